@@ -1,0 +1,134 @@
+// Block transfer between files and caller arrays, in either byte order.
+//
+// A file keeps the byte order of the machine that created it.  When a unit's
+// swap flag is set, every word moved is byte-reversed so that callers see
+// words in this machine's order, and packed text (the header text runs of
+// block 1, the line characters of block 2) is reversed once more so that it
+// keeps its character order.
+#include <cstdint>
+#include <cstring>
+
+#include "blocks/words.h"
+#include "host/record_files.h"
+#include "kvrlib.h"
+#include "state/file_header.h"
+#include "state/state.h"
+#include "state/status.h"
+
+namespace kvr {
+namespace {
+
+// The caller's block while wtblk writes a reversed copy of it.
+int g_wtsave[kBlockWords];
+
+// Reverses the header text runs of a block-1 image of nwords words.
+void ReverseHeaderText(int* buf, int nwords) {
+  for (const WordRun& run : kHeaderTextRuns) {
+    const int last = run.first + run.count - 1;
+    const int end = last < nwords ? last : nwords;
+    if (end >= run.first) SwapWords(&W(buf, run.first), end - run.first + 1);
+  }
+}
+
+// Walks the line chain of a text block: counts come from `counts` (machine
+// order) and the character words of each line are reversed in `chars`.  The
+// walk stops at a count of 0 or less, and never touches a word beyond the
+// block's end (word 128, or nwords when the caller moved fewer), whatever a
+// damaged count claims.
+void ReverseTextLines(const int* counts, int* chars, int nwords) {
+  const int limit = nwords < kBlockWords ? nwords : kBlockWords;
+  int w = 1;  // position of the count word
+  while (w <= limit) {
+    const int c = W(counts, w);
+    if (c <= 0) break;
+    const int64_t k = (int64_t{c} + 3) / 4;
+    const int64_t last = w + k;  // last character word of the line
+    const int end = last < limit ? static_cast<int>(last) : limit;
+    if (end > w) SwapWords(&W(chars, w + 1), end - w);
+    if (last >= limit) break;
+    w = static_cast<int>(last) + 1;
+  }
+}
+
+bool RunRefused(int block) { return block < 4; }
+
+}  // namespace
+}  // namespace kvr
+
+using namespace kvr;
+
+extern "C" {
+
+void rdblk(int* unit, int* block, int* nwords, int* buf, int* status) {
+  *status = recfile_read(*unit, *block - 1, *nwords, 1, buf);
+  if (*status != 0 || !UnitSwapped(*unit)) return;
+  SwapWords(buf, *nwords);
+  if (*block == kHeaderBlock) ReverseHeaderText(buf, *nwords);
+  if (*block == kTextBlock) ReverseTextLines(buf, buf, *nwords);
+}
+
+void wtblk(int* unit, int* block, int* nwords, int* buf, int* status) {
+  const int n = *nwords;
+  const bool swapped = UnitSwapped(*unit) && n > 0;
+  if (swapped && n > kBlockWords) {
+    // The saved copy holds one block; a longer swapped block is refused
+    // rather than written in the wrong byte order.
+    *status = kBadArgument;
+    return;
+  }
+  if (swapped) {
+    std::memcpy(g_wtsave, buf, static_cast<size_t>(n) * 4);
+    SwapWords(buf, n);
+    if (*block == kHeaderBlock) ReverseHeaderText(buf, n);
+    if (*block == kTextBlock) ReverseTextLines(g_wtsave, buf, n);
+  }
+  *status = recfile_write(*unit, *block - 1, n, 1, buf);
+  if (swapped) std::memcpy(buf, g_wtsave, static_cast<size_t>(n) * 4);
+}
+
+void rdblks(int* unit, int* block, int* blksz, int* nblk, int* buf,
+            int* status) {
+  if (RunRefused(*block)) {
+    *status = kRefused;
+    return;
+  }
+  *status = recfile_read(*unit, *block - 1, *blksz, *nblk, buf);
+  if (*status == 0 && UnitSwapped(*unit)) {
+    SwapWords(buf, int64_t{*blksz} * *nblk);
+  }
+}
+
+void wtblks(int* unit, int* block, int* blksz, int* nblk, int* buf,
+            int* status) {
+  if (RunRefused(*block)) {
+    *status = kRefused;
+    return;
+  }
+  const int64_t words = int64_t{*blksz} * *nblk;
+  const bool swapped = UnitSwapped(*unit) && *blksz > 0 && *nblk > 0;
+  if (swapped) SwapWords(buf, words);
+  *status = recfile_write(*unit, *block - 1, *blksz, *nblk, buf);
+  if (swapped) SwapWords(buf, words);
+}
+
+void rddata(int* unit, int* block, int* blksz, float* data, int* nblk,
+            int* status) {
+  rdblks(unit, block, blksz, nblk, reinterpret_cast<int*>(data), status);
+  if (*status != 0) *status = kTransferFailed;
+}
+
+void wtdata(int* unit, int* block, int* blksz, float* data, int* nblk,
+            int* status) {
+  wtblks(unit, block, blksz, nblk, reinterpret_cast<int*>(data), status);
+  if (*status != 0) *status = kTransferFailed;
+}
+
+void drrd(int* unit, int* rec0, int* nwords, int* buf, int* status) {
+  *status = recfile_read(*unit, *rec0, *nwords, 1, buf);
+}
+
+void drwt(int* unit, int* rec0, int* nwords, int* buf, int* status) {
+  *status = recfile_write(*unit, *rec0, *nwords, 1, buf);
+}
+
+}  // extern "C"

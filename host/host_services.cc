@@ -1,0 +1,180 @@
+#include "host/host_services.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <sys/time.h>
+
+namespace kvr::host {
+namespace {
+
+int g_fail_at = 0;      // allocation number that fails, 0 none
+int g_alloc_calls = 0;  // allocations since FailAllocation
+int64_t g_fixed_clock = -1;
+
+bool AllocationFails() {
+  ++g_alloc_calls;
+  return g_fail_at != 0 && g_alloc_calls == g_fail_at;
+}
+
+const char* const kMonths[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                 "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+
+void Now(int64_t* seconds, int32_t* micros) {
+  if (g_fixed_clock >= 0) {
+    *seconds = g_fixed_clock;
+    *micros = 0;
+    return;
+  }
+  struct timeval tv;
+  gettimeofday(&tv, nullptr);
+  *seconds = tv.tv_sec;
+  *micros = static_cast<int32_t>(tv.tv_usec);
+}
+
+void Decode(int64_t seconds, int32_t micros, HostDate* date) {
+  std::memset(date, 0, sizeof *date);
+  time_t t = static_cast<time_t>(seconds);
+  struct tm tm;
+  if (localtime_r(&t, &tm) == nullptr) return;
+  date->year = static_cast<int16_t>(tm.tm_year + 1900);
+  date->month = static_cast<int8_t>(tm.tm_mon + 1);
+  date->day = static_cast<int8_t>(tm.tm_mday);
+  date->hour = static_cast<int8_t>(tm.tm_hour);
+  date->minute = static_cast<int8_t>(tm.tm_min);
+  date->second = static_cast<int8_t>(tm.tm_sec);
+  date->weekday = static_cast<int8_t>(tm.tm_wday);
+  date->microsecond = micros;
+}
+
+}  // namespace
+
+void FailAllocation(int nth) {
+  g_alloc_calls = 0;
+  g_fail_at = nth > 0 ? nth : 0;
+}
+
+int AllocationCalls() { return g_alloc_calls; }
+
+void SetFixedClock(int64_t epoch_seconds) { g_fixed_clock = epoch_seconds; }
+
+void* Realloc(void* addr, int64_t nbytes) {
+  if (nbytes <= 0 || AllocationFails()) return nullptr;
+  return std::realloc(addr, static_cast<size_t>(nbytes));
+}
+
+}  // namespace kvr::host
+
+extern "C" void* host_alloc(int64_t nbytes) {
+  if (nbytes <= 0 || kvr::host::AllocationFails()) return nullptr;
+  return std::malloc(static_cast<size_t>(nbytes));
+}
+
+extern "C" void host_free(void* addr) { std::free(addr); }
+
+namespace {
+
+char* VFormat(const char* format, va_list args) {
+  va_list copy;
+  va_copy(copy, args);
+  int n = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  if (n < 0) return nullptr;
+  char* s = static_cast<char*>(host_alloc(int64_t{n} + 1));
+  if (s == nullptr) return nullptr;
+  std::vsnprintf(s, static_cast<size_t>(n) + 1, format, args);
+  return s;
+}
+
+}  // namespace
+
+char* host_sprintf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  char* s = VFormat(format, args);
+  va_end(args);
+  return s;
+}
+
+int host_snprintf(char* buf, int64_t size, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  int n = size > 0 ? std::vsnprintf(buf, static_cast<size_t>(size), format, args)
+                   : std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  return n;
+}
+
+char* host_append(char* str, const char* tail) {
+  const size_t a = str != nullptr ? std::strlen(str) : 0;
+  const size_t b = tail != nullptr ? std::strlen(tail) : 0;
+  char* s = static_cast<char*>(
+      kvr::host::Realloc(str, static_cast<int64_t>(a + b + 1)));
+  if (s == nullptr) {
+    host_free(str);
+    return nullptr;
+  }
+  if (b != 0) std::memcpy(s + a, tail, b);
+  s[a + b] = '\0';
+  return s;
+}
+
+namespace {
+constexpr int kLittleEndianMachine = 1;
+constexpr int kBigEndianMachine = 2;
+}  // namespace
+
+int host_machine_code() {
+  const uint32_t probe = 1;
+  unsigned char first;
+  std::memcpy(&first, &probe, 1);
+  return first == 1 ? kLittleEndianMachine : kBigEndianMachine;
+}
+
+int host_is_big_endian(const int* code) {
+  return code != nullptr && *code == kBigEndianMachine ? 1 : 0;
+}
+
+void host_local_time(HostDate* date) {
+  int64_t s;
+  int32_t us;
+  kvr::host::Now(&s, &us);
+  kvr::host::Decode(s, us, date);
+}
+
+char* host_format_date_time(const HostDate* date, int c1, int c2) {
+  const int month = date->month >= 1 && date->month <= 12 ? date->month : 1;
+  char d[16], t[16];
+  if (c2 == 11) {
+    std::snprintf(d, sizeof d, "%02d-%s-%04d", date->day,
+                  kvr::host::kMonths[month - 1], date->year);
+  } else {
+    std::snprintf(d, sizeof d, "%02d-%s-%02d", date->day,
+                  kvr::host::kMonths[month - 1], ((date->year % 100) + 100) % 100);
+  }
+  std::snprintf(t, sizeof t, "%02d:%02d:%02d", date->hour, date->minute,
+                date->second);
+  if (c1 == 0) return host_sprintf("%s", d);
+  if (c2 == 0) return host_sprintf("%s", t);
+  return host_sprintf("%s %s", d, t);
+}
+
+void host_now_packed(int* a, int* b) {
+  int64_t s;
+  int32_t us;
+  kvr::host::Now(&s, &us);
+  int64_t days = s / 86400;
+  int64_t rest = s % 86400;
+  if (rest < 0) {
+    rest += 86400;
+    --days;
+  }
+  *a = static_cast<int>(days);
+  *b = static_cast<int>(rest);
+}
+
+void host_packed_to_date(HostDate* date, int a, int b) {
+  kvr::host::Decode(int64_t{a} * 86400 + b, 0, date);
+}

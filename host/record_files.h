@@ -1,0 +1,81 @@
+// The record file service: files of numbered fixed-length records, addressed
+// by the unit number under which they were opened.  The library reaches files
+// only through it.  The default service stores a file as its records and
+// nothing else (record r, of reclen words, at byte offset 4 * reclen * r), so
+// that files move between machines as plain files.  Tests install another
+// service (see fault_record_files.h) to make chosen calls fail.
+#ifndef KVR_HOST_RECORD_FILES_H_
+#define KVR_HOST_RECORD_FILES_H_
+
+namespace kvr::host {
+
+// Results of the service.  The library interprets only kRfOk and, when
+// opening, kRfNoSuchFile; every other value is passed to the caller.
+enum RecordFileStatus : int {
+  kRfOk = 0,
+  kRfNoSuchFile = 1,    // open: the file does not exist
+  kRfUnitInUse = 2,     // open, create: the unit number names an open file
+  kRfUnitNotOpen = 3,   // the unit number names no open file
+  kRfIoError = 4,       // the operating system reported an error
+  kRfReadOnly = 5,      // write or extend on a file opened for reading only
+  kRfPastEnd = 7,       // read of records beyond the end of the file
+  kRfExists = 8,        // create: a file of that name exists already
+  kRfBadRequest = 9,    // negative record number or count, bad record length
+  kRfNoAccess = 10,     // open, create: access denied
+  kRfOutOfMemory = 11,  // the service could not record the open file
+};
+
+// Access codes of Open.
+enum RecordFileAccess : int {
+  // Read-write where the file allows it, else read-only (writes then fail
+  // with kRfReadOnly).
+  kAccessReadWriteOrRead = 1,
+  // Read-write; refused with kRfNoAccess when the file cannot be written.
+  kAccessReadWrite = 5,
+};
+
+class RecordFiles {
+ public:
+  virtual ~RecordFiles() = default;
+  // 0: open under unit; kRfNoSuchFile exactly when the file does not exist.
+  virtual int Open(int unit, const char* name, int access, int reclen) = 0;
+  // Creates a new file and opens it read-write under unit; never truncates
+  // an existing file (kRfExists).
+  virtual int Create(int unit, const char* name, int reclen) = 0;
+  virtual int Close(int unit) = 0;
+  // Moves nrec records of reclen words from record rec0 (0-based) on,
+  // straight between buf and the file, bytes as stored.
+  virtual int Read(int unit, int rec0, int reclen, int nrec, void* buf) = 0;
+  virtual int Write(int unit, int rec0, int reclen, int nrec,
+                    const void* buf) = 0;
+  // Makes records last to last + count - 1 exist, holding the fill record.
+  virtual int Extend(const void* fill, int unit, int last, int reclen,
+                     int count) = 0;
+  // The number of whole records of reclen words that the file holds.
+  virtual int Size(int unit, int reclen, long long* nrec) = 0;
+};
+
+// The POSIX service (pread/pwrite on file descriptors).
+RecordFiles& PosixRecordFiles();
+
+// The service the library uses now.
+RecordFiles& CurrentRecordFiles();
+
+// Installs service (null: the POSIX service) and returns the one before.
+RecordFiles* SetRecordFiles(RecordFiles* service);
+
+}  // namespace kvr::host
+
+// The service's operations as the library calls them.
+int recfile_open(int unit, const char* name, int access, int reclen);
+int recfile_create(int unit, const char* name, int access, int p4, int p5,
+                   int reclen);
+int recfile_close(int unit, const char* name, int c3, int c4);
+int recfile_read(int unit, int rec0, int reclen, int nrec, void* buf);
+int recfile_write(int unit, int rec0, int reclen, int nrec, const void* buf);
+int recfile_extend(const void* fill, int unit, int last, int reclen,
+                   int count);
+// The number of whole records of reclen words in the file of unit.
+int recfile_size(int unit, int reclen, long long* nrec);
+
+#endif  // KVR_HOST_RECORD_FILES_H_

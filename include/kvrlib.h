@@ -1,0 +1,474 @@
+/*
+ * kvrlib.h - the public C interface of libkvrlib.
+ *
+ * libkvrlib reads and writes KVR files: block-structured binary files of
+ * 512-byte blocks (128 words of 32 bits) holding a file header, a text block,
+ * a chained directory and records.  Every routine and variable that the
+ * library exports is declared here, with C linkage; the header compiles as
+ * C99 and as C++.
+ *
+ * Calling style: arguments are passed by address unless a declaration says
+ * "by value".  A character argument is a buffer followed by its length passed
+ * by value; file names are NUL-terminated strings.  The status word, where a
+ * routine has one, comes last (in kvrgtc the text length follows it): 0 means
+ * success.  No routine prints, raises a signal or throws.  Word positions in
+ * the comments count from 1.
+ *
+ * Threads: the library keeps its state in the exported variables below and in
+ * static scratch storage.  Calls must not overlap.
+ *
+ * Memory handed out by the library (autdtm, crtrig) belongs to the caller and
+ * is released with host_free.
+ */
+#ifndef KVRLIB_H
+#define KVRLIB_H
+
+#include <stdint.h>
+
+#if defined(KVRLIB_BUILDING)
+#define KVR_API __attribute__((visibility("default")))
+#else
+#define KVR_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ------------------------------------------------------------------------
+ * Exported settings and tables.
+ * ---------------------------------------------------------------------- */
+
+KVR_API extern int Xkvrbsz;          /* words per block, 128 */
+KVR_API extern int Xrecdir;          /* directory entries per block, 15 */
+KVR_API extern int Xkvrwrd;          /* words per directory entry, 8 */
+KVR_API extern int Xkvrssz;          /* words per image table entry, 9 */
+KVR_API extern int Xuntsys;          /* unit system handed to autcfu, 1 */
+KVR_API extern unsigned int Xuntcfg; /* nonzero: readers call autcfu */
+
+KVR_API extern int Xipver[3];     /* version, revision, level: 4, 0, 7 */
+KVR_API extern int Xkvrswp[100];  /* per unit slot: 1 when blocks are swapped */
+KVR_API extern int Xkvrflt[100];  /* per unit slot: header word 116 at open */
+KVR_API extern double Xuntfac[4]; /* unit factors handed to autcfu */
+KVR_API extern int Xitdkvr[1];    /* set to 0 by kvrnci */
+KVR_API extern double Xaplunt[50]; /* not used by the library */
+
+/* The common area: 1313 words.  kvrnci points the address variables below
+ * at their parts: word 1 in-memory mode flag (idmflg), 2 image table size
+ * (kvrmsz), 6 trcsiz, 7-9 shpupd, 10-19 setflg, 20-29 setrcn, 30-39 kvrset,
+ * 40-49 meaflg, 50-59 kvrmea, 60-89 wrttab, 90-189 kvrlun, 190-289 kvrfty,
+ * 290-1313 the block buffers kvrbf1 to kvrbf8 (128 words each). */
+#define KVR_COMMON_WORDS 1313
+KVR_API extern int Xkvrcom[KVR_COMMON_WORDS];
+
+KVR_API extern int *idmflg;
+KVR_API extern int *kvrmsz;
+KVR_API extern int *trcsiz;
+KVR_API extern int *shpupd;
+KVR_API extern int *setflg;
+KVR_API extern int *setrcn;
+KVR_API extern int *kvrset;
+KVR_API extern int *meaflg;
+KVR_API extern int *kvrmea;
+KVR_API extern int *wrttab;
+KVR_API extern int *kvrlun;
+KVR_API extern int *kvrfty;
+KVR_API extern int *kvrbf1;
+KVR_API extern int *kvrbf2;
+KVR_API extern int *kvrbf3;
+KVR_API extern int *kvrbf4;
+KVR_API extern int *kvrbf5;
+KVR_API extern int *kvrbf6;
+KVR_API extern int *kvrbf7;
+KVR_API extern int *kvrbf8;
+KVR_API extern int *ipgver;
+KVR_API extern int *ipgrev;
+KVR_API extern int *ipgcc;
+
+/* Memory images: the image table (kvrmsz words), one image address per
+ * table entry, and two one-block scratch arrays.  All null after kvrnci. */
+KVR_API extern int *kvrmof;
+KVR_API extern int **kvrmofp;
+KVR_API extern int *kvrhof;
+KVR_API extern int *kvrdof;
+/* Neither set nor used by the library. */
+KVR_API extern int *kvrent;
+KVR_API extern int *Xkvrent;
+
+/* ------------------------------------------------------------------------
+ * Host memory.  Release what the library hands out with host_free.
+ * ---------------------------------------------------------------------- */
+
+/* A new block of nbytes bytes (the C allocator), or null. */
+KVR_API void *host_alloc(int64_t nbytes);
+/* Releases a block from host_alloc, a text from the library, or null. */
+KVR_API void host_free(void *addr);
+
+/* ------------------------------------------------------------------------
+ * Library state and initialisation.
+ * ---------------------------------------------------------------------- */
+
+/* One-time initialisation; later calls change nothing. */
+KVR_API void kvrnci(void);
+/* Resets set numbering: ftype 0 clears every type's row of wrttab and its
+ * setflg and setrcn entries; ftype 1 to 10 clears row ftype of wrttab when
+ * the row names unit. */
+KVR_API void kvrins(int *ftype, int *unit);
+/* Switches a fixed set record number for a file type on (onoff 1) or off.
+ * status -1 for a type outside 1 to 9 or without set numbering. */
+KVR_API void kvrssr(int *ftype, int *onoff, int *recno, int *status);
+/* Access check of the function-file routines: mode 1 read, 2 write.
+ * status 0, -1 (ftype not 1), -2 (other type), -8 (not open),
+ * -22 (protected), 26 (header stamp changed since open) or a read status. */
+KVR_API void kvrsta(int *ftype, int *unit, int *mode, int *status);
+/* Header snapshot of the 0-based slot slot0: op 1 record, 2 clear
+ * (slot0 -1: every slot), 3 compare (26 on a difference).  All by value. */
+KVR_API int autad1(int op, int slot0, int unit);
+/* autad1 with the 1-based slot (0: every slot, clear only). */
+KVR_API void autad2(int *op, int *slot, int *unit, int *status);
+/* Copies the 5-character extension of file type 1 to 20 into ext
+ * (exactly 5 characters, blank padded, no terminator). */
+KVR_API void kvrext(int *ftype, char *ext);
+/* Calls afisfg(name, namelen, a, <1>, b, c). */
+KVR_API void afisfn(char *name, int namelen, int *a, int *b, int *c);
+
+/* Entry points that do nothing. */
+KVR_API void kvrlib_Do(void);
+KVR_API void afisfg(char *name, int namelen, int *a, int *b, int *c, int *d);
+KVR_API void aucini(void);
+/* Unit-conversion hook called by kvrfuh and kvrfuv when Xuntcfg is not 0. */
+KVR_API void autcfu(int *a, int *b, int *c, double *factors, int *d, int *e,
+                    float *values, int *f);
+KVR_API void drsize(int *a, int *b, int *c, int *d);
+
+/* ------------------------------------------------------------------------
+ * File header block.
+ * ---------------------------------------------------------------------- */
+
+/* Builds the first three blocks of a new file into hdr, txt and dir and
+ * writes them as blocks 1 to 3. */
+KVR_API void filehd(int *unit, int *ftype, int *nwords, int *ndirent,
+                    int *nentwords, int *hdr, int *txt, int *dir, int *status);
+/* Checks header hdr for a file opened as type ftype: 0, -1, -2, -3, -4,
+ * -1000, 19 (other byte order) or 20 (newer series). */
+KVR_API void kvrvld(int *ftype, int *hdr, int *status);
+/* Current local date and time packed into three words each. */
+KVR_API void dtget4(int *datew, int *timew);
+
+/* ------------------------------------------------------------------------
+ * Opening, creating and closing files.
+ * ---------------------------------------------------------------------- */
+
+/* Opens an existing file (status -5) or creates it (status 0). */
+KVR_API void kvropn(int *ftype, int *unit, const char *name, int *status);
+/* Opens an existing file.  When only a read-only open succeeds (or both
+ * fail), ftype comes back negated. */
+KVR_API void kvropo(int *ftype, int *unit, const char *name, int *status);
+/* Closes the file of unit; status is the record file service's result. */
+KVR_API void kvrclo(int *unit, const char *name, int *status);
+
+/* ------------------------------------------------------------------------
+ * File-level attributes.
+ * ---------------------------------------------------------------------- */
+
+/* Reads character attribute code (4001, 4002, 4005 to 4008) into text,
+ * blank padded to textlen; nch receives its length.  Nothing is written
+ * beyond textlen characters: a long text of code 4002 is cut there. */
+KVR_API void kvrrfc(int *code, int *unit, int *nch, char *text, int textlen,
+                    int *status);
+/* Reads n integer attributes (4051, 4054 to 4057). */
+KVR_API void kvrrfi(int *n, int *codes, int *unit, int *values, int *status);
+/* Sets character attribute code (4001, 4002, 4005, 4007) from text.  For
+ * 4002 the text is stored in lines of at most 60 characters broken at
+ * blanks; lines that do not fit in the text block are dropped. */
+KVR_API void kvrstc(int *code, int *unit, const char *text, int textlen,
+                    int *status);
+/* Sets the protection flag (code 4051) to value; n is not used. */
+KVR_API void kvrsti(int *n, int *code, int *unit, int *value, int *status);
+
+/* ------------------------------------------------------------------------
+ * Block transfer, byte order and word arrays.
+ * ---------------------------------------------------------------------- */
+
+/* Read or write one block (nwords words) of unit, reversing bytes when the
+ * unit's file is of the other byte order; header text and text-block
+ * characters keep their character order.  wtblk leaves buf unchanged. */
+KVR_API void rdblk(int *unit, int *block, int *nwords, int *buf, int *status);
+KVR_API void wtblk(int *unit, int *block, int *nwords, int *buf, int *status);
+/* Runs of nblk blocks of blksz words from block on; blocks 1 to 3 are
+ * refused with -29.  wtblks leaves buf unchanged. */
+KVR_API void rdblks(int *unit, int *block, int *blksz, int *nblk, int *buf,
+                    int *status);
+KVR_API void wtblks(int *unit, int *block, int *blksz, int *nblk, int *buf,
+                    int *status);
+/* rdblks and wtblks on a real array; any failure becomes status 1. */
+KVR_API void rddata(int *unit, int *block, int *blksz, float *data, int *nblk,
+                    int *status);
+KVR_API void wtdata(int *unit, int *block, int *blksz, float *data, int *nblk,
+                    int *status);
+/* One record (0-based rec0) without any byte handling. */
+KVR_API void drrd(int *unit, int *rec0, int *nwords, int *buf, int *status);
+KVR_API void drwt(int *unit, int *rec0, int *nwords, int *buf, int *status);
+/* out word i = in word i with its bytes reversed, for i = 1 to n. */
+KVR_API void autrvb(int *n, int *in, int *out);
+/* 128. */
+KVR_API int iblksz(void);
+/* Blocks needed for nwords words. */
+KVR_API int numblk(int *nwords);
+/* Element data words of a record of nvals values. */
+KVR_API int ifmsiz(int *dtype, int *spacing, int *nvals);
+KVR_API void zeroi(int *n, int *a);
+KVR_API void i4mov(int *n, int *src, int *dst);
+KVR_API void rmov(int *n, float *src, float *dst);
+
+/* ------------------------------------------------------------------------
+ * In-memory file images.
+ * ---------------------------------------------------------------------- */
+
+/* Table and image operations: op 0 create table, 1 new image of capacity
+ * size (directory blocks), 2 resize, 3 release, 4 capacity into size,
+ * 5 total words held into size, -1 release everything. */
+KVR_API void autmem(int *op, int *ftype, int *id, int *size, int *status);
+/* Addresses of the image's header block and first directory block (the
+ * scratch blocks for ftype 0).  status 0 (directory loaded), -12 (not
+ * loaded), -11 (no image), 5 (no entry). */
+KVR_API void autoff(int *ftype, int *id, int **image, int **dirs, int *status);
+/* id = (unit, 0). */
+KVR_API void autgid(int *ftype, int *unit, int *id, int *status);
+/* Reads (op 1) or sets (op 2) image attribute attr, 1 to 6. */
+KVR_API void autmac(int *op, int *attr, int *ftype, int *id, int *value,
+                    int *status);
+/* 1 when both words of the identifiers are equal. */
+KVR_API unsigned int autcid(int *id1, int *id2);
+
+/* ------------------------------------------------------------------------
+ * Directory.
+ * ---------------------------------------------------------------------- */
+
+/* Directory entry access: operation 1 find, 2 add, 3 update, 4 delete, by
+ * record number (search_kind 1) or key (2: both coordinates, 3: the first).
+ * record_key is 5 words, location 2 words, record_header 128 words. */
+KVR_API void diracc(int *file_type, int *unit, int *search_kind,
+                    int *operation, int *mode, int *blocks_needed,
+                    int *record_number, int *record_key, int *location,
+                    int *record_header, int *reserved, int *status);
+/* One scan over buffered_blocks directory blocks serving a directory
+ * request; the in/out arguments accumulate across calls. */
+KVR_API void locate(int *file_type, int *key_class, int *search_kind,
+                    int *operation, int *mode, int *blocks_needed,
+                    int *buffered_blocks, int *directory, int *block_words,
+                    int *entries_per_block, int *entry_words,
+                    int *first_ordinal, int *first_block_number,
+                    int *record_number, int *record_key, int *highest_number,
+                    int *version_bound, int *found_ordinal, int *found_block,
+                    int *found_slot, int *best_length, int *location,
+                    int *rewrite_flag, int *status);
+/* Lookup of a function record: 0 next free number, 1 by number, 2 by key
+ * (key version >= 0 exact, -1 highest, -2 lowest). */
+KVR_API void kvrloc(int *file_type, int *unit, int *lookup,
+                    int *record_number, int *record_key, int *location,
+                    int *status);
+/* Lists the directory entries in use (number_range[0] 0) or those numbered
+ * number_range[0] to number_range[1], ordered by record number, 8 words a
+ * row.  Never more rows than the record count (whole directory) or than the
+ * range holds numbers. */
+KVR_API void kvrdir(int *file_type, int *unit, int *number_range, int *count,
+                    int *entry_words, int *list, int *status);
+/* Orders row_count rows of row_length words by column key_column. */
+KVR_API void dirsrt(int *row_count, int *row_length, int *rows,
+                    int *key_column, int *first_key, int *last_key);
+/* One directory block between file and buffer; label words keep their
+ * character order for file types 1 to 5. */
+KVR_API void rddir(int *unit, int *block, int *word_count, int *buffer,
+                   int *status);
+KVR_API void wtdir(int *unit, int *block, int *word_count, int *buffer,
+                   int *status);
+
+/* ------------------------------------------------------------------------
+ * Function records.
+ * ---------------------------------------------------------------------- */
+
+/* Reverses the bytes of the text words of a header block (kind 1: words 7
+ * and 10; kind 2: all) for file types 1 to 4. */
+KVR_API void adhcvt(int *kind, int *ftype, int *hdr);
+
+/* Writes a function record (write_mode 2, 3 or 5) whole (value_range[0] 0)
+ * or a run of its values. */
+KVR_API void kvrfuw(int *unit, int *write_mode, int *record_number,
+                    int *record_key, int *value_range, int *header,
+                    int *text_header, float *data, int *status);
+KVR_API void wthdrs(int *file_type, int *unit, int *record_number,
+                    int *block_size, int *header, int *text_header,
+                    int *first_block, int *status);
+KVR_API void wthdr(int *header_kind, int *unit, int *block, int *block_size,
+                   int *buffer, int *status);
+KVR_API void wteldt(int *unit, int *first_block, int *first_word,
+                    int *word_count, int *block_size, int *work_block,
+                    float *data, int *status);
+
+/* Reads all values (value_range[0] 0) or a run of values of the record at
+ * first_block. */
+KVR_API void kvrfuv(int *unit, int *first_block, int *value_range, float *data,
+                    int *status);
+/* Reads the header pair of the record at first_block. */
+KVR_API void kvrfuh(int *unit, int *first_block, int *header,
+                    int *text_header, int *status);
+/* Default header pair of a new function record. */
+KVR_API void kvrfud(int *header, int *text_header);
+KVR_API void rdhdrs(int *unit, int *first_block, int *block_size, int *header,
+                    int *text_header, int *status);
+KVR_API void rdhdr(int *header_kind, int *unit, int *block, int *block_size,
+                   int *buffer, int *status);
+KVR_API void rdeldt(int *unit, int *first_block, int *block_size,
+                    int *work_block, int *first_word, float *data,
+                    int *word_count, int *status);
+
+/* Header fields by number. */
+KVR_API void agtfui(int *count, int *fields, int *header, int *values,
+                    int *status);
+KVR_API void aptfui(int *count, int *fields, int *header, int *values,
+                    int *status);
+KVR_API void agtfur(int *count, int *fields, int *header, float *values,
+                    int *status);
+KVR_API void agttir(int *count, int *fields, int *header, float *values,
+                    int *status);
+KVR_API void aptfur(int *count, int *fields, int *header, float *values,
+                    int *status);
+/* Sets text field `field` from the NUL-terminated text; textlen is not
+ * used. */
+KVR_API void aptfuc(int *field, int *header, int *text_header,
+                    const char *text, int *textlen, int *status);
+/* Header word `word` (1 to 128) as a real. */
+KVR_API float grhdv(float *header, int *word);
+KVR_API void prhdv(float *header, int *word, float *value);
+
+/* ------------------------------------------------------------------------
+ * Header text.  The renderers never write beyond textlen characters and
+ * never read beyond the field's own words.
+ * ---------------------------------------------------------------------- */
+
+KVR_API void kvrgtc(int *ftype, int *field, int *ihdr, int *chdr, int *nch,
+                    char *text, int *status, int textlen);
+KVR_API void tdfgtc(int *ftype, int *field, int *ihdr, int *chdr, int *nch,
+                    int *words, int *status);
+KVR_API void agtfuc(int *field, int *ihdr, int *chdr, int *nch, char *text,
+                    int textlen, int *status);
+KVR_API void agthic(int *field, int *ihdr, int *chdr, int *nch, char *text,
+                    int textlen, int *status);
+KVR_API void agttic(int *field, int *ihdr, int *chdr, int *nch, char *text,
+                    int textlen, int *status);
+KVR_API void agtfac(int *field, int *ihdr, int *chdr, int *nch, char *text,
+                    int textlen, int *status);
+KVR_API void agtmxc(int *field, int *ihdr, int *chdr, int *nch, char *text,
+                    int textlen, int *status);
+KVR_API void agtspc(int *field, int *ihdr, int *chdr, int *nch, char *text,
+                    int textlen, int *status);
+KVR_API void agtpac(int *field, int *ihdr, int *chdr, int *nch, char *text,
+                    int textlen, int *status);
+KVR_API void agtshc(int *field, int *ihdr, int *chdr, int *nch, char *text,
+                    int textlen, int *status);
+/* Header words of count fields of record kind `kind`; words2 receives the
+ * second words of text fields and file attributes. */
+KVR_API void authdr(int *kind, int *subkind, int *count, int *fields,
+                    int *occ, int *words, int *words2, int *status);
+
+/* ------------------------------------------------------------------------
+ * Packed text.  Word arrays hold characters in memory order: four, two or
+ * one characters a word, blank filled.  Positions count from 1.
+ * ---------------------------------------------------------------------- */
+
+/* String to one-, two- and four-per-word text (nwords by value). */
+KVR_API void ccvst1(const char *str, void *words, int nwords);
+KVR_API void ccvst2(const char *str, void *words, int nwords);
+KVR_API void ccvstp(const char *str, void *words, int nwords);
+/* Packed text to string, trailing blanks trimmed; str must hold one byte
+ * more than the characters of the nwords words. */
+KVR_API void ccv1ts(const void *words, int nwords, char *str);
+KVR_API void ccv2ts(const void *words, int nwords, char *str);
+/* nchars characters of two-per-word text to string, not trimmed. */
+KVR_API void ccvl2ts(const void *words, int nchars, char *str);
+KVR_API void ccvpts(const void *words, int nwords, char *str);
+KVR_API void agchr(int *pos, void *words, int *code);
+KVR_API void apchr(int *pos, void *words, int *code);
+KVR_API void sgchr(int *pos, void *words, int *word1);
+KVR_API void sygint(void *words, int *pos, int *code);
+KVR_API void cmov4(int *n, int *from, void *src, int *to, void *dst);
+KVR_API void cmov24(int *n, int *from, void *src, int *to, void *dst);
+KVR_API void autltu(int *n, void *words);
+KVR_API int nchr(void *words, int *n);
+KVR_API int nchr4(void *words, int *n);
+KVR_API int autnch(const char *text, int textlen);
+/* Text buffer and packed words: mode -1 words to text, 1 text to words,
+ * -2 two-per-word words to text.  Mode 2 has no target array for its
+ * two-per-word result and changes nothing. */
+KVR_API void uwcvst(int *mode, char *text, int textlen, int *nch, int *nwords,
+                    void *words);
+
+/* ------------------------------------------------------------------------
+ * Coordinate text, dump lines, free-format numbers.
+ * ---------------------------------------------------------------------- */
+
+/* type 1: coordinate to text (1234X+) and read back into coord; any other
+ * type: text to coordinate.  Nothing is written beyond textlen. */
+KVR_API void autitc(int *type, int *coord, char *text, int textlen,
+                    int *status);
+/* Places a coordinate's text in line at col; writes a diagnostic for an
+ * invalid coordinate.  Every scalar by value. */
+KVR_API void dmpcrd(char *line, int linelen, int col, int *coord, int just,
+                    int check, char *buf, int buflen, int *status);
+/* Places value in decimal in line at col (just 1 from col, 2 ending at
+ * col). */
+KVR_API void dmpfwi(char *line, int linelen, int *col, int *value, int *just,
+                    int *status);
+/* Reads count free-format values from text at pos (mode 0 integers, else
+ * reals as their bit patterns).  NUL bytes of text become blanks. */
+KVR_API void autffr(char *text, int textlen, int *pos, int *mode, int *count,
+                    int *values, int *status);
+KVR_API void autfri(char *text, int textlen, int *pos, int *count,
+                    int *values, int *status);
+
+/* ------------------------------------------------------------------------
+ * Time stamps and dates.
+ * ---------------------------------------------------------------------- */
+
+KVR_API void auttsc(int *kind, int *days, int *hours, int *minutes,
+                    int *seconds, float *fraction, double *total, int *wrap,
+                    int *status);
+/* Time stamp text DDD:HH:MM:SS[.f] and values.  text must hold at least 20
+ * characters: that is the caller's contract, no length is passed. */
+KVR_API void auttsi(int *kind, char *text, int *decimals, int *days,
+                    int *hours, int *minutes, int *seconds, float *fraction,
+                    int *status);
+KVR_API void auttsif(int *kind, char *text, int *decimals, int *days,
+                     int *hours, int *minutes, int *seconds, float *fraction,
+                     int *status);
+/* Replaces trailing blanks and NULs of text (count characters, or up to the
+ * NUL when count is 0) by NULs. */
+KVR_API void tdubtnc(int *count, char *text);
+/* Checks and normalises a date text DD-MMM-YY[YY] of length characters. */
+KVR_API void tduvdtc(char *text, int *length, int *status);
+/* A new text: the current local date, three blanks and the time. */
+KVR_API void autdtm(char **text);
+
+/* ------------------------------------------------------------------------
+ * Coordinates, unit exponents, test signals.
+ * ---------------------------------------------------------------------- */
+
+KVR_API unsigned int crdbld(int *node, int *code, int *coord);
+KVR_API unsigned int crdcod(int *coord, int *node, int *code, int *sign);
+KVR_API unsigned int crdsam(int *a, int *b);
+KVR_API void autmcd(int *mode, int *coord, int *node, int *code, int *status);
+KVR_API void autacd(int *mode, int *coord, int *node, int *code, int *status);
+KVR_API void acdbtn(int *label);
+KVR_API void ungexp(int *data_type, int *variant, int *exponents);
+KVR_API void gdsexp(int *numerator, int *denominator, int *exponents);
+/* Swept test signal of count samples in a new array (release with
+ * host_free). */
+KVR_API void crtrig(int *kind, int *layout, int *method, float *interval,
+                    int *count, float *band, float **samples, int *status);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KVRLIB_H */

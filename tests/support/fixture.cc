@@ -1,0 +1,76 @@
+#include "tests/support/fixture.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "host/host_services.h"
+#include "host/record_files.h"
+#include "kvrlib.h"
+#include "state/state.h"
+
+namespace kvr::test {
+
+void LibraryTest::SetUp() {
+  kvr::ResetLibraryForTests();
+  kvr::host::FailAllocation(0);
+  kvr::host::SetFixedClock(-1);
+  kvrnci();
+  char tmpl[] = "/tmp/kvrtest.XXXXXX";
+  char* d = mkdtemp(tmpl);
+  ASSERT_NE(d, nullptr);
+  dir_ = d;
+}
+
+void LibraryTest::TearDown() {
+  // Close whatever a test left open so that units can be reused.
+  for (int s = 1; s <= kvr::kUnitSlots; ++s) {
+    if (kvr::SlotUnit(s) >= 0) recfile_close(kvr::SlotUnit(s), "", 1, 1);
+  }
+  kvr::host::SetRecordFiles(nullptr);
+  kvr::ResetLibraryForTests();
+  kvr::host::FailAllocation(0);
+  kvr::host::SetFixedClock(-1);
+  std::error_code ec;
+  std::filesystem::remove_all(dir_, ec);
+}
+
+std::string LibraryTest::Path(const std::string& name) const {
+  return dir_ + "/" + name;
+}
+
+std::vector<uint8_t> ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFileBytes(const std::string& path,
+                    const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<uint8_t> BlockBytes(const std::vector<uint8_t>& file, int block) {
+  const size_t off = static_cast<size_t>(block - 1) * 512;
+  if (off + 512 > file.size()) return {};
+  return std::vector<uint8_t>(file.begin() + static_cast<long>(off),
+                              file.begin() + static_cast<long>(off + 512));
+}
+
+uint32_t RawWord(const std::vector<uint8_t>& file, int block, int w) {
+  uint32_t v = 0;
+  std::memcpy(&v, file.data() + static_cast<size_t>(block - 1) * 512 +
+                      static_cast<size_t>(w - 1) * 4,
+              4);
+  return v;
+}
+
+int OpenRaw(int unit, const std::string& path, int blocks) {
+  std::vector<uint8_t> zeros(static_cast<size_t>(blocks) * 512, 0);
+  WriteFileBytes(path, zeros);
+  return recfile_open(unit, path.c_str(), 1, 128);
+}
+
+}  // namespace kvr::test
