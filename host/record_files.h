@@ -58,6 +58,10 @@ class RecordFiles {
 // The POSIX service (pread/pwrite on file descriptors).
 RecordFiles& PosixRecordFiles();
 
+// Closes every file that the POSIX service holds open (for tests, which
+// reuse unit numbers within one process).
+void CloseAllPosixFiles();
+
 // The service the library uses now.
 RecordFiles& CurrentRecordFiles();
 

@@ -136,6 +136,11 @@ class PosixFiles final : public RecordFiles {
     return kRfOk;
   }
 
+  void CloseAll() {
+    for (const OpenFile& f : files_) ::close(f.fd);
+    files_.clear();
+  }
+
   int Size(int unit, int reclen, long long* nrec) override {
     const OpenFile* f = Find(unit);
     if (f == nullptr) return kRfUnitNotOpen;
@@ -211,12 +216,16 @@ class PosixFiles final : public RecordFiles {
 
 RecordFiles* g_current = nullptr;
 
-}  // namespace
-
-RecordFiles& PosixRecordFiles() {
+PosixFiles& ThePosixFiles() {
   static PosixFiles* files = new PosixFiles();  // lives as long as the process
   return *files;
 }
+
+}  // namespace
+
+RecordFiles& PosixRecordFiles() { return ThePosixFiles(); }
+
+void CloseAllPosixFiles() { ThePosixFiles().CloseAll(); }
 
 RecordFiles& CurrentRecordFiles() {
   return g_current != nullptr ? *g_current : PosixRecordFiles();

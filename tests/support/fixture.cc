@@ -25,10 +25,8 @@ void LibraryTest::SetUp() {
 
 void LibraryTest::TearDown() {
   // Close whatever a test left open so that units can be reused.
-  for (int s = 1; s <= kvr::kUnitSlots; ++s) {
-    if (kvr::SlotUnit(s) >= 0) recfile_close(kvr::SlotUnit(s), "", 1, 1);
-  }
   kvr::host::SetRecordFiles(nullptr);
+  kvr::host::CloseAllPosixFiles();
   kvr::ResetLibraryForTests();
   kvr::host::FailAllocation(0);
   kvr::host::SetFixedClock(-1);
