@@ -92,35 +92,21 @@ void RenderNoTimeStamp(TextBuffer out, int& nch) {
   nch = autnch(out.text, out.len);
 }
 
-struct FunctionTextResult {
-  int status = kOk;
-  bool set_nch = false;
-  int nch = 0;
-};
-
-FunctionTextResult FunctionText(int field, int* ihdr, const int* chdr,
-                                TextBuffer out) {
-  FunctionTextResult r;
+// Returns the status; nch is written only for an existing field.
+int FunctionText(int field, int* ihdr, const int* chdr, TextBuffer out,
+                 int& nch) {
   const int entry = FunctionFieldEntry(field);
-  if (entry == 0) {
-    r.status = kBadArgument;
-    return r;
-  }
-  r.set_nch = true;
+  if (entry == 0) return kBadArgument;
   if (entry > 0) {
     const FunctionField f = FunctionPackedField(field);
-    r.nch = FunctionCount(ihdr, f, out.len);
-    UnpackWords(chdr, f.first, r.nch, out);
-  } else if (-entry == kTimeStampWord) {
-    if (W(ihdr, kTimeStampWord) == 0) {
-      RenderNoTimeStamp(out, r.nch);
-    } else {
-      r.status = RenderTimeStamp(ihdr, out, r.nch);
-    }
-  } else {
-    r.status = RenderCoordinate(ihdr, -entry, out, r.nch);
+    nch = FunctionCount(ihdr, f, out.len);
+    UnpackWords(chdr, f.first, nch, out);
+    return kOk;
   }
-  return r;
+  if (-entry != kTimeStampWord) return RenderCoordinate(ihdr, -entry, out, nch);
+  if (W(ihdr, kTimeStampWord) != 0) return RenderTimeStamp(ihdr, out, nch);
+  RenderNoTimeStamp(out, nch);
+  return kOk;
 }
 
 }  // namespace
@@ -153,10 +139,8 @@ extern "C" {
 
 void agtfuc(int* field, int* ihdr, int* chdr, int* nch, char* text,
             int textlen, int* status) {
-  const kvr::FunctionTextResult r = kvr::FunctionText(
-      *field, ihdr, chdr, kvr::MakeTextBuffer(text, textlen));
-  if (r.set_nch) *nch = r.nch;
-  *status = r.status;
+  *status = kvr::FunctionText(*field, ihdr, chdr,
+                              kvr::MakeTextBuffer(text, textlen), *nch);
 }
 
 }  // extern "C"
