@@ -9,6 +9,7 @@
 #include "blocks/words.h"
 #include "host/string_runtime.h"
 #include "kvrlib.h"
+#include "records/layout.h"
 #include "state/status.h"
 #include "text/field_map.h"
 #include "text/function_text.h"
@@ -115,20 +116,17 @@ int RenderRow(Renderer r, int field, int* ihdr, int* chdr, TextBuffer out,
 }
 
 // Fields of agttic that are rendered from the numeric header.
-constexpr int kFirstCoordinateField = 2040;
-constexpr int kSecondCoordinateField = 2046;
-constexpr int kTimeStampField = 2050;
 
 int TicText(int field, int* ihdr, int* chdr, TextBuffer out,
                    int& nch) {
-  if (field == kFirstCoordinateField) {
-    return RenderCoordinate(ihdr, kNode1Word, out, nch);
+  if (field == kFieldCoordinate1) {
+    return RenderCoordinate(ihdr, kRecNode1, out, nch);
   }
-  if (field == kSecondCoordinateField) {
-    return RenderCoordinate(ihdr, kNode2Word, out, nch);
+  if (field == kFieldCoordinate2) {
+    return RenderCoordinate(ihdr, kRecNode2, out, nch);
   }
-  if (field == kTimeStampField) {
-    if (W(ihdr, kTimeStampWord) != 0) return RenderTimeStamp(ihdr, out, nch);
+  if (field == kFieldTimeStamp) {
+    if (W(ihdr, kRecTimeStamp) != 0) return RenderTimeStamp(ihdr, out, nch);
     rt_concat(out.text, out.len, " ", 1, static_cast<const char*>(nullptr));
     nch = 0;
     return kOk;
@@ -168,8 +166,8 @@ int MatrixText(int field, int* ihdr, int* chdr, TextBuffer out, int& nch) {
 constexpr int kEntryField = 2047;
 constexpr int kNoTextField1 = 2039;
 constexpr int kNoTextField2 = 2045;
-constexpr int kEntryCountWord = 13;
-constexpr int kEntryNumberWord = 14;
+constexpr int kEntryCountWord = kRecSpacing;      // word 13
+constexpr int kEntryNumberWord = kRecValueCount;  // word 14
 constexpr int kMaxEntries = 20;
 
 int EntryNodeWord(int k) { return 3 * k + 48; }
