@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdio>
 #include <set>
 #include <string>
 
@@ -17,6 +16,7 @@ namespace {
 
 using kvr::test::GuardedText;
 using kvr::test::HeaderPair;
+using kvr::test::MarkedWords;
 
 using Renderer = void (*)(int*, int*, int*, int*, char*, int, int*);
 
@@ -48,26 +48,12 @@ const Kind kKinds[] = {
      {2039, 2045, 2047}},
 };
 
-// Word w of the text header block holds "Twww", word w of the numeric
-// header from 55 on "Nwww"; word 5 says matrix record of sub-kind 41.
-std::string WordText(char block, int w) {
-  char s[8];
-  std::snprintf(s, sizeof s, "%c%03d", block, w);
-  return s;
-}
-
+// Every word marked; word 5 says matrix record of sub-kind 41.
 HeaderPair MarkedHeader() {
   HeaderPair h;
-  for (int w = 1; w <= 128; ++w) h.Text(w, 1, WordText('T', w));
-  for (int w = 55; w <= 128; ++w) h.NumericText(w, 1, WordText('N', w));
+  kvr::test::MarkBlocks(h);
   h.N(5) = 41;
   return h;
-}
-
-std::string Words(char block, int first, int n) {
-  std::string s;
-  for (int w = first; w < first + n; ++w) s += WordText(block, w);
-  return s;
 }
 
 struct Rendered {
@@ -136,7 +122,7 @@ TEST(RecordText, FieldsReadTheirWordsWithTheirCountWord) {
   for (const WordsCase& c : cases) {
     HeaderPair h = MarkedHeader();
     for (int w = 40; w <= 54; ++w) h.N(w) = 0;
-    const std::string all = Words(c.block, c.first, c.nwords);
+    const std::string all = MarkedWords(c.block, c.first, c.nwords);
     const std::string padded = all + std::string(90 - all.size(), ' ');
     const int all_nch = c.count_word == 0 ? 20 : 4 * c.nwords;
     Rendered got = Render(c.render, c.field, h, 90);
@@ -206,7 +192,7 @@ TEST(RecordText, MatrixRecordStatuses) {
   got = Render(agtmxc, 2060, h, 90);
   EXPECT_EQ(got.status, 0);
   EXPECT_EQ(got.nch, 80);
-  EXPECT_EQ(got.text, Words('N', 61, 20) + std::string(10, ' '));
+  EXPECT_EQ(got.text, MarkedWords('N', 61, 20) + std::string(10, ' '));
   got = Render(agtmxc, 2018, h, 30);
   EXPECT_EQ(got.status, -1);
   EXPECT_EQ(got.nch, 0);
