@@ -6,6 +6,7 @@
 #include "state/state.h"
 #include "state/status.h"
 #include "host/string_runtime.h"
+#include "kvr_version.h"
 
 extern "C" {
 
@@ -154,9 +155,9 @@ void kvrnci(void) {
   PointAddressVariables();
   kvrmof = kvrhof = kvrdof = nullptr;
   kvrlib_Do();
-  Xipver[0] = 4;
-  Xipver[1] = 0;
-  Xipver[2] = 7;
+  Xipver[0] = KVR_VERSION;
+  Xipver[1] = KVR_REVISION;
+  Xipver[2] = KVR_LEVEL;
   Xkvrssz = 9;
   Xkvrbsz = 128;
   Xrecdir = 15;

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs the build tree into a fresh prefix and builds two host programs
+# against it: one through pkg-config, one through find_package(kvrlib).
+set -euo pipefail
+build="$1"
+src="$2"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+prefix="$work/prefix"
+cmake --install "$build" --prefix "$prefix" >/dev/null
+libdir="$(dirname "$(find "$prefix" -name 'libkvrlib.so.4' | head -n 1)")"
+test -f "$prefix/include/kvrlib.h"
+test -L "$libdir/libkvrlib.so"
+[ "$(readlink -f "$libdir/libkvrlib.so")" = "$(readlink -f "$libdir/libkvrlib.so.4.0.7")" ]
+soname="$(objdump -p "$libdir/libkvrlib.so.4.0.7" | awk '/SONAME/ {print $2}')"
+[ "$soname" = "libkvrlib.so.4" ]
+
+# pkg-config
+export PKG_CONFIG_PATH="$libdir/pkgconfig"
+[ "$(pkg-config --modversion kvrlib)" = "4.0.7" ]
+cc -std=c99 -Wall -Werror -o "$work/pc_consumer" "$src/consumer.c" \
+  $(pkg-config --cflags --libs kvrlib)
+LD_LIBRARY_PATH="$libdir" "$work/pc_consumer"
+
+# find_package
+cmake -S "$src" -B "$work/cm" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$work/cm" >/dev/null
+LD_LIBRARY_PATH="$libdir" "$work/cm/consumer"
