@@ -54,7 +54,8 @@ int FunctionCount(const int* ihdr, const TextField& f, int textlen) {
 // when room remains; the rest of the buffer is not touched.
 void UnpackWords(const int* chdr, int first, int nch, TextBuffer out) {
   const int nwords = nch > 0 ? (nch + 3) / 4 : 0;
-  char scratch[4 * 20 + 1];
+  constexpr int kLongestField = 80;  // the 20 words of a text line
+  char scratch[kLongestField + 1];
   ccvpts(chdr + (first - 1), nwords, scratch);
   const int stored = std::min(4 * nwords + 1, out.len);
   std::memcpy(out.text, scratch, static_cast<size_t>(stored));
