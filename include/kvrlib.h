@@ -145,8 +145,10 @@ KVR_API void drsize(int *a, int *b, int *c, int *d);
  * File header block.
  * ---------------------------------------------------------------------- */
 
-/* Builds the first three blocks of a new file into hdr, txt and dir and
- * writes them as blocks 1 to 3. */
+/* Builds the first three blocks of a new file into hdr, txt and dir (nwords
+ * words each, at least 128; a smaller nwords is refused with -1 before
+ * anything is written) and writes them as blocks 1 to 3.  The file's memory
+ * image, when it has one, receives the header and the empty directory. */
 KVR_API void filehd(int *unit, int *ftype, int *nwords, int *ndirent,
                     int *nentwords, int *hdr, int *txt, int *dir, int *status);
 /* Checks header hdr for a file opened as type ftype: 0, -1, -2, -3, -4,
