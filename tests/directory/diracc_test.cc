@@ -12,6 +12,7 @@
 #include "state/state.h"
 #include "tests/support/directory_files.h"
 #include "tests/support/fixture.h"
+#include "tests/support/foreign_order.h"
 
 namespace kvr::test {
 namespace {
@@ -183,6 +184,51 @@ TEST_F(DiraccTest, ImageAndNoImagePathsWriteTheSameFile) {
   highest.mode = 2;
   highest.Key(1, "X+", 2, "Y+", 0);
   both(highest);
+  EXPECT_EQ(ReadFileBytes(a), ReadFileBytes(b));
+}
+
+// A file of the other byte order ends up as the same file as one of this
+// machine's order that took the same requests.
+TEST_F(DiraccTest, FileOfTheOtherByteOrderTakesTheSameRequests) {
+  const std::string a = Create("foreign.afu", 1, 10);
+  const std::string b = Create("native.afu", 1, 11);
+  auto add = [](int unit, int i) {
+    DirCall c;
+    c.unit = unit;
+    c.op = 2;
+    c.mode = 2;
+    c.bn = 1 + i % 3;
+    c.Key(i % 3, i % 2 ? "RZ-" : "x+", 7, "EY+", -1);
+    EXPECT_EQ(c.Run(), 0);
+    return c;
+  };
+  for (int i = 1; i <= 5; ++i) {
+    add(10, i);
+    add(11, i);
+  }
+  EXPECT_EQ(CloseKvrFile(10, a), 0);
+  ConvertKvrFile(a, Order::kThisMachine);
+  EXPECT_EQ(OpenKvrFile(10, a), -5);
+  EXPECT_EQ(SlotSwap(SlotOf(10)), 1);
+  for (int i = 6; i <= 20; ++i) {
+    DirCall x = add(10, i);
+    DirCall y = add(11, i);
+    EXPECT_EQ(x.loc[0], y.loc[0]);
+    EXPECT_EQ(std::vector<int>(x.key, x.key + 5),
+              std::vector<int>(y.key, y.key + 5));
+  }
+  for (int unit : {10, 11}) {
+    EXPECT_EQ(DeleteNumber(unit, 4).st, 0);
+    DirCall find;
+    find.unit = unit;
+    find.sk = 2;
+    find.mode = 2;
+    find.Key(2, "rz-", 7, "ey+", 0);
+    EXPECT_EQ(find.Run(), 0);
+    EXPECT_EQ(find.rn, 17);
+  }
+  EXPECT_EQ(CloseKvrFile(10, a), 0);
+  ConvertKvrFile(a, Order::kOther);
   EXPECT_EQ(ReadFileBytes(a), ReadFileBytes(b));
 }
 
