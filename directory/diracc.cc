@@ -360,7 +360,7 @@ class DirectoryRun {
     W(e, kEntryRecordNumber) = -W(e, kEntryRecordNumber);
     if (WriteDir(rs_.found_block, blk) != kOk) return kDirectoryWriteFailed;
     int& count = W(hdr_, kHdrRecordCount);
-    count -= 1;
+    if (count > INT_MIN) count -= 1;
     if (count == 0) {
       if (KeepsMeasurements(a_.file_type) == 1)
         W(hdr_, kHdrHighestMeasurement) = 0;
@@ -411,7 +411,7 @@ class DirectoryRun {
     }
     if (st != kOk) return st;
     ApplyNumbering(plan);
-    W(hdr_, kHdrRecordCount) += 1;
+    if (W(hdr_, kHdrRecordCount) < INT_MAX) W(hdr_, kHdrRecordCount) += 1;
     st = Stamp();
     return st != kOk ? st : deferred_status_;
   }

@@ -506,6 +506,7 @@ TEST_F(DiraccTest, RefusedArguments) {
       {1, 2, 1, 1, 0, 2, -1},    // a record number 0 cannot be given
       {1, 2, 1, 1, -4, 2, -1},   // nor a negative one
       {1, 2, 2, 3, 0, 2, -1},    // lowest mode leaves no next number
+      {1, 2, 1, 2, 0, 2147483647, 2},  // the file cannot pass the int range
   };
   for (const Case& c : cases) {
     DirCall call;
