@@ -1,5 +1,8 @@
 // Opening, creating and closing files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -410,6 +413,45 @@ TEST_F(OpenCloseTest, ReopeningAnOpenUnitKeepsItsImage) {
   EXPECT_EQ(ImageOf(kUnit), 0);
   EXPECT_EQ(SlotOf(kUnit), 1);
   EXPECT_EQ(SlotFileType(1), 1);
+}
+
+// What a host gets from a file it may only read: kvropo falls back to
+// reading and says so by the negated type, kvropn opens it as usual, and
+// writes fail in the record file service.  Returns the number of the first
+// check that failed, or 0.
+int ReadOnlyChecks(const std::string& p) {
+  int t = 1;
+  if (Opo(1, kUnit, p, &t) != 0) return 1;
+  if (t != -1 || SlotFileType(SlotOf(kUnit)) != 1) return 2;
+  int code = 4001, u = kUnit, st = 0;
+  kvrstc(&code, &u, "T", 1, &st);
+  if (st != host::kRfReadOnly) return 3;
+  if (Clo(kUnit, p) != 0) return 4;
+  if (Opn(1, kUnit, p) != kOpenedFromDisk) return 5;
+  if (Clo(kUnit, p) != 0) return 6;
+  return 0;
+}
+
+TEST_F(OpenCloseTest, ReadOnlyFile) {
+  const std::string p = MakeFile("ro.afu");
+  ASSERT_EQ(chmod(p.c_str(), 0444), 0);
+  if (geteuid() != 0) {
+    EXPECT_EQ(ReadOnlyChecks(p), 0);
+    return;
+  }
+  // Permissions do not bind root: run the checks as an unprivileged user.
+  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(100);
+    _exit(ReadOnlyChecks(p));
+  }
+  int wstatus = 0;
+  ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+  ASSERT_TRUE(WIFEXITED(wstatus));
+  if (WEXITSTATUS(wstatus) == 100) GTEST_SKIP() << "cannot drop privileges";
+  EXPECT_EQ(WEXITSTATUS(wstatus), 0);
 }
 
 }  // namespace
