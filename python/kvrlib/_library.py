@@ -53,6 +53,8 @@ _PROTOTYPES = {
     "host_free": ([_P], None),
 }
 
+_FAST = ("kvrfuh", "kvrfuv")
+
 _STANDARD_NAMES = ("libkvrlib.so.4", "libkvrlib.so")
 
 
@@ -67,6 +69,14 @@ class Library:
             fn.argtypes = argtypes
             fn.restype = restype
             setattr(self, name, fn)
+        # The value reads without argument conversion: every argument the
+        # package passes them is a ctypes object already, and the calls are
+        # made once a record.
+        self.fast = {}
+        for name in _FAST:
+            fn = cdll[name]
+            fn.restype = None
+            self.fast[name] = fn
         with LOCK:
             self.kvrnci()
         self.version = tuple((ctypes.c_int * 3).in_dll(cdll, "Xipver"))
@@ -74,6 +84,22 @@ class Library:
             raise OSError("%s is libkvrlib %d.%d.%d; this package needs 4.x"
                           % ((path,) + self.version))
         self._swap = (ctypes.c_int * UNIT_SLOTS).in_dll(cdll, "Xkvrswp")
+        self._check_sizes()
+
+    def _check_sizes(self):
+        """The package sizes the arrays that receive element data itself;
+        they must hold exactly what the library reads (ifmsiz)."""
+        from .values import words_per_value
+        one = ctypes.c_int(1)
+        for data_type in range(10):
+            for spacing in range(4):
+                d, s = ctypes.c_int(data_type), ctypes.c_int(spacing)
+                words = self.ifmsiz(ctypes.byref(d), ctypes.byref(s),
+                                    ctypes.byref(one))
+                if words != words_per_value(data_type, spacing):
+                    raise OSError("%s sizes values of data type %d, spacing "
+                                  "code %d otherwise than this package"
+                                  % (self.path, data_type, spacing))
 
     def _unit_table(self):
         address = ctypes.c_void_p.in_dll(self._cdll, "kvrlun").value

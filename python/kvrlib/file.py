@@ -35,6 +35,13 @@ _ASSIGN_VERSION, _GIVEN_VERSION = 2, 3
 
 _VERSION_CODES = {None: -1, "highest": -1, "lowest": -2}
 
+# Words of the numeric header block: data type, spacing code, number of
+# values.
+_W_DATA_TYPE, _W_SPACING, _W_COUNT = 12, 13, 14
+
+# Reads of more words than this are first checked against the file's size.
+_LARGE_READ = 1 << 20
+
 
 @dataclasses.dataclass(frozen=True)
 class FileInfo:
@@ -81,6 +88,7 @@ class File:
             self._open(unit, mode, file_type)
             self._unit = unit
             self._unit_ref = _byref(_c_int(unit))
+            self._scratch = _Scratch(self._lib)
             self.file_type = file_type
 
     # Opening and closing -----------------------------------------------
@@ -96,36 +104,38 @@ class File:
         ftype = _c_int(file_type)
         u = _c_int(unit)
         status = _c_int(0)
+        exists = "%s: a file of that name exists already" % self.path
         if mode == "create":
             if os.path.lexists(self.path):
-                raise FileExists("%s: a file of that name exists already"
-                                 % self.path)
-            self._lib.kvropn(_byref(ftype), _byref(u), self._name, _byref(status))
-            if status.value == -5:      # someone made it meanwhile
-                self._release(unit)
-                raise FileExists("%s: a file of that name exists already"
-                                 % self.path, -5, "kvropn")
+                raise FileExists(exists)
+            self._lib.kvropn(_byref(ftype), _byref(u), self._name,
+                             _byref(status))
             routine = "kvropn"
         else:
-            self._lib.kvropo(_byref(ftype), _byref(u), self._name, _byref(status))
+            self._lib.kvropo(_byref(ftype), _byref(u), self._name,
+                             _byref(status))
             routine = "kvropo"
-        if status.value != 0:
+        failure = None
+        if routine == "kvropn" and status.value == -5:
+            failure = FileExists(exists, -5, routine)   # made meanwhile
+        elif status.value != 0:
             failure = error(status.value, routine, self.path)
+        elif mode == "r+" and ftype.value < 0:
+            failure = PermissionError("%s: the file can be opened for reading "
+                                      "only" % self.path)
+        if failure is not None:
             self._release(unit, failure)
             raise failure
-        if mode == "r+" and ftype.value < 0:
-            self._release(unit)
-            raise PermissionError("%s: the file can be opened for reading only"
-                                  % self.path)
 
-    def _release(self, unit, failure=None):
-        """Closes unit after a failed open: the library may have left the
-        file entered or open in the record file service."""
+    def _release(self, unit, failure):
+        """Closes unit after a failed open, for the library may have left
+        the file entered or open in the record file service.  A failure of
+        that close is noted on the open's failure."""
         u = _c_int(unit)
         status = _c_int(0)
         self._lib.kvrclo(_byref(u), self._name, _byref(status))
         # 3: the service held nothing under the unit, as most failures leave it.
-        if status.value not in (0, 3) and failure is not None:
+        if status.value not in (0, 3) and hasattr(failure, "add_note"):
             failure.add_note(str(error(status.value, "kvrclo", self.path)))
 
     @property
@@ -305,6 +315,15 @@ class File:
         return [Record(self, r[0], r[1], r[2], r[3:8])
                 for r in rows[:listed.value].tolist()]
 
+    def _check_room(self, record, words):
+        """A read of many words must lie in the file: a damaged directory
+        entry and header could otherwise ask for an unbounded array."""
+        blocks = os.path.getsize(self.path) // (4 * BLOCK_WORDS)
+        if record.first_block + 1 + -(-words // BLOCK_WORDS) > blocks:
+            raise DamagedFile("%s: record %d asks for %d words, beyond the "
+                              "file's %d blocks"
+                              % (self.path, record.number, words, blocks))
+
     def _check_record_count(self, count):
         """The listing holds as many rows as the header counts records: a
         count no directory of this file could hold is a damaged header."""
@@ -352,13 +371,16 @@ class File:
         """The record of these coordinates: version None or "highest" for
         the highest version, "lowest" for the lowest, or a version number."""
         self._ready()
-        code = version if isinstance(version, int) and not isinstance(
-            version, bool) else _VERSION_CODES.get(version)
-        if code is None or (isinstance(version, int) and version < 0):
+        if version is None or version in ("highest", "lowest"):
+            code = _VERSION_CODES[version]
+        elif isinstance(version, int) and not isinstance(version, bool) \
+                and version >= 0:
+            code = version
+        else:
             raise ValueError("version must be None, \"highest\", \"lowest\" "
                              "or a number of 0 or more, not %r" % (version,))
-        key = [node, _words.label_word(direction), node2,
-               _words.label_word(direction2), code]
+        key = [_int32(node, "node"), _words.label_word(direction),
+               _int32(node2, "node2"), _words.label_word(direction2), code]
         what = "record %s%s %s%s" % (node, direction, node2, direction2)
         if isinstance(version, int):
             what += " version %d" % version
@@ -380,33 +402,49 @@ class File:
 
     def _read_values(self, record, start, stop):
         """(abscissa or None, values) of values start to stop (a slice of
-        the record's values).  The header is read afresh first: the library
-        reads as many words as the stored header asks for, and the array
-        that receives them is sized from it."""
-        self._ready()
+        the record's values).
+
+        The numeric header is read afresh first (kvrfuh): the library reads
+        as many words as the stored header asks for, and the array that
+        receives them is sized from it.  This runs once a record when a
+        whole file is read, so its arguments are made once a file."""
+        if self._unit is None:
+            self._ready()
+        io = self._scratch
         with LOCK:
-            record._pair = self._read_header_pair(record)
-            numeric = record._pair[0]
-            data_type, spacing, count = (int(numeric[11]), int(numeric[12]),
-                                         int(numeric[13]))
-            lib = self._lib
-            header_fits(data_type, spacing, count, record.blocks, lib)
-            start, stop, _ = slice(start, stop).indices(count)
+            io.first.value = record.first_block
+            io.kvrfuh(self._unit_ref, io.first_ref, io.numeric, io.text,
+                      io.status_ref)
+            if io.status.value:
+                raise error(io.status.value, "kvrfuh", "record %d in %s"
+                            % (record.number, self.path))
+            numeric = io.numeric
+            data_type = numeric[_W_DATA_TYPE - 1]
+            spacing = numeric[_W_SPACING - 1]
+            count = numeric[_W_COUNT - 1]
+            per_value = layout.words_per_value(data_type, spacing)
+            if count < 0 or count * per_value > (record.blocks - 2) * BLOCK_WORDS:
+                header_fits(data_type, spacing, count, record.blocks)
+            if start is None and stop is None:
+                start, stop = 0, count
+            else:
+                start, stop, _ = slice(start, stop).indices(count)
             if stop <= start:
                 return layout.empty(data_type, spacing)
             n = stop - start
-            words = np.empty(n * layout.words_per_value(data_type, spacing),
-                             np.float32)
+            if n * per_value > _LARGE_READ:
+                self._check_room(record, n * per_value)
+            words = (ctypes.c_float * (n * per_value))()
             whole = start == 0 and stop == count
-            value_range = np.array([0, 0] if whole else [start + 1, stop],
-                                   np.int32)
-            first = _c_int(record.first_block)
-            status = _c_int(0)
-            lib.kvrfuv(self._unit_ref, _byref(first), value_range.ctypes.data,
-                       words.ctypes.data, _byref(status))
-        check(status.value, "kvrfuv",
-              "record %d in %s" % (record.number, self.path))
-        return layout.from_words(words, n, data_type, spacing)
+            io.value_range[0] = 0 if whole else start + 1
+            io.value_range[1] = 0 if whole else stop
+            io.kvrfuv(self._unit_ref, io.first_ref, io.value_range, words,
+                      io.status_ref)
+            if io.status.value:
+                raise error(io.status.value, "kvrfuv", "record %d in %s"
+                            % (record.number, self.path))
+        return layout.from_words(np.frombuffer(words, np.float32), n,
+                                 data_type, spacing)
 
     # Writing records ---------------------------------------------------
 
@@ -447,7 +485,8 @@ class File:
             # must fit the data type and spacing code they accepted.
             words = layout.to_words(values, data_type, spacing, abscissa)
             mode = _ASSIGN_VERSION if version is None else _GIVEN_VERSION
-            record_number = self._put_record(mode, number or 0, None, numeric,
+            number = 0 if number is None else _int32(number, "number")
+            record_number = self._put_record(mode, number, None, numeric,
                                              text, words)
         return self[record_number]
 
@@ -459,7 +498,8 @@ class File:
         with LOCK:
             record._pair = self._read_header_pair(record)
         numeric, text = (a.copy() for a in record._pair)
-        data_type, spacing = int(numeric[11]), int(numeric[12])
+        data_type = int(numeric[_W_DATA_TYPE - 1])
+        spacing = int(numeric[_W_SPACING - 1])
         values = np.asarray(values)
         n = len(values)
         if n == 0:
@@ -489,6 +529,22 @@ class File:
         return n.value
 
 
+class _Scratch:
+    """Arguments of the value reads, made once a file: the reads of many
+    records cost the library's work, not the making of arguments."""
+
+    def __init__(self, lib):
+        self.kvrfuh = lib.fast["kvrfuh"]
+        self.kvrfuv = lib.fast["kvrfuv"]
+        self.numeric = (ctypes.c_int * BLOCK_WORDS)()
+        self.text = (ctypes.c_int * BLOCK_WORDS)()
+        self.value_range = (ctypes.c_int * 2)()
+        self.first = _c_int(0)
+        self.first_ref = _byref(self.first)
+        self.status = _c_int(0)
+        self.status_ref = _byref(self.status)
+
+
 def _put_field(lib, numeric, field, value):
     """Sets one numeric header field through the library's setters."""
     f = np.array([field], np.int32)
@@ -504,13 +560,19 @@ def _put_field(lib, numeric, field, value):
         raise ValueError("field %d is a text field: pass it in texts=" % field)
     if field in fields.LABEL_FIELDS and isinstance(value, str):
         value = _words.label_word(value)
-    if isinstance(value, bool) or not isinstance(value, (int, np.integer)):
-        raise TypeError("header field %d takes an integer, not %r"
-                        % (field, value))
-    v = np.array([value], np.int32)
+    v = np.array([_int32(value, "header field %d" % field)], np.int32)
     lib.aptfui(_byref(one), f.ctypes.data, numeric.ctypes.data, v.ctypes.data,
                _byref(status))
     check(status.value, "aptfui", "header field %d" % field)
+
+
+def _int32(value, what):
+    """value as a word: an integer that 32 bits hold."""
+    if isinstance(value, bool) or not isinstance(value, (int, np.integer)):
+        raise TypeError("%s takes an integer, not %r" % (what, value))
+    if not -2**31 <= int(value) < 2**31:
+        raise ValueError("%s takes a 32-bit integer, not %d" % (what, value))
+    return int(value)
 
 
 def _put_text(lib, numeric, text, field, value):

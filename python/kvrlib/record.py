@@ -54,8 +54,7 @@ class Record:
     asked for."""
 
     __slots__ = ("file", "number", "first_block", "blocks", "node",
-                 "direction", "node2", "direction2", "version",
-                 "_label", "_label2", "_pair")
+                 "node2", "version", "_label", "_label2", "_pair")
 
     def __init__(self, file, number, first_block, blocks, key):
         self.file = file
@@ -63,9 +62,16 @@ class Record:
         self.first_block = first_block
         self.blocks = blocks
         self.node, self._label, self.node2, self._label2, self.version = key
-        self.direction = _words.label_text(self._label)
-        self.direction2 = _words.label_text(self._label2)
         self._pair = None
+
+    @property
+    def direction(self):
+        """The first coordinate's direction label, such as "X+"."""
+        return _words.label_text(self._label)
+
+    @property
+    def direction2(self):
+        return _words.label_text(self._label2)
 
     def __repr__(self):
         return ("<kvrlib.Record %d %s %s version %d, %d blocks>"
@@ -229,21 +235,11 @@ def read_text(lib, numeric, text, number):
     return _words.decode(buf.raw[:n])
 
 
-def header_fits(data_type, spacing, count, blocks, lib):
+def header_fits(data_type, spacing, count, blocks):
     """Raises DamagedFile unless count values fit in a record of blocks."""
-    words = element_words(lib, data_type, spacing, count)
+    words = count * layout.words_per_value(data_type, spacing)
     room = (blocks - 2) * BLOCK_WORDS
-    if count < 0 or words < 0 or words > room:
+    if count < 0 or words > room:
         raise DamagedFile("the header asks for %d values (%d words) but the "
                           "record's %d blocks hold %d words"
                           % (count, words, blocks, max(room, 0)))
-    return words
-
-
-def element_words(lib, data_type, spacing, count):
-    """Element data words of count values (ifmsiz)."""
-    d = ctypes.c_int(data_type)
-    s = ctypes.c_int(spacing)
-    n = ctypes.c_int(count)
-    with LOCK:
-        return lib.ifmsiz(ctypes.byref(d), ctypes.byref(s), ctypes.byref(n))

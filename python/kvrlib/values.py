@@ -28,11 +28,12 @@ def ordinate_words(data_type):
 
 
 def has_abscissa(spacing):
-    return spacing in (0, 2)
+    return spacing == 0 or spacing == 2
 
 
 def words_per_value(data_type, spacing):
-    return ordinate_words(data_type) + (1 if has_abscissa(spacing) else 0)
+    """Element data words of one value (the library's ifmsiz of 1 value)."""
+    return _ORDINATE_WORDS.get(data_type, 0) + (spacing == 0 or spacing == 2)
 
 
 def empty(data_type, spacing):
@@ -42,6 +43,8 @@ def empty(data_type, spacing):
 
 def from_words(words, n, data_type, spacing):
     """(abscissa or None, ordinates) of n values held in a float32 array."""
+    if spacing == 1 and data_type in (2, 4):
+        return None, words
     per_value = words_per_value(data_type, spacing)
     table = words.reshape(n, per_value)
     first = 0

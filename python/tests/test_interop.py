@@ -4,7 +4,6 @@ import shutil
 import sys
 
 import numpy as np
-import pytest
 
 import foreign
 import kvrlib

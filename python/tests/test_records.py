@@ -239,3 +239,17 @@ def test_damaged_counts_are_refused_before_any_array_is_made(path):
         with pytest.raises(kvrlib.DamagedFile):
             f.records()
     assert os.path.getsize(path) == 512 * (first + 2)
+
+
+@pytest.mark.parametrize("kwargs, error", [
+    (dict(node=2**31), ValueError),
+    (dict(header={3: -2**31 - 1}), ValueError),
+    (dict(number=2**32), ValueError),
+    (dict(header={4: 1.5}), TypeError),
+    (dict(number=-3), kvrlib.InvalidArgument),
+])
+def test_integers_that_no_word_holds_are_refused(path, kwargs, error):
+    with kvrlib.open(path, "create") as f:
+        with pytest.raises(error):
+            f.write(np.ones(2, np.float32), **kwargs)
+        assert len(f) == 0
