@@ -27,7 +27,7 @@ _TITLE, _TEXT, _SHORT_1, _CREATED, _SHORT_2, _CHANGED = (
     4001, 4002, 4005, 4006, 4007, 4008)
 _PROTECTION, _TYPE, _NEXT_SET, _RECORDS, _NEXT_MEASUREMENT = (
     4051, 4054, 4055, 4056, 4057)
-_TEXT_ROOM = {_TITLE: 80, _TEXT: 512, _SHORT_1: 20, _CREATED: 20,
+_TEXT_ROOM = {_TITLE: 80, _TEXT: 1024, _SHORT_1: 20, _CREATED: 20,
               _SHORT_2: 20, _CHANGED: 20}
 
 # Write modes of kvrfuw: a version assigned anew, or the header's own.
