@@ -88,6 +88,11 @@ class Record:
                 self.version)
 
     @property
+    def coordinates(self):
+        """((node, direction), (node2, direction2))."""
+        return (self.node, self.direction), (self.node2, self.direction2)
+
+    @property
     def coordinate(self):
         """The first coordinate as text, such as 1234X+."""
         return coordinate_text(self.file._lib, self.node, self._label)

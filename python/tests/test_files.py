@@ -45,6 +45,22 @@ def test_units_are_chosen_by_the_package_and_released_on_close(tmp_path, lib):
     assert not set(units) & lib.units_in_use()
 
 
+def test_the_hundred_and_first_file_finds_no_unit(path, lib):
+    kvrlib.open(path, "create").close()
+    files = []
+    try:
+        while len(lib.units_in_use()) < 100:
+            files.append(kvrlib.open(path))
+        with pytest.raises(kvrlib.TooManyFiles) as e:
+            kvrlib.open(path)
+        assert e.value.status == 40
+        assert len(lib.units_in_use()) == 100
+    finally:
+        for f in files:
+            f.close()
+    assert not lib.units_in_use()
+
+
 def test_a_file_left_open_is_closed_with_a_warning(path, lib):
     f = kvrlib.open(path, "create")
     unit = f.unit

@@ -39,6 +39,7 @@ def test_values_round_trip_in_every_layout(path, values, abscissa, data_type,
             written.number, data_type, spacing, len(values))
         assert rec.key == (12, "Y-", 3, "RZ+", 1)
         assert (rec.coordinate, rec.coordinate2) == ("12Y-", "3RZ+")
+        assert rec.coordinates == ((12, "Y-"), (3, "RZ+"))
         x, y = rec.values(abscissa=True)
         assert y.dtype == values.dtype and y.shape == values.shape
         np.testing.assert_array_equal(y, values)
@@ -119,6 +120,7 @@ def test_lookup_by_number_and_by_coordinates(path):
                     direction2="Y+")
         f.write(np.zeros(4, np.float32), number=2)
         assert [r.number for r in f.records()] == [2, 9, 10, 11, 12]
+        assert [r.number for r in f] == [2, 9, 10, 11, 12]
         assert len(f) == 5 and 9 in f and 3 not in f
         assert f[9].key == (1, "Z+", 1, "X+", 1)
         assert f.find(20, "X+", 2, "Y+").version == 3
