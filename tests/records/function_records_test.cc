@@ -442,6 +442,10 @@ TEST_F(FunctionRecordTest, RefusedWritesWriteNothing) {
     key_ = {1, LabelWord("X+"), 1, LabelWord("X+"), version};
     EXPECT_EQ(Write(5), -1) << version;
   }
+  // A key coordinate that has no text form ends the call.
+  Make(2, 1, 100);
+  key_ = {1, LabelWord("X+"), -3, LabelWord("Y+"), 1};
+  EXPECT_EQ(Write(5), -25);
   EXPECT_EQ(ReadFileBytes(path_).size(), 3u * 512);
 }
 
