@@ -1,0 +1,59 @@
+// Header text of function records, and the pieces that the renderers of
+// the other record kinds share with it: the 50-entry field table, the
+// coordinate fields and the time-stamp field.
+#ifndef KVR_TEXT_FUNCTION_TEXT_H_
+#define KVR_TEXT_FUNCTION_TEXT_H_
+
+namespace kvr {
+
+// The caller's text buffer: len characters, never written beyond.
+struct TextBuffer {
+  char* text;
+  int len;  // 0 or more
+};
+
+inline TextBuffer MakeTextBuffer(char* text, int textlen) {
+  return {text, textlen > 0 ? textlen : 0};
+}
+
+// Numeric header words (1-based) that the rendered fields come from.
+inline constexpr int kNode1Word = 6;    // first coordinate: node, then label
+inline constexpr int kNode2Word = 9;    // second coordinate
+inline constexpr int kTimeStampWord = 53;  // packed time stamp, 0 for none
+inline constexpr int kFractionWord = 121;  // its fraction of a second (real)
+
+// A packed text field of function records: its first word in the text
+// header block, the numeric header word holding its character count (0:
+// the count is always 20) and the number of words it spans.
+struct FunctionField {
+  int first = 0;
+  int count_word = 0;
+  int words = 0;
+};
+
+// The entry of field in the 50-entry table of fields 2001 to 2050: a
+// positive entry is the first text header word of a packed field, -w marks
+// a field rendered from the numeric header starting at word w, 0 a field
+// that does not exist (as is every field outside 2001 to 2050).
+int FunctionFieldEntry(int field);
+
+// The packed field of a positive entry of the table; words is 0 for any
+// other field.
+FunctionField FunctionPackedField(int field);
+
+// Renders the coordinate whose node lies in numeric header word node_word
+// (its label in the word after) as text; the header is not changed.  nch
+// receives the significant length of the text.  Returns the status of the
+// coordinate conversion.
+int RenderCoordinate(const int* ihdr, int node_word, TextBuffer out, int& nch);
+
+// Renders the time stamp of numeric header words 53 and 121 as
+// DDD:HH:MM:SS.ffffff; a failing conversion sets word 121 to 0.  Nothing is
+// written beyond out.len, even when that is less than the 20 characters the
+// conversion works in.  nch receives the significant length of the text.
+// Returns the status of the conversion.
+int RenderTimeStamp(int* ihdr, TextBuffer out, int& nch);
+
+}  // namespace kvr
+
+#endif  // KVR_TEXT_FUNCTION_TEXT_H_
