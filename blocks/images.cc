@@ -164,17 +164,17 @@ int Release(int ftype, const int* id) {
   return kOk;
 }
 
+// Every entry is visited, not only those a search reaches: an image made
+// for the unit number -1 looks like the end of the table to a search, and
+// must be released all the same.
 void ReleaseAll() {
   if (ImageTableWords() == 0) return;
   const int n = Entries();
   for (int e = 1; e <= n; ++e) {
     int* en = Entry(e);
-    if (W(en, kImgUnit) == -1) break;
-    if (W(en, kImgFileType) > 0) {
-      host_free(kvrmofp[e - 1]);
-      kvrmofp[e - 1] = nullptr;
-      W(en, kImgFileType) = -W(en, kImgFileType);
-    }
+    if (W(en, kImgFileType) > 0) W(en, kImgFileType) = -W(en, kImgFileType);
+    host_free(kvrmofp[e - 1]);
+    kvrmofp[e - 1] = nullptr;
   }
   FreeTable();
   kvrmof = nullptr;
@@ -201,7 +201,9 @@ void autmem(int* op, int* ftype, int* id, int* size, int* status) {
     return;
   }
   if (o == kImgCreateTable) {
-    *status = CreateTable();
+    // A table that exists already is kept: making a new one would lose the
+    // images it holds.
+    *status = EnsureTable();
     return;
   }
   if (int st = EnsureTable(); st != kOk) {

@@ -145,8 +145,10 @@ KVR_API void drsize(int *a, int *b, int *c, int *d);
  * File header block.
  * ---------------------------------------------------------------------- */
 
-/* Builds the first three blocks of a new file into hdr, txt and dir and
- * writes them as blocks 1 to 3. */
+/* Builds the first three blocks of a new file into hdr, txt and dir (nwords
+ * words each, at least 128; a smaller nwords is refused with -1 before
+ * anything is written) and writes them as blocks 1 to 3.  The file's memory
+ * image, when it has one, receives the header and the empty directory. */
 KVR_API void filehd(int *unit, int *ftype, int *nwords, int *ndirent,
                     int *nentwords, int *hdr, int *txt, int *dir, int *status);
 /* Checks header hdr for a file opened as type ftype: 0, -1, -2, -3, -4,
@@ -159,10 +161,14 @@ KVR_API void dtget4(int *datew, int *timew);
  * Opening, creating and closing files.
  * ---------------------------------------------------------------------- */
 
-/* Opens an existing file (status -5) or creates it (status 0). */
+/* Opens an existing file (status -5; 0 when its header is taken from a
+ * memory image with the directory loaded, in in-memory mode) or creates it
+ * (status 0).  An existing file whose header counts more directory blocks
+ * than the file holds is refused with -13, its image never asked for. */
 KVR_API void kvropn(int *ftype, int *unit, const char *name, int *status);
-/* Opens an existing file.  When only a read-only open succeeds (or both
- * fail), ftype comes back negated. */
+/* Opens an existing file (status 0).  When only a read-only open succeeds
+ * (or both fail), ftype comes back negated.  An image is refused with -13
+ * as for kvropn. */
 KVR_API void kvropo(int *ftype, int *unit, const char *name, int *status);
 /* Closes the file of unit; status is the record file service's result. */
 KVR_API void kvrclo(int *unit, const char *name, int *status);
@@ -173,14 +179,18 @@ KVR_API void kvrclo(int *unit, const char *name, int *status);
 
 /* Reads character attribute code (4001, 4002, 4005 to 4008) into text,
  * blank padded to textlen; nch receives its length.  Nothing is written
- * beyond textlen characters: a long text of code 4002 is cut there. */
+ * beyond textlen characters: the joined lines of code 4002 are cut there
+ * and nch is the length written (-1 when the text block holds no line). */
 KVR_API void kvrrfc(int *code, int *unit, int *nch, char *text, int textlen,
                     int *status);
 /* Reads n integer attributes (4051, 4054 to 4057). */
 KVR_API void kvrrfi(int *n, int *codes, int *unit, int *values, int *status);
 /* Sets character attribute code (4001, 4002, 4005, 4007) from text.  For
  * 4002 the text is stored in lines of at most 60 characters broken at
- * blanks; lines that do not fit in the text block are dropped. */
+ * blanks.  The whole lines that fit, with the zero count that ends them, in
+ * words 1 to 124 of the text block are stored; the first line that does not
+ * fit and everything after it are dropped, as is the rest of a text that
+ * has no break within 60 characters. */
 KVR_API void kvrstc(int *code, int *unit, const char *text, int textlen,
                     int *status);
 /* Sets the protection flag (code 4051) to value; n is not used. */
@@ -278,7 +288,8 @@ KVR_API void kvrdir(int *file_type, int *unit, int *number_range, int *count,
 KVR_API void dirsrt(int *row_count, int *row_length, int *rows,
                     int *key_column, int *first_key, int *last_key);
 /* One directory block between file and buffer; label words keep their
- * character order for file types 1 to 5. */
+ * character order for file types 1 to 5, protected or not.  A swapped
+ * block longer than 128 words is refused by wtdir with -1. */
 KVR_API void rddir(int *unit, int *block, int *word_count, int *buffer,
                    int *status);
 KVR_API void wtdir(int *unit, int *block, int *word_count, int *buffer,

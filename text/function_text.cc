@@ -10,6 +10,7 @@
 #include "blocks/words.h"
 #include "host/host_services.h"
 #include "kvrlib.h"
+#include "records/layout.h"
 #include "state/status.h"
 
 namespace kvr {
@@ -19,58 +20,30 @@ constexpr int kFirstField = 2001;
 constexpr int kLastField = 2050;
 constexpr int kLastPackedOrCoordinate = 2046;  // 2047 to 2049 do not exist
 
-struct TableEntry {
-  int entry = 0;  // as FunctionFieldEntry
-  FunctionField packed;
-};
-
-constexpr std::array<TableEntry, kLastField - kFirstField + 1> kTable = [] {
-  std::array<TableEntry, kLastField - kFirstField + 1> t{};
-  auto packed = [&t](int field, int first, int count_word, int words) {
-    t[field - kFirstField] = {first, {first, count_word, words}};
-  };
-  auto rendered = [&t](int field, int word) {
-    t[field - kFirstField].entry = -word;
-  };
-  packed(2001, 1, 40, 20);
-  packed(2002, 21, 41, 20);
-  packed(2003, 41, 42, 20);
-  packed(2004, 61, 43, 20);
-  packed(2005, 81, 44, 20);
-  packed(2011, 51, 0, 5);  // creation date
-  packed(2012, 56, 0, 5);  // write date
-  packed(2018, 101, 45, 5);
-  packed(2019, 106, 46, 5);
-  packed(2025, 111, 47, 5);
-  packed(2026, 116, 48, 5);
-  packed(2032, 121, 49, 4);
-  packed(2039, 125, 50, 2);
-  packed(2045, 127, 51, 2);
-  rendered(2040, kNode1Word);
-  rendered(2046, kNode2Word);
-  rendered(2050, kTimeStampWord);
+constexpr std::array<int, kLastField - kFirstField + 1> kTable = [] {
+  std::array<int, kLastField - kFirstField + 1> t{};
+  for (const TextField& f : kTextFields) t[f.field - kFirstField] = f.first_word;
+  t[kFieldCoordinate1 - kFirstField] = -kRecNode1;
+  t[kFieldCoordinate2 - kFirstField] = -kRecNode2;
+  t[kFieldTimeStamp - kFirstField] = -kRecTimeStamp;
   return t;
 }();
 
 // Every packed field lies inside the 128 words of the text header block.
 constexpr bool FieldsInsideBlock() {
-  for (const TableEntry& e : kTable) {
-    if (e.entry > 0 && e.packed.first + e.packed.words - 1 > kBlockWords) {
-      return false;
-    }
+  for (const TextField& f : kTextFields) {
+    if (f.first_word + (f.chars + 3) / 4 - 1 > kBlockWords) return false;
   }
   return true;
 }
 static_assert(FieldsInsideBlock());
 
-constexpr int kFixedCount = 20;  // the dates have no count word
-
 // The count of a packed field: its count word, lowered to the text length
 // and to the field's own characters, so that a damaged count never makes
 // the rendering read past the field.  A count of 0 or less stays as it is.
-int FunctionCount(const int* ihdr, const FunctionField& f, int textlen) {
-  const int count = f.count_word == 0 ? kFixedCount : W(ihdr, f.count_word);
-  return std::min({count, textlen, 4 * f.words});
+int FunctionCount(const int* ihdr, const TextField& f, int textlen) {
+  const int count = f.count_word == 0 ? kTxtDateChars : W(ihdr, f.count_word);
+  return std::min({count, textlen, f.chars});
 }
 
 // Unpacks the words that hold nch characters (rounded up to whole words)
@@ -92,35 +65,21 @@ void RenderNoTimeStamp(TextBuffer out, int& nch) {
   nch = autnch(out.text, out.len);
 }
 
-struct FunctionTextResult {
-  int status = kOk;
-  bool set_nch = false;
-  int nch = 0;
-};
-
-FunctionTextResult FunctionText(int field, int* ihdr, const int* chdr,
-                                TextBuffer out) {
-  FunctionTextResult r;
+// Returns the status; nch is written only for an existing field.
+int FunctionText(int field, int* ihdr, const int* chdr, TextBuffer out,
+                 int& nch) {
   const int entry = FunctionFieldEntry(field);
-  if (entry == 0) {
-    r.status = kBadArgument;
-    return r;
-  }
-  r.set_nch = true;
+  if (entry == 0) return kBadArgument;
   if (entry > 0) {
-    const FunctionField f = FunctionPackedField(field);
-    r.nch = FunctionCount(ihdr, f, out.len);
-    UnpackWords(chdr, f.first, r.nch, out);
-  } else if (-entry == kTimeStampWord) {
-    if (W(ihdr, kTimeStampWord) == 0) {
-      RenderNoTimeStamp(out, r.nch);
-    } else {
-      r.status = RenderTimeStamp(ihdr, out, r.nch);
-    }
-  } else {
-    r.status = RenderCoordinate(ihdr, -entry, out, r.nch);
+    const TextField& f = *FindTextField(field);
+    nch = FunctionCount(ihdr, f, out.len);
+    UnpackWords(chdr, f.first_word, nch, out);
+    return kOk;
   }
-  return r;
+  if (-entry != kRecTimeStamp) return RenderCoordinate(ihdr, -entry, out, nch);
+  if (W(ihdr, kRecTimeStamp) != 0) return RenderTimeStamp(ihdr, out, nch);
+  RenderNoTimeStamp(out, nch);
+  return kOk;
 }
 
 }  // namespace
@@ -128,7 +87,7 @@ FunctionTextResult FunctionText(int field, int* ihdr, const int* chdr,
 int FunctionFieldEntry(int field) {
   if (field < kFirstField || field > kLastField) return 0;
   if (field > kLastPackedOrCoordinate && field != kLastField) return 0;
-  return kTable[static_cast<size_t>(field - kFirstField)].entry;
+  return kTable[static_cast<size_t>(field - kFirstField)];
 }
 
 // Until the coordinate and time-stamp conversions are in the library, the
@@ -142,21 +101,14 @@ int RenderTimeStamp(int*, TextBuffer, int& nch) {
   return kBadArgument;
 }
 
-FunctionField FunctionPackedField(int field) {
-  if (FunctionFieldEntry(field) <= 0) return {};
-  return kTable[static_cast<size_t>(field - kFirstField)].packed;
-}
-
 }  // namespace kvr
 
 extern "C" {
 
 void agtfuc(int* field, int* ihdr, int* chdr, int* nch, char* text,
             int textlen, int* status) {
-  const kvr::FunctionTextResult r = kvr::FunctionText(
-      *field, ihdr, chdr, kvr::MakeTextBuffer(text, textlen));
-  if (r.set_nch) *nch = r.nch;
-  *status = r.status;
+  *status = kvr::FunctionText(*field, ihdr, chdr,
+                              kvr::MakeTextBuffer(text, textlen), *nch);
 }
 
 }  // extern "C"

@@ -16,30 +16,11 @@ inline TextBuffer MakeTextBuffer(char* text, int textlen) {
   return {text, textlen > 0 ? textlen : 0};
 }
 
-// Numeric header words (1-based) that the rendered fields come from.
-inline constexpr int kNode1Word = 6;    // first coordinate: node, then label
-inline constexpr int kNode2Word = 9;    // second coordinate
-inline constexpr int kTimeStampWord = 53;  // packed time stamp, 0 for none
-inline constexpr int kFractionWord = 121;  // its fraction of a second (real)
-
-// A packed text field of function records: its first word in the text
-// header block, the numeric header word holding its character count (0:
-// the count is always 20) and the number of words it spans.
-struct FunctionField {
-  int first = 0;
-  int count_word = 0;
-  int words = 0;
-};
-
 // The entry of field in the 50-entry table of fields 2001 to 2050: a
 // positive entry is the first text header word of a packed field, -w marks
 // a field rendered from the numeric header starting at word w, 0 a field
 // that does not exist (as is every field outside 2001 to 2050).
 int FunctionFieldEntry(int field);
-
-// The packed field of a positive entry of the table; words is 0 for any
-// other field.
-FunctionField FunctionPackedField(int field);
 
 // Renders the coordinate whose node lies in numeric header word node_word
 // (its label in the word after) as text; the header is not changed.  nch

@@ -3,6 +3,7 @@
 #ifndef KVR_TESTS_TEXT_HEADER_FIXTURE_H_
 #define KVR_TESTS_TEXT_HEADER_FIXTURE_H_
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -43,6 +44,25 @@ struct HeaderPair {
     return v;
   }
 };
+
+// The four characters that mark word w of a block: the block's letter
+// and the word number, such as T017.
+inline std::string MarkedWord(char block, int w) {
+  char s[16];
+  std::snprintf(s, sizeof s, "%c%03d", block, w % 1000);
+  return s;
+}
+inline std::string MarkedWords(char block, int first, int n) {
+  std::string s;
+  for (int w = first; w < first + n; ++w) s += MarkedWord(block, w);
+  return s;
+}
+// Marks every word of the text header block (T) and the numeric header
+// words from 55 on (N), so that every field renders text of its own.
+inline void MarkBlocks(HeaderPair& h) {
+  for (int w = 1; w <= 128; ++w) h.Text(w, 1, MarkedWord('T', w));
+  for (int w = 55; w <= 128; ++w) h.NumericText(w, 1, MarkedWord('N', w));
+}
 
 // A text buffer of len characters filled with fill, followed by guard
 // bytes that no routine may touch.

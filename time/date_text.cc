@@ -1,0 +1,41 @@
+// Date text from the host clock.  The host formats the parts in the C
+// locale, so the text reads the same wherever a file was written.
+#include "time/date_text.h"
+
+#include "host/host_services.h"
+#include "kvrlib.h"
+
+namespace kvr {
+namespace {
+
+// Selector pairs of host_format_date_time.
+constexpr int kDateStyle1 = 0, kDateStyle2 = 6;  // DD-MMM-YY
+constexpr int kTimeStyle1 = 4, kTimeStyle2 = 0;  // HH:MM:SS
+constexpr const char* kSeparator = "   ";
+
+}  // namespace
+
+char* CurrentDateText() {
+  int days = 0, seconds = 0;
+  host_now_packed(&days, &seconds);
+  HostDate date;
+  host_packed_to_date(&date, days, seconds);
+  char* text = host_format_date_time(&date, kDateStyle1, kDateStyle2);
+  if (text == nullptr) return nullptr;
+  text = host_append(text, kSeparator);
+  char* time = host_format_date_time(&date, kTimeStyle1, kTimeStyle2);
+  if (text == nullptr || time == nullptr) {
+    // A text without its date or its time part would fill a date field
+    // with something no reader accepts.
+    host_free(text);
+    host_free(time);
+    return nullptr;
+  }
+  text = host_append(text, time);
+  host_free(time);
+  return text;
+}
+
+}  // namespace kvr
+
+extern "C" void autdtm(char** text) { *text = kvr::CurrentDateText(); }
