@@ -39,6 +39,8 @@ _VERSION_CODES = {None: -1, "highest": -1, "lowest": -2}
 # values.
 _W_DATA_TYPE, _W_SPACING, _W_COUNT = 12, 13, 14
 
+_FLOAT32 = np.dtype(np.float32)
+
 # Reads of more words than this are first checked against the file's size.
 _LARGE_READ = 1 << 20
 
@@ -312,8 +314,7 @@ class File:
                              _byref(entry_words), rows.ctypes.data,
                              _byref(status))
         check(status.value, "kvrdir", self.path)
-        return [Record(self, r[0], r[1], r[2], r[3:8])
-                for r in rows[:listed.value].tolist()]
+        return [Record(self, *row) for row in rows[:listed.value].tolist()]
 
     def _check_room(self, record, words):
         """A read of many words must lie in the file: a damaged directory
@@ -358,7 +359,7 @@ class File:
             raise error(-6, "kvrloc", sentence="no %s in %s" % (context, self.path))
         check(status.value, "kvrloc", "%s in %s" % (context, self.path))
         return Record(self, n.value, int(location[0]), int(location[1]),
-                      key.tolist())
+                      *key.tolist())
 
     def __getitem__(self, number):
         """The record numbered number (RecordNotFound, a KeyError, if none)."""
@@ -443,8 +444,10 @@ class File:
             if io.status.value:
                 raise error(io.status.value, "kvrfuv", "record %d in %s"
                             % (record.number, self.path))
-        return layout.from_words(np.frombuffer(words, np.float32), n,
-                                 data_type, spacing)
+        words = np.frombuffer(words, _FLOAT32)
+        if spacing == 1 and per_value == 1:
+            return None, words
+        return layout.from_words(words, n, data_type, spacing)
 
     # Writing records ---------------------------------------------------
 

@@ -56,12 +56,18 @@ class Record:
     __slots__ = ("file", "number", "first_block", "blocks", "node",
                  "node2", "version", "_label", "_label2", "_pair")
 
-    def __init__(self, file, number, first_block, blocks, key):
+    def __init__(self, file, number, first_block, blocks, node, label,
+                 node2, label2, version):
+        """From a directory entry: its 8 words in their order."""
         self.file = file
         self.number = number
         self.first_block = first_block
         self.blocks = blocks
-        self.node, self._label, self.node2, self._label2, self.version = key
+        self.node = node
+        self._label = label
+        self.node2 = node2
+        self._label2 = label2
+        self.version = version
         self._pair = None
 
     @property

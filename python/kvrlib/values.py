@@ -43,8 +43,6 @@ def empty(data_type, spacing):
 
 def from_words(words, n, data_type, spacing):
     """(abscissa or None, ordinates) of n values held in a float32 array."""
-    if spacing == 1 and data_type in (2, 4):
-        return None, words
     per_value = words_per_value(data_type, spacing)
     table = words.reshape(n, per_value)
     first = 0
