@@ -42,13 +42,13 @@ static void SetInt(int *header, int field, int value) {
   Check(status, "aptfui");
 }
 
-struct RecordSpec {
+struct RecordPlan {
   int data_type, spacing, count, node;
   const char *label;
   const char *line;
 };
 
-static const struct RecordSpec kRecords[] = {
+static const struct RecordPlan kRecords[] = {
     {2, 1, 1024, 101, "X+", "real values, evenly spaced"},
     {5, 1, 300, 102, "Y-", "complex values"},
     {2, 0, 100, 103, "RZ+", "real values with an abscissa"},
@@ -75,7 +75,7 @@ static void Write(const char *path) {
   kvrstc(&code, &unit, title, (int)strlen(title), &status);
   Check(status, "kvrstc");
   for (int r = 0; r < 4; ++r) {
-    const struct RecordSpec *s = &kRecords[r];
+    const struct RecordPlan *s = &kRecords[r];
     int header[128], text[128], key[5], range[2] = {0, 0};
     int mode = 2, number = 0, field = 2001, textlen = 0;
     kvrfud(header, text);
