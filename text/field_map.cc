@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 
+#include "blocks/words.h"
 #include "kvrlib.h"
 #include "state/status.h"
 
@@ -254,6 +255,14 @@ int MapField(int kind, int subkind, int field, FieldWords& out) {
   const int status = MapFields(kind, subkind, std::span<const int>(&field, 1),
                                no_occurrence, words, words2);
   out = {words[0], words2[0]};
+  return status;
+}
+
+int SubKindOf7(const int* ihdr, int& subkind) {
+  constexpr int kSubKindField = 351;
+  FieldWords fw;
+  const int status = MapField(kMatrixKind, 0, kSubKindField, fw);
+  if (status == kOk) subkind = W(ihdr, fw.word);
   return status;
 }
 

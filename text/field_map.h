@@ -28,6 +28,17 @@ struct FieldWords {
 };
 int MapField(int kind, int subkind, int field, FieldWords& out);
 
+// Records of file type 7 are matrix records when their sub-kind, the
+// numeric header word of field 351, is 41 or 51, and spectral records
+// otherwise.  SubKindOf7 reads that word; it returns the status of the
+// field lookup.
+inline constexpr int kMatrixSubKind41 = 41;
+inline constexpr int kMatrixSubKind51 = 51;
+int SubKindOf7(const int* ihdr, int& subkind);
+inline bool IsMatrixSubKind(int subkind) {
+  return subkind == kMatrixSubKind41 || subkind == kMatrixSubKind51;
+}
+
 }  // namespace kvr
 
 #endif  // KVR_TEXT_FIELD_MAP_H_

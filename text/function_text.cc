@@ -12,6 +12,8 @@
 #include "kvrlib.h"
 #include "records/layout.h"
 #include "state/status.h"
+#include "text/coord_text.h"
+#include "time/time_stamp.h"
 
 namespace kvr {
 namespace {
@@ -52,7 +54,8 @@ int FunctionCount(const int* ihdr, const TextField& f, int textlen) {
 // when room remains; the rest of the buffer is not touched.
 void UnpackWords(const int* chdr, int first, int nch, TextBuffer out) {
   const int nwords = nch > 0 ? (nch + 3) / 4 : 0;
-  char scratch[4 * 20 + 1];
+  constexpr int kLongestField = 80;  // the 20 words of a text line
+  char scratch[kLongestField + 1];
   ccvpts(chdr + (first - 1), nwords, scratch);
   const int stored = std::min(4 * nwords + 1, out.len);
   std::memcpy(out.text, scratch, static_cast<size_t>(stored));
@@ -90,15 +93,41 @@ int FunctionFieldEntry(int field) {
   return kTable[static_cast<size_t>(field - kFirstField)];
 }
 
-// Until the coordinate and time-stamp conversions are in the library, the
-// rendered fields report a bad argument and write nothing.
-int RenderCoordinate(const int*, int, TextBuffer, int& nch) {
-  nch = 0;
-  return kBadArgument;
+int RenderCoordinate(const int* ihdr, int node_word, TextBuffer out,
+                     int& nch) {
+  int coord[2] = {W(ihdr, node_word), W(ihdr, node_word + 1)};
+  const int status = CoordinateToText(coord, out.text, out.len);
+  nch = autnch(out.text, out.len);
+  return status;
 }
-int RenderTimeStamp(int*, TextBuffer, int& nch) {
-  nch = 0;
-  return kBadArgument;
+
+// The time-stamp conversion works in a 20-character text.  A shorter buffer
+// is rendered through a scratch copy of itself and gets the first
+// characters of what a long one would hold; nothing beyond it is written.
+int RenderTimeStamp(int* ihdr, TextBuffer out, int& nch) {
+  char scratch[kTimeStampText];
+  char* text = out.text;
+  if (out.len < kTimeStampText) {
+    std::memset(scratch, ' ', sizeof scratch);
+    std::memcpy(scratch, out.text, static_cast<size_t>(out.len));
+    text = scratch;
+  }
+  constexpr int kPackedToText = -2;
+  int decimals = kMaxDecimals;
+  int packed = W(ihdr, kRecTimeStamp);
+  int hours = 0, minutes = 0, seconds = 0;
+  float fraction;
+  std::memcpy(&fraction, &W(ihdr, kRecTimeFraction), sizeof fraction);
+  const int status = TimeStampTextTrimmed(
+      kPackedToText, text, decimals,
+      TimeStampArgs{packed, hours, minutes, seconds, fraction});
+  // The conversion clears the fraction when it fails; so does the header.
+  std::memcpy(&W(ihdr, kRecTimeFraction), &fraction, sizeof fraction);
+  if (text == scratch) {
+    std::memcpy(out.text, scratch, static_cast<size_t>(out.len));
+  }
+  nch = autnch(out.text, out.len);
+  return status;
 }
 
 }  // namespace kvr

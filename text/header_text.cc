@@ -4,7 +4,6 @@
 #include <array>
 #include <cstring>
 
-#include "blocks/words.h"
 #include "kvrlib.h"
 #include "state/status.h"
 #include "text/field_map.h"
@@ -15,9 +14,6 @@ namespace {
 using Renderer = void (*)(int*, int*, int*, int*, char*, int, int*);
 
 constexpr int kMatrixType = 7;
-constexpr int kSubKindField = 351;  // numeric header word 5 in kind 7
-constexpr int kMatrix41 = 41;
-constexpr int kMatrix51 = 51;
 
 // The renderer of file types other than 7; null for a type without one.
 Renderer RendererOf(int ftype) {
@@ -32,15 +28,13 @@ Renderer RendererOf(int ftype) {
   }
 }
 
-// File type 7 holds matrix records (word 5 is 41 or 51) and spectral
-// records.  Returns the status of the lookup of word 5.
+// File type 7 holds matrix records and spectral records.  Returns the
+// status of the lookup of the sub-kind word.
 int MatrixOrSpectral(const int* ihdr, Renderer& r) {
-  FieldWords fw;
-  const int status = MapField(kMatrixType, 0, kSubKindField, fw);
-  if (status != kOk) return status;
-  const int subkind = W(ihdr, fw.word);
-  r = subkind == kMatrix41 || subkind == kMatrix51 ? agtmxc : agtspc;
-  return kOk;
+  int subkind = 0;
+  const int status = SubKindOf7(ihdr, subkind);
+  if (status == kOk) r = IsMatrixSubKind(subkind) ? agtmxc : agtspc;
+  return status;
 }
 
 int HeaderText(int ftype, int field, int* ihdr, int* chdr, int* nch,

@@ -134,26 +134,22 @@ int TicText(int field, int* ihdr, int* chdr, TextBuffer out,
   return RenderRow(kTi, field, ihdr, chdr, out, nch);
 }
 
-// Matrix records: numeric header word 5 (field 351 of kind 7) is 41 or 51.
+// Matrix records: fields through the field word map of kind 7.
 constexpr int kMatrixKind = 7;
-constexpr int kSubKindField = 351;
-constexpr int kMatrix41 = 41;
-constexpr int kMatrix51 = 51;
 constexpr int kNoMatrixField = 2062;  // not in records of sub-kind 51
 
 int MatrixText(int field, int* ihdr, int* chdr, TextBuffer out, int& nch) {
   nch = 0;
-  FieldWords kind_word;
-  if (MapField(kMatrixKind, 0, kSubKindField, kind_word) != kOk) {
-    return kBadArgument;
-  }
-  const int subkind = W(ihdr, kind_word.word);
-  if (subkind != kMatrix41 && subkind != kMatrix51) return kNotMatrixRecord;
+  int subkind = 0;
+  if (SubKindOf7(ihdr, subkind) != kOk) return kBadArgument;
+  if (!IsMatrixSubKind(subkind)) return kNotMatrixRecord;
   if (field <= 0) return kBadArgument;
   FieldWords fw;
   const int status = MapField(kMatrixKind, subkind, field, fw);
   if (status != kOk) return status;
-  if (field == kNoMatrixField && subkind == kMatrix51) return kNoField2062;
+  if (field == kNoMatrixField && subkind == kMatrixSubKind51) {
+    return kNoField2062;
+  }
   const int nwords = ColumnWords(kMx, field);
   if (nwords == 0) return kBadArgument;
   RenderPacked(FieldBlock(field, ihdr, chdr), fw.word, nwords,

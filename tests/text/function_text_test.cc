@@ -2,6 +2,7 @@
 // invalid fields, the coordinate fields and the time stamp.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <climits>
 #include <string>
 
@@ -89,6 +90,107 @@ TEST(FunctionText, InvalidFieldsChangeNothing) {
     EXPECT_EQ(status, -1) << field;
     EXPECT_EQ(nch, 555) << field;
     EXPECT_EQ(out.Text(), std::string(20, '#')) << field;
+  }
+}
+
+using Renderer = void (*)(int*, int*, int*, int*, char*, int, int*);
+
+std::string Upper(std::string s) {
+  for (char& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  return s;
+}
+
+struct RenderedCase {
+  int field;
+  int node;           // with label: the coordinate of the field
+  const char* label;
+  int packed;         // with fraction: the time stamp
+  float fraction;
+  int textlen;
+  int status;
+  std::string want;   // the text's significant characters
+  int want_nch;
+};
+
+// Fields rendered from the numeric header, the same in function records
+// and in records of file type 4.
+TEST(FunctionText, CoordinatesAndTimeStamp) {
+  const RenderedCase cases[] = {
+      {2040, 12, "X+", 0, 0, 20, 0, "12X+", 4},
+      {2040, 12, "x+", 0, 0, 20, 0, "12X+", 4},  // the header keeps its case
+      {2046, 1234, "RZ-", 0, 0, 20, 0, "1234RZ-", 7},
+      {2040, -1, "X+", 0, 0, 20, -25, "", 0},
+      {2046, 12345, "X+", 0, 0, 4, -26, "", 0},
+      {2050, 0, "", 1012030405, 0.25f, 20, 0, "012:03:04:05.250000", 19},
+      {2050, 0, "", 1365235959, 0.5f, 30, 0, "365:23:59:59.500000", 19},
+      // A buffer shorter than the conversion's 20 characters gets what fits.
+      {2050, 0, "", 1012030405, 0.25f, 10, 0, "012:03:04:", 10},
+      {2050, 0, "", 1012030405, 0.25f, 1, 0, "0", 1},
+  };
+  for (Renderer render : {agtfuc, agttic}) {
+    for (const RenderedCase& c : cases) {
+      HeaderPair h;
+      const int node_word = c.field == 2046 ? 9 : 6;
+      h.N(node_word) = c.node;
+      h.NumericText(node_word + 1, 1, c.label);
+      h.N(53) = c.packed;
+      h.Real(121, c.fraction);
+      const HeaderPair before = h;
+      GuardedText out(c.textlen, ' ');
+      int field = c.field, nch = 555, status = 99;
+      render(&field, h.ihdr.data(), h.chdr.data(), &nch, out.data(),
+             out.len(), &status);
+      EXPECT_EQ(status, c.status) << c.field << " " << c.want;
+      EXPECT_EQ(nch, c.want_nch) << c.field << " " << c.want;
+      EXPECT_EQ(Upper(out.Text().substr(0, c.want.size())), c.want) << c.field;
+      EXPECT_EQ(autnch(out.data(), out.len()), static_cast<int>(c.want.size()))
+          << c.field << " " << c.want;
+      EXPECT_TRUE(out.GuardIntact()) << c.field << " " << c.want;
+      EXPECT_EQ(h.ihdr, before.ihdr) << c.field << " " << c.want;
+    }
+  }
+}
+
+TEST(FunctionText, TimeStampOutOfRangeClearsTheFraction) {
+  for (Renderer render : {agtfuc, agttic}) {
+    HeaderPair h;
+    h.N(53) = 1366000000;  // day 366
+    h.Real(121, 0.5f);
+    GuardedText out(20, ' ');
+    int field = 2050, nch = 555, status = 99;
+    render(&field, h.ihdr.data(), h.chdr.data(), &nch, out.data(), out.len(),
+           &status);
+    EXPECT_EQ(status, -12050);
+    EXPECT_EQ(h.RealAt(121), 0.0f);
+    EXPECT_TRUE(out.GuardIntact());
+  }
+}
+
+// Without a time stamp agtfuc stores one blank and a NUL, touches nothing
+// after them, and counts the significant characters of the whole buffer.
+TEST(FunctionText, NoTimeStampIsOneBlank) {
+  struct Case {
+    int textlen;
+    char fill;
+    std::string want;
+    int want_nch;
+  };
+  const Case cases[] = {
+      {20, ' ', " \0"s + std::string(18, ' '), 0},
+      {6, '#', " \0####"s, 6},
+      {1, '#', "\0"s, 0},
+      {0, '#', "", 0},
+  };
+  for (const Case& c : cases) {
+    HeaderPair h;
+    GuardedText out(c.textlen, c.fill);
+    int field = 2050, nch = 555, status = 99;
+    agtfuc(&field, h.ihdr.data(), h.chdr.data(), &nch, out.data(), out.len(),
+           &status);
+    EXPECT_EQ(status, 0) << c.textlen;
+    EXPECT_EQ(out.Text(), c.want) << c.textlen;
+    EXPECT_EQ(nch, c.want_nch) << c.textlen;
+    EXPECT_TRUE(out.GuardIntact()) << c.textlen;
   }
 }
 

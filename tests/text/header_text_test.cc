@@ -70,9 +70,6 @@ TEST(HeaderText, EachFileTypeRendersThroughItsRecordKind) {
   };
   for (const Dispatch& d : cases) {
     for (int field = 1999; field <= 2063; ++field) {
-      if (field == 2040 || field == 2046 || field == 2047 || field == 2050) {
-        continue;  // rendered from the numeric header: tested apart
-      }
       HeaderPair a = MarkedHeader(d.word5);
       HeaderPair b = MarkedHeader(d.word5);
       const Result got = ViaKvrgtc(d.ftype, field, a, 40);
@@ -103,6 +100,24 @@ struct PackCase {
 
 constexpr int kSentinel = 0x5a5a5a5a;
 
+// tdfgtc packs the characters of c.want into as many words, leaving the
+// words after them alone.
+void ExpectPacked(const PackCase& c, HeaderPair& h) {
+  std::vector<int> words(24, kSentinel);
+  int ftype = c.ftype, field = c.field, nch = 555, status = 99;
+  tdfgtc(&ftype, &field, h.ihdr.data(), h.chdr.data(), &nch, words.data(),
+         &status);
+  const size_t n = c.want.size() / 4;
+  EXPECT_EQ(status, 0) << c.ftype << " " << c.field;
+  EXPECT_EQ(nch, c.want_nch) << c.ftype << " " << c.field;
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(words.data()), 4 * n),
+            c.want)
+      << c.ftype << " " << c.field;
+  for (size_t i = n; i < words.size(); ++i) {
+    EXPECT_EQ(words[i], kSentinel) << c.ftype << " " << c.field << " word " << i;
+  }
+}
+
 TEST(HeaderText, PackedTextTakesTheWordsOfItsTable) {
   const std::string blank(8, ' ');
   const PackCase cases[] = {
@@ -125,19 +140,30 @@ TEST(HeaderText, PackedTextTakesTheWordsOfItsTable) {
   };
   for (const PackCase& c : cases) {
     HeaderPair h = MarkedHeader(c.word5);
-    std::vector<int> words(24, kSentinel);
-    int ftype = c.ftype, field = c.field, nch = 555, status = 99;
-    tdfgtc(&ftype, &field, h.ihdr.data(), h.chdr.data(), &nch, words.data(),
-           &status);
-    const size_t n = c.want.size() / 4;
-    EXPECT_EQ(status, 0) << c.ftype << " " << c.field;
-    EXPECT_EQ(nch, c.want_nch) << c.ftype << " " << c.field;
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(words.data()), 4 * n),
-              c.want)
-        << c.ftype << " " << c.field;
-    for (size_t i = n; i < words.size(); ++i) {
-      EXPECT_EQ(words[i], kSentinel) << c.ftype << " " << c.field << " word " << i;
-    }
+    ExpectPacked(c, h);
+  }
+}
+
+TEST(HeaderText, PackedTextOfRenderedFields) {
+  const PackCase cases[] = {
+      {1, 0, 2040, "12X+" + std::string(12, ' '), 4},
+      {2, 0, 2046, "7RY-" + std::string(12, ' '), 4},
+      {4, 0, 2050, "012:03:04:05.250000 ", 19},
+      {9, 0, 2047, "12X+" + std::string(12, ' '), 4},
+  };
+  for (const PackCase& c : cases) {
+    HeaderPair h;
+    h.N(6) = 12;
+    h.NumericText(7, 1, "X+");
+    h.N(9) = 7;
+    h.NumericText(10, 1, "RY-");
+    h.N(53) = 1012030405;
+    h.Real(121, 0.25f);
+    h.N(13) = 1;  // one coordinate entry, entry 1 at words 51 and 52
+    h.N(14) = 1;
+    h.N(51) = 12;
+    h.NumericText(52, 1, "X+");
+    ExpectPacked(c, h);
   }
 }
 

@@ -198,6 +198,35 @@ TEST(RecordText, MatrixRecordStatuses) {
   EXPECT_EQ(got.nch, 0);
 }
 
+TEST(RecordText, CoordinateEntryByNumber) {
+  struct EntryCase {
+    int entries;  // word 13
+    int k;        // word 14
+    int node_word;
+    int textlen;
+    int status;
+    std::string want;
+  };
+  const EntryCase cases[] = {
+      {3, 2, 54, 20, 0, "77Y-"},  {1, 1, 51, 20, 0, "77Y-"},
+      {20, 20, 108, 20, 0, "77Y-"}, {3, 3, 57, 3, -26, ""},
+  };
+  for (const EntryCase& c : cases) {
+    HeaderPair h = MarkedHeader();
+    h.N(13) = c.entries;
+    h.N(14) = c.k;
+    h.N(c.node_word) = 77;
+    h.NumericText(c.node_word + 1, 1, "Y-");
+    const HeaderPair before = h;
+    const Rendered got = Render(agtshc, 2047, h, c.textlen, ' ');
+    EXPECT_EQ(got.status, c.status) << c.k;
+    EXPECT_EQ(got.nch, static_cast<int>(c.want.size())) << c.k;
+    EXPECT_EQ(got.text.substr(0, c.want.size()), c.want) << c.k;
+    EXPECT_TRUE(got.guard) << c.k;
+    EXPECT_EQ(h.ihdr, before.ihdr) << c.k;
+  }
+}
+
 TEST(RecordText, CoordinateEntriesOutOfRangeGiveNothing) {
   struct EntryCase {
     int entries;  // word 13
