@@ -22,6 +22,11 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   int exit_status = 0;
   kvr::tool::AddInfoCommand(app, exit_status);
+  kvr::tool::AddListCommand(app, exit_status);
+  kvr::tool::AddShowCommand(app, exit_status);
+  kvr::tool::AddCatCommand(app, exit_status);
+  kvr::tool::AddPlotCommand(app, exit_status);
+  kvr::tool::AddGenerateCommand(app, exit_status);
   kvr::tool::AddCheckCommand(app, exit_status);
   kvrnci();
   try {
