@@ -64,11 +64,14 @@ struct Extent {
   size_t index;
 };
 
-std::string Describe(const Entry& e) {
+// "record 5 (entry 3 of directory block 3)", with `more` inside the
+// parentheses when given.
+std::string Describe(const Entry& e, const std::string& more = "") {
   const int n = e.number();
-  return fmt::format("{} {} (entry {} of directory block {})",
-                     n > 0 ? "record" : "deleted record", n > 0 ? n : -n,
-                     e.slot, e.block);
+  return fmt::format("{} {} (entry {} of directory block {}{}{})",
+                     n > 0 ? "record" : "deleted record",
+                     n > 0 ? int64_t{n} : -int64_t{n}, e.slot, e.block,
+                     more.empty() ? "" : ", ", more);
 }
 
 class Checker {
@@ -254,9 +257,8 @@ class Checker {
     if (x.entry < 0) {
       return fmt::format("directory block {} (block {})", x.index + 1, x.first);
     }
-    return fmt::format("{} (blocks {} to {})",
-                       Describe(entries_[static_cast<size_t>(x.entry)]), x.first,
-                       x.last);
+    return Describe(entries_[static_cast<size_t>(x.entry)],
+                    fmt::format("blocks {} to {}", x.first, x.last));
   }
 
   void CheckCounts(bool chain_whole) {
