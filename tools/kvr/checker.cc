@@ -140,7 +140,9 @@ class Checker {
   bool WalkChain() {
     const int64_t file_blocks = FileBlocks();
     std::vector<bool> visited(static_cast<size_t>(file_blocks) + 1, false);
-    Progress progress("check directory", file_blocks);
+    Progress progress("check directory",
+                      std::clamp<int64_t>(W(header_, kHdrDirectoryBlocks), 1,
+                                          std::max<int64_t>(file_blocks, 1)));
     int64_t block = kFirstDirectoryBlock;
     int64_t from = 0;  // the block that linked here, 0 for the start
     for (int ordinal = 1;; ++ordinal) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "kvrlib.h"
+#include "text_table.h"
 
 namespace kvr::tool {
 namespace {
@@ -22,7 +23,7 @@ std::string CoordinateText(int node, int label) {
   std::string s = TrimmedText(text, kCoordTextRoom, kCoordTextRoom);
   const size_t blank = s.find(' ');
   if (blank != std::string::npos) s.resize(blank);
-  return s.empty() ? "?" : s;
+  return s.empty() ? "?" : Printable(s);
 }
 
 std::string TrimmedText(const char* text, int textlen, int nch) {

@@ -179,7 +179,7 @@ void AddGenerateCommand(CLI::App& app, int& exit_status) {
   cmd->add_option("--f1", o->f1, "end frequency")->required();
   cmd->add_option("--count", o->count, "samples a record")
       ->required()
-      ->check(CLI::Range(1, 1 << 28));
+      ->check(CLI::Range(1, 1 << 26));
   cmd->add_option("--node", o->node, "node of the first coordinate (1)")
       ->check(CLI::NonNegativeNumber);
   cmd->add_option("--dir", o->dir, "direction of the first coordinate (X+)");

@@ -41,11 +41,13 @@ std::vector<DirectoryRow> ListDirectory(const KvrFile& file) {
   const Block header = file.Header();
   // kvrdir lists at most the header's record count, and never more entries
   // than the directory blocks it walks can hold.
-  const int64_t rows = std::clamp<int64_t>(
+  // The open routines refuse a header that counts more directory blocks
+  // than the file holds, so this stays within the file's size.
+  const int64_t rows = std::max<int64_t>(
       std::min<int64_t>(W(header, kHdrRecordCount),
                         int64_t{kEntriesPerBlock} *
                             W(header, kHdrDirectoryBlocks)),
-      1, int64_t{1} << 24);
+      1);
   std::vector<int> list(static_cast<size_t>(rows * kRowWords), 0);
   int ftype = kFunctionFile, unit = file.unit(), range[2] = {0, 0};
   int count = 0, entry_words = 0, status = 0;
