@@ -31,7 +31,7 @@ const std::vector<Field> kIntFields = {
     {51, "code"}, {52, "node 1"}, {53, "direction 1"}, {55, "node 2"},
     {56, "direction 2"}, {59, "code"}, {60, "data type"}, {61, "code"},
     {62, "code"}, {63, "code"}, {64, "code"}, {65, "spacing code"},
-    {66, "number of values"}, {67, "count"}, {68, "code"},
+    {66, "number of values"}, {67, ""}, {68, "code"},
     {701, "characteristic 1 type"}, {702, "characteristic 1 variant"},
     {703, "characteristic 1 exponent"}, {704, "characteristic 1 exponent"},
     {705, "characteristic 1 exponent"}, {751, "characteristic 2 type"},
