@@ -69,7 +69,7 @@ void ReadValues(const KvrFile& file, const DirectoryRow& row,
                 const std::function<void(int64_t first_value,
                                          std::span<const float> words)>& sink);
 
-// The record's first text line (field 2001) and its coordinates, for
+// The record's first text line (field 2001), "" when it has none, for
 // titles and listings.
 std::string FirstTextLine(const RecordHeader& h);
 
