@@ -1,6 +1,6 @@
 """Fixtures of the Python package's tests: the package from this tree, a
-fresh directory per test, and the C host program that reads and writes
-files on the other side (KVR_PEER, set by CTest)."""
+fresh directory per test, the C host program that reads and writes files
+on the other side (KVR_PEER, set by CTest) and the kvr command (KVR_TOOL)."""
 
 import os
 import pathlib
@@ -29,6 +29,21 @@ def peer():
 
     def run(command, file):
         done = subprocess.run([program, command, file], capture_output=True,
+                              text=True, check=False)
+        assert done.returncode == 0, done.stderr
+        return done.stdout
+    return run
+
+
+@pytest.fixture
+def kvr():
+    """Runs the kvr command with the arguments given; returns its output."""
+    program = os.environ.get("KVR_TOOL")
+    if not program:
+        pytest.skip("KVR_TOOL names no kvr program (run through CTest)")
+
+    def run(*args):
+        done = subprocess.run([program, *args], capture_output=True,
                               text=True, check=False)
         assert done.returncode == 0, done.stderr
         return done.stdout

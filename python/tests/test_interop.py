@@ -116,3 +116,18 @@ def test_a_file_of_the_other_byte_order(tmp_path, peer):
     with kvrlib.open(other) as f:
         assert f.info.byte_order == sys.byteorder
         assert_same(read_all(f), (title, records))
+
+
+def test_files_shared_with_the_kvr_command(path, kvr):
+    kvr("gen", path, "--signal", "cosine", "--dt", "0.001", "--f0", "10",
+        "--f1", "200", "--count", "300", "--records", "2", "--complex",
+        "--node", "9", "--dir", "RY-")
+    signal = kvrlib.test_signal("cosine", 0.001, 10, 200, 300, complex=True)
+    with kvrlib.open(path, "r+") as f:
+        assert [r.key[:2] for r in f] == [(9, "RY-"), (9, "RY-")]
+        np.testing.assert_array_equal(f[2].values(), signal)
+        f.write(np.array([1 + 2j, -3.5 + 0.25j], np.complex64), node=5)
+    lines = kvr("cat", path, "3", "--format", "csv").splitlines()
+    assert lines[0].split(",")[-2:] == ["re", "im"]
+    assert [ln.split(",")[-2:] for ln in lines[1:]] == [["1", "2"],
+                                                       ["-3.5", "0.25"]]
