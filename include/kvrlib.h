@@ -424,7 +424,8 @@ KVR_API void uwcvst(int *mode, char *text, int textlen, int *nch, int *nwords,
 KVR_API void autitc(int *type, int *coord, char *text, int textlen,
                     int *status);
 /* Places a coordinate's text in line at col; writes a diagnostic for an
- * invalid coordinate.  Every scalar by value. */
+ * invalid coordinate.  Every scalar by value.  Nothing is written outside
+ * the linelen characters of line and the buflen characters of buf. */
 KVR_API void dmpcrd(char *line, int linelen, int col, int *coord, int just,
                     int check, char *buf, int buflen, int *status);
 /* Places value in decimal in line at col (just 1 from col, 2 ending at
@@ -456,9 +457,11 @@ KVR_API void auttsif(int *kind, char *text, int *decimals, int *days,
 /* Replaces trailing blanks and NULs of text (count characters, or up to the
  * NUL when count is 0) by NULs. */
 KVR_API void tdubtnc(int *count, char *text);
-/* Checks and normalises a date text DD-MMM-YY[YY] of length characters. */
+/* Checks and normalises a date text DD-MMM-YY[YY] of length characters.
+ * Positions beyond length are read as blanks and never written. */
 KVR_API void tduvdtc(char *text, int *length, int *status);
-/* A new text: the current local date, three blanks and the time. */
+/* A new text: the current local date, three blanks and the time; null when
+ * the host cannot supply it. */
 KVR_API void autdtm(char **text);
 
 /* ------------------------------------------------------------------------
@@ -474,7 +477,9 @@ KVR_API void acdbtn(int *label);
 KVR_API void ungexp(int *data_type, int *variant, int *exponents);
 KVR_API void gdsexp(int *numerator, int *denominator, int *exponents);
 /* Swept test signal of count samples in a new array (release with
- * host_free). */
+ * host_free).  status -1 and no array for a method other than 1, a band
+ * frequency outside (0, 1/(2*interval)] or a count below 1; -1 and a null
+ * array address when memory is short. */
 KVR_API void crtrig(int *kind, int *layout, int *method, float *interval,
                     int *count, float *band, float **samples, int *status);
 

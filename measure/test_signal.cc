@@ -4,6 +4,7 @@
 #include "measure/test_signal.h"
 
 #include <cmath>
+#include <limits>
 
 #include "kvrlib.h"
 #include "state/status.h"
@@ -66,7 +67,12 @@ void Fill(const SignalRequest& r, double nyquist, float* out) {
 
 int MakeTestSignal(const SignalRequest& r, float*& samples) {
   if (r.method != kLinearSweep) return kBadArgument;
-  const double nyquist = static_cast<double>(1.0f / (2.0f * r.interval));
+  // An interval of 0 has an infinite Nyquist frequency (as IEEE division
+  // gives it), written out so as not to rely on dividing by zero.
+  const float twice = 2.0f * r.interval;
+  const double nyquist =
+      twice == 0.0f ? std::copysign(std::numeric_limits<double>::infinity(), twice)
+                    : static_cast<double>(1.0f / twice);
   const double f0 = r.f0, f1 = r.f1;
   if (!(f0 > 0 && f1 > 0 && f0 <= nyquist && f1 <= nyquist)) return kBadArgument;
   if (r.count <= 0) return kBadArgument;

@@ -1,0 +1,260 @@
+// Directory lookup and listing.
+#include "directory/lookup.h"
+
+#include <climits>
+#include <cstdint>
+#include <cstring>
+
+#include "blocks/images.h"
+#include "blocks/words.h"
+#include "directory/dir_format.h"
+#include "directory/diracc.h"
+#include "host/array_memory.h"
+#include "kvrlib.h"
+#include "state/file_header.h"
+#include "state/state.h"
+#include "state/status.h"
+
+namespace kvr {
+namespace {
+
+constexpr int kReadAccess = 1;
+constexpr int kFunctionFile = 1;
+
+// Where the listing takes header and directory from.
+enum class Source {
+  kImage,      // the image holds the directory
+  kFileFill,   // the file, copying every block into the image on the way
+  kFile,       // the file only
+};
+
+class Listing {
+ public:
+  Listing(int file_type, int unit, const int range[2], int& count,
+          int& entry_words, int* list)
+      : ft_(file_type),
+        unit_(unit),
+        first_(range[0]),
+        last_(range[1]),
+        count_(count),
+        entry_words_(entry_words),
+        list_(list) {}
+
+  int Run() {
+    count_ = 0;
+    int st = kOk;
+    int mode = kReadAccess;
+    kvrsta(&ft_, &unit_, &mode, &st);
+    if (st != kOk) return st;
+    autgid(&ft_, &unit_, id_, &st);
+    if (st != kOk) return st;
+    st = OpenSource();
+    if (st != kOk) return st;
+    const int records = W(hdr_, kHdrRecordCount);
+    if (records <= 0) return kOk;
+    entry_words_ = kRowWords;
+    const bool whole = first_ == 0;
+    if (!whole && (first_ < 0 || last_ < first_)) return kBadArgument;
+    limit_ = whole ? records : int64_t{last_} - first_ + 1;
+    if (!whole && source_ == Source::kFileFill) source_ = Source::kFile;
+    st = Walk(whole);
+    if (st != kOk) return st;
+    if (count_ > 0) {
+      int first_key = 0, last_key = 0;
+      SortRows(count_, kRowWords, list_, 1, first_key, last_key);
+    }
+    if (source_ == Source::kFileFill) {
+      int op = 2, attr = 1, value = 1, st2 = kOk;
+      autmac(&op, &attr, &ft_, id_, &value, &st2);
+    }
+    return kOk;
+  }
+
+ private:
+  int OpenSource() {
+    int* image = nullptr;
+    int* dirs = nullptr;
+    int st = kOk;
+    autoff(&ft_, id_, &image, &dirs, &st);
+    if (st == kNoImageEntry) return kNoImageEntry;
+    hdr_ = BlockBuffer(1);
+    if (st == kOk) {
+      source_ = Source::kImage;
+      image_ = image;
+      dirs_ = dirs;
+      std::memcpy(hdr_, image, kBlockBytes);
+      // The walk reads no further than the image reaches.
+      int op = kImgCapacity, capacity = 0;
+      autmem(&op, &ft_, id_, &capacity, &st);
+      if (st != kOk) return st;
+      if (W(hdr_, kHdrDirectoryBlocks) > capacity) return kImageTooSmall;
+      return kOk;
+    }
+    source_ = Source::kFile;
+    int block = kHeaderBlock, n = kBlockWords;
+    rdblk(&unit_, &block, &n, hdr_, &st);
+    if (st != kOk) return st;
+    if (image != nullptr) {  // image present, directory not loaded
+      int op = kImgCapacity, capacity = 0;
+      autmem(&op, &ft_, id_, &capacity, &st);
+      if (st != kOk) return st;
+      if (capacity >= W(hdr_, kHdrDirectoryBlocks)) {
+        std::memcpy(image, hdr_, kBlockBytes);
+        image_ = image;
+        dirs_ = dirs;
+        source_ = Source::kFileFill;
+      }
+    }
+    return kOk;
+  }
+
+  // Follows the chain from block 3 for at most directory_blocks blocks;
+  // directory blocks are appended at the end of the file, so a sound chain
+  // climbs and stays within last_block.
+  int Walk(bool whole) {
+    const int nblocks = W(hdr_, kHdrDirectoryBlocks);
+    const int last_block = W(hdr_, kHdrLastBlock);
+    int* buf = BlockBuffer(3);
+    int block = kFirstDirectoryBlock;
+    for (int m = 1; m <= nblocks; ++m) {
+      const int st = Fetch(m, block, buf);
+      if (st != kOk) return st;
+      TakeRows(buf, whole);
+      if (!whole && count_ >= limit_) return kOk;
+      const int next = W(buf, kDirNextBlock);
+      if (m == nblocks) return next == 0 ? kOk : kTransferFailed;
+      if (next <= block || next > last_block) return kTransferFailed;
+      block = next;
+    }
+    return nblocks < 1 ? kTransferFailed : kOk;
+  }
+
+  int Fetch(int ordinal, int block, int* buf) {
+    if (source_ == Source::kImage) {
+      std::memcpy(buf, dirs_ + int64_t{ordinal - 1} * kBlockWords,
+                  kBlockBytes);
+      return kOk;
+    }
+    int n = kBlockWords, st = kOk;
+    rddir(&unit_, &block, &n, buf, &st);
+    if (st != kOk) return st;
+    if (source_ == Source::kFileFill)
+      std::memcpy(dirs_ + int64_t{ordinal - 1} * kBlockWords, buf,
+                  kBlockBytes);
+    return kOk;
+  }
+
+  void TakeRows(const int* buf, bool whole) {
+    for (int slot = 1; slot <= kEntriesPerBlock; ++slot) {
+      if (count_ >= limit_) return;
+      const int* e = buf + (slot - 1) * kEntryWords;
+      const int rn = W(e, kEntryRecordNumber);
+      if (rn <= 0) continue;
+      if (!whole && (rn < first_ || rn > last_)) continue;
+      std::memcpy(list_ + int64_t{count_} * kRowWords, e, kRowWords * 4);
+      ++count_;
+    }
+  }
+
+  int ft_;
+  int unit_;
+  int first_;
+  int last_;
+  int& count_;
+  int& entry_words_;
+  int* list_;
+  int id_[2] = {0, 0};
+  Source source_ = Source::kFile;
+  int* hdr_ = nullptr;
+  int* image_ = nullptr;
+  int* dirs_ = nullptr;
+  int64_t limit_ = 0;
+};
+
+}  // namespace
+
+int LookupRecord(int file_type, int unit, int lookup, int& record_number,
+                 std::span<int, 5> key, std::span<int, 2> location) {
+  if (lookup < kLookupNextNumber || lookup > kLookupByKey) return kBadArgument;
+  if (lookup == kLookupByNumber && record_number <= 0) return kNoRecord;
+  if (lookup == kLookupByKey && key[kKeyVersion - 1] < kLowestVersion)
+    return kBadArgument;
+  int st = kOk;
+  int mode = kReadAccess;
+  kvrsta(&file_type, &unit, &mode, &st);
+  if (st != kOk) return st;
+
+  DirectoryAccess a;
+  a.file_type = file_type;
+  a.unit = unit;
+  a.operation = kOpFind;
+  a.record_number = record_number;
+  a.search_kind = kByNumber;
+  a.mode = lookup == kLookupNextNumber ? kModeHighest : kModeExact;
+  if (lookup == kLookupByKey) {
+    for (int k = 0; k < kKeyWords; ++k) a.key[k] = key[k];
+    a.search_kind = kByKey;
+    const int v = key[kKeyVersion - 1];
+    a.mode = v == kHighestVersion  ? kModeHighest
+             : v == kLowestVersion ? kModeLowest
+                                   : kModeExact;
+  }
+  st = AccessDirectory(a);
+  location[0] = a.location[0];
+  location[1] = a.location[1];
+  if (lookup == kLookupNextNumber) {
+    if (st == kNoRecord) {
+      record_number = 1;
+      return kOk;
+    }
+    if (st != kOk) return st;
+    // No number follows the largest int.
+    if (a.record_number == INT_MAX) return kBadArgument;
+    record_number = a.record_number + 1;
+    return kOk;
+  }
+  if (st != kOk) return st;
+  record_number = a.record_number;
+  for (int k = 0; k < kKeyWords; ++k) key[k] = a.key[k];
+  return kOk;
+}
+
+int ListDirectory(int file_type, int unit, const int range[2], int& count,
+                  int& entry_words, int* list) {
+  return Listing(file_type, unit, range, count, entry_words, list).Run();
+}
+
+void SortRows(int row_count, int row_length, int* rows, int key_column,
+              int& first_key, int& last_key) {
+  if (row_count < 1 || row_length < 1 || key_column < 1 ||
+      key_column > row_length)
+    return;
+  sort_index(rows, row_count, row_length, row_count, key_column, 1);
+  first_key = rows[key_column - 1];
+  last_key = rows[int64_t{row_count - 1} * row_length + key_column - 1];
+}
+
+}  // namespace kvr
+
+extern "C" {
+
+void kvrloc(int* file_type, int* unit, int* lookup, int* record_number,
+            int* record_key, int* location, int* status) {
+  *status = kvr::LookupRecord(*file_type, *unit, *lookup, *record_number,
+                              std::span<int, 5>(record_key, 5),
+                              std::span<int, 2>(location, 2));
+}
+
+void kvrdir(int* file_type, int* unit, int* number_range, int* count,
+            int* entry_words, int* list, int* status) {
+  *status = kvr::ListDirectory(*file_type, *unit, number_range, *count,
+                               *entry_words, list);
+}
+
+void dirsrt(int* row_count, int* row_length, int* rows, int* key_column,
+            int* first_key, int* last_key) {
+  kvr::SortRows(*row_count, *row_length, rows, *key_column, *first_key,
+                *last_key);
+}
+
+}  // extern "C"

@@ -1,0 +1,267 @@
+// Header field access by field number.
+#include "records/fields.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "blocks/words.h"
+#include "kvrlib.h"
+#include "records/layout.h"
+#include "state/status.h"
+
+namespace kvr {
+namespace {
+
+constexpr int kNoLimit = INT_MAX;
+
+// Field numbers that reach a word but cannot be set.
+constexpr int kRecordNumberField = 1;
+constexpr int kSetNumberField = 5;
+constexpr int kLabel1Field = 53;
+constexpr int kLabel2Field = 56;
+constexpr int kDataTypeField = 60;
+
+// A range rule of an integer field: the value must lie in low..high.
+struct RangeRule {
+  int field;
+  int low;
+  int high;
+};
+
+constexpr RangeRule kRangeRules[] = {
+    {2, 0, kNoLimit},  {5, 0, kNoLimit},  {6, 0, kNoLimit},
+    {51, 0, 36},       {52, 0, kNoLimit}, {55, 0, kNoLimit},
+    {59, 0, 4},        {61, 0, 4},        {62, 0, 6},
+    {63, 0, 3},        {64, 0, 3},        {65, 0, 2},
+    {66, 1, kNoLimit}, {67, 0, kNoLimit}, {68, 0, 4},
+    {702, 0, 3},       {752, 0, 3},       {802, 0, 3},
+    {852, 0, 3},
+};
+
+// Type code fields of the four data characteristics.
+constexpr int kCharacteristicCodeFields[] = {701, 751, 801, 851};
+
+// The allowed characteristic type codes are 0 to 36 except 4, 7, 10, 14.
+bool AllowedCharacteristicCode(int code) {
+  if (code < 0 || code > 36) return false;
+  return code != 4 && code != 7 && code != 10 && code != 14;
+}
+
+bool Settable(int field) {
+  return field != kRecordNumberField && IntegerFieldWord(field) != 0;
+}
+
+// The coordinate text round trip works in a 20-character text.
+constexpr int kCoordinateText = 20;
+
+}  // namespace
+
+int IntegerFieldRule(int field, int value) {
+  if (field == kDataTypeField) {
+    return value == 2 || value == 5 || value == 7 ? kOk : FieldStatus(field);
+  }
+  for (int f : kCharacteristicCodeFields) {
+    if (f == field) {
+      return AllowedCharacteristicCode(value) ? kOk : FieldStatus(field);
+    }
+  }
+  for (const RangeRule& r : kRangeRules) {
+    if (r.field != field) continue;
+    if (value >= r.low && value <= r.high) return kOk;
+    return field == kSetNumberField ? kBadArgument : FieldStatus(field);
+  }
+  return kOk;
+}
+
+int NormalisedLabel(int label) {
+  int type = 1;
+  int coord[2] = {1, label};
+  char text[kCoordinateText];
+  int status = 0;
+  autitc(&type, coord, text, kCoordinateText, &status);
+  return coord[1];
+}
+
+int GetIntegerFields(std::span<const int> fields, const int* header,
+                     std::span<int> values) {
+  int status = kOk;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const int field = fields[i];
+    if (field <= 0) return kBadArgument;
+    const int word = IntegerFieldWord(field);
+    if (word == 0) {
+      status = kBadArgument;
+      continue;
+    }
+    values[i] = W(header, word);
+  }
+  return status;
+}
+
+int SetIntegerFields(std::span<const int> fields, int* header,
+                     std::span<const int> values) {
+  int status = kOk;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const int field = fields[i];
+    if (!Settable(field)) {
+      status = kBadArgument;
+      continue;
+    }
+    const int rule = IntegerFieldRule(field, values[i]);
+    if (rule != kOk) return rule;
+    int value = values[i];
+    if (field == kLabel1Field || field == kLabel2Field) {
+      value = NormalisedLabel(value);
+    }
+    W(header, IntegerFieldWord(field)) = value;
+  }
+  return status;
+}
+
+float HeaderReal(const int* header, int word) {
+  if (word < 1 || word > kBlockWords) return 0.0f;
+  float value;
+  std::memcpy(&value, header + (word - 1), sizeof value);
+  return value;
+}
+
+void SetHeaderReal(int* header, int word, float value) {
+  if (word < 1 || word > kBlockWords) return;
+  std::memcpy(header + (word - 1), &value, sizeof value);
+}
+
+int GetRealFields(std::span<const int> fields, const int* header,
+                  std::span<float> values) {
+  int status = kOk;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (!InRealFieldRange(fields[i])) return kBadArgument;
+    const int word = RealFieldWord(fields[i]);
+    if (word == 0) {
+      status = kBadArgument;
+      continue;
+    }
+    values[i] = HeaderReal(header, word);
+  }
+  return status;
+}
+
+int SetRealFields(std::span<const int> fields, int* header,
+                  std::span<const float> values) {
+  int status = kOk;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (!InRealFieldRange(fields[i])) return kBadArgument;
+    const int word = RealFieldWord(fields[i]);
+    if (word == 0) {
+      status = kBadArgument;
+      continue;
+    }
+    SetHeaderReal(header, word, values[i]);
+  }
+  return status;
+}
+
+namespace {
+
+// The time stamp is read from the first 20 characters of its text.
+constexpr int kTimeStampText = 20;
+
+int SetTimeStamp(int* header, const char* text, int len) {
+  char buf[kTimeStampText + 1] = {};
+  std::memcpy(buf, text, static_cast<size_t>(std::min(len, kTimeStampText)));
+  int kind = 2;
+  int decimals = 0, packed = 0, hours = 0, minutes = 0, seconds = 0;
+  float fraction = 0.0f;
+  int status = kOk;
+  auttsi(&kind, buf, &decimals, &packed, &hours, &minutes, &seconds,
+         &fraction, &status);
+  if (status != kOk) {
+    packed = 0;
+    fraction = 0.0f;
+  }
+  W(header, kRecTimeStamp) = packed;
+  SetHeaderReal(header, kRecTimeFraction, fraction);
+  return status;
+}
+
+bool IsDate(int field) { return field == 2011 || field == 2012; }
+
+}  // namespace
+
+int SetTextField(int field, int* header, int* text_header, const char* text) {
+  if (text == nullptr) text = "";
+  const size_t full = std::strlen(text);
+  const int len = full > INT_MAX ? INT_MAX : static_cast<int>(full);
+  if (field == kFieldTimeStamp) return SetTimeStamp(header, text, len);
+  const TextField* f = FindTextField(field);
+  if (f == nullptr) return kBadArgument;
+  ccvstp(text, &W(text_header, f->first_word), f->chars / 4);
+  const int stored = std::min(len, f->chars);
+  if (f->count_word != 0) W(header, f->count_word) = stored;
+  if (IsDate(field) && len > 0) {
+    // The check sees only the field's own 20 characters, however long the
+    // text was.
+    int length = stored;
+    int status = kOk;
+    tduvdtc(reinterpret_cast<char*>(&W(text_header, f->first_word)), &length,
+            &status);
+    if (status != kOk) return kBadArgument;
+  }
+  return kOk;
+}
+
+}  // namespace kvr
+
+using namespace kvr;
+
+namespace {
+
+std::span<const int> FieldList(const int* count, const int* fields) {
+  return {fields, *count > 0 ? static_cast<size_t>(*count) : 0u};
+}
+
+}  // namespace
+
+extern "C" {
+
+void agtfui(int* count, int* fields, int* header, int* values, int* status) {
+  const std::span<const int> list = FieldList(count, fields);
+  *status = GetIntegerFields(list, header, {values, list.size()});
+}
+
+void aptfui(int* count, int* fields, int* header, int* values, int* status) {
+  const std::span<const int> list = FieldList(count, fields);
+  *status = SetIntegerFields(list, header, {values, list.size()});
+}
+
+void agtfur(int* count, int* fields, int* header, float* values,
+            int* status) {
+  const std::span<const int> list = FieldList(count, fields);
+  *status = GetRealFields(list, header, {values, list.size()});
+}
+
+void agttir(int* count, int* fields, int* header, float* values,
+            int* status) {
+  agtfur(count, fields, header, values, status);
+}
+
+void aptfur(int* count, int* fields, int* header, float* values,
+            int* status) {
+  const std::span<const int> list = FieldList(count, fields);
+  *status = SetRealFields(list, header, {values, list.size()});
+}
+
+void aptfuc(int* field, int* header, int* text_header, const char* text,
+            int* /*textlen: not used*/, int* status) {
+  *status = SetTextField(*field, header, text_header, text);
+}
+
+float grhdv(float* header, int* word) {
+  return HeaderReal(reinterpret_cast<const int*>(header), *word);
+}
+
+void prhdv(float* header, int* word, float* value) {
+  SetHeaderReal(reinterpret_cast<int*>(header), *word, *value);
+}
+
+}  // extern "C"

@@ -1,0 +1,248 @@
+// Reading function records: element data runs, header blocks in either
+// byte order, the header pair, all or a run of a record's values, and the
+// default header of a new record.
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <span>
+
+#include "blocks/words.h"
+#include "kvrlib.h"
+#include "measure/coordinates.h"
+#include "records/fields.h"
+#include "records/layout.h"
+#include "records/record_io.h"
+#include "state/state.h"
+#include "state/status.h"
+
+namespace kvr {
+
+int PlanElementRun(int first_block, int block_size, int first_word,
+                   int word_count, ElementRun& run) {
+  const int b = block_size;
+  if (b <= 0 || first_word < 1) return kBadArgument;
+  const int64_t d = (int64_t{first_word} - 1) / b + first_block + kHeaderBlocks;
+  const int p = first_word % b == 0 ? b : first_word % b;
+  const int64_t g = std::min<int64_t>(word_count, int64_t{b} + 1 - p);
+  const bool partial_head = g < b;
+  const int64_t next = partial_head ? d + 1 : d;
+  const int64_t rest = partial_head ? word_count - g : word_count;
+  const int64_t whole = rest / b;
+  const int64_t tail = rest % b;
+  const int64_t last = next + whole - 1 + (tail > 0 ? 1 : 0);
+  if (d < kFirstRecordBlock) return kRefused;
+  if (std::max(d, last) > INT_MAX) return kBadArgument;
+  run.first = static_cast<int>(d);
+  run.position = p;
+  run.head = partial_head ? static_cast<int>(g) : 0;
+  run.whole_first = static_cast<int>(next);
+  run.whole = static_cast<int>(whole);
+  run.tail = static_cast<int>(tail);
+  return kOk;
+}
+
+namespace {
+
+void CopyWords(int* to, const int* from, int64_t n) {
+  if (n > 0) std::memcpy(to, from, static_cast<size_t>(n) * 4);
+}
+
+}  // namespace
+
+int ReadElementData(int unit, int first_block, int block_size, int* work,
+                    int first_word, int* data, int word_count) {
+  if (word_count <= 0) return kOk;
+  ElementRun run;
+  int status = PlanElementRun(first_block, block_size, first_word, word_count,
+                              run);
+  if (status != kOk) return status;
+  int b = block_size;
+  if (run.head > 0) {
+    rdblk(&unit, &run.first, &b, work, &status);
+    if (status != kOk) return status;
+    CopyWords(data, &W(work, run.position), run.head);
+  }
+  int* rest = data + run.head;
+  if (run.whole > 0) {
+    rddata(&unit, &run.whole_first, &b, reinterpret_cast<float*>(rest),
+           &run.whole, &status);
+    if (status != kOk) return status;
+  }
+  if (run.tail > 0) {
+    int block = run.whole_first + run.whole;
+    rdblk(&unit, &block, &b, work, &status);
+    if (status != kOk) return status;
+    CopyWords(rest + int64_t{run.whole} * b, work, run.tail);
+  }
+  return kOk;
+}
+
+namespace {
+
+// The private work block of header kind 3.
+int g_read_work[kBlockWords];
+
+}  // namespace
+
+int ReadHeader(int kind, int unit, int block, int block_size, int* buffer) {
+  if (block < kFirstRecordBlock) return kRefused;
+  const int slot = SlotOf(unit);
+  const bool swapped = slot != 0 && SlotSwap(slot) == 1;
+  const bool as_stored = kind == kHeaderKindText || kind == kHeaderKindRaw;
+  int status = kOk;
+  {
+    SwapSuspended suspended(slot, swapped && as_stored);
+    if (kind == kHeaderKindData) {
+      status = ReadElementData(unit, block - kHeaderBlocks, kBlockWords,
+                               g_read_work, 1, buffer, kBlockWords);
+    } else {
+      rdblk(&unit, &block, &block_size, buffer, &status);
+    }
+  }
+  if (status == kOk && swapped && !as_stored) {
+    // A protected file's type is stored negated; its labels are text all
+    // the same.
+    ReverseHeaderTextWords(kind, std::abs(SlotFileType(slot)),
+                           std::span<int, 128>(buffer, kBlockWords));
+  }
+  return status;
+}
+
+int FunctionFileAccess(int unit, int mode) {
+  int ftype = 1;
+  int status = kOk;
+  kvrsta(&ftype, &unit, &mode, &status);
+  return status;
+}
+
+int ReadHeaderPair(int unit, int first_block, int block_size, int* header,
+                   int* text_header) {
+  int status = ReadHeader(kHeaderKindNumeric, unit, first_block, block_size,
+                          header);
+  if (status != kOk) return status;
+  if (first_block == INT_MAX) return kBadArgument;
+  return ReadHeader(kHeaderKindText, unit, first_block + 1, block_size,
+                    text_header);
+}
+
+namespace {
+
+constexpr int kAccessRead = 1;
+
+// The unit-conversion hook, called after a successful read when the host
+// asked for it; its status is the reader's.
+int ConvertUnits(int what, int* header, int count, float* values) {
+  if (Xuntcfg == 0) return kOk;
+  int two = 2;
+  int status = kOk;
+  autcfu(&two, &what, &Xuntsys, Xuntfac, header, &count, values, &status);
+  return status;
+}
+
+constexpr int kHookValues = 2;
+constexpr int kHookHeader = 1;
+
+}  // namespace
+
+int ReadFunctionHeaders(int unit, int first_block, int* header,
+                        int* text_header) {
+  int status = FunctionFileAccess(unit, kAccessRead);
+  if (status != kOk) return status;
+  if (first_block <= 0) return kBadArgument;
+  status = ReadHeaderPair(unit, first_block, kBlockWords, header, text_header);
+  if (status != kOk) return status;
+  float dummy = 0.0f;
+  return ConvertUnits(kHookHeader, header, 0, &dummy);
+}
+
+int ReadFunctionValues(int unit, int first_block, int first, int last,
+                       float* data) {
+  int status = FunctionFileAccess(unit, kAccessRead);
+  if (status != kOk) return status;
+  if (first_block <= 0) return kBadArgument;
+  const bool run = first != 0;
+  if (run && (first < 0 || last < 0 || first > last)) return kBadArgument;
+  int* header = BlockBuffer(1);
+  status = ReadHeader(kHeaderKindNumeric, unit, first_block, kBlockWords,
+                      header);
+  if (status != kOk) return status;
+  const int dtype = W(header, kRecDataType);
+  const int spacing = W(header, kRecSpacing);
+  const int values = W(header, kRecValueCount);
+  if (run && (first > values || last > values)) return kBadArgument;
+  const int count = run ? last - first + 1 : values;
+  const int64_t words = ElementDataWords(dtype, spacing, count);
+  // A damaged header whose size has no int count is refused as the writer
+  // refuses it.
+  if (words > INT_MAX) return FieldStatus(66);
+  const int64_t first_word =
+      run ? ElementDataWords(dtype, spacing, first - 1) + 1 : 1;
+  status = ReadElementData(unit, first_block, kBlockWords, BlockBuffer(5),
+                           static_cast<int>(first_word),
+                           reinterpret_cast<int*>(data),
+                           static_cast<int>(words));
+  if (status != kOk) return status;
+  return ConvertUnits(kHookValues, header, count, data);
+}
+
+void DefaultFunctionHeader(int* header, int* text_header) {
+  std::memset(header, 0, kBlockBytes);
+  std::memset(text_header, 0, kBlockBytes);
+  const int fields[] = {2, 51, 52, 55, 60, 65, 66, 701};
+  const int values[] = {1, 1, 1, 1, 2, 1, 1024, 17};
+  SetIntegerFields(fields, header, values);
+  int mode = kCodeToCrd;
+  int node = 1, code = 1, status = 0;
+  int coord[2] = {0, 0};
+  autmcd(&mode, coord, &node, &code, &status);
+  for (int field : {53, 56}) {
+    SetIntegerFields(std::span<const int>(&field, 1), header,
+                     std::span<const int>(&coord[1], 1));
+  }
+  const int reals[] = {1001, 1002, 1015, 1016, 1017, 1018, 1021};
+  const float real_values[] = {1.0f, 1.0f, 1.0f, 1.0f, -1.0f, -1.0f, 1.0f};
+  SetRealFields(reals, header, real_values);
+}
+
+}  // namespace kvr
+
+using namespace kvr;
+
+extern "C" {
+
+void kvrfuv(int* unit, int* first_block, int* value_range, float* data,
+            int* status) {
+  *status = ReadFunctionValues(*unit, *first_block, value_range[0],
+                               value_range[1], data);
+}
+
+void kvrfuh(int* unit, int* first_block, int* header, int* text_header,
+            int* status) {
+  *status = ReadFunctionHeaders(*unit, *first_block, header, text_header);
+}
+
+void kvrfud(int* header, int* text_header) {
+  DefaultFunctionHeader(header, text_header);
+}
+
+void rdhdrs(int* unit, int* first_block, int* block_size, int* header,
+            int* text_header, int* status) {
+  *status = ReadHeaderPair(*unit, *first_block, *block_size, header,
+                           text_header);
+}
+
+void rdhdr(int* header_kind, int* unit, int* block, int* block_size,
+           int* buffer, int* status) {
+  *status = ReadHeader(*header_kind, *unit, *block, *block_size, buffer);
+}
+
+void rdeldt(int* unit, int* first_block, int* block_size, int* work_block,
+            int* first_word, float* data, int* word_count, int* status) {
+  *status = ReadElementData(*unit, *first_block, *block_size, work_block,
+                            *first_word, reinterpret_cast<int*>(data),
+                            *word_count);
+}
+
+}  // extern "C"

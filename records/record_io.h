@@ -1,0 +1,116 @@
+// Moving function records between files and caller arrays: header blocks
+// with their byte-order handling, runs of element data words, and the
+// record-level reads and writes.  Each function returns its status.
+#ifndef KVR_RECORDS_RECORD_IO_H_
+#define KVR_RECORDS_RECORD_IO_H_
+
+#include <cstdint>
+
+#include "state/state.h"
+
+namespace kvr {
+
+// The first block that may hold a record: blocks 1 to 3 are the file
+// header, the text block and the first directory block.
+inline constexpr int kFirstRecordBlock = 4;
+
+// Header kinds of the block routines.  Kind 1 is the numeric header block
+// (its label words keep their character order), kind 2 the text header
+// block (no word reversed), kind 3 a block moved like element data (every
+// word reversed), kind 4 a block moved as stored.
+inline constexpr int kHeaderKindNumeric = 1;
+inline constexpr int kHeaderKindText = 2;
+inline constexpr int kHeaderKindData = 3;
+inline constexpr int kHeaderKindRaw = 4;
+
+// The blocks that a run of element data words touches: n words from word f
+// (1-based) of the record whose numeric header block is first_block, with
+// B-word blocks.  A run that starts inside a block, or is shorter than a
+// block, begins with that partly covered head block; then come `whole`
+// whole blocks and a partly covered tail block of `tail` words.
+struct ElementRun {
+  int first = 0;          // d: the first block moved
+  int position = 0;       // p: position of word f in block d, 1 to B
+  int head = 0;           // words of the partly covered head block, or 0
+  int whole_first = 0;    // first of the whole blocks
+  int whole = 0;          // number of whole blocks
+  int tail = 0;           // words of the partly covered tail block, or 0
+};
+
+// Plans a run of n >= 1 words.  -1 for B <= 0, f < 1 or a run beyond the
+// last block number a file can have; -29 when a block below 4 would be
+// moved.
+int PlanElementRun(int first_block, int block_size, int first_word,
+                   int word_count, ElementRun& run);
+
+// Element data runs (work is a caller block of block_size words).  Blocks
+// are read only where the run covers them partly.  Nothing is moved for a
+// word count of 0 or less.
+int ReadElementData(int unit, int first_block, int block_size, int* work,
+                    int first_word, int* data, int word_count);
+int WriteElementData(int unit, int first_block, int first_word,
+                     int word_count, int block_size, int* work, int* data);
+
+// Clears a unit slot's swap flag for the lifetime of the object and sets it
+// back to 1 afterwards, whatever happens in between (slot 0: nothing).
+class SwapSuspended {
+ public:
+  SwapSuspended(int slot, bool suspend) : slot_(suspend ? slot : 0) {
+    if (slot_ != 0) SlotSwap(slot_) = 0;
+  }
+  ~SwapSuspended() {
+    if (slot_ != 0) SlotSwap(slot_) = 1;
+  }
+  SwapSuspended(const SwapSuspended&) = delete;
+  SwapSuspended& operator=(const SwapSuspended&) = delete;
+
+ private:
+  int slot_;
+};
+
+// The access check of the function-file routines (kvrsta with file type 1):
+// mode 1 reading, 2 writing.
+int FunctionFileAccess(int unit, int mode);
+
+// One header block of the given kind.  Blocks below 4 are refused with -29.
+// The unit's swap flag is always set back; a written buffer is left as the
+// caller gave it.
+int ReadHeader(int kind, int unit, int block, int block_size, int* buffer);
+int WriteHeader(int kind, int unit, int block, int block_size, int* buffer);
+
+// The header pair at first_block and first_block + 1.  Writing sets header
+// word 1 to record_number and, when keep_set is false and a fixed set
+// number is in force for file types 1 and 4, word 125 to that number.
+int ReadHeaderPair(int unit, int first_block, int block_size, int* header,
+                   int* text_header);
+int WriteHeaderPair(int file_type, int unit, int record_number,
+                    int block_size, int* header, int* text_header,
+                    int first_block, bool keep_set);
+
+// kvrfuh: the header pair of the function record at first_block.
+int ReadFunctionHeaders(int unit, int first_block, int* header,
+                        int* text_header);
+
+// The default header pair of a new function record.
+void DefaultFunctionHeader(int* header, int* text_header);
+
+// kvrfuw's arguments.
+struct FunctionWrite {
+  int unit = 0;
+  int write_mode = 0;
+  int* record_number = nullptr;
+  int* record_key = nullptr;   // 5 words
+  const int* value_range = nullptr;  // 2 words
+  int* header = nullptr;       // 128 words
+  int* text_header = nullptr;  // 128 words
+  float* data = nullptr;
+};
+int WriteFunctionRecord(const FunctionWrite& w);
+
+// kvrfuv: all values (first 0) or values first to last of the record.
+int ReadFunctionValues(int unit, int first_block, int first, int last,
+                       float* data);
+
+}  // namespace kvr
+
+#endif  // KVR_RECORDS_RECORD_IO_H_

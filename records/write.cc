@@ -1,0 +1,444 @@
+// Writing function records: element data runs, header blocks in either
+// byte order, the header pair, and kvrfuw, which checks a header, places
+// the record through the directory, stamps its dates and writes it whole or
+// as a run of values.
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <span>
+
+#include "blocks/words.h"
+#include "directory/dir_format.h"
+#include "kvrlib.h"
+#include "records/fields.h"
+#include "records/layout.h"
+#include "records/record_io.h"
+#include "state/state.h"
+#include "state/status.h"
+
+namespace kvr {
+namespace {
+
+void CopyWords(int* to, const int* from, int64_t n) {
+  if (n > 0) std::memcpy(to, from, static_cast<size_t>(n) * 4);
+}
+
+// Reads block `block` into work, replaces n words from position `at` by
+// data, and writes it back: a block that a run covers only partly.
+int PatchBlock(int unit, int block, int block_size, int* work, int at,
+               const int* data, int n) {
+  int status = kOk;
+  rdblk(&unit, &block, &block_size, work, &status);
+  if (status != kOk) return status;
+  CopyWords(&W(work, at), data, n);
+  wtblk(&unit, &block, &block_size, work, &status);
+  return status;
+}
+
+}  // namespace
+
+int WriteElementData(int unit, int first_block, int first_word,
+                     int word_count, int block_size, int* work, int* data) {
+  if (word_count <= 0) return kOk;
+  ElementRun run;
+  int status = PlanElementRun(first_block, block_size, first_word, word_count,
+                              run);
+  if (status != kOk) return status;
+  if (run.head > 0) {
+    status = PatchBlock(unit, run.first, block_size, work, run.position, data,
+                        run.head);
+    if (status != kOk) return status;
+  }
+  int* rest = data + run.head;
+  int b = block_size;
+  if (run.whole > 0) {
+    wtdata(&unit, &run.whole_first, &b, reinterpret_cast<float*>(rest),
+           &run.whole, &status);
+    if (status != kOk) return status;
+  }
+  if (run.tail > 0) {
+    status = PatchBlock(unit, run.whole_first + run.whole, block_size, work, 1,
+                        rest + int64_t{run.whole} * b, run.tail);
+  }
+  return status;
+}
+
+namespace {
+
+// The caller's numeric header block while a reversed copy is written, and
+// the private work block of header kind 3.
+int g_header_save[kBlockWords];
+int g_write_work[kBlockWords];
+
+}  // namespace
+
+int WriteHeader(int kind, int unit, int block, int block_size, int* buffer) {
+  if (block < kFirstRecordBlock) return kRefused;
+  const int slot = SlotOf(unit);
+  const bool swapped = slot != 0 && SlotSwap(slot) == 1;
+  const bool numeric = kind == kHeaderKindNumeric;
+  const bool converts = swapped && (numeric || kind == kHeaderKindData);
+  if (converts && numeric && (block_size < 1 || block_size > kBlockWords)) {
+    // The saved copy holds one block.
+    return kBadArgument;
+  }
+  // The conversion is done here, so the block transfer must not reverse
+  // the block a second time.
+  SwapSuspended suspended(slot, swapped);
+  if (converts) {
+    if (numeric) CopyWords(g_header_save, buffer, block_size);
+    // A protected file's type is stored negated; its labels are text all
+    // the same.
+    ReverseHeaderTextWords(kind, std::abs(SlotFileType(slot)),
+                           std::span<int, 128>(buffer, kBlockWords));
+    SwapWords(buffer, block_size);
+  }
+  int status = kOk;
+  if (kind == kHeaderKindData) {
+    status = WriteElementData(unit, block - kHeaderBlocks, 1, block_size,
+                              kBlockWords, g_write_work, buffer);
+  } else {
+    wtblk(&unit, &block, &block_size, buffer, &status);
+  }
+  if (converts && numeric) CopyWords(buffer, g_header_save, block_size);
+  if (converts && !numeric) SwapWords(buffer, block_size);
+  return status;
+}
+
+int WriteHeaderPair(int file_type, int unit, int record_number,
+                    int block_size, int* header, int* text_header,
+                    int first_block, bool keep_set) {
+  W(header, kRecNumber) = record_number;
+  if (!keep_set && (file_type == 1 || file_type == 4) &&
+      KeepsSets(file_type) == 1 && FixedSetNumber(file_type) > 0) {
+    W(header, kRecSet) = FixedSetNumber(file_type);
+  }
+  int status = WriteHeader(kHeaderKindNumeric, unit, first_block, block_size,
+                           header);
+  if (status != kOk) return status;
+  if (first_block == INT_MAX) return kBadArgument;
+  return WriteHeader(kHeaderKindText, unit, first_block + 1, block_size,
+                     text_header);
+}
+
+// ---------------------------------------------------------------------------
+// kvrfuw
+// ---------------------------------------------------------------------------
+
+namespace {
+
+constexpr int kFunctionFile = 1;
+constexpr int kAccessWrite = 2;
+
+// Write modes.
+constexpr int kModeNewVersion = 2;  // key from the header, version anew
+constexpr int kModeHeaderKey = 3;   // key and version from the header
+constexpr int kModeGivenKey = 5;    // key given by the caller
+
+// Directory requests.
+constexpr int kOpFind = 1;
+constexpr int kOpAdd = 2;
+constexpr int kOpUpdate = 3;
+constexpr int kByNumber = 1;
+constexpr int kByKey = 2;
+constexpr int kExact = 1;
+constexpr int kNextNew = 2;
+constexpr int kNextVersion = -1;
+
+// The coordinate text round trip works in a 20-character text.
+constexpr int kCoordinateText = 20;
+
+// The coordinate fields, in the order of the key's words 1 to 4.
+constexpr int kCoordinateFields[] = {52, 53, 55, 56};
+
+// Real fields of a stored record may differ by this much.
+constexpr double kRealTolerance = 1e-10;
+
+// Passes a coordinate through its text form, which leaves it in normal
+// form; returns the conversion's status.
+int NormaliseCoordinate(int* coord) {
+  int type = 1;
+  char text[kCoordinateText];
+  int status = kOk;
+  autitc(&type, coord, text, kCoordinateText, &status);
+  return status;
+}
+
+// The key coordinates of write mode 5 go into both headers.
+int TakeKeyCoordinates(int* key, int* header, int* work) {
+  if (W(key, kKeyVersion) < kNextVersion) return kBadArgument;
+  for (int* coord : {&W(key, kKeyNode1), &W(key, kKeyNode2)}) {
+    const int status = NormaliseCoordinate(coord);
+    if (status != kOk) return status;
+  }
+  const std::span<const int> coords(key, 4);
+  const int status = SetIntegerFields(kCoordinateFields, header, coords);
+  if (status != kOk) return status;
+  return SetIntegerFields(kCoordinateFields, work, coords);
+}
+
+// The field check of the working copy: every field of the integer field
+// list is set back through its rule.  A number of values whose element
+// data size has no int count is refused as a broken field 66.
+int CheckFields(int* work) {
+  int values[std::size(kIntegerFieldList)];
+  GetIntegerFields(kIntegerFieldList, work, values);
+  const int status = SetIntegerFields(kIntegerFieldList, work, values);
+  if (status != kOk) return status;
+  const int64_t size =
+      ElementDataWords(W(work, kRecDataType), W(work, kRecSpacing),
+                       W(work, kRecValueCount));
+  return size > INT_MAX ? FieldStatus(66) : kOk;
+}
+
+int NormaliseHeaderCoordinates(int* header) {
+  for (int word : {kRecNode1, kRecNode2}) {
+    const int status = NormaliseCoordinate(&W(header, word));
+    if (status != kOk) return status;
+  }
+  return kOk;
+}
+
+// True when the stored numeric header agrees with the working copy in
+// every field of the integer and the real field list.
+bool SameFields(const int* work, const int* stored) {
+  constexpr size_t kInts = std::size(kIntegerFieldList);
+  int a[kInts], b[kInts];
+  GetIntegerFields(kIntegerFieldList, work, a);
+  GetIntegerFields(kIntegerFieldList, stored, b);
+  for (size_t i = 0; i < kInts; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  constexpr size_t kReals = std::size(kRealFieldList);
+  float x[kReals], y[kReals];
+  GetRealFields(kRealFieldList, work, x);
+  GetRealFields(kRealFieldList, stored, y);
+  for (size_t i = 0; i < kReals; ++i) {
+    const float difference = x[i] - y[i];
+    if (std::fabs(static_cast<double>(difference)) > kRealTolerance) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// What kvrfuw decided before it asks the directory.
+struct Plan {
+  int operation = kOpAdd;
+  int search_kind = kByNumber;
+  int search_mode = kExact;
+  int first_word = 1;
+  int count = 0;           // values to write
+  int record_words = 0;    // element data size of the whole record
+  int run_words = 0;       // element data words to write
+  int blocks_needed = 0;
+};
+
+// Reads the stored header pair at first_block into kvrbf6 and kvrbf7 and
+// compares it with the working copy: -29 when a field differs or the run
+// would go beyond the record's element data.
+int CompareStored(int unit, int first_block, const int* work,
+                  const Plan& plan) {
+  int* stored = BlockBuffer(6);
+  const int status =
+      ReadFunctionHeaders(unit, first_block, stored, BlockBuffer(7));
+  if (status != kOk) return status;
+  if (!SameFields(work, stored)) return kRefused;
+  const int64_t last_word = int64_t{plan.run_words} + plan.first_word - 1;
+  return last_word > plan.record_words ? kRefused : kOk;
+}
+
+// Finds the stored record that the update of a run would reach, without
+// changing anything, and compares its header, so that a refused run leaves
+// the directory as it was.  first_block becomes the record's first block,
+// or 0 when there is none.
+int CompareBeforeUpdate(const FunctionWrite& w, const int* key, int* work,
+                        const Plan& plan, int& first_block) {
+  first_block = 0;
+  int ftype = kFunctionFile, unit = w.unit, kind = plan.search_kind;
+  int op = kOpFind, mode = kExact, blocks = plan.blocks_needed;
+  int number = *w.record_number;
+  int key_copy[5];
+  CopyWords(key_copy, key, 5);
+  int location[2] = {0, 0};
+  int status = kOk;
+  diracc(&ftype, &unit, &kind, &op, &mode, &blocks, &number, key_copy,
+         location, work, w.text_header, &status);
+  if (status == kNoRecord) return kOk;
+  if (status != kOk) return status;
+  first_block = location[0];
+  return CompareStored(w.unit, first_block, work, plan);
+}
+
+// Stamps the current date into the creation date (only when its first word
+// is 0) and the write date of the text header block.
+void StampDates(int* text_header) {
+  char date[kTxtDateChars + 1];
+  std::memset(date, ' ', kTxtDateChars);
+  date[kTxtDateChars] = '\0';
+  char* now = nullptr;
+  autdtm(&now);
+  if (now != nullptr) {
+    std::memcpy(date, now, strnlen(now, kTxtDateChars));
+    host_free(now);
+  }
+  if (W(text_header, kTxtCreationDate) == 0) {
+    ccvstp(date, &W(text_header, kTxtCreationDate), kTxtDateWords);
+  }
+  ccvstp(date, &W(text_header, kTxtWriteDate), kTxtDateWords);
+}
+
+// Steps 2 to 11: the checks that precede any write, and the plan.
+int Prepare(const FunctionWrite& w, int* work, Plan& plan) {
+  const int mode = w.write_mode;
+  if (mode == kModeNewVersion || mode == kModeHeaderKey) {
+    if (*w.record_number < 0) return kBadArgument;
+  } else if (mode != kModeGivenKey) {
+    return kBadArgument;
+  }
+  const int first = w.value_range[0];
+  const int last = w.value_range[1];
+  const bool run = first != 0;
+  const int values = W(work, kRecValueCount);
+  if (run && (first < 0 || last < 0 || first > last || first > values ||
+              last > values)) {
+    return kBadArgument;
+  }
+  int status = FunctionFileAccess(w.unit, kAccessWrite);
+  if (status != kOk) return status;
+  if (mode == kModeGivenKey) {
+    status = TakeKeyCoordinates(w.record_key, w.header, work);
+    if (status != kOk) return status;
+  }
+  status = CheckFields(work);
+  if (status != kOk) return status;
+  status = NormaliseHeaderCoordinates(w.header);
+  if (status != kOk) return status;
+  status = NormaliseHeaderCoordinates(work);
+  if (status != kOk) return status;
+  const int dtype = W(work, kRecDataType);
+  const int spacing = W(work, kRecSpacing);
+  if (spacing == 1 && !(HeaderReal(work, kRecStep) > 0.0f)) {
+    return kStepNotPositive;
+  }
+  const int per = WordsPerValue(dtype, spacing);
+  plan.operation = run ? kOpUpdate : kOpAdd;
+  plan.first_word = run ? (first - 1) * per + 1 : 1;
+  plan.count = run ? last - first + 1 : W(work, kRecValueCount);
+  plan.record_words = static_cast<int>(
+      ElementDataWords(dtype, spacing, W(work, kRecValueCount)));
+  plan.run_words =
+      static_cast<int>(ElementDataWords(dtype, spacing, plan.count));
+  plan.blocks_needed = numblk(&plan.record_words) + kHeaderBlocks;
+  int* key = w.record_key;
+  if (mode != kModeGivenKey) {
+    W(key, kKeyNode1) = W(work, kRecNode1);
+    W(key, kKeyLabel1) = W(work, kRecLabel1);
+    W(key, kKeyNode2) = W(work, kRecNode2);
+    W(key, kKeyLabel2) = W(work, kRecLabel2);
+    W(key, kKeyVersion) =
+        mode == kModeNewVersion ? kNextVersion : W(work, kRecVersion);
+  }
+  plan.search_kind = mode == kModeGivenKey ? kByKey : kByNumber;
+  const bool next = mode == kModeGivenKey
+                        ? W(key, kKeyVersion) == kNextVersion
+                        : *w.record_number == 0;
+  plan.search_mode = next ? kNextNew : kExact;
+  return kOk;
+}
+
+int WriteSteps(const FunctionWrite& w) {
+  int* work = BlockBuffer(8);
+  CopyWords(work, w.header, kBlockWords);
+  Plan plan;
+  int status = Prepare(w, work, plan);
+  if (status != kOk) return status;
+  int* key = w.record_key;
+  // Only an exact request can reach a stored record.
+  int compared_block = 0;
+  if (plan.operation == kOpUpdate && plan.search_mode == kExact) {
+    status = CompareBeforeUpdate(w, key, work, plan, compared_block);
+    if (status != kOk) return status;
+  }
+  int ftype = kFunctionFile, unit = w.unit;
+  int location[2] = {0, 0};
+  diracc(&ftype, &unit, &plan.search_kind, &plan.operation, &plan.search_mode,
+         &plan.blocks_needed, w.record_number, key, location, work,
+         w.text_header, &status);
+  if (status != kOk) return status;
+  const bool stored = plan.operation == kOpUpdate;
+  if (stored) {
+    if (w.write_mode == kModeNewVersion) {
+      W(key, kKeyVersion) = W(work, kRecVersion);
+    }
+    if (compared_block != location[0]) {
+      status = CompareStored(unit, location[0], work, plan);
+      if (status != kOk) return status;
+    }
+    // The set and measurement numbers were given when the record was
+    // placed; a run of values keeps them.
+    W(work, kRecMeasurement) = W(BlockBuffer(6), kRecMeasurement);
+    W(work, kRecSet) = W(BlockBuffer(6), kRecSet);
+  }
+  W(work, kRecVersion) = W(key, kKeyVersion);
+  W(w.header, kRecVersion) = W(key, kKeyVersion);
+  StampDates(w.text_header);
+  status = WriteHeaderPair(kFunctionFile, unit, *w.record_number, kBlockWords,
+                           work, w.text_header, location[0], stored);
+  if (status != kOk) return status;
+  return WriteElementData(unit, location[0], plan.first_word, plan.run_words,
+                          kBlockWords, BlockBuffer(5),
+                          reinterpret_cast<int*>(w.data));
+}
+
+}  // namespace
+
+int WriteFunctionRecord(const FunctionWrite& w) {
+  const int entry_version = W(w.header, kRecVersion);
+  const int status = WriteSteps(w);
+  if (status != kOk) W(w.header, kRecVersion) = entry_version;
+  return status;
+}
+
+}  // namespace kvr
+
+using namespace kvr;
+
+extern "C" {
+
+void kvrfuw(int* unit, int* write_mode, int* record_number, int* record_key,
+            int* value_range, int* header, int* text_header, float* data,
+            int* status) {
+  FunctionWrite w;
+  w.unit = *unit;
+  w.write_mode = *write_mode;
+  w.record_number = record_number;
+  w.record_key = record_key;
+  w.value_range = value_range;
+  w.header = header;
+  w.text_header = text_header;
+  w.data = data;
+  *status = WriteFunctionRecord(w);
+}
+
+void wthdrs(int* file_type, int* unit, int* record_number, int* block_size,
+            int* header, int* text_header, int* first_block, int* status) {
+  *status = WriteHeaderPair(*file_type, *unit, *record_number, *block_size,
+                            header, text_header, *first_block, false);
+}
+
+void wthdr(int* header_kind, int* unit, int* block, int* block_size,
+           int* buffer, int* status) {
+  *status = WriteHeader(*header_kind, *unit, *block, *block_size, buffer);
+}
+
+void wteldt(int* unit, int* first_block, int* first_word, int* word_count,
+            int* block_size, int* work_block, float* data, int* status) {
+  *status = WriteElementData(*unit, *first_block, *first_word, *word_count,
+                             *block_size, work_block,
+                             reinterpret_cast<int*>(data));
+}
+
+}  // extern "C"

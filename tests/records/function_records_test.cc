@@ -1,0 +1,637 @@
+// Function records end to end on real files: the default header, writing
+// whole records and runs of values in every write mode, reading them back,
+// the comparison that guards runs into stored records, dates, numbering and
+// files of the other byte order.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "blocks/words.h"
+#include "host/fault_record_files.h"
+#include "host/host_services.h"
+#include "kvrlib.h"
+#include "state/state.h"
+#include "tests/support/fixture.h"
+#include "tests/support/foreign_order.h"
+
+namespace {
+
+using Block = std::array<int, 128>;
+using kvr::test::ReadFileBytes;
+using kvr::test::RawWord;
+
+constexpr int kUnit = 31;
+
+int LabelWord(const char* text) {
+  char bytes[4] = {0, 0, 0, 0};
+  std::memcpy(bytes, text, std::strlen(text));
+  int w;
+  std::memcpy(&w, bytes, 4);
+  return w;
+}
+
+float Real(const Block& b, int word) {
+  float f;
+  std::memcpy(&f, &b[word - 1], 4);
+  return f;
+}
+
+void SetReal(Block& b, int word, float f) { std::memcpy(&b[word - 1], &f, 4); }
+
+std::string Chars(const Block& b, int first, int n) {
+  return std::string(reinterpret_cast<const char*>(&b[first - 1]), n);
+}
+
+// The first 20 characters of the current date text, blank padded.
+std::string DateNow() {
+  char* t = nullptr;
+  autdtm(&t);
+  std::string s = t == nullptr ? "" : t;
+  host_free(t);
+  s.resize(20, ' ');
+  return s;
+}
+
+class FunctionRecordTest : public kvr::test::LibraryTest {
+ protected:
+  void SetUp() override {
+    LibraryTest::SetUp();
+    kvr::host::SetFixedClock(1700000000);
+    path_ = Path("data.afu");
+    Open();
+  }
+
+  void Open(int type = 1) {
+    int t = type, u = kUnit, st = 99;
+    kvropn(&t, &u, path_.c_str(), &st);
+    ASSERT_TRUE(st == 0 || st == -5) << st;
+  }
+  void Close() {
+    int u = kUnit, st = 99;
+    kvrclo(&u, path_.c_str(), &st);
+    ASSERT_EQ(st, 0);
+  }
+  // Closes the file and opens a new one of that name.
+  void Fresh(const std::string& name) {
+    Close();
+    path_ = Path(name);
+    Open();
+    number_ = 0;
+    key_ = {};
+  }
+
+  // A default header for values of data type dtype and spacing code
+  // spacing, with data 0.5, 1.5, ... for its element data words.
+  void Make(int dtype, int spacing, int values) {
+    kvrfud(header_.data(), text_.data());
+    int fields[3] = {60, 65, 66}, v[3] = {dtype, spacing, values};
+    int n = 3, st = 99;
+    aptfui(&n, fields, header_.data(), v, &st);
+    ASSERT_EQ(st, 0);
+    int per = ifmsiz(&dtype, &spacing, &values);
+    data_.resize(static_cast<size_t>(per));
+    for (int i = 0; i < per; ++i) data_[i] = static_cast<float>(i) + 0.5f;
+  }
+
+  int Write(int mode, int first = 0, int last = 0) {
+    int u = kUnit, m = mode, st = 99;
+    int range[2] = {first, last};
+    kvrfuw(&u, &m, &number_, key_.data(), range, header_.data(), text_.data(),
+           data_.data(), &st);
+    return st;
+  }
+
+  int FirstBlock(int record_number) {
+    int ft = 1, u = kUnit, lookup = 1, number = record_number, st = 99;
+    int key[5] = {0, 0, 0, 0, 0}, location[2] = {0, 0};
+    kvrloc(&ft, &u, &lookup, &number, key, location, &st);
+    EXPECT_EQ(st, 0);
+    return location[0];
+  }
+
+  int ReadHeaders(int first_block, Block& h, Block& t) {
+    int u = kUnit, fb = first_block, st = 99;
+    kvrfuh(&u, &fb, h.data(), t.data(), &st);
+    return st;
+  }
+
+  int ReadValues(int first_block, int first, int last, std::vector<float>& out) {
+    int u = kUnit, fb = first_block, st = 99;
+    int range[2] = {first, last};
+    kvrfuv(&u, &fb, range, out.data(), &st);
+    return st;
+  }
+
+  std::string path_;
+  Block header_{};
+  Block text_{};
+  std::vector<float> data_;
+  int number_ = 0;
+  std::array<int, 5> key_{};
+};
+
+TEST_F(FunctionRecordTest, DefaultHeader) {
+  header_.fill(-1);
+  text_.fill(-1);
+  kvrfud(header_.data(), text_.data());
+  const int words[][2] = {{2, 1},  {5, 1},  {6, 1},  {9, 1},  {12, 2},
+                          {13, 1}, {14, 1024}, {15, 17}};
+  Block expected{};
+  for (const auto& w : words) expected[w[0] - 1] = w[1];
+  expected[6] = LabelWord("X+");
+  expected[9] = LabelWord("X+");
+  const float reals[][2] = {{97, 1.0f},   {98, 1.0f},   {101, 1.0f},
+                            {102, 1.0f},  {103, -1.0f}, {104, -1.0f},
+                            {107, 1.0f}};
+  for (const auto& r : reals) SetReal(expected, static_cast<int>(r[0]), r[1]);
+  EXPECT_EQ(header_, expected);
+  EXPECT_EQ(text_, Block{});
+}
+
+TEST_F(FunctionRecordTest, DefaultRecordIsWrittenInTenBlocksAndReadsBack) {
+  Make(2, 1, 1024);
+  const std::vector<float> data = data_;
+  header_[1] = 77;  // the version is assigned anew in write mode 2
+  ASSERT_EQ(Write(2), 0);
+  EXPECT_EQ(number_, 1);
+  EXPECT_EQ(key_, (std::array<int, 5>{1, LabelWord("X+"), 1, LabelWord("X+"),
+                                      1}));
+  EXPECT_EQ(header_[1], 1);
+  EXPECT_EQ(*trcsiz, 10);
+  EXPECT_EQ(data_, data);
+  const int fb = FirstBlock(1);
+  EXPECT_EQ(fb, 4);
+  const std::vector<uint8_t> file = ReadFileBytes(path_);
+  EXPECT_EQ(file.size(), 13u * 512);
+  // 4096 bytes of element data in blocks 6 to 13.
+  EXPECT_EQ(std::memcmp(file.data() + 5 * 512, data.data(), 4096), 0);
+
+  Block h{}, t{};
+  ASSERT_EQ(ReadHeaders(fb, h, t), 0);
+  Block expected = header_;
+  expected[0] = 1;  // the record number
+  EXPECT_EQ(h, expected);
+  EXPECT_EQ(t, text_);
+  EXPECT_EQ(Chars(t, 51, 20), DateNow());
+  EXPECT_EQ(Chars(t, 56, 20), DateNow());
+  std::vector<float> back(1024, -1.0f);
+  ASSERT_EQ(ReadValues(fb, 0, 0, back), 0);
+  EXPECT_EQ(back, data);
+  // A run of one value reads exactly its word.
+  std::vector<float> one(2, -1.0f);
+  ASSERT_EQ(ReadValues(fb, 5, 5, one), 0);
+  EXPECT_EQ(one[0], 4.5f);
+  EXPECT_EQ(one[1], -1.0f);
+  // The unit-conversion hook is called and changes nothing.
+  Xuntcfg = 1;
+  ASSERT_EQ(ReadValues(fb, 0, 0, back), 0);
+  EXPECT_EQ(back, data);
+  EXPECT_EQ(ReadHeaders(fb, h, t), 0);
+}
+
+TEST_F(FunctionRecordTest, RunOfValuesWritesOnlyItsWords) {
+  Make(5, 0, 100);  // three words a value: 300 words, 3 data blocks
+  ASSERT_EQ(Write(2), 0);
+  const int fb = FirstBlock(1);
+  std::vector<float> whole = data_;
+  // Values 11 to 20 are element data words 31 to 60.
+  std::vector<float> run(30);
+  for (int i = 0; i < 30; ++i) run[i] = -100.0f - static_cast<float>(i);
+  data_ = run;
+  ASSERT_EQ(Write(2, 11, 20), 0);
+  EXPECT_EQ(number_, 1);
+  EXPECT_EQ(header_[1], 1);
+  for (int i = 0; i < 30; ++i) whole[30 + i] = run[i];
+  std::vector<float> back(300, 0.0f);
+  ASSERT_EQ(ReadValues(fb, 0, 0, back), 0);
+  EXPECT_EQ(back, whole);
+  std::vector<float> part(30, 0.0f);
+  ASSERT_EQ(ReadValues(fb, 11, 20, part), 0);
+  EXPECT_EQ(part, run);
+  // Still one record.
+  EXPECT_EQ(ReadFileBytes(path_).size(), (3u + 5u) * 512);
+}
+
+TEST_F(FunctionRecordTest, RunsAtBlockBoundariesReadNoDataBlock) {
+  Make(2, 1, 512);  // one word a value, 4 data blocks
+  ASSERT_EQ(Write(2), 0);
+  kvr::host::FaultRecordFiles faults(kvr::host::PosixRecordFiles());
+  kvr::host::ScopedRecordFiles scoped(faults);
+  auto reads_for = [&](int first, int last) {
+    faults.Reset();
+    number_ = 1;
+    data_.assign(static_cast<size_t>(last - first + 1), 9.0f);
+    EXPECT_EQ(Write(2, first, last), 0) << first;
+    return faults.Calls(kvr::host::FaultRecordFiles::Op::kRead);
+  };
+  const int aligned = reads_for(129, 384);
+  EXPECT_EQ(reads_for(130, 384), aligned + 1);
+  EXPECT_EQ(reads_for(129, 383), aligned + 1);
+  EXPECT_EQ(reads_for(130, 383), aligned + 2);
+  EXPECT_EQ(reads_for(200, 210), aligned + 1);
+}
+
+TEST_F(FunctionRecordTest, RunIntoDifferentStoredRecordChangesNothing) {
+  struct Change {
+    const char* what;
+    int word;
+    int value;      // integer words
+    float real;     // real words (value ignored when word > 96)
+  };
+  const Change changes[] = {
+      {"free integer field 3", 3, 5, 0},
+      {"data characteristic", 16, 2, 0},
+      {"exponent", 34, -1, 0},
+      {"second node (a rewrite of the entry)", 9, 2, 0},
+      {"version", 2, 4, 0},
+      {"real field 1001", 97, 0, 1.001f},
+      {"free real 3053", 90, 0, 1e-3f},
+      {"step", 98, 0, 2.0f},
+  };
+  for (const Change& c : changes) {
+    Fresh(c.what);
+    Make(2, 1, 300);
+    header_[1] = 3;
+    ASSERT_EQ(Write(3), 0) << c.what;
+    const std::vector<uint8_t> before = ReadFileBytes(path_);
+    if (c.word >= 71 && c.word <= 120) {
+      SetReal(header_, c.word, c.real);
+    } else {
+      header_[c.word - 1] = c.value;
+    }
+    const int version = header_[1];
+    number_ = 1;
+    data_.assign(10, -5.0f);
+    EXPECT_EQ(Write(3, 1, 10), -29) << c.what;
+    EXPECT_EQ(header_[1], version) << c.what;
+    EXPECT_EQ(ReadFileBytes(path_), before) << c.what;
+  }
+}
+
+TEST_F(FunctionRecordTest, RunIntoStoredRecordToleratesTinyRealDifferences) {
+  Make(2, 1, 300);
+  SetReal(header_, 71, 0.0f);
+  ASSERT_EQ(Write(2), 0);
+  SetReal(header_, 71, 1e-11f);  // field 3034
+  header_[122] = 4;              // field 59 is not compared
+  number_ = 1;
+  data_.assign(10, -5.0f);
+  ASSERT_EQ(Write(2, 1, 10), 0);
+  Block h{}, t{};
+  ASSERT_EQ(ReadHeaders(FirstBlock(1), h, t), 0);
+  EXPECT_EQ(h[122], 4);
+  EXPECT_EQ(Real(h, 71), 1e-11f);
+}
+
+TEST_F(FunctionRecordTest, RunKeepsTheStoredSetAndMeasurementNumbers) {
+  Make(2, 1, 200);
+  header_[124] = 5;  // set 5 becomes the file's set 1
+  header_[123] = 7;  // measurement numbers are cleared on placement
+  ASSERT_EQ(Write(2), 0);
+  const int fb = FirstBlock(1);
+  Block h{}, t{};
+  ASSERT_EQ(ReadHeaders(fb, h, t), 0);
+  ASSERT_EQ(h[124], 1);
+  ASSERT_EQ(h[123], 0);
+  // The caller's header still has set 5 and measurement 7.
+  number_ = 1;
+  data_.assign(20, 3.0f);
+  ASSERT_EQ(Write(2, 1, 20), 0);
+  ASSERT_EQ(ReadHeaders(fb, h, t), 0);
+  EXPECT_EQ(h[124], 1);
+  EXPECT_EQ(h[123], 0);
+}
+
+TEST_F(FunctionRecordTest, RunIntoNewRecordAddsTheWholeRecord) {
+  Make(2, 1, 300);
+  data_.assign(10, 8.0f);
+  ASSERT_EQ(Write(2, 101, 110), 0);
+  EXPECT_EQ(number_, 1);
+  EXPECT_EQ(*trcsiz, 5);
+  std::vector<float> part(10, 0.0f);
+  ASSERT_EQ(ReadValues(FirstBlock(1), 101, 110, part), 0);
+  EXPECT_EQ(part, data_);
+}
+
+TEST_F(FunctionRecordTest, WriteModesNumberAndVersionRecords) {
+  Make(2, 1, 100);
+  header_[1] = 4;
+  ASSERT_EQ(Write(3), 0);
+  EXPECT_EQ(number_, 1);
+  EXPECT_EQ(key_[4], 4);
+  // The same number again is refused, and the version word is back.
+  header_[1] = 6;
+  EXPECT_EQ(Write(3), -7);
+  EXPECT_EQ(header_[1], 6);
+  // Write mode 2 takes the next version of the coordinates.
+  number_ = 0;
+  ASSERT_EQ(Write(2), 0);
+  EXPECT_EQ(number_, 2);
+  EXPECT_EQ(header_[1], 5);
+  // Write mode 5 takes the caller's key, normalised, into the header.
+  struct Case {
+    int version, number, stored_version;
+  };
+  for (const Case& c : {Case{-1, 3, 1}, Case{-1, 4, 2}, Case{7, 5, 7},
+                        Case{0, 6, 0}}) {
+    ccvstp("x", &key_[1], 1);
+    ccvstp("rz-", &key_[3], 1);
+    key_[0] = 12;
+    key_[2] = 3;
+    key_[4] = c.version;
+    number_ = 99;
+    ASSERT_EQ(Write(5), 0) << c.version;
+    EXPECT_EQ(number_, c.number);
+    EXPECT_EQ(key_, (std::array<int, 5>{12, LabelWord("X+"), 3,
+                                        LabelWord("RZ-"), c.stored_version}));
+    EXPECT_EQ(header_[5], 12);
+    EXPECT_EQ(header_[6], LabelWord("X+"));
+    EXPECT_EQ(header_[8], 3);
+    EXPECT_EQ(header_[9], LabelWord("RZ-"));
+    EXPECT_EQ(header_[1], c.stored_version);
+    Block h{}, t{};
+    ASSERT_EQ(ReadHeaders(FirstBlock(c.number), h, t), 0);
+    EXPECT_EQ(h[1], c.stored_version);
+    EXPECT_EQ(h[0], c.number);
+  }
+}
+
+TEST_F(FunctionRecordTest, RefusedWritesWriteNothing) {
+  struct Case {
+    const char* what;
+    int mode, number, first, last;
+    int word, value;  // header word changed before the write (0: none)
+    int status;
+  };
+  const Case cases[] = {
+      {"write mode 4", 4, 0, 0, 0, 0, 0, -1},
+      {"write mode 1", 1, 0, 0, 0, 0, 0, -1},
+      {"negative record number", 2, -1, 0, 0, 0, 0, -1},
+      {"range 3 to 2", 2, 0, 3, 2, 0, 0, -1},
+      {"negative first", 3, 0, -1, 3, 0, 0, -1},
+      {"last beyond the values", 2, 0, 1, 101, 0, 0, -1},
+      {"first beyond the values", 2, 0, 101, 101, 0, 0, -1},
+      {"data type 3", 2, 0, 0, 0, 12, 3, -10060},
+      {"step 0", 2, 0, 0, 0, 98, 0, -10071},
+      {"no values", 2, 0, 0, 0, 14, 0, -10066},
+      {"negative node", 2, 0, 0, 0, 6, -1, -10052},
+      {"negative second node", 3, 0, 0, 0, 9, -4, -10055},
+      {"code 51 of 40", 2, 0, 0, 0, 5, 40, -10051},
+      {"characteristic 14", 2, 0, 0, 0, 30, 14, -10851},
+      {"negative version", 3, 0, 0, 0, 2, -1, -10002},
+  };
+  for (const Case& c : cases) {
+    Make(2, 1, 100);
+    if (c.word != 0) header_[c.word - 1] = c.value;
+    header_[1] = c.word == 2 ? c.value : 9;
+    const int version = header_[1];
+    number_ = c.number;
+    const std::vector<uint8_t> before = ReadFileBytes(path_);
+    EXPECT_EQ(Write(c.mode, c.first, c.last), c.status) << c.what;
+    EXPECT_EQ(header_[1], version) << c.what;
+    EXPECT_EQ(ReadFileBytes(path_), before) << c.what;
+  }
+  // A negative step, and a size whose word count has no int.
+  Make(2, 1, 100);
+  SetReal(header_, 98, -1.0f);
+  EXPECT_EQ(Write(2), -10071);
+  Make(5, 0, 100);
+  header_[13] = 800000000;  // 2 400 000 000 words
+  EXPECT_EQ(Write(2), -10066);
+  EXPECT_EQ(Write(2, 1, 10), -10066);
+  // Versions are never negative: -2 is refused like everything below it.
+  for (int version : {-2, -3, -1000}) {
+    Make(2, 1, 100);
+    key_ = {1, LabelWord("X+"), 1, LabelWord("X+"), version};
+    EXPECT_EQ(Write(5), -1) << version;
+  }
+  EXPECT_EQ(ReadFileBytes(path_).size(), 3u * 512);
+}
+
+TEST_F(FunctionRecordTest, AccessIsChecked) {
+  Make(2, 1, 10);
+  Close();
+  EXPECT_EQ(Write(2), -8);
+  std::vector<float> out(10);
+  EXPECT_EQ(ReadValues(4, 0, 0, out), -8);
+  Block h{}, t{};
+  EXPECT_EQ(ReadHeaders(4, h, t), -8);
+  // A file of another type.
+  path_ = Path("other.ahi");
+  Open(3);
+  EXPECT_EQ(Write(2), -2);
+  EXPECT_EQ(ReadHeaders(4, h, t), -2);
+  Close();
+  // A protected function file is read but not written.
+  path_ = Path("data.afu");
+  Open();
+  ASSERT_EQ(Write(2), 0);
+  int n = 1, code = 4051, u = kUnit, one = 1, st = 99;
+  kvrsti(&n, &code, &u, &one, &st);
+  ASSERT_EQ(st, 0);
+  Close();
+  Open();
+  EXPECT_EQ(Write(2), -22);
+  EXPECT_EQ(ReadHeaders(4, h, t), 0);
+  EXPECT_EQ(ReadValues(4, 0, 0, out), 0);
+}
+
+TEST_F(FunctionRecordTest, ReadingRefusesBadRequests) {
+  Make(2, 1, 100);
+  ASSERT_EQ(Write(2), 0);
+  Block h{}, t{};
+  h.fill(3);
+  kvr::host::FaultRecordFiles faults(kvr::host::PosixRecordFiles());
+  kvr::host::ScopedRecordFiles scoped(faults);
+  EXPECT_EQ(ReadHeaders(0, h, t), -1);
+  EXPECT_EQ(faults.Calls(kvr::host::FaultRecordFiles::Op::kRead), 0);
+  EXPECT_EQ(h[0], 3);
+  std::vector<float> out(100, -2.0f);
+  const std::vector<float> untouched = out;
+  struct Case {
+    int first_block, first, last, status;
+  };
+  for (const Case& c : {Case{0, 0, 0, -1}, Case{-3, 0, 0, -1},
+                        Case{4, 3, 2, -1}, Case{4, -1, 2, -1},
+                        Case{4, 1, 101, -1}, Case{4, 101, 101, -1},
+                        Case{1, 0, 0, -29}, Case{3, 0, 0, -29}}) {
+    EXPECT_EQ(ReadValues(c.first_block, c.first, c.last, out), c.status)
+        << c.first_block << " " << c.first << " " << c.last;
+    EXPECT_EQ(out, untouched);
+  }
+  EXPECT_EQ(ReadHeaders(2, h, t), -29);
+  // A range of (0, anything) reads every value.
+  ASSERT_EQ(ReadValues(4, 0, 55, out), 0);
+  EXPECT_EQ(out, data_);
+}
+
+TEST_F(FunctionRecordTest, DatesStampCreationOnceAndWriteAlways) {
+  Make(2, 1, 10);
+  ASSERT_EQ(Write(2), 0);
+  const std::string first = DateNow();
+  EXPECT_EQ(Chars(text_, 51, 20), first);
+  kvr::host::SetFixedClock(1700000000 + 3 * 86400 + 61);
+  const std::string later = DateNow();
+  ASSERT_NE(later, first);
+  number_ = 0;
+  ASSERT_EQ(Write(2), 0);
+  EXPECT_EQ(Chars(text_, 51, 20), first);
+  EXPECT_EQ(Chars(text_, 56, 20), later);
+  // Setting line 2003 overwrites both; a write stamps the write date, and
+  // the creation date only where its first word is 0.
+  int field = 2003, len = 0, st = 99;
+  aptfuc(&field, header_.data(), text_.data(), std::string(80, 'q').c_str(),
+         &len, &st);
+  number_ = 0;
+  ASSERT_EQ(Write(2), 0);
+  EXPECT_EQ(Chars(text_, 51, 20), std::string(20, 'q'));
+  EXPECT_EQ(Chars(text_, 56, 20), later);
+  std::memset(&text_[50], 0, 4);
+  number_ = 0;
+  ASSERT_EQ(Write(2), 0);
+  EXPECT_EQ(Chars(text_, 51, 20), later);
+}
+
+TEST_F(FunctionRecordTest, OtherByteOrderOnDiskAndBack) {
+  Close();
+  kvr::test::ConvertKvrFile(path_, kvr::test::Order::kThisMachine);
+  Open();
+  ASSERT_EQ(kvr::SlotSwap(kvr::SlotOf(kUnit)), 1);
+  Make(5, 0, 100);  // 300 words in three data blocks
+  key_ = {};
+  header_[5] = 1234;
+  ccvstp("RZ-", &header_[9], 1);
+  header_[8] = 5;
+  acdbtn(&header_[9]);
+  for (int w = 61; w <= 64; ++w) header_[w - 1] = 0x01020304 * w;
+  const Block header = header_;
+  const std::vector<float> data = data_;
+  ASSERT_EQ(Write(2), 0);
+  Block text = text_;
+  EXPECT_EQ(header_, header) << "the caller's arrays are unchanged";
+  EXPECT_EQ(data_, data);
+
+  const int fb = FirstBlock(1);
+  Block h{}, t{};
+  ASSERT_EQ(ReadHeaders(fb, h, t), 0);
+  Block stored = header;
+  stored[0] = 1;
+  EXPECT_EQ(h, stored);
+  EXPECT_EQ(t, text);
+  const std::vector<uint8_t> file = ReadFileBytes(path_);
+  for (int w = 1; w <= 128; ++w) {
+    const uint32_t v = static_cast<uint32_t>(stored[w - 1]);
+    EXPECT_EQ(RawWord(file, fb, w), w == 7 || w == 10 ? v : kvr::Swap32(v))
+        << w;
+    EXPECT_EQ(RawWord(file, fb + 1, w), static_cast<uint32_t>(text[w - 1]));
+  }
+  for (int k = 1; k <= 300; ++k) {
+    uint32_t v;
+    std::memcpy(&v, &data[k - 1], 4);
+    ASSERT_EQ(RawWord(file, fb + 2 + (k - 1) / 128, (k - 1) % 128 + 1),
+              kvr::Swap32(v))
+        << k;
+  }
+  std::vector<float> back(300, 0.0f);
+  ASSERT_EQ(ReadValues(fb, 0, 0, back), 0);
+  EXPECT_EQ(back, data);
+
+  // A run into the foreign record, then the file in this machine's order.
+  data_.assign(30, -1.0f);
+  number_ = 1;
+  ASSERT_EQ(Write(2, 11, 20), 0);
+  std::vector<float> expected = data;
+  for (int i = 30; i < 60; ++i) expected[i] = -1.0f;
+  // Protected as well: the labels still come back as text.
+  int n = 1, code = 4051, u = kUnit, one = 1, st = 99;
+  kvrsti(&n, &code, &u, &one, &st);
+  ASSERT_EQ(st, 0);
+  Close();
+  Open();
+  ASSERT_LT(kvr::SlotFileType(kvr::SlotOf(kUnit)), 0);
+  ASSERT_EQ(ReadHeaders(fb, h, t), 0);
+  EXPECT_EQ(h[6], LabelWord("X+"));
+  EXPECT_EQ(h[9], LabelWord("RZ-"));
+  Close();
+  kvr::test::ConvertKvrFile(path_, kvr::test::Order::kOther);
+  Open();
+  ASSERT_EQ(kvr::SlotSwap(kvr::SlotOf(kUnit)), 0);
+  Block h2{}, t2{};
+  ASSERT_EQ(ReadHeaders(fb, h2, t2), 0);
+  EXPECT_EQ(h2, h);
+  ASSERT_EQ(ReadValues(fb, 0, 0, back), 0);
+  EXPECT_EQ(back, expected);
+}
+
+class FunctionRecordFaultTest : public FunctionRecordTest {
+ protected:
+  using Op = kvr::host::FaultRecordFiles::Op;
+
+  // Writes a new default record of 1024 values into a fresh file with the
+  // nth call of op failing; returns the status.
+  int WriteFailing(int index, Op op, int nth, int status) {
+    Fresh("f" + std::to_string(index) + ".afu");
+    Make(2, 1, 1024);
+    header_[1] = 77;
+    faults_.Reset();
+    if (nth > 0) faults_.FailNth(op, nth, status);
+    const int st = Write(2);
+    EXPECT_EQ(header_[1], st == 0 ? 1 : 77) << nth;
+    return st;
+  }
+
+  kvr::host::FaultRecordFiles faults_{kvr::host::PosixRecordFiles()};
+  kvr::host::ScopedRecordFiles scoped_{faults_};
+};
+
+TEST_F(FunctionRecordFaultTest, EveryFailedTransferEndsTheWrite) {
+  ASSERT_EQ(WriteFailing(0, Op::kWrite, 0, 0), 0);
+  const int writes = faults_.Calls(Op::kWrite);
+  const int reads = faults_.Calls(Op::kRead);
+  ASSERT_GE(writes, 5);
+  // From the end: element data, text header, numeric header; before them
+  // the directory's own blocks.
+  EXPECT_EQ(WriteFailing(1, Op::kWrite, writes, 4), 1);
+  EXPECT_EQ(WriteFailing(2, Op::kWrite, writes - 1, 4), 4);
+  EXPECT_EQ(WriteFailing(3, Op::kWrite, writes - 2, 4), 4);
+  for (int n = 1; n <= writes - 3; ++n) {
+    EXPECT_EQ(WriteFailing(10 + n, Op::kWrite, n, 4), 2) << n;
+  }
+  for (int n = 1; n <= reads; ++n) {
+    EXPECT_NE(WriteFailing(30 + n, Op::kRead, n, 7), 0) << n;
+  }
+  EXPECT_EQ(WriteFailing(50, Op::kExtend, 1, 4), 2);
+}
+
+TEST_F(FunctionRecordFaultTest, FailedRunsIntoStoredRecords) {
+  Make(2, 0, 200);  // 400 words
+  ASSERT_EQ(Write(2), 0);
+  number_ = 1;
+  data_.assign(20, 1.0f);
+  // Count the reads of a run starting inside a block: the last one reads
+  // the partly covered data block, those before it the stored headers.
+  faults_.Reset();
+  ASSERT_EQ(Write(2, 11, 20), 0);
+  const int reads = faults_.Calls(Op::kRead);
+  ASSERT_GE(reads, 3);
+  // The stored numeric header, then the text header: nothing is written.
+  for (int n : {reads - 2, reads - 1}) {
+    faults_.Reset();
+    faults_.FailNth(Op::kRead, n, 7);
+    header_[1] = 42;
+    EXPECT_EQ(Write(2, 11, 20), 7) << n;
+    EXPECT_EQ(faults_.Calls(Op::kWrite), 0) << n;
+    EXPECT_EQ(header_[1], 42);
+    header_[1] = 1;
+  }
+  // The partly covered data block: headers are written, data is not.
+  faults_.Reset();
+  faults_.FailNth(Op::kRead, reads, 7);
+  EXPECT_EQ(Write(2, 11, 20), 7);
+  EXPECT_EQ(header_[1], 1);
+}
+
+}  // namespace
