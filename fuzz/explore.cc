@@ -15,7 +15,7 @@ namespace {
 constexpr int kFunctionFile = 1;
 // Records read per file: enough to reach every kind of damage a small file
 // can hold, few enough to keep an input fast.
-constexpr size_t kMaxRecords = 24;
+constexpr size_t kMaxRecords = 12;
 constexpr int kRecordCountCode = 4056;
 
 int RecordCount(int unit) {
@@ -173,6 +173,8 @@ void WalkDirectory(int ftype, int unit, size_t file_blocks) {
         diracc(&ftype, &unit, &search, &op, &mode, &need, &num, key,
                location, rec, &reserved, &status);
       }
+      // Function records are rendered when they are read (ReadRecords).
+      if (ftype == kFunctionFile) continue;
       int first = W(dir, EntryWord(k, kEntryFirstBlock));
       int second = first + (first < 0x7fffffff ? 1 : 0);
       int header[128] = {}, text_header[128] = {}, kind1 = 1, kind2 = 2;

@@ -32,8 +32,8 @@ void ReadRecords(int unit, const std::vector<Entry>& entries,
                  size_t file_blocks);
 
 // Follows the directory chain of a file of any type block by block, finds
-// each entry through diracc and renders the headers of each record it
-// names as records of ftype.
+// each entry through diracc and, for types other than function files,
+// renders the headers of each record it names as records of ftype.
 void WalkDirectory(int ftype, int unit, size_t file_blocks);
 
 // Renders every text field of a header pair as a record of ftype, into a
