@@ -148,59 +148,87 @@ struct RecordBlocks {
   int* work = nullptr;  // work block for a partly covered data block
 };
 
-// The status that the block writes one after another would have reported
-// for a failure at record `failed` of the gathered runs: the service's own
-// status, or 1 for the whole data blocks (the status of wtdata).
-int FailedRunStatus(std::span<const host::RecordRun> runs, int whole_run,
-                    int failed, int status) {
-  int first = 0;
-  for (size_t i = 0; i < runs.size(); ++i) {
-    if (failed < first + runs[i].nrec || i + 1 == runs.size()) {
-      return static_cast<int>(i) == whole_run ? kTransferFailed : status;
-    }
-    first += runs[i].nrec;
+// The data blocks of a gathered write, in machine order: the partly
+// covered head and tail blocks read and patched, and the whole blocks in
+// the caller's data.
+struct DataBlocks {
+  int* head = nullptr;
+  int* whole = nullptr;
+  int64_t whole_words = 0;
+  int* tail = nullptr;
+};
+
+// Reads and patches the partly covered blocks of r's run.  The tail takes
+// the work block, as the last one patched; the head takes it when there is
+// no tail.
+int PrepareData(const RecordBlocks& r, DataBlocks& d) {
+  const ElementRun& run = *r.run;
+  d.whole = r.data + run.head;
+  d.whole_words = int64_t{run.whole} * kBlockWords;
+  if (run.head > 0) {
+    d.head = run.tail > 0 ? g_head_work : r.work;
+    const int status = ReadPatched(r.unit, run.first, d.head, run.position,
+                                   r.data, run.head);
+    if (status != kOk) return status;
   }
-  return status;
+  if (run.tail > 0) {
+    d.tail = r.work;
+    return ReadPatched(r.unit, run.whole_first + run.whole, d.tail, 1,
+                       d.whole + d.whole_words, run.tail);
+  }
+  return kOk;
+}
+
+void ReverseData(DataBlocks& d) {
+  if (d.head != nullptr) SwapWords(d.head, kBlockWords);
+  if (d.whole != nullptr) SwapWords(d.whole, d.whole_words);
+  if (d.tail != nullptr) SwapWords(d.tail, kBlockWords);
+}
+
+// The run that record `failed` (counted from 0) of the gathered runs
+// belongs to.
+int FailedRun(std::span<const host::RecordRun> runs, int failed) {
+  int first = 0;
+  for (size_t i = 0; i + 1 < runs.size(); ++i) {
+    first += runs[i].nrec;
+    if (failed < first) return static_cast<int>(i);
+  }
+  return static_cast<int>(runs.size()) - 1;
+}
+
+// The work block before a gathered write.
+int g_work_before[kBlockWords];
+
+// The partly covered blocks are read and patched before anything is
+// written.  After a failure the work block is put back to what the block
+// writes one after another would have left in it when that write failed:
+// the patched tail when the tail failed, the patched head once the head
+// was reached, else what it held before.
+void WorkAfterFailure(const RecordBlocks& r, const DataBlocks& d,
+                      int failed_run, int head_run, int tail_run) {
+  if (failed_run == tail_run) return;
+  if (d.head != nullptr && failed_run >= head_run) {
+    if (d.head != r.work) CopyWords(r.work, d.head, kBlockWords);
+    return;
+  }
+  CopyWords(r.work, g_work_before, kBlockWords);
 }
 
 // Writes the blocks in one gathered transfer, with the words and byte
-// order that the block writes one after another would have stored.  The
-// partly covered data blocks are read before anything is written; a
+// order that the block writes one after another would have stored.  A
 // failure of the transfer reports the status of the block write that the
-// failing record belongs to, and the blocks before it are in the file, as
-// they would be.  Every buffer is left as the caller gave it (the work
-// block holds the last partly covered block, patched).
+// failing record belongs to (1 for the whole data blocks, the status of
+// wtdata), and the blocks before it are in the file, as they would be.
+// The caller's buffers are left as given.
 int WriteGathered(const RecordBlocks& r) {
-  const ElementRun* run = r.run;
-  int* head = nullptr;
-  int* tail = nullptr;
-  int* whole = nullptr;
-  if (run != nullptr) {
-    int status = kOk;
-    if (run->head > 0) {
-      head = run->tail > 0 ? g_head_work : r.work;
-      status = ReadPatched(r.unit, run->first, head, run->position, r.data,
-                           run->head);
-      if (status != kOk) return status;
-    }
-    whole = r.data + run->head;
-    if (run->tail > 0) {
-      tail = r.work;
-      status = ReadPatched(r.unit, run->whole_first + run->whole, tail, 1,
-                           whole + int64_t{run->whole} * kBlockWords,
-                           run->tail);
-      if (status != kOk) return status;
-    }
+  DataBlocks d;
+  if (r.run != nullptr) {
+    CopyWords(g_work_before, r.work, kBlockWords);
+    const int status = PrepareData(r, d);
+    if (status != kOk) return status;
   }
   const int slot = SlotOf(r.unit);
   const bool swapped = slot != 0 && SlotSwap(slot) == 1;
-  const int64_t whole_words =
-      run != nullptr ? int64_t{run->whole} * kBlockWords : 0;
-  auto reverse_data = [&] {
-    if (head != nullptr) SwapWords(head, kBlockWords);
-    SwapWords(whole, whole_words);
-    if (tail != nullptr) SwapWords(tail, kBlockWords);
-  };
   if (swapped) {
     CopyWords(g_header_save, r.header, kBlockWords);
     // A protected file's type is stored negated; its labels are text all
@@ -208,28 +236,27 @@ int WriteGathered(const RecordBlocks& r) {
     ReverseHeaderTextWords(kHeaderKindNumeric, std::abs(SlotFileType(slot)),
                            std::span<int, 128>(r.header, kBlockWords));
     SwapWords(r.header, kBlockWords);
-    reverse_data();
+    ReverseData(d);
   }
   host::RecordRun runs[5];
-  int n = 0;
+  int n = 0, head_run = -1, whole_run = -1, tail_run = -1;
   runs[n++] = {r.header, 1};
   runs[n++] = {r.text_header, 1};
-  if (head != nullptr) runs[n++] = {head, 1};
-  const int whole_run = whole_words > 0 ? n : -1;
-  if (whole_words > 0) runs[n++] = {whole, run->whole};
-  if (tail != nullptr) runs[n++] = {tail, 1};
+  if (d.head != nullptr) runs[head_run = n++] = {d.head, 1};
+  if (d.whole_words > 0) runs[whole_run = n++] = {d.whole, r.run->whole};
+  if (d.tail != nullptr) runs[tail_run = n++] = {d.tail, 1};
   const std::span<const host::RecordRun> gathered(runs, n);
   int stored = 0;
-  int status = recfile_write_runs(r.unit, r.first_block - 1, kBlockWords,
-                                  gathered, &stored);
+  const int status = recfile_write_runs(r.unit, r.first_block - 1,
+                                        kBlockWords, gathered, &stored);
   if (swapped) {
     CopyWords(r.header, g_header_save, kBlockWords);
-    reverse_data();
+    ReverseData(d);
   }
-  if (status != kOk) {
-    status = FailedRunStatus(gathered, whole_run, stored, status);
-  }
-  return status;
+  if (status == kOk) return kOk;
+  const int failed = FailedRun(gathered, stored);
+  if (r.run != nullptr) WorkAfterFailure(r, d, failed, head_run, tail_run);
+  return failed == whole_run ? kTransferFailed : status;
 }
 
 // The header pair, written block after block where it cannot be gathered
