@@ -247,9 +247,13 @@ class PosixFiles final : public RecordFiles {
   }
 
   static bool IsZero(const void* p, int64_t n) {
-    const unsigned char* b = static_cast<const unsigned char*>(p);
-    for (int64_t i = 0; i < n; ++i) {
-      if (b[i] != 0) return false;
+    static const char kZeros[512] = {};
+    const char* b = static_cast<const char*>(p);
+    for (int64_t i = 0; i < n; i += sizeof kZeros) {
+      const int64_t m = std::min<int64_t>(n - i, sizeof kZeros);
+      if (std::memcmp(b + i, kZeros, static_cast<size_t>(m)) != 0) {
+        return false;
+      }
     }
     return true;
   }

@@ -343,24 +343,11 @@ constexpr int kExact = 1;
 constexpr int kNextNew = 2;
 constexpr int kNextVersion = -1;
 
-// The coordinate text round trip works in a 20-character text.
-constexpr int kCoordinateText = 20;
-
 // The coordinate fields, in the order of the key's words 1 to 4.
 constexpr int kCoordinateFields[] = {52, 53, 55, 56};
 
 // Real fields of a stored record may differ by this much.
 constexpr double kRealTolerance = 1e-10;
-
-// Passes a coordinate through its text form, which leaves it in normal
-// form; returns the conversion's status.
-int NormaliseCoordinate(int* coord) {
-  int type = 1;
-  char text[kCoordinateText];
-  int status = kOk;
-  autitc(&type, coord, text, kCoordinateText, &status);
-  return status;
-}
 
 // The key coordinates of write mode 5 go into both headers.
 int TakeKeyCoordinates(int* key, int* header, int* work) {
