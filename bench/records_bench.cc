@@ -1,98 +1,22 @@
 // Function records of 1 024 values (10 blocks each) on a file of 10 000
 // records: writing them all, reading them all back by number, and 10 000
 // lookups by key with their reads, each beside plain pwrite/pread of the
-// same bytes on the same kind of file in the same run.
+// same blocks on the same kind of file in the same run.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "bench/record_workloads.h"
 #include "kvrlib.h"
 
 namespace {
 
-constexpr int kUnit = 41;
-constexpr int kRecords = 10000;
-constexpr int kValues = 1024;
-constexpr int kRecordBytes = 10 * 512;  // two header blocks, 8 data blocks
-
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/kvrbench.XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    if (d == nullptr) std::abort();
-    dir_ = d;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-  // A new file name in the directory for each round.
-  std::string Numbered(const char* stem, int round) const {
-    char name[32];
-    std::snprintf(name, sizeof name, "%s%d", stem, round);
-    return Path(name);
-  }
-
- private:
-  std::string dir_;
-};
-
-void Open(const std::string& path) {
-  int ft = 1, unit = kUnit, st = 0;
-  kvropn(&ft, &unit, path.c_str(), &st);
-  if (st != 0 && st != -5) std::abort();
-}
-
-void Close(const std::string& path) {
-  int unit = kUnit, st = 0;
-  kvrclo(&unit, path.c_str(), &st);
-}
-
-// A record of the default header, keyed by node i, and its values.
-struct Record {
-  Record() : data(kValues) {
-    kvrfud(header, text);
-    for (int i = 0; i < kValues; ++i) data[i] = static_cast<float>(i);
-  }
-  int header[128];
-  int text[128];
-  std::vector<float> data;
-};
-
-void WriteFile(const std::string& path) {
-  Open(path);
-  Record r;
-  for (int i = 1; i <= kRecords; ++i) {
-    r.header[5] = i;  // node_1
-    int unit = kUnit, mode = 2, number = 0, st = 0;
-    int key[5] = {0, 0, 0, 0, 0}, range[2] = {0, 0};
-    kvrfuw(&unit, &mode, &number, key, range, r.header, r.text, r.data.data(),
-           &st);
-    if (st != 0) std::abort();
-  }
-}
-
-// The file of kRecords records that the read benchmarks share.
-const std::string& SharedFile() {
-  static TempDir dir;
-  static const std::string path = [] {
-    kvrnci();
-    const std::string p = dir.Path("shared.afu");
-    WriteFile(p);
-    Close(p);
-    return p;
-  }();
-  return path;
-}
+using namespace kvr::bench;
 
 void BM_WriteRecords(benchmark::State& state) {
   kvrnci();
@@ -111,18 +35,31 @@ void BM_WriteRecords(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteRecords)->Unit(benchmark::kMillisecond);
 
+// The same blocks with plain pwrite in the library's layout: one pwrite of
+// a record's ten blocks, and one of each directory block the record
+// changes (its entry's block, and the block before when a new directory
+// block is linked to it every 15 records).
 void BM_RawWrite(benchmark::State& state) {
   TempDir dir;
   std::vector<char> bytes(kRecordBytes, 'r');
+  std::vector<char> directory(512, 'd');
   int round = 0;
   for (auto _ : state) {
     const std::string path = dir.Numbered("r.raw.", round++);
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    off_t end = 3 * 512;          // after the header, text and first directory
+    off_t dir_block = 2 * 512;    // the directory block of the entry
     for (int i = 0; i < kRecords; ++i) {
-      const off_t at = 3 * 512 + static_cast<off_t>(i) * kRecordBytes;
-      if (pwrite(fd, bytes.data(), bytes.size(), at) != kRecordBytes) {
+      if (i > 0 && i % kEntriesPerBlock == 0) {
+        if (pwrite(fd, directory.data(), 512, dir_block) != 512) std::abort();
+        dir_block = end;
+        end += 512;
+      }
+      if (pwrite(fd, directory.data(), 512, dir_block) != 512) std::abort();
+      if (pwrite(fd, bytes.data(), bytes.size(), end) != kRecordBytes) {
         std::abort();
       }
+      end += kRecordBytes;
     }
     state.PauseTiming();
     close(fd);
@@ -134,27 +71,11 @@ void BM_RawWrite(benchmark::State& state) {
 }
 BENCHMARK(BM_RawWrite)->Unit(benchmark::kMillisecond);
 
-void ReadRecord(int first_block, Record& r) {
-  int unit = kUnit, fb = first_block, st = 0, range[2] = {0, 0};
-  kvrfuh(&unit, &fb, r.header, r.text, &st);
-  if (st != 0) std::abort();
-  kvrfuv(&unit, &fb, range, r.data.data(), &st);
-  if (st != 0) std::abort();
-}
-
 void BM_ReadAllByNumber(benchmark::State& state) {
   const std::string& path = SharedFile();
   Open(path);
   Record r;
-  for (auto _ : state) {
-    for (int i = 1; i <= kRecords; ++i) {
-      int ft = 1, unit = kUnit, lookup = 1, number = i, st = 0;
-      int key[5] = {0, 0, 0, 0, 0}, location[2] = {0, 0};
-      kvrloc(&ft, &unit, &lookup, &number, key, location, &st);
-      if (st != 0) std::abort();
-      ReadRecord(location[0], r);
-    }
-  }
+  for (auto _ : state) ReadAllByNumber(r);
   Close(path);
   state.SetItemsProcessed(state.iterations() * kRecords);
   state.SetBytesProcessed(state.iterations() * kRecords * kRecordBytes);
@@ -166,34 +87,29 @@ void BM_LookupByKeyWithRead(benchmark::State& state) {
   Open(path);
   Record r;
   const int label = r.header[6];
-  for (auto _ : state) {
-    for (int i = 1; i <= kRecords; ++i) {
-      int ft = 1, unit = kUnit, lookup = 2, number = 0, st = 0;
-      int key[5] = {i, label, 1, label, 1}, location[2] = {0, 0};
-      kvrloc(&ft, &unit, &lookup, &number, key, location, &st);
-      if (st != 0) std::abort();
-      ReadRecord(location[0], r);
-    }
-  }
+  for (auto _ : state) ReadAllByKey(r, label);
   Close(path);
   state.SetItemsProcessed(state.iterations() * kRecords);
   state.SetBytesProcessed(state.iterations() * kRecords * kRecordBytes);
 }
 BENCHMARK(BM_LookupByKeyWithRead)->Unit(benchmark::kMillisecond);
 
-// The record layer alone: the header pair and the values of every record
-// read at the first blocks that the directory gave, without the lookups.
-void BM_ReadAllAtKnownBlocks(benchmark::State& state) {
+// The first blocks of the shared file's records, in record number order.
+std::vector<int> FirstBlocks() {
   const std::string& path = SharedFile();
   Open(path);
   std::vector<int> first_blocks;
-  for (int i = 1; i <= kRecords; ++i) {
-    int ft = 1, unit = kUnit, lookup = 1, number = i, st = 0;
-    int key[5] = {0, 0, 0, 0, 0}, location[2] = {0, 0};
-    kvrloc(&ft, &unit, &lookup, &number, key, location, &st);
-    if (st != 0) std::abort();
-    first_blocks.push_back(location[0]);
-  }
+  for (int i = 1; i <= kRecords; ++i) first_blocks.push_back(FindByNumber(i));
+  Close(path);
+  return first_blocks;
+}
+
+// The record layer alone: the header pair and the values of every record
+// read at the first blocks that the directory gave, without the lookups.
+void BM_ReadAllAtKnownBlocks(benchmark::State& state) {
+  const std::vector<int> first_blocks = FirstBlocks();
+  const std::string& path = SharedFile();
+  Open(path);
   Record r;
   for (auto _ : state) {
     for (int fb : first_blocks) ReadRecord(fb, r);
@@ -207,16 +123,9 @@ BENCHMARK(BM_ReadAllAtKnownBlocks)->Unit(benchmark::kMillisecond);
 // The record layer alone: the header pair and the values of every record
 // written at its place in the shared file, without the directory.
 void BM_WriteAllAtKnownBlocks(benchmark::State& state) {
+  const std::vector<int> first_blocks = FirstBlocks();
   const std::string& path = SharedFile();
   Open(path);
-  std::vector<int> first_blocks;
-  for (int i = 1; i <= kRecords; ++i) {
-    int ft = 1, unit = kUnit, lookup = 1, number = i, st = 0;
-    int key[5] = {0, 0, 0, 0, 0}, location[2] = {0, 0};
-    kvrloc(&ft, &unit, &lookup, &number, key, location, &st);
-    if (st != 0) std::abort();
-    first_blocks.push_back(location[0]);
-  }
   Record r;
   for (auto _ : state) {
     int number = 1;
@@ -236,17 +145,17 @@ void BM_WriteAllAtKnownBlocks(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteAllAtKnownBlocks)->Unit(benchmark::kMillisecond);
 
-// The same bytes read with one pread a record, from the same file.
+// The same blocks with one pread a record, from the same file.
 void BM_RawRead(benchmark::State& state) {
-  const std::string& path = SharedFile();
-  const int fd = open(path.c_str(), O_RDONLY);
+  const std::vector<int> first_blocks = FirstBlocks();
+  const int fd = open(SharedFile().c_str(), O_RDONLY);
   std::vector<char> bytes(kRecordBytes);
-  const off_t directory = static_cast<off_t>((kRecords + 14) / 15) * 512;
   for (auto _ : state) {
-    for (int i = 0; i < kRecords; ++i) {
-      const off_t at = 3 * 512 + directory +
-                       static_cast<off_t>(i) * kRecordBytes;
-      if (pread(fd, bytes.data(), bytes.size(), at) < 0) std::abort();
+    for (int fb : first_blocks) {
+      const off_t at = static_cast<off_t>(fb - 1) * 512;
+      if (pread(fd, bytes.data(), bytes.size(), at) != kRecordBytes) {
+        std::abort();
+      }
       benchmark::DoNotOptimize(bytes.data());
     }
   }
@@ -255,6 +164,31 @@ void BM_RawRead(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kRecords * kRecordBytes);
 }
 BENCHMARK(BM_RawRead)->Unit(benchmark::kMillisecond);
+
+// The lookups by key as plain preads behind an in-memory hash map from the
+// key's node to the record's offset.
+void BM_RawLookupRead(benchmark::State& state) {
+  const std::vector<int> first_blocks = FirstBlocks();
+  std::unordered_map<int, off_t> offsets;
+  for (int i = 1; i <= kRecords; ++i) {
+    offsets[i] = static_cast<off_t>(first_blocks[i - 1] - 1) * 512;
+  }
+  const int fd = open(SharedFile().c_str(), O_RDONLY);
+  std::vector<char> bytes(kRecordBytes);
+  for (auto _ : state) {
+    for (int i = 1; i <= kRecords; ++i) {
+      const off_t at = offsets.find(i)->second;
+      if (pread(fd, bytes.data(), bytes.size(), at) != kRecordBytes) {
+        std::abort();
+      }
+      benchmark::DoNotOptimize(bytes.data());
+    }
+  }
+  close(fd);
+  state.SetItemsProcessed(state.iterations() * kRecords);
+  state.SetBytesProcessed(state.iterations() * kRecords * kRecordBytes);
+}
+BENCHMARK(BM_RawLookupRead)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

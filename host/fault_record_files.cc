@@ -55,6 +55,24 @@ int FaultRecordFiles::Write(int unit, int rec0, int reclen, int nrec,
   return base_.Write(unit, rec0, reclen, nrec, buf);
 }
 
+int FaultRecordFiles::WriteRuns(int unit, int rec0, int reclen,
+                                std::span<const RecordRun> runs,
+                                int* stored) {
+  size_t before = 0;  // runs before the failing one
+  int planned = 0;
+  for (; before < runs.size(); ++before) {
+    planned = Planned(Op::kWrite);
+    if (planned != 0) break;
+  }
+  *stored = 0;
+  if (before > 0) {
+    const int status =
+        base_.WriteRuns(unit, rec0, reclen, runs.first(before), stored);
+    if (status != 0) return status;
+  }
+  return planned;
+}
+
 int FaultRecordFiles::Extend(const void* fill, int unit, int last, int reclen,
                              int count) {
   if (int s = Planned(Op::kExtend)) return s;

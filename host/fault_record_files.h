@@ -32,6 +32,11 @@ class FaultRecordFiles final : public RecordFiles {
   int Read(int unit, int rec0, int reclen, int nrec, void* buf) override;
   int Write(int unit, int rec0, int reclen, int nrec,
             const void* buf) override;
+  // Each run counts as one write, as if the runs were written one by one;
+  // the runs before a failing one are passed on as one gathered write, so
+  // that the file holds what the writes before the failing one stored.
+  int WriteRuns(int unit, int rec0, int reclen,
+                std::span<const RecordRun> runs, int* stored) override;
   int Extend(const void* fill, int unit, int last, int reclen,
              int count) override;
   int Size(int unit, int reclen, long long* nrec) override {

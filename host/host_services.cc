@@ -144,7 +144,56 @@ void host_local_time(HostDate* date) {
   kvr::host::Decode(s, us, date);
 }
 
+namespace {
+
+// The text of host_format_date_time for a date whose fields all print in
+// two digits (and a year of four), made without the printf machinery,
+// which costs more than the rest of a record write's date stamping; false
+// for any other date, which takes the printf conventions.
+bool QuickDateTime(const HostDate* date, int c1, int c2, char* out) {
+  auto two = [](int v) { return v >= 0 && v <= 99; };
+  if (!two(date->day) || !two(date->hour) || !two(date->minute) ||
+      !two(date->second) || date->year < 0 || date->year > 9999) {
+    return false;
+  }
+  auto put = [](char* p, int v) {
+    p[0] = static_cast<char>('0' + v / 10);
+    p[1] = static_cast<char>('0' + v % 10);
+    return p + 2;
+  };
+  const int month = date->month >= 1 && date->month <= 12 ? date->month : 1;
+  char* p = out;
+  if (c1 == 0 || c2 != 0) {
+    p = put(p, date->day);
+    *p++ = '-';
+    std::memcpy(p, kvr::host::kMonths[month - 1], 3);
+    p += 3;
+    *p++ = '-';
+    if (c2 == 11) p = put(p, date->year / 100);
+    p = put(p, date->year % 100);
+  }
+  if (c1 != 0 && c2 != 0) *p++ = ' ';
+  if (c1 != 0) {
+    p = put(p, date->hour);
+    *p++ = ':';
+    p = put(p, date->minute);
+    *p++ = ':';
+    p = put(p, date->second);
+  }
+  *p = '\0';
+  return true;
+}
+
+}  // namespace
+
 char* host_format_date_time(const HostDate* date, int c1, int c2) {
+  char quick[32];
+  if (QuickDateTime(date, c1, c2, quick)) {
+    const size_t n = std::strlen(quick);
+    char* s = static_cast<char*>(host_alloc(static_cast<int64_t>(n) + 1));
+    if (s != nullptr) std::memcpy(s, quick, n + 1);
+    return s;
+  }
   const int month = date->month >= 1 && date->month <= 12 ? date->month : 1;
   char d[16], t[16];
   if (c2 == 11) {

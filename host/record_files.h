@@ -2,10 +2,14 @@
 // by the unit number under which they were opened.  The library reaches files
 // only through it.  The default service stores a file as its records and
 // nothing else (record r, of reclen words, at byte offset 4 * reclen * r), so
-// that files move between machines as plain files.  Tests install another
-// service (see fault_record_files.h) to make chosen calls fail.
+// that files move between machines as plain files.  Every write is in the
+// file (the operating system's page cache) when the call returns.  Tests
+// install another service (see fault_record_files.h) to make chosen calls
+// fail.
 #ifndef KVR_HOST_RECORD_FILES_H_
 #define KVR_HOST_RECORD_FILES_H_
+
+#include <span>
 
 namespace kvr::host {
 
@@ -34,6 +38,13 @@ enum RecordFileAccess : int {
   kAccessReadWrite = 5,
 };
 
+// One run of a gathered write: nrec records of the write's record length,
+// held one after another in buf.
+struct RecordRun {
+  const void* buf;
+  int nrec;
+};
+
 class RecordFiles {
  public:
   virtual ~RecordFiles() = default;
@@ -48,6 +59,14 @@ class RecordFiles {
   virtual int Read(int unit, int rec0, int reclen, int nrec, void* buf) = 0;
   virtual int Write(int unit, int rec0, int reclen, int nrec,
                     const void* buf) = 0;
+  // Writes the runs one after another from record rec0 on, with the
+  // result of one Write per run in turn: the first run that fails ends the
+  // call with its status.  stored receives the number of leading records
+  // known to be in the file (all of them on success), so that a caller can
+  // tell which run failed.  This default makes the Writes; a service may
+  // move the runs in one transfer instead.
+  virtual int WriteRuns(int unit, int rec0, int reclen,
+                        std::span<const RecordRun> runs, int* stored);
   // Makes records last to last + count - 1 exist, holding the fill record.
   virtual int Extend(const void* fill, int unit, int last, int reclen,
                      int count) = 0;
@@ -55,7 +74,9 @@ class RecordFiles {
   virtual int Size(int unit, int reclen, long long* nrec) = 0;
 };
 
-// The POSIX service (pread/pwrite on file descriptors).
+// The POSIX service: pwrite and pwritev on file descriptors; reads are
+// copied from a shared read-only mapping of the file where the file is
+// known to hold the bytes, and made with pread elsewhere.
 RecordFiles& PosixRecordFiles();
 
 // Closes every file that the POSIX service holds open (for tests, which
@@ -77,6 +98,10 @@ int recfile_create(int unit, const char* name, int access, int p4, int p5,
 int recfile_close(int unit, const char* name, int c3, int c4);
 int recfile_read(int unit, int rec0, int reclen, int nrec, void* buf);
 int recfile_write(int unit, int rec0, int reclen, int nrec, const void* buf);
+// The runs as consecutive records from rec0 on (RecordFiles::WriteRuns).
+int recfile_write_runs(int unit, int rec0, int reclen,
+                       std::span<const kvr::host::RecordRun> runs,
+                       int* stored);
 int recfile_extend(const void* fill, int unit, int last, int reclen,
                    int count);
 // The number of whole records of reclen words in the file of unit.

@@ -1,22 +1,67 @@
 // POSIX record file service: a file is its records back to back.
+//
+// Writes go to the file with pwrite and pwritev, so that every change is in
+// the page cache when the call returns.  Reads of bytes that the file is
+// known to hold are copied from a shared read-only mapping of the file,
+// which sees every write made to the file at once and spares a system call
+// per read; other reads, and every read when a mapping cannot be had, use
+// pread.  The size known to the service is what the file held when it was
+// opened, grown by the service's own writes and extensions, and never more
+// than the file holds unless another process shrinks the file while it is
+// open (a read of the lost bytes would then fault).
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstring>
-#include <fcntl.h>
 #include <new>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "host/record_files.h"
 
 namespace kvr::host {
+
+int RecordFiles::WriteRuns(int unit, int rec0, int reclen,
+                           std::span<const RecordRun> runs, int* stored) {
+  *stored = 0;
+  int64_t at = rec0;
+  for (const RecordRun& run : runs) {
+    if (at > INT_MAX) return kRfBadRequest;
+    const int status =
+        Write(unit, static_cast<int>(at), reclen, run.nrec, run.buf);
+    if (status != kRfOk) return status;
+    *stored = static_cast<int>(std::min<int64_t>(at + run.nrec - rec0,
+                                                 INT_MAX));
+    at += run.nrec;
+  }
+  return kRfOk;
+}
+
 namespace {
+
+// The least a mapping covers, so that a growing file is mapped again only
+// now and then.
+constexpr int64_t kMinMapBytes = int64_t{1} << 20;
+#ifndef IOV_MAX
+#define IOV_MAX 16
+#endif
+// Runs of one gathered write moved by one pwritev; more go one by one.
+constexpr size_t kMaxGatheredRuns = 8;
 
 struct OpenFile {
   int unit;
   int fd;
   bool writable;
+  int64_t size = 0;         // bytes the file is known to hold
+  char* map = nullptr;      // the file's first map_len bytes, or null
+  int64_t map_len = 0;
+  bool map_failed = false;  // no mapping could be had: pread only
 };
 
 class PosixFiles final : public RecordFiles {
@@ -41,7 +86,9 @@ class PosixFiles final : public RecordFiles {
       writable = false;
       if (fd < 0) return errno == ENOENT ? kRfNoSuchFile : kRfNoAccess;
     }
-    return Remember(unit, fd, writable);
+    struct stat now;
+    const int64_t size = fstat(fd, &now) == 0 ? now.st_size : 0;
+    return Remember(unit, fd, writable, size);
   }
 
   int Create(int unit, const char* name, int reclen) override {
@@ -52,12 +99,13 @@ class PosixFiles final : public RecordFiles {
       fd = ::open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return errno == EEXIST ? kRfExists : kRfNoAccess;
-    return Remember(unit, fd, true);
+    return Remember(unit, fd, true, 0);
   }
 
   int Close(int unit) override {
     for (auto it = files_.begin(); it != files_.end(); ++it) {
       if (it->unit == unit) {
+        Unmap(*it);
         int rc = ::close(it->fd);
         files_.erase(it);
         return rc == 0 || errno == EINTR ? kRfOk : kRfIoError;
@@ -67,10 +115,14 @@ class PosixFiles final : public RecordFiles {
   }
 
   int Read(int unit, int rec0, int reclen, int nrec, void* buf) override {
-    const OpenFile* f = Find(unit);
+    OpenFile* f = Find(unit);
     if (f == nullptr) return kRfUnitNotOpen;
     int64_t off, len;
     if (!Span(rec0, reclen, nrec, &off, &len)) return kRfBadRequest;
+    if (len > 0 && off + len <= f->size && Mapped(*f, off + len)) {
+      std::memcpy(buf, f->map + off, static_cast<size_t>(len));
+      return kRfOk;
+    }
     char* p = static_cast<char*>(buf);
     while (len > 0) {
       ssize_t n = ::pread(f->fd, p, static_cast<size_t>(len), off);
@@ -88,24 +140,56 @@ class PosixFiles final : public RecordFiles {
 
   int Write(int unit, int rec0, int reclen, int nrec,
             const void* buf) override {
-    const OpenFile* f = Find(unit);
+    OpenFile* f = Find(unit);
     if (f == nullptr) return kRfUnitNotOpen;
     if (!f->writable) return kRfReadOnly;
     int64_t off, len;
     if (!Span(rec0, reclen, nrec, &off, &len)) return kRfBadRequest;
-    return WriteAll(f->fd, buf, len, off);
+    return WriteAll(*f, buf, len, off);
+  }
+
+  int WriteRuns(int unit, int rec0, int reclen,
+                std::span<const RecordRun> runs, int* stored) override {
+    *stored = 0;
+    OpenFile* f = Find(unit);
+    if (f == nullptr) return kRfUnitNotOpen;
+    if (!f->writable) return kRfReadOnly;
+    if (runs.size() > kMaxGatheredRuns) {
+      return RecordFiles::WriteRuns(unit, rec0, reclen, runs, stored);
+    }
+    int64_t records = 0;
+    for (const RecordRun& run : runs) {
+      if (run.nrec < 0) return kRfBadRequest;
+      records += run.nrec;
+    }
+    int64_t off, len;
+    if (records > INT_MAX ||
+        !Span(rec0, reclen, static_cast<int>(records), &off, &len)) {
+      return kRfBadRequest;
+    }
+    const int64_t rec_bytes = int64_t{reclen} * 4;
+    iovec iov[kMaxGatheredRuns];
+    size_t n = 0;
+    for (const RecordRun& run : runs) {
+      if (run.nrec == 0) continue;
+      iov[n].iov_base = const_cast<void*>(run.buf);
+      iov[n].iov_len = static_cast<size_t>(rec_bytes * run.nrec);
+      ++n;
+    }
+    int64_t done = 0;
+    const int status = WriteGathered(*f, iov, n, off, &done);
+    *stored = static_cast<int>(status == kRfOk ? records : done / rec_bytes);
+    return status;
   }
 
   int Extend(const void* fill, int unit, int last, int reclen,
              int count) override {
-    const OpenFile* f = Find(unit);
+    OpenFile* f = Find(unit);
     if (f == nullptr) return kRfUnitNotOpen;
     if (!f->writable) return kRfReadOnly;
     int64_t off, len;
     if (!Span(last, reclen, count, &off, &len)) return kRfBadRequest;
     if (count == 0) return kRfOk;
-    struct stat st;
-    if (fstat(f->fd, &st) != 0) return kRfIoError;
     const int64_t rec_bytes = int64_t{reclen} * 4;
     std::vector<char> zeros;
     if (fill == nullptr) {
@@ -118,26 +202,28 @@ class PosixFiles final : public RecordFiles {
     }
     const bool zero_fill = IsZero(fill, rec_bytes);
     // Records already present in the new range are overwritten with the
-    // fill record.  Records past the end come from growing the file, which
-    // then reads as zeros, or are written when the fill record is not zero.
+    // fill record.  Past the end, a zero fill needs only the last record
+    // written: the file grows to hold it and reads as zeros before it.
+    // Growing so, rather than by truncating to the new length, can never
+    // shorten a file that someone else has made longer, and the file's
+    // size need not be asked for (which would make the writes that follow
+    // dearer on file systems that stamp times finely once they are read).
     const int64_t end = off + len;
+    const int64_t known = f->size;
     int64_t pos = off;
-    for (; pos < end && (pos < st.st_size || !zero_fill); pos += rec_bytes) {
-      int rc = WriteAll(f->fd, fill, rec_bytes, pos);
+    for (; pos < end && (pos < known || !zero_fill); pos += rec_bytes) {
+      int rc = WriteAll(*f, fill, rec_bytes, pos);
       if (rc != kRfOk) return rc;
     }
-    if (pos < end) {
-      int rc;
-      do {
-        rc = ::ftruncate(f->fd, end);
-      } while (rc != 0 && errno == EINTR);
-      if (rc != 0) return kRfIoError;
-    }
+    if (pos < end) return WriteAll(*f, fill, rec_bytes, end - rec_bytes);
     return kRfOk;
   }
 
   void CloseAll() {
-    for (const OpenFile& f : files_) ::close(f.fd);
+    for (OpenFile& f : files_) {
+      Unmap(f);
+      ::close(f.fd);
+    }
     files_.clear();
   }
 
@@ -161,9 +247,13 @@ class PosixFiles final : public RecordFiles {
   }
 
   static bool IsZero(const void* p, int64_t n) {
-    const unsigned char* b = static_cast<const unsigned char*>(p);
-    for (int64_t i = 0; i < n; ++i) {
-      if (b[i] != 0) return false;
+    static const char kZeros[512] = {};
+    const char* b = static_cast<const char*>(p);
+    for (int64_t i = 0; i < n; i += sizeof kZeros) {
+      const int64_t m = std::min<int64_t>(n - i, sizeof kZeros);
+      if (std::memcmp(b + i, kZeros, static_cast<size_t>(m)) != 0) {
+        return false;
+      }
     }
     return true;
   }
@@ -179,31 +269,109 @@ class PosixFiles final : public RecordFiles {
     return *off <= INT64_MAX - *len;
   }
 
-  static int WriteAll(int fd, const void* buf, int64_t len, int64_t off) {
+  static int WriteAll(OpenFile& f, const void* buf, int64_t len,
+                      int64_t off) {
     const char* p = static_cast<const char*>(buf);
-    while (len > 0) {
-      ssize_t n = ::pwrite(fd, p, static_cast<size_t>(len), off);
-      if (n < 0) {
-        if (errno == EINTR) continue;
+    int64_t done = 0;
+    while (done < len) {
+      const ssize_t n =
+          ::pwrite(f.fd, p + done, static_cast<size_t>(len - done), off + done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        Grown(f, off + done);
         return kRfIoError;
       }
-      p += n;
-      off += n;
-      len -= n;
+      done += n;
     }
+    Grown(f, off + done);
     return kRfOk;
   }
 
-  const OpenFile* Find(int unit) const {
-    for (const OpenFile& f : files_) {
+  // Writes the n pieces of iov one after another from byte off on,
+  // retried on short transfers and EINTR; done receives the bytes written.
+  static int WriteGathered(OpenFile& f, iovec* iov, size_t n, int64_t off,
+                           int64_t* done) {
+    *done = 0;
+    size_t i = 0;
+    while (i < n) {
+      const int count = static_cast<int>(std::min<size_t>(n - i, IOV_MAX));
+      const ssize_t w = ::pwritev(f.fd, iov + i, count, off + *done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        Grown(f, off + *done);
+        return kRfIoError;
+      }
+      *done += w;
+      // Steps past the pieces written, and into a piece written in part.
+      for (size_t left = static_cast<size_t>(w); i < n && left > 0;) {
+        const size_t step = std::min(left, iov[i].iov_len);
+        iov[i].iov_base = static_cast<char*>(iov[i].iov_base) + step;
+        iov[i].iov_len -= step;
+        left -= step;
+        if (iov[i].iov_len == 0) ++i;
+      }
+      while (i < n && iov[i].iov_len == 0) ++i;
+    }
+    Grown(f, off + *done);
+    return kRfOk;
+  }
+
+  // The file is known to hold at least end bytes.
+  static void Grown(OpenFile& f, int64_t end) {
+    if (end > f.size) f.size = end;
+  }
+
+  // True when the mapping covers the first end bytes of the file, mapping
+  // more of it when needed.  Beyond the file's end a mapping is only
+  // address space; it is never read there.
+  static bool Mapped(OpenFile& f, int64_t end) {
+    if (f.map != nullptr && end <= f.map_len) return true;
+    if (f.map_failed) return false;
+    const int64_t page = sysconf(_SC_PAGESIZE) > 0 ? sysconf(_SC_PAGESIZE)
+                                                   : 4096;
+    int64_t want = std::max({end, 2 * f.map_len, kMinMapBytes});
+    want = (want + page - 1) / page * page;
+    if (static_cast<uint64_t>(want) > SIZE_MAX / 2) {
+      f.map_failed = true;
+      return false;
+    }
+#ifdef MREMAP_MAYMOVE
+    // A mapping that cannot grow stays as it is.
+    void* m = f.map != nullptr
+                  ? ::mremap(f.map, static_cast<size_t>(f.map_len),
+                             static_cast<size_t>(want), MREMAP_MAYMOVE)
+                  : ::mmap(nullptr, static_cast<size_t>(want), PROT_READ,
+                           MAP_SHARED, f.fd, 0);
+#else
+    Unmap(f);
+    void* m = ::mmap(nullptr, static_cast<size_t>(want), PROT_READ,
+                     MAP_SHARED, f.fd, 0);
+#endif
+    if (m == MAP_FAILED) {
+      f.map_failed = true;
+      return false;
+    }
+    f.map = static_cast<char*>(m);
+    f.map_len = want;
+    return true;
+  }
+
+  static void Unmap(OpenFile& f) {
+    if (f.map != nullptr) ::munmap(f.map, static_cast<size_t>(f.map_len));
+    f.map = nullptr;
+    f.map_len = 0;
+  }
+
+  OpenFile* Find(int unit) {
+    for (OpenFile& f : files_) {
       if (f.unit == unit) return &f;
     }
     return nullptr;
   }
 
-  int Remember(int unit, int fd, bool writable) {
+  int Remember(int unit, int fd, bool writable, int64_t size) {
     try {
-      files_.push_back(OpenFile{unit, fd, writable});
+      files_.push_back(OpenFile{unit, fd, writable, size});
     } catch (const std::bad_alloc&) {
       ::close(fd);
       return kRfOutOfMemory;
@@ -260,6 +428,12 @@ int recfile_read(int unit, int rec0, int reclen, int nrec, void* buf) {
 
 int recfile_write(int unit, int rec0, int reclen, int nrec, const void* buf) {
   return CurrentRecordFiles().Write(unit, rec0, reclen, nrec, buf);
+}
+
+int recfile_write_runs(int unit, int rec0, int reclen,
+                       std::span<const kvr::host::RecordRun> runs,
+                       int* stored) {
+  return CurrentRecordFiles().WriteRuns(unit, rec0, reclen, runs, stored);
 }
 
 int recfile_extend(const void* fill, int unit, int last, int reclen,

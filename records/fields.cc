@@ -38,6 +38,11 @@ constexpr RangeRule kRangeRules[] = {
     {702, 0, 3},       {752, 0, 3},       {802, 0, 3},
     {852, 0, 3},
 };
+static_assert(std::is_sorted(std::begin(kRangeRules), std::end(kRangeRules),
+                             [](const RangeRule& a, const RangeRule& b) {
+                               return a.field < b.field;
+                             }),
+              "the rules are found by halving");
 
 // Type code fields of the four data characteristics.
 constexpr int kCharacteristicCodeFields[] = {701, 751, 801, 851};
@@ -66,20 +71,57 @@ int IntegerFieldRule(int field, int value) {
       return AllowedCharacteristicCode(value) ? kOk : FieldStatus(field);
     }
   }
-  for (const RangeRule& r : kRangeRules) {
-    if (r.field != field) continue;
-    if (value >= r.low && value <= r.high) return kOk;
-    return field == kSetNumberField ? kBadArgument : FieldStatus(field);
+  const RangeRule* r = std::lower_bound(
+      std::begin(kRangeRules), std::end(kRangeRules), field,
+      [](const RangeRule& a, int f) { return a.field < f; });
+  if (r == std::end(kRangeRules) || r->field != field) return kOk;
+  if (value >= r->low && value <= r->high) return kOk;
+  return field == kSetNumberField ? kBadArgument : FieldStatus(field);
+}
+
+namespace {
+
+// The last coordinates passed through their text form, and what came back.
+// The round trip depends on the two words alone, and a record write makes
+// it six times, mostly for the same few coordinates.
+struct Normalised {
+  int in[2];
+  int out[2];
+  int status;
+};
+constexpr int kNormalisedKept = 4;
+Normalised g_normalised[kNormalisedKept];
+int g_normalised_count = 0;  // entries filled
+int g_normalised_next = 0;   // the entry to replace next
+
+}  // namespace
+
+int NormaliseCoordinate(int* coord) {
+  for (int i = 0; i < g_normalised_count; ++i) {
+    const Normalised& n = g_normalised[i];
+    if (n.in[0] == coord[0] && n.in[1] == coord[1]) {
+      coord[0] = n.out[0];
+      coord[1] = n.out[1];
+      return n.status;
+    }
   }
-  return kOk;
+  Normalised& n = g_normalised[g_normalised_next];
+  n.in[0] = coord[0];
+  n.in[1] = coord[1];
+  int type = 1;
+  char text[kCoordinateText];
+  n.status = kOk;
+  autitc(&type, coord, text, kCoordinateText, &n.status);
+  n.out[0] = coord[0];
+  n.out[1] = coord[1];
+  g_normalised_next = (g_normalised_next + 1) % kNormalisedKept;
+  if (g_normalised_count < kNormalisedKept) ++g_normalised_count;
+  return n.status;
 }
 
 int NormalisedLabel(int label) {
-  int type = 1;
   int coord[2] = {1, label};
-  char text[kCoordinateText];
-  int status = 0;
-  autitc(&type, coord, text, kCoordinateText, &status);
+  NormaliseCoordinate(coord);
   return coord[1];
 }
 

@@ -51,6 +51,11 @@ float HeaderReal(const int* header, int word);
 // outside 1 to 128.
 void SetHeaderReal(int* header, int word, float value);
 
+// Passes a coordinate (node and label word) through its text form, autitc
+// of kind 1 with a 20-character text, which leaves it in normal form;
+// returns the conversion's status.
+int NormaliseCoordinate(int* coord);
+
 // The label word in the normal form of the coordinate text round trip
 // (blanks as NULs, upper case, completed by the direction rules), as the
 // setters of fields 53 and 56 store it.

@@ -1,6 +1,9 @@
 // Field lookups, element data sizes and the header byte-order step.
 #include "records/layout.h"
 
+#include <algorithm>
+#include <array>
+
 #include "blocks/words.h"
 #include "kvrlib.h"
 
@@ -8,16 +11,48 @@ namespace kvr {
 namespace {
 
 template <size_t N>
+constexpr bool ByField(const FieldWord (&table)[N]) {
+  return std::is_sorted(std::begin(table), std::end(table),
+                        [](const FieldWord& a, const FieldWord& b) {
+                          return a.field < b.field;
+                        });
+}
+static_assert(ByField(kIntegerFields) && ByField(kRealFields),
+              "the field tables are searched by halving");
+
+// The tables are in field order, so that a lookup, made for every field of
+// every record written, halves its way to the field.
+template <size_t N>
 int WordOf(const FieldWord (&table)[N], int field) {
-  for (const FieldWord& f : table) {
-    if (f.field == field) return f.word;
-  }
-  return 0;
+  const FieldWord* f = std::lower_bound(
+      std::begin(table), std::end(table), field,
+      [](const FieldWord& a, int b) { return a.field < b; });
+  return f != std::end(table) && f->field == field ? f->word : 0;
 }
 
 }  // namespace
 
-int IntegerFieldWord(int field) { return WordOf(kIntegerFields, field); }
+namespace {
+
+// The word of every integer field number from 0 to the highest (0: none):
+// the record writer looks up each field of its list for every record.
+constexpr int kHighestIntegerField = 904;
+constexpr auto kIntegerWordByField = [] {
+  std::array<unsigned char, kHighestIntegerField + 1> words{};
+  for (const FieldWord& f : kIntegerFields) {
+    words[static_cast<size_t>(f.field)] = static_cast<unsigned char>(f.word);
+  }
+  return words;
+}();
+static_assert(std::end(kIntegerFields)[-1].field == kHighestIntegerField);
+
+}  // namespace
+
+int IntegerFieldWord(int field) {
+  return field >= 0 && field <= kHighestIntegerField
+             ? kIntegerWordByField[static_cast<size_t>(field)]
+             : 0;
+}
 
 int RealFieldWord(int field) { return WordOf(kRealFields, field); }
 

@@ -80,7 +80,9 @@ int WriteHeader(int kind, int unit, int block, int block_size, int* buffer);
 
 // The header pair at first_block and first_block + 1.  Writing sets header
 // word 1 to record_number and, when keep_set is false and a fixed set
-// number is in force for file types 1 and 4, word 125 to that number.
+// number is in force for file types 1 and 4, word 125 to that number; the
+// two blocks go to the file in one gathered transfer where they can, with
+// the statuses and the file contents of one write after the other.
 int ReadHeaderPair(int unit, int first_block, int block_size, int* header,
                    int* text_header);
 int WriteHeaderPair(int file_type, int unit, int record_number,
@@ -105,6 +107,11 @@ struct FunctionWrite {
   int* text_header = nullptr;  // 128 words
   float* data = nullptr;
 };
+// The header pair and a run of values that begins in the record's first
+// data block are written in one gathered transfer; its partly covered data
+// blocks are read before any of the record's blocks is written.  A failed
+// transfer reports the status of the block write that failed (1 for whole
+// data blocks), and the blocks before it are in the file.
 int WriteFunctionRecord(const FunctionWrite& w);
 
 // kvrfuv: all values (first 0) or values first to last of the record.

@@ -11,6 +11,7 @@
 
 #include "blocks/words.h"
 #include "directory/dir_format.h"
+#include "host/record_files.h"
 #include "kvrlib.h"
 #include "records/fields.h"
 #include "records/layout.h"
@@ -67,10 +68,14 @@ int WriteElementData(int unit, int first_block, int first_word,
 
 namespace {
 
-// The caller's numeric header block while a reversed copy is written, and
-// the private work block of header kind 3.
+// The caller's numeric header block while a reversed copy is written, the
+// private work block of header kind 3, and the partly covered first data
+// block of a gathered record write whose last data block is partly covered
+// too (the caller's work block takes the last, as it would one block after
+// the other).
 int g_header_save[kBlockWords];
 int g_write_work[kBlockWords];
+int g_head_work[kBlockWords];
 
 }  // namespace
 
@@ -107,13 +112,166 @@ int WriteHeader(int kind, int unit, int block, int block_size, int* buffer) {
   return status;
 }
 
-int WriteHeaderPair(int file_type, int unit, int record_number,
-                    int block_size, int* header, int* text_header,
-                    int first_block, bool keep_set) {
+namespace {
+
+// Header word 1 takes the record number and, unless keep_set, word 125 the
+// fixed set number in force for file types 1 and 4.
+void CompleteHeader(int file_type, int record_number, int* header,
+                    bool keep_set) {
   W(header, kRecNumber) = record_number;
   if (!keep_set && (file_type == 1 || file_type == 4) &&
       KeepsSets(file_type) == 1 && FixedSetNumber(file_type) > 0) {
     W(header, kRecSet) = FixedSetNumber(file_type);
+  }
+}
+
+// Reads block `block` into buf and replaces n words from position `at` by
+// data: a block that a run covers only partly, made ready to be written.
+int ReadPatched(int unit, int block, int* buf, int at, const int* data,
+                int n) {
+  int b = block, size = kBlockWords, status = kOk;
+  rdblk(&unit, &b, &size, buf, &status);
+  if (status == kOk) CopyWords(&W(buf, at), data, n);
+  return status;
+}
+
+// The blocks of one record write that lie one after another from the
+// numeric header block on: the header pair and, when run is given, a run of
+// element data words that begins in the record's first data block.
+struct RecordBlocks {
+  int unit = 0;
+  int first_block = 0;
+  int* header = nullptr;
+  int* text_header = nullptr;
+  const ElementRun* run = nullptr;
+  int* data = nullptr;
+  int* work = nullptr;  // work block for a partly covered data block
+};
+
+// The data blocks of a gathered write, in machine order: the partly
+// covered head and tail blocks read and patched, and the whole blocks in
+// the caller's data.
+struct DataBlocks {
+  int* head = nullptr;
+  int* whole = nullptr;
+  int64_t whole_words = 0;
+  int* tail = nullptr;
+};
+
+// Reads and patches the partly covered blocks of r's run.  The tail takes
+// the work block, as the last one patched; the head takes it when there is
+// no tail.
+int PrepareData(const RecordBlocks& r, DataBlocks& d) {
+  const ElementRun& run = *r.run;
+  d.whole = r.data + run.head;
+  d.whole_words = int64_t{run.whole} * kBlockWords;
+  if (run.head > 0) {
+    d.head = run.tail > 0 ? g_head_work : r.work;
+    const int status = ReadPatched(r.unit, run.first, d.head, run.position,
+                                   r.data, run.head);
+    if (status != kOk) return status;
+  }
+  if (run.tail > 0) {
+    d.tail = r.work;
+    return ReadPatched(r.unit, run.whole_first + run.whole, d.tail, 1,
+                       d.whole + d.whole_words, run.tail);
+  }
+  return kOk;
+}
+
+void ReverseData(DataBlocks& d) {
+  if (d.head != nullptr) SwapWords(d.head, kBlockWords);
+  if (d.whole != nullptr) SwapWords(d.whole, d.whole_words);
+  if (d.tail != nullptr) SwapWords(d.tail, kBlockWords);
+}
+
+// The run that record `failed` (counted from 0) of the gathered runs
+// belongs to.
+int FailedRun(std::span<const host::RecordRun> runs, int failed) {
+  int first = 0;
+  for (size_t i = 0; i + 1 < runs.size(); ++i) {
+    first += runs[i].nrec;
+    if (failed < first) return static_cast<int>(i);
+  }
+  return static_cast<int>(runs.size()) - 1;
+}
+
+// The work block before a gathered write.
+int g_work_before[kBlockWords];
+
+// The partly covered blocks are read and patched before anything is
+// written.  After a failure the work block is put back to what the block
+// writes one after another would have left in it when that write failed:
+// the patched tail when the tail failed, the patched head once the head
+// was reached, else what it held before.
+void WorkAfterFailure(const RecordBlocks& r, const DataBlocks& d,
+                      int failed_run, int head_run, int tail_run) {
+  if (failed_run == tail_run) return;
+  if (d.head != nullptr && failed_run >= head_run) {
+    if (d.head != r.work) CopyWords(r.work, d.head, kBlockWords);
+    return;
+  }
+  CopyWords(r.work, g_work_before, kBlockWords);
+}
+
+// Writes the blocks in one gathered transfer, with the words and byte
+// order that the block writes one after another would have stored.  A
+// failure of the transfer reports the status of the block write that the
+// failing record belongs to (1 for the whole data blocks, the status of
+// wtdata), and the blocks before it are in the file, as they would be.
+// The caller's buffers are left as given.
+int WriteGathered(const RecordBlocks& r) {
+  DataBlocks d;
+  if (r.run != nullptr) {
+    CopyWords(g_work_before, r.work, kBlockWords);
+    const int status = PrepareData(r, d);
+    if (status != kOk) return status;
+  }
+  const int slot = SlotOf(r.unit);
+  const bool swapped = slot != 0 && SlotSwap(slot) == 1;
+  if (swapped) {
+    CopyWords(g_header_save, r.header, kBlockWords);
+    // A protected file's type is stored negated; its labels are text all
+    // the same.
+    ReverseHeaderTextWords(kHeaderKindNumeric, std::abs(SlotFileType(slot)),
+                           std::span<int, 128>(r.header, kBlockWords));
+    SwapWords(r.header, kBlockWords);
+    ReverseData(d);
+  }
+  host::RecordRun runs[5];
+  int n = 0, head_run = -1, whole_run = -1, tail_run = -1;
+  runs[n++] = {r.header, 1};
+  runs[n++] = {r.text_header, 1};
+  if (d.head != nullptr) runs[head_run = n++] = {d.head, 1};
+  if (d.whole_words > 0) runs[whole_run = n++] = {d.whole, r.run->whole};
+  if (d.tail != nullptr) runs[tail_run = n++] = {d.tail, 1};
+  const std::span<const host::RecordRun> gathered(runs, n);
+  int stored = 0;
+  const int status = recfile_write_runs(r.unit, r.first_block - 1,
+                                        kBlockWords, gathered, &stored);
+  if (swapped) {
+    CopyWords(r.header, g_header_save, kBlockWords);
+    ReverseData(d);
+  }
+  if (status == kOk) return kOk;
+  const int failed = FailedRun(gathered, stored);
+  if (r.run != nullptr) WorkAfterFailure(r, d, failed, head_run, tail_run);
+  return failed == whole_run ? kTransferFailed : status;
+}
+
+// The header pair, written block after block where it cannot be gathered
+// (a block size other than 128, or a pair that does not fit the file's
+// block numbers or lies below block 4, which is refused).
+int WriteHeaderBlocks(int unit, int block_size, int* header, int* text_header,
+                      int first_block) {
+  if (block_size == kBlockWords && first_block >= kFirstRecordBlock &&
+      first_block < INT_MAX) {
+    RecordBlocks r;
+    r.unit = unit;
+    r.first_block = first_block;
+    r.header = header;
+    r.text_header = text_header;
+    return WriteGathered(r);
   }
   int status = WriteHeader(kHeaderKindNumeric, unit, first_block, block_size,
                            header);
@@ -121,6 +279,44 @@ int WriteHeaderPair(int file_type, int unit, int record_number,
   if (first_block == INT_MAX) return kBadArgument;
   return WriteHeader(kHeaderKindText, unit, first_block + 1, block_size,
                      text_header);
+}
+
+// The header pair, then the run of element data words: one gathered
+// transfer where the run begins in the record's first data block, else the
+// pair and the run one after the other.
+int WriteRecordBlocks(int unit, int* header, int* text_header,
+                      int first_block, int first_word, int word_count,
+                      int* data, int* work) {
+  ElementRun run;
+  if (word_count > 0 && first_block >= kFirstRecordBlock &&
+      PlanElementRun(first_block, kBlockWords, first_word, word_count, run) ==
+          kOk &&
+      run.first == int64_t{first_block} + kHeaderBlocks) {
+    RecordBlocks r;
+    r.unit = unit;
+    r.first_block = first_block;
+    r.header = header;
+    r.text_header = text_header;
+    r.run = &run;
+    r.data = data;
+    r.work = work;
+    return WriteGathered(r);
+  }
+  const int status =
+      WriteHeaderBlocks(unit, kBlockWords, header, text_header, first_block);
+  if (status != kOk) return status;
+  return WriteElementData(unit, first_block, first_word, word_count,
+                          kBlockWords, work, data);
+}
+
+}  // namespace
+
+int WriteHeaderPair(int file_type, int unit, int record_number,
+                    int block_size, int* header, int* text_header,
+                    int first_block, bool keep_set) {
+  CompleteHeader(file_type, record_number, header, keep_set);
+  return WriteHeaderBlocks(unit, block_size, header, text_header,
+                           first_block);
 }
 
 // ---------------------------------------------------------------------------
@@ -147,24 +343,11 @@ constexpr int kExact = 1;
 constexpr int kNextNew = 2;
 constexpr int kNextVersion = -1;
 
-// The coordinate text round trip works in a 20-character text.
-constexpr int kCoordinateText = 20;
-
 // The coordinate fields, in the order of the key's words 1 to 4.
 constexpr int kCoordinateFields[] = {52, 53, 55, 56};
 
 // Real fields of a stored record may differ by this much.
 constexpr double kRealTolerance = 1e-10;
-
-// Passes a coordinate through its text form, which leaves it in normal
-// form; returns the conversion's status.
-int NormaliseCoordinate(int* coord) {
-  int type = 1;
-  char text[kCoordinateText];
-  int status = kOk;
-  autitc(&type, coord, text, kCoordinateText, &status);
-  return status;
-}
 
 // The key coordinates of write mode 5 go into both headers.
 int TakeKeyCoordinates(int* key, int* header, int* work) {
@@ -385,12 +568,10 @@ int WriteSteps(const FunctionWrite& w) {
   W(work, kRecVersion) = W(key, kKeyVersion);
   W(w.header, kRecVersion) = W(key, kKeyVersion);
   StampDates(w.text_header);
-  status = WriteHeaderPair(kFunctionFile, unit, *w.record_number, kBlockWords,
-                           work, w.text_header, location[0], stored);
-  if (status != kOk) return status;
-  return WriteElementData(unit, location[0], plan.first_word, plan.run_words,
-                          kBlockWords, BlockBuffer(5),
-                          reinterpret_cast<int*>(w.data));
+  CompleteHeader(kFunctionFile, *w.record_number, work, stored);
+  return WriteRecordBlocks(unit, work, w.text_header, location[0],
+                           plan.first_word, plan.run_words,
+                           reinterpret_cast<int*>(w.data), BlockBuffer(5));
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // The POSIX record file service and the failing service for tests.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <vector>
 
@@ -130,6 +132,131 @@ TEST_F(RecordFilesTest, FaultServiceFailsTheChosenCallOnly) {
   EXPECT_EQ(recfile_close(1, p.c_str(), 1, 1), 17);
   faults.Reset();
   EXPECT_EQ(recfile_close(1, p.c_str(), 1, 1), kRfOk);
+}
+
+// Records 0 to n - 1 of unit, read back through the service.
+std::vector<int> Records(int unit, int n) {
+  std::vector<int> back(static_cast<size_t>(n) * 128, -1);
+  EXPECT_EQ(recfile_read(unit, 0, 128, n, back.data()), kRfOk);
+  return back;
+}
+
+TEST_F(RecordFilesTest, GatheredRunsLandOneAfterAnother) {
+  const std::string p = Path("f.afu");
+  ASSERT_EQ(recfile_create(1, p.c_str(), 2, 201, 3, 128), kRfOk);
+  std::vector<int> a = Record(1), b(3 * 128), c = Record(3);
+  for (size_t i = 0; i < b.size(); ++i) b[i] = 100 + static_cast<int>(i);
+  const RecordRun runs[] = {{a.data(), 1}, {b.data(), 3}, {nullptr, 0},
+                            {c.data(), 1}};
+  int stored = -1;
+  ASSERT_EQ(recfile_write_runs(1, 2, 128, runs, &stored), kRfOk);
+  EXPECT_EQ(stored, 5);
+  const std::vector<uint8_t> bytes = ReadFileBytes(p);
+  ASSERT_EQ(bytes.size(), 7u * 512);
+  EXPECT_EQ(kvr::test::RawWord(bytes, 1, 1), 0u);  // records 0 and 1: a hole
+  EXPECT_EQ(kvr::test::RawWord(bytes, 3, 128), 1u);
+  EXPECT_EQ(kvr::test::RawWord(bytes, 4, 1), 100u);
+  EXPECT_EQ(kvr::test::RawWord(bytes, 6, 128), 100u + 3 * 128 - 1);
+  EXPECT_EQ(kvr::test::RawWord(bytes, 7, 1), 3u);
+  // A bad run, or a unit that is not open, moves nothing.
+  const RecordRun bad[] = {{a.data(), 1}, {b.data(), -1}};
+  EXPECT_EQ(recfile_write_runs(1, 0, 128, bad, &stored), kRfBadRequest);
+  EXPECT_EQ(stored, 0);
+  EXPECT_EQ(recfile_write_runs(9, 0, 128, runs, &stored), kRfUnitNotOpen);
+  EXPECT_EQ(ReadFileBytes(p), bytes);
+  recfile_close(1, p.c_str(), 1, 1);
+}
+
+TEST_F(RecordFilesTest, AGatheredWriteCutShortTellsWhatIsStored) {
+  const std::string p = Path("f.afu");
+  ASSERT_EQ(recfile_create(1, p.c_str(), 2, 201, 3, 128), kRfOk);
+  std::vector<int> a = Record(1), b(4 * 128, 2);
+  const RecordRun runs[] = {{a.data(), 1}, {b.data(), 4}};
+  // The file may not grow past 3 records: the transfer stops inside the
+  // second run.
+  struct rlimit before;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  struct rlimit small = before;
+  small.rlim_cur = 3 * 512;
+  auto* old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  int stored = -1;
+  const int status = recfile_write_runs(1, 0, 128, runs, &stored);
+  setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(status, kRfIoError);
+  EXPECT_EQ(stored, 3);
+  EXPECT_EQ(ReadFileBytes(p).size(), 3u * 512);
+  const std::vector<int> back = Records(1, 3);
+  EXPECT_EQ(back[0], 1);
+  EXPECT_EQ(back[3 * 128 - 1], 2);
+  recfile_close(1, p.c_str(), 1, 1);
+}
+
+TEST_F(RecordFilesTest, FaultServiceCountsEachGatheredRun) {
+  FaultRecordFiles faults(PosixRecordFiles());
+  ScopedRecordFiles use(faults);
+  const std::string p = Path("f.afu");
+  ASSERT_EQ(recfile_create(1, p.c_str(), 2, 201, 3, 128), kRfOk);
+  std::vector<int> a = Record(1), b(2 * 128, 2), c = Record(3);
+  const RecordRun runs[] = {{a.data(), 1}, {b.data(), 2}, {c.data(), 1}};
+  struct Case {
+    int failing_run;  // 1-based; 0 none
+    int stored;
+    int blocks;  // blocks in the file afterwards
+  };
+  for (const Case& k : {Case{1, 0, 0}, Case{2, 1, 1}, Case{3, 3, 3},
+                        Case{0, 4, 4}}) {
+    ASSERT_EQ(recfile_close(1, p.c_str(), 1, 1), kRfOk);
+    kvr::test::WriteFileBytes(p, {});
+    ASSERT_EQ(recfile_open(1, p.c_str(), 1, 128), kRfOk);
+    faults.Reset();
+    if (k.failing_run > 0) faults.FailNth(FaultRecordFiles::Op::kWrite,
+                                          k.failing_run, 42);
+    int stored = -1;
+    EXPECT_EQ(recfile_write_runs(1, 0, 128, runs, &stored),
+              k.failing_run > 0 ? 42 : kRfOk);
+    EXPECT_EQ(stored, k.stored) << k.failing_run;
+    EXPECT_EQ(faults.Calls(FaultRecordFiles::Op::kWrite),
+              k.failing_run > 0 ? k.failing_run : 3);
+    EXPECT_EQ(ReadFileBytes(p).size(), 512u * k.blocks) << k.failing_run;
+  }
+  recfile_close(1, p.c_str(), 1, 1);
+}
+
+TEST_F(RecordFilesTest, ReadsSeeEveryWriteWhereverTheFileEnds) {
+  const std::string p = Path("f.afu");
+  ASSERT_EQ(recfile_create(1, p.c_str(), 2, 201, 3, 128), kRfOk);
+  std::vector<int> r(128), back(128);
+  // Past a mapping's first extent: every record reads back as written.
+  constexpr int kRecords = 2 * 2048 + 5;
+  for (int i = 0; i < kRecords; ++i) {
+    r.assign(128, i);
+    ASSERT_EQ(recfile_write(1, i, 128, 1, r.data()), kRfOk);
+    ASSERT_EQ(recfile_read(1, i, 128, 1, back.data()), kRfOk);
+    ASSERT_EQ(back, r) << i;
+    ASSERT_EQ(recfile_read(1, i + 1, 128, 1, back.data()), kRfPastEnd) << i;
+  }
+  // A second unit on the same file writes a record and grows the file;
+  // the first sees both at once.
+  ASSERT_EQ(recfile_open(2, p.c_str(), 1, 128), kRfOk);
+  r.assign(128, -7);
+  ASSERT_EQ(recfile_write(2, 3, 128, 1, r.data()), kRfOk);
+  ASSERT_EQ(recfile_write(2, kRecords + 1, 128, 1, r.data()), kRfOk);
+  ASSERT_EQ(recfile_read(1, 3, 128, 1, back.data()), kRfOk);
+  EXPECT_EQ(back, r);
+  ASSERT_EQ(recfile_read(1, kRecords + 1, 128, 1, back.data()), kRfOk);
+  EXPECT_EQ(back, r);
+  ASSERT_EQ(recfile_read(1, kRecords, 128, 1, back.data()), kRfOk);
+  EXPECT_EQ(back, Record(0));
+  // Extending from the first unit's view never shortens the file.
+  std::vector<int> zero = Record(0);
+  ASSERT_EQ(recfile_extend(zero.data(), 1, kRecords - 1, 128, 2), kRfOk);
+  EXPECT_EQ(ReadFileBytes(p).size(), 512u * (kRecords + 2));
+  ASSERT_EQ(recfile_read(2, kRecords + 1, 128, 1, back.data()), kRfOk);
+  EXPECT_EQ(back, r);
+  recfile_close(2, p.c_str(), 1, 1);
+  recfile_close(1, p.c_str(), 1, 1);
 }
 
 }  // namespace

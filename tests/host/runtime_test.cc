@@ -48,6 +48,37 @@ TEST_F(RuntimeTest, DateAndTimeTextsHaveFixedForms) {
   EXPECT_EQ(Take(host_format_date_time(&e, 0, 11)), "01-DEC-2024");
 }
 
+TEST_F(RuntimeTest, DateTextsOfEveryFieldValue) {
+  struct Case {
+    int year, month, day, hour, minute, second;
+    int c1, c2;
+    const char* text;
+  };
+  const Case cases[] = {
+      {2024, 12, 1, 0, 0, 5, 4, 11, "01-DEC-2024 00:00:05"},
+      {2024, 1, 31, 23, 59, 59, 4, 6, "31-JAN-24 23:59:59"},
+      {5, 2, 9, 7, 8, 9, 0, 11, "09-FEB-0005"},
+      {1999, 0, 9, 7, 8, 9, 0, 13, "09-JAN-99"},   // month out of range
+      {2000, 13, 9, 7, 8, 9, 0, 0, "09-JAN-00"},   // neither part: the date
+      {-1, 3, 9, 7, 8, 9, 0, 11, "09-MAR--001"},   // printf conventions
+      {-1, 3, 9, 7, 8, 9, 0, 6, "09-MAR-99"},
+      {12345, 3, 9, 7, 8, 9, 0, 11, "09-MAR-12345"},
+      {2024, 3, 100, 7, 8, 9, 0, 6, "100-MAR-24"},
+      {2024, 3, 0, -1, 8, 9, 14, 0, "-1:08:09"},
+      {2024, 3, 0, 7, 127, -128, 14, 0, "07:127:-128"},
+  };
+  for (const Case& c : cases) {
+    HostDate d{};
+    d.year = static_cast<int16_t>(c.year);
+    d.month = static_cast<int8_t>(c.month);
+    d.day = static_cast<int8_t>(c.day);
+    d.hour = static_cast<int8_t>(c.hour);
+    d.minute = static_cast<int8_t>(c.minute);
+    d.second = static_cast<int8_t>(c.second);
+    EXPECT_EQ(Take(host_format_date_time(&d, c.c1, c.c2)), c.text) << c.text;
+  }
+}
+
 TEST_F(RuntimeTest, FormattingAndAppending) {
   EXPECT_EQ(Take(host_sprintf("%%.3d:%d", 7)), "%.3d:7");
   char* s = host_sprintf("%s", "abc");

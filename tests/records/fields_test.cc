@@ -7,6 +7,7 @@
 #include <string>
 
 #include "kvrlib.h"
+#include "records/fields.h"
 #include "tests/support/fixture.h"
 
 namespace {
@@ -144,6 +145,30 @@ TEST_F(FieldsTest, LabelsAreStoredInNormalForm) {
     EXPECT_EQ(SetInts({53, 56}, {given, given}), 0) << c.given;
     EXPECT_EQ(header_[6], LabelWord(c.stored)) << c.given;
     EXPECT_EQ(header_[9], LabelWord(c.stored)) << c.given;
+  }
+}
+
+TEST_F(FieldsTest, NormalFormIsTheTextRoundTripWhateverCameBefore) {
+  // More coordinates than the writer keeps the round trip of, each met
+  // again after others: every result is autitc's own, status included.
+  struct Given {
+    int node;
+    const char* label;
+  };
+  const Given given[] = {{1, "x+"},      {7, "RZ-"},  {-3, "X+"},
+                         {12, "Y"},      {5, "??"},   {123456789, "TX-"},
+                         {2147483647, "Z+"}, {0, ""}};
+  const int order[] = {0, 2, 0, 2, 4, 2, 4, 1, 3, 5, 6, 2, 7, 5, 5, 2, 4};
+  for (int k : order) {
+    int coord[2] = {given[k].node, 0};
+    ccvstp(given[k].label, &coord[1], 1);
+    int direct[2] = {coord[0], coord[1]};
+    int type = 1, status = 99;
+    char text[20];
+    autitc(&type, direct, text, 20, &status);
+    EXPECT_EQ(kvr::NormaliseCoordinate(coord), status) << k;
+    EXPECT_EQ(coord[0], direct[0]) << k;
+    EXPECT_EQ(coord[1], direct[1]) << k;
   }
 }
 

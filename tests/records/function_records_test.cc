@@ -665,11 +665,185 @@ TEST_F(FunctionRecordFaultTest, FailedRunsIntoStoredRecords) {
     EXPECT_EQ(header_[1], 42);
     header_[1] = 1;
   }
-  // The partly covered data block: headers are written, data is not.
+  // The partly covered data block, read before any of the record's
+  // blocks is written: the read's status.
   faults_.Reset();
   faults_.FailNth(Op::kRead, reads, 7);
   EXPECT_EQ(Write(2, 11, 20), 7);
   EXPECT_EQ(header_[1], 1);
+}
+
+struct GatherCase {
+  const char* name;
+  int dtype, spacing, values;
+  int first, last;  // a run written into the stored record; 0: none
+  bool foreign;     // a file of the other byte order
+};
+
+const GatherCase kGatherCases[] = {
+    {"whole, ending inside a block", 2, 1, 1000, 0, 0, false},
+    {"whole, shorter than a block", 5, 0, 30, 0, 0, false},
+    {"run from inside the first data block to inside another", 2, 0, 600,
+     50, 400, false},
+    {"run inside the first data block", 5, 0, 100, 11, 20, false},
+    {"run beginning in a later data block", 2, 0, 600, 100, 400, false},
+    {"other order, whole, ending inside a block", 5, 0, 100, 0, 0, true},
+    {"other order, run with partly covered blocks", 2, 0, 600, 50, 400,
+     true},
+};
+
+// kvrfuw writes a record's header pair and data run as one gathered
+// transfer where they lie one after another.  The reference is the same
+// pair and run written with wthdr, wthdr and wteldt, one block write after
+// another, into a copy of the file as it was before.
+class GatheredWriteTest : public FunctionRecordTest {
+ protected:
+  using Op = kvr::host::FaultRecordFiles::Op;
+  static constexpr int kCopyUnit = 32;
+
+  // The file before the write of case c: new (of the other byte order
+  // when c says so), holding the record whole when c writes a run into it.
+  void Before(const GatherCase& c, const std::string& name) {
+    Fresh(name);
+    if (c.foreign) {
+      Close();
+      kvr::test::ConvertKvrFile(path_, kvr::test::Order::kThisMachine);
+      Open();
+    }
+    Make(c.dtype, c.spacing, c.values);
+    if (c.first > 0) {
+      ASSERT_EQ(Write(2), 0);
+      number_ = 1;
+      int dtype = c.dtype, spacing = c.spacing;
+      int count = c.last - c.first + 1;
+      data_.resize(static_cast<size_t>(ifmsiz(&dtype, &spacing, &count)));
+      for (size_t i = 0; i < data_.size(); ++i) {
+        data_[i] = -1.0f - static_cast<float>(i);
+      }
+    }
+  }
+
+  // The element data word where case c begins to write.
+  static int FirstWord(const GatherCase& c) {
+    if (c.first == 0) return 1;
+    int dtype = c.dtype, spacing = c.spacing, before = c.first - 1;
+    return ifmsiz(&dtype, &spacing, &before) + 1;
+  }
+
+  // The header pair and data of case c written block after block into a
+  // copy of the file at `before` grown to `blocks` blocks, with the nth of
+  // those block writes failing (0: none); returns the first nonzero status,
+  // and leaves the copy's bytes in `file` and the write count in `writes`.
+  int Reference(const GatherCase& c, const std::vector<uint8_t>& before,
+                int blocks, int first_block, Block header, Block text,
+                std::vector<float> data, int nth, std::vector<uint8_t>& file,
+                int& writes) {
+    const std::string copy = Path("reference.afu");
+    std::vector<uint8_t> bytes = before;
+    bytes.resize(static_cast<size_t>(blocks) * 512, 0);
+    kvr::test::WriteFileBytes(copy, bytes);
+    int t = 1, u = kCopyUnit, st = 99;
+    kvropn(&t, &u, copy.c_str(), &st);
+    EXPECT_EQ(st, -5);
+    int status = 0;
+    {
+      kvr::host::FaultRecordFiles faults(kvr::host::PosixRecordFiles());
+      kvr::host::ScopedRecordFiles scoped(faults);
+      if (nth > 0) faults.FailNth(Op::kWrite, nth, 4);
+      int size = 128, fb = first_block, tb = first_block + 1;
+      int kind = 1;
+      wthdr(&kind, &u, &fb, &size, header.data(), &st);
+      status = st;
+      if (status == 0) {
+        kind = 2;
+        wthdr(&kind, &u, &tb, &size, text.data(), &st);
+        status = st;
+      }
+      if (status == 0) {
+        int fw = FirstWord(c), n = static_cast<int>(data.size());
+        wteldt(&u, &fb, &fw, &n, &size, kvrbf5, data.data(), &st);
+        status = st;
+      }
+      writes = faults.Calls(Op::kWrite);
+    }
+    kvrclo(&u, copy.c_str(), &st);
+    file = ReadFileBytes(copy);
+    return status;
+  }
+};
+
+TEST_F(GatheredWriteTest, StoresAndFailsAsBlockWritesOneAfterAnother) {
+  int index = 0;
+  for (const GatherCase& c : kGatherCases) {
+    // A first run, without failures, counts the writes of the record.
+    int record_writes = 0, total_writes = 0;
+    for (int nth = 0; nth <= record_writes; ++nth) {
+      const std::string what =
+          std::string(c.name) + ", failing write " + std::to_string(nth);
+      Before(c, "g" + std::to_string(index++) + ".afu");
+      Close();
+      const std::vector<uint8_t> before = ReadFileBytes(path_);
+      Open();
+      const std::vector<float> data = data_;
+      int status = 99;
+      {
+        kvr::host::FaultRecordFiles faults(kvr::host::PosixRecordFiles());
+        kvr::host::ScopedRecordFiles scoped(faults);
+        if (nth > 0) {
+          faults.FailNth(Op::kWrite, total_writes - record_writes + nth, 4);
+        }
+        status = Write(2, c.first, c.last);
+        if (nth == 0) total_writes = faults.Calls(Op::kWrite);
+      }
+      ASSERT_EQ(status == 0, nth == 0) << what;
+      EXPECT_EQ(data_, data) << what;
+      Block header{}, work{};
+      std::memcpy(header.data(), kvrbf8, sizeof header);
+      std::memcpy(work.data(), kvrbf5, sizeof work);
+      const int fb = FirstBlock(1);
+      Close();
+      const std::vector<uint8_t> file = ReadFileBytes(path_);
+      Open();
+      std::vector<uint8_t> expected;
+      int writes = 0;
+      const int blocks = static_cast<int>(file.size() / 512);
+      EXPECT_EQ(Reference(c, before, blocks, fb, header, text_, data, nth,
+                          expected, writes),
+                status)
+          << what;
+      if (nth == 0) record_writes = writes;
+      EXPECT_EQ(std::memcmp(work.data(), kvrbf5, sizeof work), 0) << what;
+      // The record's blocks as the block writes store them; the other
+      // blocks, but for the header and directory block, as before.
+      ASSERT_EQ(expected.size(), file.size()) << what;
+      for (int b = 1; b <= blocks; ++b) {
+        if (b == 1 || b == 3) continue;
+        EXPECT_TRUE(kvr::test::BlockBytes(file, b) ==
+                    kvr::test::BlockBytes(expected, b))
+            << what << ", block " << b;
+      }
+    }
+    EXPECT_GE(record_writes, 2) << c.name;
+  }
+}
+
+TEST_F(GatheredWriteTest, AFailedBlockWriteReportsItsOwnStatus) {
+  // A run with a partly covered first data block, whole blocks and a
+  // partly covered last block; counted from the last write back: tail,
+  // whole blocks (1, the status of wtdata), head, text and numeric header.
+  const GatherCase& c = kGatherCases[2];
+  Before(c, "all.afu");
+  kvr::host::FaultRecordFiles faults(kvr::host::PosixRecordFiles());
+  kvr::host::ScopedRecordFiles scoped(faults);
+  ASSERT_EQ(Write(2, c.first, c.last), 0);
+  const int writes = faults.Calls(Op::kWrite);
+  const int from_last[] = {4, 1, 4, 4, 4};
+  for (int k = 0; k < 5; ++k) {
+    Before(c, "f" + std::to_string(k) + ".afu");
+    faults.Reset();
+    faults.FailNth(Op::kWrite, writes - k, 4);
+    EXPECT_EQ(Write(2, c.first, c.last), from_last[k]) << k;
+  }
 }
 
 }  // namespace

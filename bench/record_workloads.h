@@ -1,0 +1,137 @@
+// The record workloads that the benchmarks time: 10 000 function records of
+// 1 024 values (10 blocks each) written to a new file, read back by number,
+// and found by key and read.  Shared by the benchmarks of the library
+// against the operating system's transfers and against other formats.
+#ifndef KVR_BENCH_RECORD_WORKLOADS_H_
+#define KVR_BENCH_RECORD_WORKLOADS_H_
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "kvrlib.h"
+
+namespace kvr::bench {
+
+inline constexpr int kUnit = 41;
+inline constexpr int kRecords = 10000;
+inline constexpr int kValues = 1024;
+inline constexpr int kRecordBytes = 10 * 512;  // two header blocks, 8 data
+// Directory entries in a directory block.
+inline constexpr int kEntriesPerBlock = 15;
+
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/kvrbench.XXXXXX";
+    const char* d = mkdtemp(tmpl);
+    if (d == nullptr) std::abort();
+    dir_ = d;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  // A new file name in the directory for each round.
+  std::string Numbered(const char* stem, int round) const {
+    char name[32];
+    std::snprintf(name, sizeof name, "%s%d", stem, round);
+    return Path(name);
+  }
+
+ private:
+  std::string dir_;
+};
+
+inline void Open(const std::string& path) {
+  int ft = 1, unit = kUnit, st = 0;
+  kvropn(&ft, &unit, path.c_str(), &st);
+  if (st != 0 && st != -5) std::abort();
+}
+
+inline void Close(const std::string& path) {
+  int unit = kUnit, st = 0;
+  kvrclo(&unit, path.c_str(), &st);
+}
+
+// A record of the default header, keyed by node i, and its values.
+struct Record {
+  Record() : data(kValues) {
+    kvrfud(header, text);
+    for (int i = 0; i < kValues; ++i) data[i] = static_cast<float>(i);
+  }
+  int header[128];
+  int text[128];
+  std::vector<float> data;
+};
+
+// Writes records 1 to kRecords, record i with node_1 = i, to a new file.
+inline void WriteFile(const std::string& path) {
+  Open(path);
+  Record r;
+  for (int i = 1; i <= kRecords; ++i) {
+    r.header[5] = i;  // node_1
+    int unit = kUnit, mode = 2, number = 0, st = 0;
+    int key[5] = {0, 0, 0, 0, 0}, range[2] = {0, 0};
+    kvrfuw(&unit, &mode, &number, key, range, r.header, r.text, r.data.data(),
+           &st);
+    if (st != 0) std::abort();
+  }
+}
+
+// The file of kRecords records that the read benchmarks share.
+inline const std::string& SharedFile() {
+  static TempDir dir;
+  static const std::string path = [] {
+    kvrnci();
+    const std::string p = dir.Path("shared.afu");
+    WriteFile(p);
+    Close(p);
+    return p;
+  }();
+  return path;
+}
+
+// The header pair and the values of the record at first_block.
+inline void ReadRecord(int first_block, Record& r) {
+  int unit = kUnit, fb = first_block, st = 0, range[2] = {0, 0};
+  kvrfuh(&unit, &fb, r.header, r.text, &st);
+  if (st != 0) std::abort();
+  kvrfuv(&unit, &fb, range, r.data.data(), &st);
+  if (st != 0) std::abort();
+}
+
+// The first block of record number i, or of the record keyed by node i.
+inline int FindByNumber(int i) {
+  int ft = 1, unit = kUnit, lookup = 1, number = i, st = 0;
+  int key[5] = {0, 0, 0, 0, 0}, location[2] = {0, 0};
+  kvrloc(&ft, &unit, &lookup, &number, key, location, &st);
+  if (st != 0) std::abort();
+  return location[0];
+}
+
+inline int FindByKey(int i, int label) {
+  int ft = 1, unit = kUnit, lookup = 2, number = 0, st = 0;
+  int key[5] = {i, label, 1, label, 1}, location[2] = {0, 0};
+  kvrloc(&ft, &unit, &lookup, &number, key, location, &st);
+  if (st != 0) std::abort();
+  return location[0];
+}
+
+// Every record of the open shared file read by number; by key.
+inline void ReadAllByNumber(Record& r) {
+  for (int i = 1; i <= kRecords; ++i) ReadRecord(FindByNumber(i), r);
+}
+
+inline void ReadAllByKey(Record& r, int label) {
+  for (int i = 1; i <= kRecords; ++i) ReadRecord(FindByKey(i, label), r);
+}
+
+}  // namespace kvr::bench
+
+#endif  // KVR_BENCH_RECORD_WORKLOADS_H_
