@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "directory/dir_index.h"
 #include "host/record_files.h"
 #include "kvrlib.h"
 
@@ -226,6 +227,8 @@ void BM_DirectoryMemory(benchmark::State& state) {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   state.counters["image_bytes_per_record"] = 4.0 * words / n;
+  state.counters["index_bytes_per_record"] =
+      static_cast<double>(kvr::DirectoryIndexBytes(kUnit)) / n;
   state.counters["peak_rss_mib"] = usage.ru_maxrss / 1024.0;
 }
 
