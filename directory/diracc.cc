@@ -288,7 +288,10 @@ class DirectoryRun {
         block = next;
       }
     }
+    // The image now holds header and directory as the file does: a request
+    // that then finds nothing, or a number that exists, leaves it loaded.
     loaded_ = true;
+    image_touched_ = false;
     return kOk;
   }
 
