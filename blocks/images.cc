@@ -19,8 +19,9 @@ int Entries() { return ImageTableWords() / kImgEntryWords; }
 int* Entry(int e) { return kvrmof + int64_t{e - 1} * kImgEntryWords; }
 
 // The companions, by table entry (entry e at index e - 1); as long as the
-// highest entry that was ever given one.
-std::vector<ImageCompanion> g_companions;
+// highest entry that was ever given one.  Never destroyed, so that what
+// they hold stays reachable to the end of the process.
+std::vector<ImageCompanion>& g_companions = *new std::vector<ImageCompanion>;
 
 void DropCompanion(int e) {
   if (e < 1 || static_cast<size_t>(e) > g_companions.size()) return;

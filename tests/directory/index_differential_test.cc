@@ -2,8 +2,9 @@
 // of adds, updates, deletes and finds (by number and by key, in every mode,
 // with odd codes now and then), lookups and listings, reopening, reloading,
 // damaged entries and failing transfers, run on two files at once, one
-// served by the index and one by the scan.  Statuses, every output
-// argument, the image and the files byte for byte must agree.
+// served by the index and one by the scan; and a table of directories in
+// the edge states that random sequences seldom reach.  Statuses, every
+// output argument, the image and the files byte for byte must agree.
 //
 // The number of steps is bounded for every run of the suite; the
 // environment variable KVR_INDEX_DIFF_STEPS raises it for a long run.
@@ -37,9 +38,11 @@ namespace {
 using Op = host::FaultRecordFiles::Op;
 
 constexpr int kSteps = 20000;          // every run of the suite
-constexpr int kScenarioSteps = 2000;   // then the next file type and mode
+constexpr int kScenarioSteps = 1000;   // then the next file type and mode
 constexpr int kCheckEvery = 250;       // files and images compared
-constexpr int kManyRecords = 120;      // above this, deletes are favoured
+// Above this many records, deletes are favoured.
+constexpr int kManyRecords = 120;
+constexpr int kFewRecords = 12;
 
 int64_t StepsToRun() {
   const char* text = std::getenv("KVR_INDEX_DIFF_STEPS");
@@ -67,13 +70,17 @@ struct Scenario {
   int file_type;
   bool fixed_sets;
   bool in_memory;
+  bool few_keys;  // few coordinates: many records share them
+  bool small;     // a dozen records or so: edge states come up often
   uint64_t seed;
 
   std::string Name() const {
     std::ostringstream s;
     s << "file type " << file_type
       << (fixed_sets ? ", fixed set number" : ", renumbered sets")
-      << (in_memory ? ", in-memory mode" : "") << ", seed " << seed;
+      << (in_memory ? ", in-memory mode" : "")
+      << (few_keys ? ", few coordinates" : "")
+      << (small ? ", small directory" : "") << ", seed " << seed;
     return s.str();
   }
 };
@@ -120,7 +127,9 @@ struct Request {
   }
 };
 
-class IndexDifferentialTest : public LibraryTest {
+// Two files of one type, one served by the index and one by the scan, and
+// the requests run on both.
+class IndexAgainstScanTest : public LibraryTest {
  protected:
   void SetUp() override {
     LibraryTest::SetUp();
@@ -131,38 +140,16 @@ class IndexDifferentialTest : public LibraryTest {
     LibraryTest::TearDown();
   }
 
-  // Runs one scenario; false after the first disagreement (reported).
-  bool RunScenario(const Scenario& sc, int steps) {
-    scenario_ = sc;
-    rng_.seed(sc.seed);
-    ft_ = sc.file_type;
-    InMemoryMode() = sc.in_memory ? 1 : 0;
-    KeepsSets(ft_) = 1;
-    FixedSetFlag(ft_) = sc.fixed_sets ? 1 : 0;
-    FixedSetNumber(ft_) = sc.fixed_sets ? 7 : 0;
-    KeepsGivenMeasurement(ft_) = Pick(2);
-    const std::string name = "s" + std::to_string(sc.seed);
+  // Creates the two files, named after name.
+  void CreatePair(int file_type, const std::string& name) {
+    ft_ = file_type;
     sides_[0] = Side{41, Path(name + "i.kvr"), false};
     sides_[1] = Side{42, Path(name + "s.kvr"), true};
     for (Side& s : sides_) {
       EXPECT_EQ(CreateKvrFile(s.unit, s.path, ft_), 0);
-      const int* row = RenumberRow(ft_);
-      std::memcpy(s.row, row, sizeof s.row);
+      std::memcpy(s.row, RenumberRow(ft_), sizeof s.row);
     }
-    records_ = 0;
-    top_number_ = 0;
-    for (step_ = 1; step_ <= steps; ++step_) {
-      if (!Step()) return false;
-      if (step_ % kCheckEvery == 0 && !SameFilesAndImages()) return false;
-    }
-    const bool same = SameFilesAndImages() && IndexIsKept();
-    for (Side& s : sides_) CloseKvrFile(s.unit, s.path);
-    return same;
   }
-
- private:
-  int Pick(int n) { return static_cast<int>(rng_() % static_cast<uint64_t>(n)); }
-  bool Chance(int percent) { return Pick(100) < percent; }
 
   // Runs f on each side with its state in place, the scan forced for the
   // reference side, and compares what came back.
@@ -181,48 +168,163 @@ class IndexDifferentialTest : public LibraryTest {
     }
     ForceDirectoryScan(false);
     if (out[0] == out[1]) return true;
-    ADD_FAILURE() << scenario_.Name() << ", step " << step_ << ": " << what
-                  << "\n  index: " << out[0].Text()
+    ADD_FAILURE() << Where() << ": " << what << "\n  index: " << out[0].Text()
                   << "\n  scan:  " << out[1].Text();
     return false;
+  }
+
+  // The request on both files.
+  bool Access(const Request& q) {
+    return Both(q.Text(), [&](Side& s) {
+      Request c = q;
+      int ft = ft_, unit = s.unit, reserved = 0, st = 99;
+      int loc[2] = {-9, -9};
+      if (q.fault) faults_.FailNth(q.fault_op, q.fault_nth, host::kRfIoError);
+      diracc(&ft, &unit, &c.sk, &c.op, &c.mode, &c.bn, &c.rn, c.key, loc,
+             c.hdr, &reserved, &st);
+      faults_.Reset();
+      Outcome out;
+      out.words = {st,       c.op,     c.bn,     c.rn,     c.key[0],
+                   c.key[1], c.key[2], c.key[3], c.key[4], loc[0],
+                   loc[1],   c.hdr[123], c.hdr[124], LastBlockCount()};
+      Done(st, c);
+      return out;
+    });
+  }
+
+  // Told of every request served, on each side.
+  virtual void Done(int /*status*/, const Request& /*request*/) {}
+  // Where a disagreement was found, for the message.
+  virtual std::string Where() const { return "file type " + std::to_string(ft_); }
+
+  // Marks both images as not loaded: the next access reads the directory.
+  bool Reload() {
+    return Both("reload", [&](Side& s) {
+      int id[2] = {s.unit, 0}, op = 2, attr = 1, zero = 0, ft = ft_, st = 0;
+      autmac(&op, &attr, &ft, id, &zero, &st);
+      Outcome out;
+      out.words = {st};
+      return out;
+    });
+  }
+
+  // The files on disk, and the images where both are loaded, agree.
+  bool SameFilesAndImages() {
+    if (ReadFileBytes(sides_[0].path) != ReadFileBytes(sides_[1].path)) {
+      ADD_FAILURE() << Where() << ": the files differ";
+      return false;
+    }
+    const int n = FileWord(sides_[0].path, 1, 128);
+    if (ImageLoaded(sides_[0].unit, ft_) != 1 ||
+        ImageLoaded(sides_[1].unit, ft_) != 1 ||
+        ImageCapacity(sides_[0].unit, ft_) < n ||
+        ImageCapacity(sides_[1].unit, ft_) < n)
+      return true;
+    const int* a = ImageChainBlock(sides_[0].unit, ft_, 1) - kBlockWords;
+    const int* b = ImageChainBlock(sides_[1].unit, ft_, 1) - kBlockWords;
+    if (std::memcmp(a, b, (int64_t{n} + 1) * kBlockBytes) != 0) {
+      ADD_FAILURE() << Where() << ": the images differ";
+      return false;
+    }
+    return true;
+  }
+
+  host::FaultRecordFiles faults_{host::CurrentRecordFiles()};
+  host::ScopedRecordFiles scoped_{faults_};
+  Side sides_[2] = {{0, "", false}, {0, "", true}};
+  int ft_ = 1;
+};
+
+class IndexDifferentialTest : public IndexAgainstScanTest {
+ protected:
+
+  // Runs one scenario; false after the first disagreement (reported).
+  bool RunScenario(const Scenario& sc, int steps) {
+    scenario_ = sc;
+    rng_.seed(sc.seed);
+    ft_ = sc.file_type;
+    InMemoryMode() = sc.in_memory ? 1 : 0;
+    KeepsSets(ft_) = 1;
+    FixedSetFlag(ft_) = sc.fixed_sets ? 1 : 0;
+    FixedSetNumber(ft_) = sc.fixed_sets ? 7 : 0;
+    KeepsGivenMeasurement(ft_) = Pick(2);
+    CreatePair(ft_, "s" + std::to_string(sc.seed));
+    records_ = 0;
+    top_number_ = 0;
+    for (step_ = 1; step_ <= steps; ++step_) {
+      if (!Step()) return false;
+      if (step_ % kCheckEvery == 0 && !SameFilesAndImages()) return false;
+    }
+    const bool same = SameFilesAndImages() && IndexIsKept();
+    for (Side& s : sides_) CloseKvrFile(s.unit, s.path);
+    return same;
+  }
+
+ private:
+  int Pick(int n) { return static_cast<int>(rng_() % static_cast<uint64_t>(n)); }
+  bool Chance(int percent) { return Pick(100) < percent; }
+
+  std::string Where() const override {
+    return scenario_.Name() + ", step " + std::to_string(step_);
   }
 
   bool Step() {
     const int r = Pick(1000);
     if (r < 8) return Reopen();
     if (r < 16) return Reload();
-    if (r < 20) return Damage();
+    if (r < 28) return Damage();
     if (ft_ == 1 && r < 60) return Lookup();
     if (ft_ == 1 && r < 75) return List();
-    return Access(MakeRequest());
+    return RunRequest(MakeRequest());
   }
 
   int Number() {
-    const int r = Pick(100);
-    if (r < 10) return 0;
-    if (r < 12) return -1 - Pick(3);
-    if (r < 13) return INT_MAX - Pick(2);
-    if (ft_ == 9 && r < 18) return 9999 + Pick(3);
+    const int r = Pick(1000);
+    if (r < 100) return 0;
+    if (r < 120) return -1 - Pick(3);
+    if (r < 123) return INT_MAX - Pick(2);
+    if (ft_ == 9 && r < 323) return 9998 + Pick(4);
     return 1 + Pick(top_number_ + 3);
   }
 
   int Version() {
-    static const int kVersions[] = {-3, -2, -1, -1, 0, 1, 1, 2, 3, 4, 9};
+    static const int kVersions[] = {-3, -2, -1, -1, -1, 0, 1, 1, 2, 3, 4, 9};
     return kVersions[Pick(std::size(kVersions))];
   }
 
   void FillKey(int* key) {
-    key[0] = 1 + Pick(3);
-    key[1] = kLabels[Pick(std::size(kLabels))];
+    const bool few = scenario_.few_keys;
+    key[0] = 1 + Pick(few ? 1 : 3);
+    key[1] = kLabels[Pick(few ? 4 : std::size(kLabels))];
     key[2] = 1 + Pick(2);
-    key[3] = kLabels[Pick(std::size(kLabels))];
+    key[3] = kLabels[Pick(few ? 4 : std::size(kLabels))];
     key[4] = Version();
+  }
+
+  // Often a request names a stored record: its number and key, with one
+  // word of the key changed now and then.
+  void TakeStoredKey(Request& q) {
+    const int* dirs = ImageChainBlock(sides_[1].unit, ft_, 1);
+    const int n = FileWord(sides_[1].path, 1, 128);
+    if (dirs == nullptr || ImageLoaded(sides_[1].unit, ft_) != 1 ||
+        ImageCapacity(sides_[1].unit, ft_) < n || n < 1)
+      return;
+    const int pos = Pick(15 * n);
+    const int* e = dirs + (pos / 15) * kBlockWords + (pos % 15) * 8;
+    if (e[0] == 0) return;
+    q.rn = e[0] < 0 && Chance(70) ? -e[0] : e[0];
+    std::memcpy(q.key, e + 3, sizeof q.key);
+    if (Chance(30)) {
+      const int w = Pick(5);
+      q.key[w] = w == 4 ? Version() : q.key[w] + 1;
+    }
   }
 
   Request MakeRequest() {
     Request q;
     const int o = Pick(100);
-    const bool many = records_ > kManyRecords;
+    const bool many =
+        records_ > (scenario_.small ? kFewRecords : kManyRecords);
     if (o < 2) {
       q.op = Pick(2) == 0 ? 0 : 5;
     } else if (o < (many ? 20 : 42)) {
@@ -243,6 +345,7 @@ class IndexDifferentialTest : public LibraryTest {
     q.bn = Chance(5) ? 0 : 1 + Pick(4);
     q.rn = Number();
     FillKey(q.key);
+    if (Chance(45)) TakeStoredKey(q);
     q.hdr[123] = Pick(4);          // word 124, measurement number
     q.hdr[124] = Pick(5) - 1;      // word 125, set number
     if (Chance(3)) {
@@ -254,23 +357,15 @@ class IndexDifferentialTest : public LibraryTest {
     return q;
   }
 
-  bool Access(const Request& q) {
-    const bool ok = Both(q.Text(), [&](Side& s) {
-      Request c = q;
-      int ft = ft_, unit = s.unit, reserved = 0, st = 99;
-      int loc[2] = {-9, -9};
-      if (q.fault) faults_.FailNth(q.fault_op, q.fault_nth, host::kRfIoError);
-      diracc(&ft, &unit, &c.sk, &c.op, &c.mode, &c.bn, &c.rn, c.key, loc,
-             c.hdr, &reserved, &st);
-      faults_.Reset();
-      Outcome out;
-      out.words = {st,       c.op,     c.bn,     c.rn,     c.key[0],
-                   c.key[1], c.key[2], c.key[3], c.key[4], loc[0],
-                   loc[1],   c.hdr[123], c.hdr[124], LastBlockCount()};
-      if (st == 0 && c.op == kOpAdd && c.rn > top_number_ && c.rn < 100000)
-        top_number_ = c.rn;
-      return out;
-    });
+  void Done(int status, const Request& c) override {
+    // The numbers asked for stay near those in use; those about 10000 are
+    // asked for in file type 9 on purpose.
+    if (status == 0 && c.op == kOpAdd && c.rn > top_number_ && c.rn < 9999)
+      top_number_ = c.rn;
+  }
+
+  bool RunRequest(const Request& q) {
+    const bool ok = Access(q);
     records_ = FileWord(sides_[0].path, 1, 126);
     return ok;
   }
@@ -331,17 +426,6 @@ class IndexDifferentialTest : public LibraryTest {
     });
   }
 
-  // Marks both images as not loaded: the next access reads the directory.
-  bool Reload() {
-    return Both("reload", [&](Side& s) {
-      int id[2] = {s.unit, 0}, op = 2, attr = 1, zero = 0, ft = ft_, st = 0;
-      autmac(&op, &attr, &ft, id, &zero, &st);
-      Outcome out;
-      out.words = {st};
-      return out;
-    });
-  }
-
   // Changes one word of one directory entry in both files, as a damaged
   // file would hold it, and makes both images read the directory again.
   bool Damage() {
@@ -356,35 +440,12 @@ class IndexDifferentialTest : public LibraryTest {
       case 0: word = 2; value = Pick(4); break;              // first_block 0 to 3
       case 1: word = 1; value = 0; break;                    // never used
       case 2: word = 1; value = 1 + Pick(top_number_ + 1); break;  // a number again
-      case 3: word = 8; value = -1 - Pick(3); break;         // negative version
+      case 3: word = 8; value = Pick(3) == 0 ? -2 : -1; break;  // negative version
       case 4: word = 3; value = 0; break;                    // no blocks
       default: word = 1; value = -1 - Pick(top_number_ + 1); break;  // deleted
     }
     for (Side& s : sides_) SetFileWord(s.path, block, 8 * (slot - 1) + word, value);
     return Reload();
-  }
-
-  // The files on disk, and the images where both are loaded, agree.
-  bool SameFilesAndImages() {
-    if (ReadFileBytes(sides_[0].path) != ReadFileBytes(sides_[1].path)) {
-      ADD_FAILURE() << scenario_.Name() << ", step " << step_
-                    << ": the files differ";
-      return false;
-    }
-    const int n = FileWord(sides_[0].path, 1, 128);
-    if (ImageLoaded(sides_[0].unit, ft_) != 1 ||
-        ImageLoaded(sides_[1].unit, ft_) != 1 ||
-        ImageCapacity(sides_[0].unit, ft_) < n ||
-        ImageCapacity(sides_[1].unit, ft_) < n)
-      return true;
-    const int* a = ImageChainBlock(sides_[0].unit, ft_, 1) - kBlockWords;
-    const int* b = ImageChainBlock(sides_[1].unit, ft_, 1) - kBlockWords;
-    if (std::memcmp(a, b, (int64_t{n} + 1) * kBlockBytes) != 0) {
-      ADD_FAILURE() << scenario_.Name() << ", step " << step_
-                    << ": the images differ";
-      return false;
-    }
-    return true;
   }
 
   // A directory loaded into the image afresh gets its index.
@@ -403,12 +464,8 @@ class IndexDifferentialTest : public LibraryTest {
     return true;
   }
 
-  host::FaultRecordFiles faults_{host::CurrentRecordFiles()};
-  host::ScopedRecordFiles scoped_{faults_};
   std::mt19937_64 rng_;
   Scenario scenario_{};
-  Side sides_[2] = {{0, "", false}, {0, "", true}};
-  int ft_ = 1;
   int64_t step_ = 0;
   int records_ = 0;
   int top_number_ = 0;
@@ -423,11 +480,138 @@ TEST_F(IndexDifferentialTest, IndexAnswersAsTheScan) {
     sc.file_type = kTypes[i % 3];
     sc.fixed_sets = (i / 3) % 2 == 1;
     sc.in_memory = (i / 6) % 2 == 1;
+    sc.few_keys = i % 2 == 1;
+    sc.small = (i / 2) % 2 == 1;
     sc.seed = 1000 + i;
     const int steps =
         static_cast<int>(std::min<int64_t>(kScenarioSteps, total - done));
     if (!RunScenario(sc, steps)) return;
     done += steps;
+  }
+}
+
+
+// A directory entry as written into a file, and a request to run on it.
+struct EntrySpec {
+  int words[8];
+};
+
+struct EdgeCase {
+  const char* name;
+  int file_type;
+  std::vector<EntrySpec> entries;  // slot 1 on, in block 3
+  std::vector<Request> requests;
+};
+
+Request Ask(int op, int sk, int mode, int bn, int rn,
+            std::initializer_list<int> key) {
+  Request q;
+  q.op = op;
+  q.sk = sk;
+  q.mode = mode;
+  q.bn = bn;
+  q.rn = rn;
+  std::copy(key.begin(), key.end(), q.key);
+  return q;
+}
+
+class IndexEdgeTest : public IndexAgainstScanTest {
+ protected:
+  // Writes the entries into block 3 of both files, with a header that
+  // counts the records in use, and has both images read them.
+  void WriteDirectory(const std::vector<EntrySpec>& entries) {
+    int records = 0;
+    for (const Side& s : sides_) {
+      for (size_t i = 0; i < entries.size(); ++i) {
+        for (int w = 1; w <= 8; ++w)
+          SetFileWord(s.path, 3, static_cast<int>(8 * i) + w,
+                      entries[i].words[w - 1]);
+      }
+    }
+    for (const EntrySpec& e : entries) records += e.words[0] > 0 ? 1 : 0;
+    for (const Side& s : sides_) {
+      SetFileWord(s.path, 1, 126, records);
+      SetFileWord(s.path, 1, 127, 60);
+    }
+    Reload();
+  }
+  std::string Where() const override { return name_; }
+  std::string name_;
+};
+
+TEST_F(IndexEdgeTest, DirectoriesInEdgeStates) {
+  const int x = Label("X+"), y = Label("Y-"), z = Label("RZ+");
+  const int x_nul = LabelBytes({'X', '+', 0, 0, 0});
+  const int x_low = LabelBytes({'x', '+', ' ', 0, 0});
+  const EdgeCase cases[] = {
+      {"lowest number below the largest int", 1,
+       {{{INT_MAX, 10, 2, 1, x, 2, y, 1}}},
+       {Ask(1, 1, 3, 0, 0, {}), Ask(4, 1, 3, 0, 0, {})}},
+      {"only the largest int and a lower number", 1,
+       {{{INT_MAX, 10, 2, 1, x, 2, y, 1}}, {{7, 12, 2, 1, x, 2, y, 2}}},
+       {Ask(1, 1, 3, 0, 0, {}), Ask(1, 1, 2, 0, 0, {})}},
+      {"highest version when the only ones are -1 and below", 1,
+       {{{1, 10, 2, 1, x, 2, y, -1}}, {{2, 12, 2, 1, x, 2, y, -2}}},
+       {Ask(1, 2, 2, 0, 0, {1, x, 2, y, 0}), Ask(4, 3, 2, 0, 0, {1, x, 0, 0, 0}),
+        Ask(2, 2, 2, 2, 0, {1, x, 2, y, -1})}},
+      {"lowest version when the only one is the largest int", 1,
+       {{{1, 10, 2, 1, x, 2, y, INT_MAX}}},
+       {Ask(1, 2, 3, 0, 0, {1, x, 2, y, 0}), Ask(2, 2, 2, 2, 0, {1, x, 2, y, -1})}},
+      {"file type 9 never takes 10000 as the highest or lowest number", 9,
+       {{{5, 10, 2, 1, x, 2, y, 1}}, {{10000, 12, 2, 1, x, 2, y, 1}},
+        {{-20, 14, 2, 1, x, 2, y, 1}}},
+       {Ask(1, 1, 2, 0, 0, {}), Ask(1, 1, 3, 0, 0, {}), Ask(2, 1, 2, 2, 0, {}),
+        Ask(4, 1, 3, 0, 0, {}), Ask(1, 1, 3, 0, 0, {})}},
+      {"deleted entries of block count 0 and a request for none", 1,
+       {{{-1, 10, 0, 1, x, 2, y, 1}}, {{-2, 11, 0, 1, x, 2, y, 1}},
+        {{-3, 12, 3, 1, x, 2, y, 1}}},
+       {Ask(2, 1, 2, 0, 0, {1, x, 2, y, -1}), Ask(2, 1, 2, 0, 0, {1, x, 2, y, -1}),
+        Ask(2, 1, 2, 2, 0, {1, x, 2, y, -1})}},
+      {"equal block counts: the first in chain order", 1,
+       {{{-1, 10, 3, 1, x, 2, y, 1}}, {{-2, 13, 2, 1, x, 2, y, 1}},
+        {{-3, 15, 2, 1, x, 2, y, 1}}, {{-4, 17, 5, 1, x, 2, y, 1}}},
+       {Ask(2, 1, 2, 2, 0, {3, z, 1, x, -1}), Ask(2, 2, 1, 1, 0, {3, z, 1, x, 4}),
+        Ask(2, 3, 2, 2, 0, {3, z, 1, x, -1})}},
+      {"a damaged deleted entry at block 3 is not reused", 1,
+       {{{-1, 3, 5, 1, x, 2, y, 1}}, {{-2, 20, 5, 1, x, 2, y, 1}}},
+       {Ask(2, 1, 2, 2, 0, {1, x, 2, y, -1}), Ask(2, 1, 2, 2, 0, {1, x, 2, y, -1})}},
+      {"one number in two entries", 1,
+       {{{4, 10, 2, 1, x, 2, y, 1}}, {{4, 12, 2, 1, x, 2, y, 2}}},
+       {Ask(3, 1, 1, 2, 4, {1, x, 2, y, 2}), Ask(1, 1, 1, 0, 4, {}),
+        Ask(4, 1, 1, 0, 4, {}), Ask(1, 1, 1, 0, 4, {}), Ask(2, 1, 1, 2, 4, {1, x, 2, y, 1})}},
+      {"a never-used entry between entries in use", 1,
+       {{{1, 10, 2, 1, x, 2, y, 1}}, {{0, 0, 0, 0, 0, 0, 0, 0}},
+        {{2, 12, 2, 1, x, 2, y, 2}}},
+       {Ask(1, 1, 1, 0, 2, {}), Ask(2, 1, 2, 2, 0, {1, x, 2, y, -1}),
+        Ask(1, 1, 1, 0, 2, {}), Ask(1, 2, 2, 0, 0, {1, x, 2, y, 0}),
+        Ask(2, 1, 2, 2, 0, {1, x, 2, y, -1})}},
+      {"the rewritten record holds the highest version", 1,
+       {{{1, 10, 2, 1, x, 2, y, 5}}, {{2, 12, 2, 1, x, 2, y, 3}}},
+       {Ask(3, 1, 1, 2, 1, {1, x, 2, y, 3})}},
+      {"labels equal under the coordinate comparison", 1,
+       {{{1, 10, 2, 1, x_nul, 2, y, 1}}},
+       {Ask(1, 2, 1, 0, 0, {1, x_low, 2, y, 1}), Ask(1, 3, 2, 0, 0, {1, x, 0, 0, 0}),
+        Ask(2, 2, 1, 2, 0, {1, x, 2, y, 1})}},
+      {"the first coordinate alone in file type 4", 4,
+       {{{1, 10, 2, 1, x, 2, y, 1}}, {{2, 12, 2, 1, x_low, 5, z, 4}}},
+       {Ask(2, 1, 1, 2, 3, {1, x_nul, 3, y, 1}), Ask(2, 1, 2, 2, 0, {1, x, 9, z, 0}),
+        Ask(3, 1, 1, 2, 2, {1, x, 7, y, 4})}},
+      {"a stored record starting at block 0", 1,
+       {{{-2, 12, 4, 1, x, 2, y, 1}}, {{1, 0, 2, 1, x, 2, y, 1}}},
+       {Ask(3, 1, 1, 2, 1, {1, x, 2, y, 1}), Ask(3, 2, 1, 2, 0, {1, x, 2, y, 1})}},
+      {"file type 9 rewrites a key that differs in its words alone", 9,
+       {{{3, 10, 2, 1, x, 2, y, 1}}},
+       {Ask(3, 1, 1, 2, 3, {1, x_low, 2, y, 1}), Ask(3, 1, 1, 2, 3, {1, x_low, 2, y, 1})}},
+  };
+  for (const EdgeCase& c : cases) {
+    name_ = c.name;
+    CreatePair(c.file_type, "e" + std::to_string(&c - cases));
+    WriteDirectory(c.entries);
+    for (const Request& q : c.requests) {
+      if (!Access(q)) break;
+    }
+    SameFilesAndImages();
+    for (Side& s : sides_) CloseKvrFile(s.unit, s.path);
   }
 }
 
