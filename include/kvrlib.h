@@ -304,15 +304,32 @@ KVR_API void wtdir(int *unit, int *block, int *word_count, int *buffer,
 KVR_API void adhcvt(int *kind, int *ftype, int *hdr);
 
 /* Writes a function record (write_mode 2, 3 or 5) whole (value_range[0] 0)
- * or a run of its values. */
+ * or a run of its values.  Nothing is written when the call fails before
+ * the directory places the record: in particular a run into a stored record
+ * whose header differs gives -29 and leaves the file as it was, a number of
+ * values whose element data size exceeds the int range gives -10066, and
+ * write mode 5 takes a key version of -1 (next version) or 0 and more only
+ * (-1 otherwise).  A run keeps the stored record's set and measurement
+ * numbers (header words 125 and 124).  On failure header word 2 holds its
+ * value from entry. */
 KVR_API void kvrfuw(int *unit, int *write_mode, int *record_number,
                     int *record_key, int *value_range, int *header,
                     int *text_header, float *data, int *status);
+/* Writes the header pair at first_block and first_block + 1, setting header
+ * word 1 to record_number (and word 125 to a fixed set number in force for
+ * file types 1 and 4). */
 KVR_API void wthdrs(int *file_type, int *unit, int *record_number,
                     int *block_size, int *header, int *text_header,
                     int *first_block, int *status);
+/* Writes one header block: kind 1 numeric (label words 7 and 10 kept in
+ * character order in a file of the other byte order), 2 text (no word
+ * reversed), 3 like element data, 4 as given.  A block below 4 is refused
+ * with -29; buffer and the unit's swap flag are always left as given. */
 KVR_API void wthdr(int *header_kind, int *unit, int *block, int *block_size,
                    int *buffer, int *status);
+/* Writes word_count element data words from word first_word of the record
+ * at first_block; only partly covered blocks are read first.  A run that
+ * would move a block below 4 is refused with -29 and moves nothing. */
 KVR_API void wteldt(int *unit, int *first_block, int *first_word,
                     int *word_count, int *block_size, int *work_block,
                     float *data, int *status);
@@ -328,8 +345,12 @@ KVR_API void kvrfuh(int *unit, int *first_block, int *header,
 KVR_API void kvrfud(int *header, int *text_header);
 KVR_API void rdhdrs(int *unit, int *first_block, int *block_size, int *header,
                     int *text_header, int *status);
+/* Reads one header block of kind 1 to 4 (as wthdr); a block below 4 is
+ * refused with -29. */
 KVR_API void rdhdr(int *header_kind, int *unit, int *block, int *block_size,
                    int *buffer, int *status);
+/* Reads word_count element data words (note the argument order, unlike
+ * wteldt's); blocks below 4 are refused with -29 as in wteldt. */
 KVR_API void rdeldt(int *unit, int *first_block, int *block_size,
                     int *work_block, int *first_word, float *data,
                     int *word_count, int *status);
@@ -349,7 +370,8 @@ KVR_API void aptfur(int *count, int *fields, int *header, float *values,
  * used. */
 KVR_API void aptfuc(int *field, int *header, int *text_header,
                     const char *text, int *textlen, int *status);
-/* Header word `word` (1 to 128) as a real. */
+/* Header word `word` (1 to 128) as a real, bit for bit; 0 for a word
+ * outside 1 to 128, where prhdv stores nothing. */
 KVR_API float grhdv(float *header, int *word);
 KVR_API void prhdv(float *header, int *word, float *value);
 

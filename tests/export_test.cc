@@ -28,7 +28,8 @@ std::set<std::string> DeclaredNames() {
 std::set<std::string> ExportedNames() {
   std::set<std::string> names;
   const std::string cmd =
-      std::string("nm -D --defined-only ") + KVR_SHARED_LIBRARY + " 2>/dev/null";
+      std::string(KVR_NM) + " -D --defined-only " + KVR_SHARED_LIBRARY +
+      " 2>/dev/null";
   FILE* p = popen(cmd.c_str(), "r");
   if (p == nullptr) return names;
   char buf[512];

@@ -357,6 +357,40 @@ TEST_F(FunctionRecordTest, WriteModesNumberAndVersionRecords) {
     EXPECT_EQ(h[1], c.stored_version);
     EXPECT_EQ(h[0], c.number);
   }
+  // A run by key reaches the stored record of that exact version.
+  key_[4] = 7;
+  number_ = 0;
+  data_.assign(10, 2.0f);
+  header_[1] = 7;  // the header's version is compared too
+  ASSERT_EQ(Write(5, 1, 10), 0);
+  EXPECT_EQ(number_, 5);
+  header_[2] = 1;
+  key_[4] = 7;
+  EXPECT_EQ(Write(5, 1, 10), -29);
+}
+
+TEST_F(FunctionRecordTest, DamagedEntriesNeverReachBlocksOneToThree) {
+  Make(2, 1, 100);
+  ASSERT_EQ(Write(2), 0);
+  Close();
+  for (int damaged : {1, 2, 3}) {
+    // Record 1's entry damaged to start at block 1, 2 or 3.
+    std::vector<uint8_t> file = ReadFileBytes(path_);
+    std::memcpy(&file[2 * 512 + 4], &damaged, 4);
+    kvr::test::WriteFileBytes(path_, file);
+    Open();
+    EXPECT_EQ(FirstBlock(1), damaged);
+    number_ = 1;
+    data_.assign(10, 6.0f);
+    EXPECT_EQ(Write(2, 1, 10), -29) << damaged;
+    EXPECT_EQ(ReadFileBytes(path_), file) << damaged;
+    std::vector<float> out(100, 0.0f);
+    EXPECT_EQ(ReadValues(damaged, 0, 0, out), -29) << damaged;
+    Block h{}, t{};
+    EXPECT_EQ(ReadHeaders(damaged, h, t), -29) << damaged;
+    Close();
+  }
+  Open();
 }
 
 TEST_F(FunctionRecordTest, RefusedWritesWriteNothing) {
@@ -408,6 +442,10 @@ TEST_F(FunctionRecordTest, RefusedWritesWriteNothing) {
     key_ = {1, LabelWord("X+"), 1, LabelWord("X+"), version};
     EXPECT_EQ(Write(5), -1) << version;
   }
+  // A key coordinate that has no text form ends the call.
+  Make(2, 1, 100);
+  key_ = {1, LabelWord("X+"), -3, LabelWord("Y+"), 1};
+  EXPECT_EQ(Write(5), -25);
   EXPECT_EQ(ReadFileBytes(path_).size(), 3u * 512);
 }
 
