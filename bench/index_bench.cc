@@ -120,13 +120,23 @@ class BenchFile {
   std::string path_;
 };
 
-// A small generator for the numbers and keys asked for.
+// The record numbers asked for, 1 to n: either the same 64 records spread
+// evenly over the file, in turn, so that what is measured is the work of
+// the directory; or any record, drawn at random, so that nearly every find
+// meets memory that no cache holds.
 struct Picks {
-  uint32_t x = 12345;
-  int Next(int n) {
+  explicit Picks(int records, bool anywhere) : n(records), random(anywhere) {}
+  int Next() {
     x = x * 1664525u + 1013904223u;
-    return static_cast<int>((x >> 8) % static_cast<uint32_t>(n)) + 1;
+    if (random) return static_cast<int>((x >> 8) % static_cast<uint32_t>(n)) + 1;
+    i = (i + 1) % kSpread;
+    return static_cast<int>(int64_t{n} * (2 * i + 1) / (2 * kSpread)) + 1;
   }
+  static constexpr int kSpread = 64;
+  int n;
+  bool random;
+  uint32_t x = 12345;
+  int i = 0;
 };
 
 void BM_WriteRecord(benchmark::State& state) {
@@ -148,13 +158,14 @@ void BM_WriteRecord(benchmark::State& state) {
   }
 }
 
+// state.range(1): 0 the spread records in turn, 1 any record.
 void BM_FindNumber(benchmark::State& state) {
   BenchFile file(static_cast<int>(state.range(0)));
   file.Load();
-  Picks picks;
+  Picks picks(file.records(), state.range(1) == 1);
   for (auto _ : state) {
     int ft = 1, unit = kUnit, lookup = 1, st = 0;
-    int number = picks.Next(file.records());
+    int number = picks.Next();
     int key[5] = {}, loc[2] = {};
     kvrloc(&ft, &unit, &lookup, &number, key, loc, &st);
     if (st != 0) state.SkipWithError("find failed");
@@ -165,10 +176,10 @@ void BM_FindNumber(benchmark::State& state) {
 void BM_FindKeyHighest(benchmark::State& state) {
   BenchFile file(static_cast<int>(state.range(0)));
   file.Load();
-  Picks picks;
+  Picks picks(file.records(), state.range(1) == 1);
   for (auto _ : state) {
     int ft = 1, unit = kUnit, lookup = 2, number = 0, st = 0;
-    const int i = picks.Next(file.records());
+    const int i = picks.Next();
     int key[5] = {i % 997, Label("X+"), i, Label("Y+"), -1};
     int loc[2] = {};
     kvrloc(&ft, &unit, &lookup, &number, key, loc, &st);
@@ -240,8 +251,8 @@ BENCHMARK(BM_WriteRecord)
     ->Iterations(300)
     ->Repetitions(7)
     ->ReportAggregatesOnly(true);
-BENCHMARK(BM_FindNumber)->Arg(1000)->Arg(100000);
-BENCHMARK(BM_FindKeyHighest)->Arg(1000)->Arg(100000);
+BENCHMARK(BM_FindNumber)->ArgsProduct({{1000, 100000}, {0, 1}});
+BENCHMARK(BM_FindKeyHighest)->ArgsProduct({{1000, 100000}, {0, 1}});
 BENCHMARK(BM_OpenList)->Arg(100000);
 BENCHMARK(BM_RawPread)->Arg(100000);
 BENCHMARK(BM_DirectoryMemory)->Arg(100000)->Iterations(3);
@@ -249,6 +260,8 @@ BENCHMARK(BM_DirectoryMemory)->Arg(100000)->Iterations(3);
 // Passes every run to the console and keeps its time per iteration.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  RatioReporter() : ConsoleReporter(OO_Tabular) {}
+
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       if (r.error_occurred) continue;
@@ -285,9 +298,16 @@ int main(int argc, char** argv) {
   reporter.PrintRatio("write one record, 100 000 over 1 000",
                       "BM_WriteRecord/100000", "BM_WriteRecord/1000", 1.5);
   reporter.PrintRatio("find by number, 100 000 over 1 000",
-                      "BM_FindNumber/100000", "BM_FindNumber/1000", 1.5);
+                      "BM_FindNumber/100000/0", "BM_FindNumber/1000/0", 1.5);
   reporter.PrintRatio("find by key (highest), 100 000 over 1 000",
-                      "BM_FindKeyHighest/100000", "BM_FindKeyHighest/1000",
+                      "BM_FindKeyHighest/100000/0", "BM_FindKeyHighest/1000/0",
+                      1.5);
+  std::printf("The same finds of records drawn at random from the whole file"
+              " (memory bound):\n");
+  reporter.PrintRatio("find by number, 100 000 over 1 000",
+                      "BM_FindNumber/100000/1", "BM_FindNumber/1000/1", 1.5);
+  reporter.PrintRatio("find by key (highest), 100 000 over 1 000",
+                      "BM_FindKeyHighest/100000/1", "BM_FindKeyHighest/1000/1",
                       1.5);
   reporter.PrintRatio("open and list 100 000 over raw pread",
                       "BM_OpenList/100000", "BM_RawPread/100000", 2.0);
