@@ -128,7 +128,8 @@ struct Picks {
   explicit Picks(int records, bool anywhere) : n(records), random(anywhere) {}
   int Next() {
     x = x * 1664525u + 1013904223u;
-    if (random) return static_cast<int>((x >> 8) % static_cast<uint32_t>(n)) + 1;
+    if (random)
+      return static_cast<int>((x >> 8) % static_cast<uint32_t>(n)) + 1;
     i = (i + 1) % kSpread;
     return static_cast<int>(int64_t{n} * (2 * i + 1) / (2 * kSpread)) + 1;
   }
@@ -302,8 +303,9 @@ int main(int argc, char** argv) {
   reporter.PrintRatio("find by key (highest), 100 000 over 1 000",
                       "BM_FindKeyHighest/100000/0", "BM_FindKeyHighest/1000/0",
                       1.5);
-  std::printf("The same finds of records drawn at random from the whole file"
-              " (memory bound):\n");
+  std::printf(
+      "The same finds of records drawn at random from the whole file"
+      " (memory bound):\n");
   reporter.PrintRatio("find by number, 100 000 over 1 000",
                       "BM_FindNumber/100000/1", "BM_FindNumber/1000/1", 1.5);
   reporter.PrintRatio("find by key (highest), 100 000 over 1 000",

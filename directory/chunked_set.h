@@ -59,8 +59,8 @@ class ChunkedSet {
     const int c = ChunkFor(v);
     if (c == Chunks()) return End();
     const Chunk& k = *chunks_[c];
-    const int at =
-        static_cast<int>(std::lower_bound(k.items, k.items + k.size, v) - k.items);
+    const int at = static_cast<int>(
+        std::lower_bound(k.items, k.items + k.size, v) - k.items);
     return at < k.size ? Pos{c, at} : Pos{c + 1, 0};
   }
 
@@ -84,8 +84,8 @@ class ChunkedSet {
     int c = ChunkFor(v);
     if (c == Chunks()) c = Chunks() - 1;
     Chunk* k = chunks_[c].get();
-    int at = static_cast<int>(std::lower_bound(k->items, k->items + k->size, v) -
-                              k->items);
+    int at = static_cast<int>(
+        std::lower_bound(k->items, k->items + k->size, v) - k->items);
     if (at < k->size && !(v < k->items[at])) return false;
     if (k->size == kChunk) {
       if (c == Chunks() - 1 && at == kChunk) {

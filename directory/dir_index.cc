@@ -321,9 +321,10 @@ bool DirectoryIndex::Sync(const int* hdr) {
 }
 
 int64_t DirectoryIndex::Bytes() const {
+  const Sets& s = *sets_;
   return static_cast<int64_t>(sizeof(*this) + sizeof(Sets)) +
-         sets_->numbers.Bytes() + sets_->number_table.Bytes() + sets_->fits.Bytes() + sets_->first.Bytes() +
-         sets_->both.Bytes() +
+         s.numbers.Bytes() + s.number_table.Bytes() + s.fits.Bytes() +
+         s.first.Bytes() + s.both.Bytes() +
          static_cast<int64_t>(chain_.capacity() * sizeof(int));
 }
 
@@ -336,12 +337,14 @@ class IndexQuery {
 
   DirectoryIndex::Reply Run(int& status) {
     const int op = rq_.operation, sk = rq_.search_kind, mode = rq_.mode;
-    if (rq_.first_ordinal != 1 || rq_.first_block_number != kFirstDirectoryBlock ||
+    if (rq_.first_ordinal != 1 ||
+        rq_.first_block_number != kFirstDirectoryBlock ||
         rq_.buffered_blocks != ix_.nblocks_ || op < kOpFind || op > kOpDelete ||
         sk < kByNumber || sk > kByFirstCoordinate || mode < kModeExact ||
         mode > kModeLowest)
       return DirectoryIndex::Reply::kScan;
-    if (!ix_.ChainAgrees(rq_.directory, 1)) return DirectoryIndex::Reply::kUntrusted;
+    if (!ix_.ChainAgrees(rq_.directory, 1))
+      return DirectoryIndex::Reply::kUntrusted;
     status = op == kOpFind || op == kOpDelete ? FindFamily() : AddFamily();
     if (untrusted_) return DirectoryIndex::Reply::kUntrusted;
     if (scan_) return DirectoryIndex::Reply::kScan;

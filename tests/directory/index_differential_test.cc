@@ -37,9 +37,9 @@ namespace {
 
 using Op = host::FaultRecordFiles::Op;
 
-constexpr int kSteps = 20000;          // every run of the suite
-constexpr int kScenarioSteps = 1000;   // then the next file type and mode
-constexpr int kCheckEvery = 250;       // files and images compared
+constexpr int kSteps = 20000;         // every run of the suite
+constexpr int kScenarioSteps = 1000;  // then the next file type and mode
+constexpr int kCheckEvery = 250;      // files and images compared
 // Above this many records, deletes are favoured.
 constexpr int kManyRecords = 120;
 constexpr int kFewRecords = 12;
@@ -121,8 +121,9 @@ struct Request {
       << bn << " number " << rn << " key " << key[0] << ',' << key[1] << ','
       << key[2] << ',' << key[3] << ',' << key[4] << " set " << hdr[124]
       << " measurement " << hdr[123];
-    if (fault) s << " failing call " << fault_nth << " of kind "
-                 << static_cast<int>(fault_op);
+    if (fault)
+      s << " failing call " << fault_nth << " of kind "
+        << static_cast<int>(fault_op);
     return s.str();
   }
 };
@@ -163,8 +164,9 @@ class IndexAgainstScanTest : public LibraryTest {
       out[i] = f(s);
       std::memcpy(s.row, RenumberRow(ft_), sizeof s.row);
       // The row names the unit; the rest must agree.
-      out[i].words.insert(out[i].words.end(), {s.row[0] == s.unit, s.row[1],
-                                               s.row[2], ImageLoaded(s.unit, ft_)});
+      out[i].words.insert(
+          out[i].words.end(),
+          {s.row[0] == s.unit, s.row[1], s.row[2], ImageLoaded(s.unit, ft_)});
     }
     ForceDirectoryScan(false);
     if (out[0] == out[1]) return true;
@@ -180,13 +182,14 @@ class IndexAgainstScanTest : public LibraryTest {
       int ft = ft_, unit = s.unit, reserved = 0, st = 99;
       int loc[2] = {-9, -9};
       if (q.fault) faults_.FailNth(q.fault_op, q.fault_nth, host::kRfIoError);
-      diracc(&ft, &unit, &c.sk, &c.op, &c.mode, &c.bn, &c.rn, c.key, loc,
-             c.hdr, &reserved, &st);
+      diracc(&ft, &unit, &c.sk, &c.op, &c.mode, &c.bn, &c.rn, c.key, loc, c.hdr,
+             &reserved, &st);
       faults_.Reset();
       Outcome out;
-      out.words = {st,       c.op,     c.bn,     c.rn,     c.key[0],
-                   c.key[1], c.key[2], c.key[3], c.key[4], loc[0],
-                   loc[1],   c.hdr[123], c.hdr[124], LastBlockCount()};
+      out.words = {st, c.op, c.bn, c.rn};
+      out.words.insert(out.words.end(), c.key, c.key + 5);
+      out.words.insert(out.words.end(), {loc[0], loc[1], c.hdr[123], c.hdr[124],
+                                         LastBlockCount()});
       Done(st, c);
       return out;
     });
@@ -195,7 +198,9 @@ class IndexAgainstScanTest : public LibraryTest {
   // Told of every request served, on each side.
   virtual void Done(int /*status*/, const Request& /*request*/) {}
   // Where a disagreement was found, for the message.
-  virtual std::string Where() const { return "file type " + std::to_string(ft_); }
+  virtual std::string Where() const {
+    return "file type " + std::to_string(ft_);
+  }
 
   // Marks both images as not loaded: the next access reads the directory.
   bool Reload() {
@@ -237,7 +242,6 @@ class IndexAgainstScanTest : public LibraryTest {
 
 class IndexDifferentialTest : public IndexAgainstScanTest {
  protected:
-
   // Runs one scenario; false after the first disagreement (reported).
   bool RunScenario(const Scenario& sc, int steps) {
     scenario_ = sc;
@@ -261,7 +265,9 @@ class IndexDifferentialTest : public IndexAgainstScanTest {
   }
 
  private:
-  int Pick(int n) { return static_cast<int>(rng_() % static_cast<uint64_t>(n)); }
+  int Pick(int n) {
+    return static_cast<int>(rng_() % static_cast<uint64_t>(n));
+  }
   bool Chance(int percent) { return Pick(100) < percent; }
 
   std::string Where() const override {
@@ -323,8 +329,7 @@ class IndexDifferentialTest : public IndexAgainstScanTest {
   Request MakeRequest() {
     Request q;
     const int o = Pick(100);
-    const bool many =
-        records_ > (scenario_.small ? kFewRecords : kManyRecords);
+    const bool many = records_ > (scenario_.small ? kFewRecords : kManyRecords);
     if (o < 2) {
       q.op = Pick(2) == 0 ? 0 : 5;
     } else if (o < (many ? 20 : 42)) {
@@ -337,17 +342,21 @@ class IndexDifferentialTest : public IndexAgainstScanTest {
       q.op = kOpDelete;
     }
     const int k = Pick(100);
-    q.sk = k < 2 ? 4 * Pick(2) : k < 52 ? kByNumber : k < 85 ? kByKey
-                                                            : kByFirstCoordinate;
+    q.sk = k < 2    ? 4 * Pick(2)
+           : k < 52 ? kByNumber
+           : k < 85 ? kByKey
+                    : kByFirstCoordinate;
     const int m = Pick(100);
-    q.mode = m < 2 ? 4 * Pick(2) : m < 47 ? kModeExact : m < 82 ? kModeHighest
-                                                              : kModeLowest;
+    q.mode = m < 2    ? 4 * Pick(2)
+             : m < 47 ? kModeExact
+             : m < 82 ? kModeHighest
+                      : kModeLowest;
     q.bn = Chance(5) ? 0 : 1 + Pick(4);
     q.rn = Number();
     FillKey(q.key);
     if (Chance(45)) TakeStoredKey(q);
-    q.hdr[123] = Pick(4);          // word 124, measurement number
-    q.hdr[124] = Pick(5) - 1;      // word 125, set number
+    q.hdr[123] = Pick(4);      // word 124, measurement number
+    q.hdr[124] = Pick(5) - 1;  // word 125, set number
     if (Chance(3)) {
       q.fault = true;
       static const Op kOps[] = {Op::kRead, Op::kWrite, Op::kExtend};
@@ -387,8 +396,8 @@ class IndexDifferentialTest : public IndexAgainstScanTest {
           LookupRecord(ft_, s.unit, lookup, number, std::span<int, 5>(key, 5),
                        std::span<int, 2>(loc, 2));
       Outcome out;
-      out.words = {st, number, key[0], key[1], key[2], key[3], key[4],
-                   loc[0], loc[1], LastBlockCount()};
+      out.words = {st,     number, key[0], key[1], key[2],
+                   key[3], key[4], loc[0], loc[1], LastBlockCount()};
       return out;
     });
   }
@@ -408,7 +417,8 @@ class IndexDifferentialTest : public IndexAgainstScanTest {
       Outcome out;
       out.words = {st, count, words};
       if (count > 0 && count <= 2000)
-        out.words.insert(out.words.end(), list.begin(), list.begin() + 8 * count);
+        out.words.insert(out.words.end(), list.begin(),
+                         list.begin() + 8 * count);
       return out;
     });
   }
@@ -437,14 +447,33 @@ class IndexDifferentialTest : public IndexAgainstScanTest {
     const int slot = 1 + Pick(15);
     int word = 1, value = 0;
     switch (Pick(6)) {
-      case 0: word = 2; value = Pick(4); break;              // first_block 0 to 3
-      case 1: word = 1; value = 0; break;                    // never used
-      case 2: word = 1; value = 1 + Pick(top_number_ + 1); break;  // a number again
-      case 3: word = 8; value = Pick(3) == 0 ? -2 : -1; break;  // negative version
-      case 4: word = 3; value = 0; break;                    // no blocks
-      default: word = 1; value = -1 - Pick(top_number_ + 1); break;  // deleted
+      case 0:
+        word = 2;
+        value = Pick(4);
+        break;  // first_block 0 to 3
+      case 1:
+        word = 1;
+        value = 0;
+        break;  // never used
+      case 2:
+        word = 1;
+        value = 1 + Pick(top_number_ + 1);
+        break;  // a number again
+      case 3:
+        word = 8;
+        value = Pick(3) == 0 ? -2 : -1;
+        break;  // negative version
+      case 4:
+        word = 3;
+        value = 0;
+        break;  // no blocks
+      default:
+        word = 1;
+        value = -1 - Pick(top_number_ + 1);
+        break;  // deleted
     }
-    for (Side& s : sides_) SetFileWord(s.path, block, 8 * (slot - 1) + word, value);
+    for (Side& s : sides_)
+      SetFileWord(s.path, block, 8 * (slot - 1) + word, value);
     return Reload();
   }
 
@@ -489,7 +518,6 @@ TEST_F(IndexDifferentialTest, IndexAnswersAsTheScan) {
     done += steps;
   }
 }
-
 
 // A directory entry as written into a file, and a request to run on it.
 struct EntrySpec {
@@ -544,64 +572,94 @@ TEST_F(IndexEdgeTest, DirectoriesInEdgeStates) {
   const int x_nul = LabelBytes({'X', '+', 0, 0, 0});
   const int x_low = LabelBytes({'x', '+', ' ', 0, 0});
   const EdgeCase cases[] = {
-      {"lowest number below the largest int", 1,
+      {"lowest number below the largest int",
+       1,
        {{{INT_MAX, 10, 2, 1, x, 2, y, 1}}},
        {Ask(1, 1, 3, 0, 0, {}), Ask(4, 1, 3, 0, 0, {})}},
-      {"only the largest int and a lower number", 1,
+      {"only the largest int and a lower number",
+       1,
        {{{INT_MAX, 10, 2, 1, x, 2, y, 1}}, {{7, 12, 2, 1, x, 2, y, 2}}},
        {Ask(1, 1, 3, 0, 0, {}), Ask(1, 1, 2, 0, 0, {})}},
-      {"highest version when the only ones are -1 and below", 1,
+      {"highest version when the only ones are -1 and below",
+       1,
        {{{1, 10, 2, 1, x, 2, y, -1}}, {{2, 12, 2, 1, x, 2, y, -2}}},
-       {Ask(1, 2, 2, 0, 0, {1, x, 2, y, 0}), Ask(4, 3, 2, 0, 0, {1, x, 0, 0, 0}),
+       {Ask(1, 2, 2, 0, 0, {1, x, 2, y, 0}),
+        Ask(4, 3, 2, 0, 0, {1, x, 0, 0, 0}),
         Ask(2, 2, 2, 2, 0, {1, x, 2, y, -1})}},
-      {"lowest version when the only one is the largest int", 1,
+      {"lowest version when the only one is the largest int",
+       1,
        {{{1, 10, 2, 1, x, 2, y, INT_MAX}}},
-       {Ask(1, 2, 3, 0, 0, {1, x, 2, y, 0}), Ask(2, 2, 2, 2, 0, {1, x, 2, y, -1})}},
-      {"file type 9 never takes 10000 as the highest or lowest number", 9,
-       {{{5, 10, 2, 1, x, 2, y, 1}}, {{10000, 12, 2, 1, x, 2, y, 1}},
+       {Ask(1, 2, 3, 0, 0, {1, x, 2, y, 0}),
+        Ask(2, 2, 2, 2, 0, {1, x, 2, y, -1})}},
+      {"file type 9 never takes 10000 as the highest or lowest number",
+       9,
+       {{{5, 10, 2, 1, x, 2, y, 1}},
+        {{10000, 12, 2, 1, x, 2, y, 1}},
         {{-20, 14, 2, 1, x, 2, y, 1}}},
        {Ask(1, 1, 2, 0, 0, {}), Ask(1, 1, 3, 0, 0, {}), Ask(2, 1, 2, 2, 0, {}),
         Ask(4, 1, 3, 0, 0, {}), Ask(1, 1, 3, 0, 0, {})}},
-      {"deleted entries of block count 0 and a request for none", 1,
-       {{{-1, 10, 0, 1, x, 2, y, 1}}, {{-2, 11, 0, 1, x, 2, y, 1}},
+      {"deleted entries of block count 0 and a request for none",
+       1,
+       {{{-1, 10, 0, 1, x, 2, y, 1}},
+        {{-2, 11, 0, 1, x, 2, y, 1}},
         {{-3, 12, 3, 1, x, 2, y, 1}}},
-       {Ask(2, 1, 2, 0, 0, {1, x, 2, y, -1}), Ask(2, 1, 2, 0, 0, {1, x, 2, y, -1}),
+       {Ask(2, 1, 2, 0, 0, {1, x, 2, y, -1}),
+        Ask(2, 1, 2, 0, 0, {1, x, 2, y, -1}),
         Ask(2, 1, 2, 2, 0, {1, x, 2, y, -1})}},
-      {"equal block counts: the first in chain order", 1,
-       {{{-1, 10, 3, 1, x, 2, y, 1}}, {{-2, 13, 2, 1, x, 2, y, 1}},
-        {{-3, 15, 2, 1, x, 2, y, 1}}, {{-4, 17, 5, 1, x, 2, y, 1}}},
-       {Ask(2, 1, 2, 2, 0, {3, z, 1, x, -1}), Ask(2, 2, 1, 1, 0, {3, z, 1, x, 4}),
+      {"equal block counts: the first in chain order",
+       1,
+       {{{-1, 10, 3, 1, x, 2, y, 1}},
+        {{-2, 13, 2, 1, x, 2, y, 1}},
+        {{-3, 15, 2, 1, x, 2, y, 1}},
+        {{-4, 17, 5, 1, x, 2, y, 1}}},
+       {Ask(2, 1, 2, 2, 0, {3, z, 1, x, -1}),
+        Ask(2, 2, 1, 1, 0, {3, z, 1, x, 4}),
         Ask(2, 3, 2, 2, 0, {3, z, 1, x, -1})}},
-      {"a damaged deleted entry at block 3 is not reused", 1,
+      {"a damaged deleted entry at block 3 is not reused",
+       1,
        {{{-1, 3, 5, 1, x, 2, y, 1}}, {{-2, 20, 5, 1, x, 2, y, 1}}},
-       {Ask(2, 1, 2, 2, 0, {1, x, 2, y, -1}), Ask(2, 1, 2, 2, 0, {1, x, 2, y, -1})}},
-      {"one number in two entries", 1,
+       {Ask(2, 1, 2, 2, 0, {1, x, 2, y, -1}),
+        Ask(2, 1, 2, 2, 0, {1, x, 2, y, -1})}},
+      {"one number in two entries",
+       1,
        {{{4, 10, 2, 1, x, 2, y, 1}}, {{4, 12, 2, 1, x, 2, y, 2}}},
        {Ask(3, 1, 1, 2, 4, {1, x, 2, y, 2}), Ask(1, 1, 1, 0, 4, {}),
-        Ask(4, 1, 1, 0, 4, {}), Ask(1, 1, 1, 0, 4, {}), Ask(2, 1, 1, 2, 4, {1, x, 2, y, 1})}},
-      {"a never-used entry between entries in use", 1,
-       {{{1, 10, 2, 1, x, 2, y, 1}}, {{0, 0, 0, 0, 0, 0, 0, 0}},
+        Ask(4, 1, 1, 0, 4, {}), Ask(1, 1, 1, 0, 4, {}),
+        Ask(2, 1, 1, 2, 4, {1, x, 2, y, 1})}},
+      {"a never-used entry between entries in use",
+       1,
+       {{{1, 10, 2, 1, x, 2, y, 1}},
+        {{0, 0, 0, 0, 0, 0, 0, 0}},
         {{2, 12, 2, 1, x, 2, y, 2}}},
        {Ask(1, 1, 1, 0, 2, {}), Ask(2, 1, 2, 2, 0, {1, x, 2, y, -1}),
         Ask(1, 1, 1, 0, 2, {}), Ask(1, 2, 2, 0, 0, {1, x, 2, y, 0}),
         Ask(2, 1, 2, 2, 0, {1, x, 2, y, -1})}},
-      {"the rewritten record holds the highest version", 1,
+      {"the rewritten record holds the highest version",
+       1,
        {{{1, 10, 2, 1, x, 2, y, 5}}, {{2, 12, 2, 1, x, 2, y, 3}}},
        {Ask(3, 1, 1, 2, 1, {1, x, 2, y, 3})}},
-      {"labels equal under the coordinate comparison", 1,
+      {"labels equal under the coordinate comparison",
+       1,
        {{{1, 10, 2, 1, x_nul, 2, y, 1}}},
-       {Ask(1, 2, 1, 0, 0, {1, x_low, 2, y, 1}), Ask(1, 3, 2, 0, 0, {1, x, 0, 0, 0}),
+       {Ask(1, 2, 1, 0, 0, {1, x_low, 2, y, 1}),
+        Ask(1, 3, 2, 0, 0, {1, x, 0, 0, 0}),
         Ask(2, 2, 1, 2, 0, {1, x, 2, y, 1})}},
-      {"the first coordinate alone in file type 4", 4,
+      {"the first coordinate alone in file type 4",
+       4,
        {{{1, 10, 2, 1, x, 2, y, 1}}, {{2, 12, 2, 1, x_low, 5, z, 4}}},
-       {Ask(2, 1, 1, 2, 3, {1, x_nul, 3, y, 1}), Ask(2, 1, 2, 2, 0, {1, x, 9, z, 0}),
+       {Ask(2, 1, 1, 2, 3, {1, x_nul, 3, y, 1}),
+        Ask(2, 1, 2, 2, 0, {1, x, 9, z, 0}),
         Ask(3, 1, 1, 2, 2, {1, x, 7, y, 4})}},
-      {"a stored record starting at block 0", 1,
+      {"a stored record starting at block 0",
+       1,
        {{{-2, 12, 4, 1, x, 2, y, 1}}, {{1, 0, 2, 1, x, 2, y, 1}}},
-       {Ask(3, 1, 1, 2, 1, {1, x, 2, y, 1}), Ask(3, 2, 1, 2, 0, {1, x, 2, y, 1})}},
-      {"file type 9 rewrites a key that differs in its words alone", 9,
+       {Ask(3, 1, 1, 2, 1, {1, x, 2, y, 1}),
+        Ask(3, 2, 1, 2, 0, {1, x, 2, y, 1})}},
+      {"file type 9 rewrites a key that differs in its words alone",
+       9,
        {{{3, 10, 2, 1, x, 2, y, 1}}},
-       {Ask(3, 1, 1, 2, 3, {1, x_low, 2, y, 1}), Ask(3, 1, 1, 2, 3, {1, x_low, 2, y, 1})}},
+       {Ask(3, 1, 1, 2, 3, {1, x_low, 2, y, 1}),
+        Ask(3, 1, 1, 2, 3, {1, x_low, 2, y, 1})}},
   };
   for (const EdgeCase& c : cases) {
     name_ = c.name;
