@@ -762,7 +762,6 @@ DirectoryIndex::Reply DirectoryIndex::Answer(const LocateRequest& request,
 }
 
 void ForceDirectoryScan(bool on) { g_scan_forced = on; }
-bool DirectoryScanForced() { return g_scan_forced; }
 
 namespace {
 

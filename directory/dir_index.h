@@ -8,11 +8,11 @@
 // The scan stays the reference.  The index answers only what it answers
 // exactly; for anything else (an operation, search kind or mode outside
 // the usual ones, a record number held by two entries where that matters,
-// deleted entries of block count 0 with nothing needed, a stored record
-// that starts at block 0 on an early end) it asks for the scan.  Every
-// entry an answer rests on, and the chain links it follows, are read back
-// from the image and checked against the index; one that disagrees means
-// the image was changed behind the library's back, and the index is
+// deleted entries of block count 0 when no block is needed, a stored record
+// that starts at block 0 where the scan ends on it) it asks for the scan.
+// Every entry an answer rests on, and the chain links it follows, are read
+// back from the image and checked against the index; one that disagrees
+// means the image was changed behind the library's back, and the index is
 // dropped.
 //
 // Life: made from an image whose directory is loaded and whose chain is
@@ -94,7 +94,6 @@ class DirectoryIndex {
 // While on, every directory request is served by the scan and no index is
 // kept.  For the tests that hold the index against the scan.
 void ForceDirectoryScan(bool on);
-bool DirectoryScanForced();
 
 // The index of the image of id, when it is current for the image's header
 // hdr; a stale one is dropped.  Null when there is none.
