@@ -44,9 +44,14 @@ struct KeyItem {  // an entry in use, by coordinates (hashed) and version
   uint32_t hash;
   int version;
   int pos;
+  // Hash and version as one word, in the same order.
+  uint64_t Major() const {
+    return (uint64_t{hash} << 32) |
+           (static_cast<uint32_t>(version) ^ 0x80000000u);
+  }
   bool operator<(const KeyItem& o) const {
-    if (hash != o.hash) return hash < o.hash;
-    return version != o.version ? version < o.version : pos < o.pos;
+    const uint64_t a = Major(), b = o.Major();
+    return a != b ? a < b : pos < o.pos;
   }
 };
 
@@ -181,6 +186,36 @@ class NumberTable {
   bool on_ = true;
 };
 
+// Sorts the items of a new index.  Items come in position order, and the
+// numbers mostly in number order as well; key items are put in hash order
+// by two stable passes on the halves of the hash, and then each run of one
+// hash by version and position (runs are short, but for coordinates that
+// many records share).
+void SortNumbers(std::vector<NumberItem>& items) {
+  if (!std::is_sorted(items.begin(), items.end()))
+    std::sort(items.begin(), items.end());
+}
+
+void SortKeys(std::vector<KeyItem>& items) {
+  constexpr uint32_t kHalf = 0xffff;
+  std::vector<KeyItem> moved(items.size());
+  std::vector<uint32_t> start(kHalf + 2);
+  for (int shift : {0, 16}) {
+    std::fill(start.begin(), start.end(), 0);
+    for (const KeyItem& k : items) ++start[((k.hash >> shift) & kHalf) + 1];
+    for (size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+    for (const KeyItem& k : items)
+      moved[start[(k.hash >> shift) & kHalf]++] = k;
+    items.swap(moved);
+  }
+  for (auto run = items.begin(); run != items.end();) {
+    auto end = run + 1;
+    while (end != items.end() && end->hash == run->hash) ++end;
+    if (!std::is_sorted(run, end)) std::sort(run, end);
+    run = end;
+  }
+}
+
 bool g_scan_forced = false;
 
 void DropIndexData(void* data) { delete static_cast<DirectoryIndex*>(data); }
@@ -203,6 +238,9 @@ DirectoryIndex::DirectoryIndex(const int* hdr, const int* dirs)
   std::vector<NumberItem> numbers;
   std::vector<FitItem> fits;
   std::vector<KeyItem> first, both;
+  numbers.reserve(static_cast<size_t>(n));
+  first.reserve(static_cast<size_t>(n));
+  both.reserve(static_cast<size_t>(n));
   int pos = 0;
   for (; pos < n; ++pos) {
     const int* e = EntryAt(dirs, pos);
@@ -224,10 +262,10 @@ DirectoryIndex::DirectoryIndex(const int* hdr, const int* dirs)
     chain_[i - 1] = block;
     block = W(dirs + int64_t{i - 1} * kBlockWords, kDirNextBlock);
   }
-  std::sort(numbers.begin(), numbers.end());
+  SortNumbers(numbers);
   std::sort(fits.begin(), fits.end());
-  std::sort(first.begin(), first.end());
-  std::sort(both.begin(), both.end());
+  SortKeys(first);
+  SortKeys(both);
   sets_->numbers.Assign(numbers);
   sets_->number_table.Build(numbers);
   sets_->fits.Assign(fits);
