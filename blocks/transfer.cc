@@ -52,6 +52,11 @@ void ReverseTextLines(const int* counts, int* chars, int nwords) {
 
 bool RunRefused(int block) { return block < 4; }
 
+// The 0-based record of block b.  A block number of 0 or less names no
+// record; it becomes -1, which the record file service refuses, so that
+// the lowest int does not overflow on the way.
+int RecordOf(int block) { return block > 0 ? block - 1 : -1; }
+
 }  // namespace
 }  // namespace kvr
 
@@ -60,7 +65,7 @@ using namespace kvr;
 extern "C" {
 
 void rdblk(int* unit, int* block, int* nwords, int* buf, int* status) {
-  *status = recfile_read(*unit, *block - 1, *nwords, 1, buf);
+  *status = recfile_read(*unit, RecordOf(*block), *nwords, 1, buf);
   if (*status != 0 || !UnitSwapped(*unit)) return;
   SwapWords(buf, *nwords);
   if (*block == kHeaderBlock) ReverseHeaderText(buf, *nwords);
@@ -82,7 +87,7 @@ void wtblk(int* unit, int* block, int* nwords, int* buf, int* status) {
     if (*block == kHeaderBlock) ReverseHeaderText(buf, n);
     if (*block == kTextBlock) ReverseTextLines(g_wtsave, buf, n);
   }
-  *status = recfile_write(*unit, *block - 1, n, 1, buf);
+  *status = recfile_write(*unit, RecordOf(*block), n, 1, buf);
   if (swapped) std::memcpy(buf, g_wtsave, static_cast<size_t>(n) * 4);
 }
 

@@ -27,6 +27,15 @@ inline constexpr int kKeyNode2 = 3;
 inline constexpr int kKeyLabel2 = 4;
 inline constexpr int kKeyVersion = 5;
 
+// The next-block word of the last directory block that the header counts:
+// 0 in a sound chain.  A block past last_block is what appending a
+// directory block leaves when the header that counts the new block could
+// not be written; that block is not part of the chain, and the next append
+// writes it anew.
+constexpr bool ChainEndSound(int next, int last_block) {
+  return next == 0 || next > last_block;
+}
+
 // Block word of word w of entry k (both 1-based).
 constexpr int EntryWord(int k, int w) { return kEntryWords * (k - 1) + w; }
 

@@ -348,7 +348,7 @@ bool DirectoryIndex::ChainAgrees(const int* dirs, int ordinal) const {
   const auto next = [dirs](int o) {
     return W(dirs + int64_t{o - 1} * kBlockWords, kDirNextBlock);
   };
-  if (next(nblocks_) != 0) return false;
+  if (!ChainEndSound(next(nblocks_), last_block_)) return false;
   if (nblocks_ > 1 && next(nblocks_ - 1) != chain_[nblocks_ - 1]) return false;
   return ordinal <= 1 || next(ordinal - 1) == chain_[ordinal - 1];
 }

@@ -81,7 +81,9 @@ class DirectoryIndex {
   bool Remove(int pos, const int* entry);
 
   // The chain links an answer relies on agree with those the index knows:
-  // the last block's (0) and the one into chain block ordinal.
+  // the last block's ends the chain as the scan requires (0, or past
+  // last_block), and those into the last block and into chain block
+  // ordinal are the index's.
   bool ChainAgrees(const int* dirs, int ordinal) const;
 
   int nblocks_ = 0;

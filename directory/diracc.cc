@@ -200,7 +200,7 @@ class DirectoryRun {
     int block = kFirstDirectoryBlock;
     for (int i = 1; i <= n; ++i) {
       const int next = W(buf + int64_t{i - 1} * kBlockWords, kDirNextBlock);
-      if (i == n) return next == 0;
+      if (i == n) return ChainEndSound(next, LastBlock());
       if (!NextSound(block, next)) return false;
       block = next;
     }
@@ -235,7 +235,9 @@ class DirectoryRun {
       scan_status_ = Locate(Request(dirs_, 1, m, block), rs_);
       if (ScanDone()) return kOk;
       const int next = W(dirs_, kDirNextBlock);
-      if (m == nblocks_) return next == 0 ? kOk : kTransferFailed;
+      if (m == nblocks_) {
+        return ChainEndSound(next, LastBlock()) ? kOk : kTransferFailed;
+      }
       if (!NextSound(block, next)) return kTransferFailed;
       block = next;
     }
@@ -282,7 +284,7 @@ class DirectoryRun {
       if (ReadDir(block, buf) != kOk) return kTransferFailed;
       const int next = W(buf, kDirNextBlock);
       if (i == nblocks_) {
-        if (next != 0) return kTransferFailed;
+        if (!ChainEndSound(next, LastBlock())) return kTransferFailed;
       } else {
         if (!NextSound(block, next)) return kTransferFailed;
         block = next;

@@ -134,7 +134,9 @@ class Listing {
       TakeRows(held, whole);
       if (!whole && count_ >= limit_) return kOk;
       const int next = W(held, kDirNextBlock);
-      if (m == nblocks) return next == 0 ? kOk : kTransferFailed;
+      if (m == nblocks) {
+        return ChainEndSound(next, last_block) ? kOk : kTransferFailed;
+      }
       if (next <= block || next > last_block) return kTransferFailed;
       block = next;
     }

@@ -1,0 +1,215 @@
+// Killed writers: a child process writes function records and tells the
+// parent through a pipe of every kvrfuw that succeeded; the parent kills it
+// with SIGKILL at a random moment, then reopens the file.  The file must
+// open, every acknowledged record must read back exactly, and the checker
+// of the command-line program, when it is built, must describe whatever
+// damage the kill left rather than crash.  The rounds go on in the same
+// file, so later writers start from what earlier kills left.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "blocks/words.h"
+#include "host/host_services.h"
+#include "host/record_files.h"
+#include "kvrlib.h"
+#include "records/layout.h"
+#include "state/state.h"
+#include "tests/reliability/stored_records.h"
+#include "tests/support/fixture.h"
+
+namespace kvr::test {
+namespace {
+
+constexpr int kUnit = 51;
+constexpr int kRounds = 12;
+// The seed of the kill moments; KVR_KILL_SEED chooses another, to hunt
+// for or repeat a failure.
+unsigned Seed() {
+  const char* s = std::getenv("KVR_KILL_SEED");
+  return s != nullptr ? static_cast<unsigned>(std::strtoul(s, nullptr, 10))
+                      : 20240611u;
+}
+// The longest a writer lives before it is killed, in microseconds.
+constexpr int kMostLifeMicros = 25000;
+// A writer that is never killed stops after this many records.
+constexpr int kMostRecordsPerRound = 600;
+
+// An acknowledgement: the record number kvrfuw returned and the tag that
+// chose the record's content.
+struct Ack {
+  int number;
+  int tag;
+};
+
+// The record a writer writes for a tag: sizes of one to three data blocks,
+// both spacing codes, and values that tell every record apart.
+RecordSpec SpecOfTag(int tag) {
+  RecordSpec s;
+  s.values = 20 + (tag * 37) % 300;
+  s.spacing = tag % 2;
+  s.node = tag % 1000;
+  s.seed = static_cast<float>(tag) * 1000.0f;
+  return s;
+}
+
+void FreshLibrary(int in_memory) {
+  host::SetRecordFiles(nullptr);
+  host::CloseAllPosixFiles();
+  ResetLibraryForTests();
+  kvrnci();
+  *idmflg = in_memory;
+}
+
+// The child: writes records until it is killed, acknowledging each.
+[[noreturn]] void Writer(const std::string& path, int ack_fd, int round,
+                         int in_memory) {
+  FreshLibrary(in_memory);
+  int ft = 1, u = kUnit, st = 0;
+  kvropn(&ft, &u, path.c_str(), &st);
+  if (!OpenedStatus(st)) _exit(2);
+  for (int i = 0; i < kMostRecordsPerRound; ++i) {
+    Ack ack{0, round * 10000 + i};
+    if (WriteSpec(kUnit, SpecOfTag(ack.tag), ack.number) != 0) _exit(3);
+    if (write(ack_fd, &ack, sizeof ack) != sizeof ack) _exit(4);
+  }
+  kvrclo(&u, path.c_str(), &st);
+  _exit(0);
+}
+
+void SleepMicros(int us) {
+  timespec t{us / 1000000, (us % 1000000) * 1000L};
+  while (nanosleep(&t, &t) != 0 && errno == EINTR) {
+  }
+}
+
+// Runs one writer for life_us microseconds; returns the acknowledgements
+// it sent before it died.
+std::vector<Ack> KilledWriter(const std::string& path, int round,
+                              int in_memory, int life_us) {
+  int fds[2];
+  EXPECT_EQ(pipe(fds), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    Writer(path, fds[1], round, in_memory);
+  }
+  close(fds[1]);
+  SleepMicros(life_us);
+  kill(pid, SIGKILL);
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  // A writer that ended by itself before the kill must have ended well.
+  if (WIFEXITED(wstatus)) {
+    EXPECT_EQ(WEXITSTATUS(wstatus), 0);
+  }
+  std::vector<Ack> acks;
+  Ack ack;
+  while (read(fds[0], &ack, sizeof ack) == sizeof ack) acks.push_back(ack);
+  close(fds[0]);
+  return acks;
+}
+
+// Runs `kvr check` on the file when the program is built: it must end by
+// itself with 0 (sound) or 1 (problems described), naming the file.
+void ExpectCheckerDescribes(const std::string& path) {
+#ifdef KVR_CLI
+  const std::string cmd = std::string(KVR_CLI) + " check " + path + " 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buf[256];
+  while (fgets(buf, sizeof buf, p) != nullptr) out += buf;
+  const int st = pclose(p);
+  ASSERT_TRUE(WIFEXITED(st)) << out;
+  EXPECT_TRUE(WEXITSTATUS(st) == 0 || WEXITSTATUS(st) == 1) << out;
+  EXPECT_NE(out.find(path), std::string::npos) << out;
+  EXPECT_EQ(out.find("Sanitizer"), std::string::npos) << out;
+  EXPECT_EQ(out.find("runtime error"), std::string::npos) << out;
+#else
+  (void)path;
+#endif
+}
+
+class KilledWriterTest : public LibraryTest {
+ protected:
+  // Opens the file in a fresh library and reads back every record
+  // acknowledged so far.
+  void ExpectAcknowledgedRecordsRead(const std::string& path) {
+    FreshLibrary(0);
+    int ft = 1, u = kUnit, st = 0;
+    kvropo(&ft, &u, path.c_str(), &st);
+    ASSERT_EQ(st, 0) << "the file does not open";
+    for (const auto& [number, tag] : acked_) {
+      StoredRecord r;
+      ASSERT_EQ(ReadStored(kUnit, number, r), 0) << "record " << number;
+      const RecordSpec s = SpecOfTag(tag);
+      EXPECT_EQ(W(r.header.data(), kRecValueCount), s.values);
+      EXPECT_EQ(W(r.header.data(), kRecSpacing), s.spacing);
+      EXPECT_EQ(W(r.header.data(), kRecNode1), s.node);
+      EXPECT_TRUE(r.values == SpecData(s)) << "record " << number;
+    }
+    int range[2] = {0, 0}, count = 0, words = 0;
+    std::vector<int> list(8 * (acked_.size() + 4096));
+    kvrdir(&ft, &u, range, &count, &words, list.data(), &st);
+    EXPECT_EQ(st, 0) << "the directory does not list";
+    kvrclo(&u, path.c_str(), &st);
+  }
+
+  std::map<int, int> acked_;  // record number to tag
+};
+
+TEST_F(KilledWriterTest, AcknowledgedRecordsSurviveEveryKill) {
+  const unsigned seed = Seed();
+  SCOPED_TRACE(testing::Message() << "seed " << seed);
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> life(0, kMostLifeMicros);
+  const std::string path = Path("killed.afu");
+
+  // The file exists, with one record, before the first writer starts.
+  FreshLibrary(0);
+  int ft = 1, u = kUnit, st = 0, number = 0;
+  kvropn(&ft, &u, path.c_str(), &st);
+  ASSERT_EQ(st, 0);
+  ASSERT_EQ(WriteSpec(kUnit, SpecOfTag(0), number), 0);
+  acked_[number] = 0;
+  kvrclo(&u, path.c_str(), &st);
+
+  for (int round = 1; round <= kRounds; ++round) {
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    const std::vector<Ack> acks =
+        KilledWriter(path, round, round % 2, life(random));
+    for (const Ack& a : acks) {
+      EXPECT_EQ(acked_.count(a.number), 0u)
+          << "record number " << a.number << " acknowledged twice";
+      acked_[a.number] = a.tag;
+    }
+    ExpectAcknowledgedRecordsRead(path);
+    ExpectCheckerDescribes(path);
+    if (HasFatalFailure()) return;
+  }
+
+  // After every kill the file still takes records.
+  FreshLibrary(0);
+  kvropn(&ft, &u, path.c_str(), &st);
+  ASSERT_TRUE(OpenedStatus(st));
+  ASSERT_EQ(WriteSpec(kUnit, SpecOfTag(99), number), 0);
+  acked_[number] = 99;
+  kvrclo(&u, path.c_str(), &st);
+  ExpectAcknowledgedRecordsRead(path);
+}
+
+}  // namespace
+}  // namespace kvr::test
