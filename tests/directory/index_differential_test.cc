@@ -529,6 +529,7 @@ struct EdgeCase {
   int file_type;
   std::vector<EntrySpec> entries;  // slot 1 on, in block 3
   std::vector<Request> requests;
+  int next_block = 0;  // block 3's next-block word
 };
 
 Request Ask(int op, int sk, int mode, int bn, int rn,
@@ -547,7 +548,7 @@ class IndexEdgeTest : public IndexAgainstScanTest {
  protected:
   // Writes the entries into block 3 of both files, with a header that
   // counts the records in use, and has both images read them.
-  void WriteDirectory(const std::vector<EntrySpec>& entries) {
+  void WriteDirectory(const std::vector<EntrySpec>& entries, int next_block) {
     int records = 0;
     for (const Side& s : sides_) {
       for (size_t i = 0; i < entries.size(); ++i) {
@@ -560,6 +561,7 @@ class IndexEdgeTest : public IndexAgainstScanTest {
     for (const Side& s : sides_) {
       SetFileWord(s.path, 1, 126, records);
       SetFileWord(s.path, 1, 127, 60);
+      SetFileWord(s.path, 3, 128, next_block);
     }
     Reload();
   }
@@ -661,10 +663,22 @@ TEST_F(IndexEdgeTest, DirectoriesInEdgeStates) {
        {Ask(3, 1, 1, 2, 3, {1, x_low, 2, y, 1}),
         Ask(3, 1, 1, 2, 3, {1, x_low, 2, y, 1})}},
   };
-  for (const EdgeCase& c : cases) {
+  // The last directory block may link past last_block, as a failed append
+  // leaves it, until last_block reaches that block.
+  std::vector<Request> fill;
+  for (int i = 0; i < 14; ++i)
+    fill.push_back(Ask(2, 1, 2, 20, 0, {1, x, 2, y, -1}));
+  fill.push_back(Ask(1, 1, 1, 0, 1, {}));
+  const EdgeCase link_past_end = {
+      "a link past last_block", 1, {{{1, 10, 2, 1, x, 2, y, 1}}}, fill, 100};
+  std::vector<const EdgeCase*> all;
+  for (const EdgeCase& c : cases) all.push_back(&c);
+  all.push_back(&link_past_end);
+  for (size_t i = 0; i < all.size(); ++i) {
+    const EdgeCase& c = *all[i];
     name_ = c.name;
-    CreatePair(c.file_type, "e" + std::to_string(&c - cases));
-    WriteDirectory(c.entries);
+    CreatePair(c.file_type, "e" + std::to_string(i));
+    WriteDirectory(c.entries, c.next_block);
     for (const Request& q : c.requests) {
       if (!Access(q)) break;
     }
