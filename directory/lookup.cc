@@ -147,17 +147,21 @@ class Listing {
   // there, else read from the file into buf (and copied into the image
   // when the image is being filled).
   int Fetch(int ordinal, int block, int* buf, const int** out) {
-    int* in_image = dirs_ + int64_t{ordinal - 1} * kBlockWords;
     if (source_ == Source::kImage) {
-      *out = in_image;
+      *out = InImage(ordinal);
       return kOk;
     }
     int n = kBlockWords, st = kOk;
     rddir(&unit_, &block, &n, buf, &st);
     if (st != kOk) return st;
-    if (source_ == Source::kFileFill) std::memcpy(in_image, buf, kBlockBytes);
+    if (source_ == Source::kFileFill)
+      std::memcpy(InImage(ordinal), buf, kBlockBytes);
     *out = buf;
     return kOk;
+  }
+
+  int* InImage(int ordinal) const {
+    return dirs_ + int64_t{ordinal - 1} * kBlockWords;
   }
 
   bool RowsInOrder() const {
