@@ -520,14 +520,14 @@ TEST_F(IndexDifferentialTest, IndexAnswersAsTheScan) {
 }
 
 // A directory entry as written into a file, and a request to run on it.
-struct EntrySpec {
+struct StoredEntry {
   int words[8];
 };
 
 struct EdgeCase {
   const char* name;
   int file_type;
-  std::vector<EntrySpec> entries;  // slot 1 on, in block 3
+  std::vector<StoredEntry> entries;  // slot 1 on, in block 3
   std::vector<Request> requests;
   int next_block = 0;  // block 3's next-block word
 };
@@ -548,7 +548,7 @@ class IndexEdgeTest : public IndexAgainstScanTest {
  protected:
   // Writes the entries into block 3 of both files, with a header that
   // counts the records in use, and has both images read them.
-  void WriteDirectory(const std::vector<EntrySpec>& entries, int next_block) {
+  void WriteDirectory(const std::vector<StoredEntry>& entries, int next_block) {
     int records = 0;
     for (const Side& s : sides_) {
       for (size_t i = 0; i < entries.size(); ++i) {
@@ -557,7 +557,7 @@ class IndexEdgeTest : public IndexAgainstScanTest {
                       entries[i].words[w - 1]);
       }
     }
-    for (const EntrySpec& e : entries) records += e.words[0] > 0 ? 1 : 0;
+    for (const StoredEntry& e : entries) records += e.words[0] > 0 ? 1 : 0;
     for (const Side& s : sides_) {
       SetFileWord(s.path, 1, 126, records);
       SetFileWord(s.path, 1, 127, 60);
