@@ -1,6 +1,6 @@
 // Directory access on files of 1 000, 10 000 and 100 000 records held in
 // their memory image: the time of one more add, and of a find by number
-// and by key that each scan the whole directory.
+// and by key of the last record.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

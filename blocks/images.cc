@@ -2,6 +2,8 @@
 #include "blocks/images.h"
 
 #include <cstdint>
+#include <new>
+#include <vector>
 
 #include "blocks/words.h"
 #include "host/array_memory.h"
@@ -16,6 +18,25 @@ namespace {
 int Entries() { return ImageTableWords() / kImgEntryWords; }
 int* Entry(int e) { return kvrmof + int64_t{e - 1} * kImgEntryWords; }
 
+// The companions, by table entry (entry e at index e - 1); as long as the
+// highest entry that was ever given one.  Never destroyed, so that what
+// they hold stays reachable to the end of the process.
+std::vector<ImageCompanion>& g_companions = *new std::vector<ImageCompanion>;
+
+void DropCompanion(int e) {
+  if (e < 1 || static_cast<size_t>(e) > g_companions.size()) return;
+  ImageCompanion& c = g_companions[e - 1];
+  void* data = c.data;
+  void (*drop)(void*) = c.drop;
+  c = ImageCompanion{};
+  if (data != nullptr && drop != nullptr) drop(data);
+}
+
+void DropAllCompanions() {
+  for (size_t e = 1; e <= g_companions.size(); ++e)
+    DropCompanion(static_cast<int>(e));
+}
+
 void MarkNeverUsed(int first, int last) {
   for (int e = first; e <= last; ++e) {
     int* en = Entry(e);
@@ -26,6 +47,7 @@ void MarkNeverUsed(int first, int last) {
 }
 
 void FreeTable() {
+  DropAllCompanions();
   amem_free(&kvrmof);
   amem_free_ptrs(&kvrmofp);
   amem_free(&kvrhof);
@@ -45,6 +67,7 @@ int CreateTable() {
     FreeTable();
     return kImageTableFailed;
   }
+  DropAllCompanions();
   MarkNeverUsed(1, kImgFirstEntries);
   return kOk;
 }
@@ -106,6 +129,7 @@ int Make(int ftype, const int* id, int size) {
   if (size < 1 || ftype <= 0) return kBadArgument;
   if (size > kMaxImageCapacity) return kNoImageMemory;
   if (int e = Find(id); e != 0 && W(Entry(e), kImgSize) != 0) {
+    DropCompanion(e);
     amem_free(&kvrmofp[e - 1]);
     W(Entry(e), kImgFileType) = -W(Entry(e), kImgFileType);
     W(Entry(e), kImgSize) = 0;
@@ -122,6 +146,7 @@ int Make(int ftype, const int* id, int size) {
     }
     e = FirstReusable();
   }
+  DropCompanion(e);
   int* en = Entry(e);
   W(en, kImgUnit) = id[0];
   W(en, kImgId2) = id[1];
@@ -145,6 +170,7 @@ int Resize(int ftype, const int* id, int size) {
   amem_realloc(kvrmofp[e - 1], W(en, kImgSize),
                static_cast<int>(ImageWords(size)), &image, &st);
   if (st != 0) return kNoImageMemory;
+  if (ImageWords(size) < W(en, kImgSize)) DropCompanion(e);
   kvrmofp[e - 1] = image;
   W(en, kImgSize) = static_cast<int>(ImageWords(size));
   for (int w = 7; w <= kImgEntryWords; ++w) W(en, w) = 0;
@@ -157,6 +183,7 @@ int Release(int ftype, const int* id) {
   if (e == 0) return kNoImageEntry;
   int* en = Entry(e);
   if (W(en, kImgSize) == 0) return kImageTooSmall;
+  DropCompanion(e);
   host_free(kvrmofp[e - 1]);
   kvrmofp[e - 1] = nullptr;
   W(en, kImgFileType) = -W(en, kImgFileType);
@@ -168,6 +195,7 @@ int Release(int ftype, const int* id) {
 // for the unit number -1 looks like the end of the table to a search, and
 // must be released all the same.
 void ReleaseAll() {
+  DropAllCompanions();
   if (ImageTableWords() == 0) return;
   const int n = Entries();
   for (int e = 1; e <= n; ++e) {
@@ -183,6 +211,21 @@ void ReleaseAll() {
 }
 
 }  // namespace
+
+ImageCompanion* CompanionOf(const int id[2]) {
+  if (ImageTableWords() == 0 || kvrmof == nullptr) return nullptr;
+  const int e = Find(id);
+  if (e == 0 || W(Entry(e), kImgSize) == 0) return nullptr;
+  if (static_cast<size_t>(e) > g_companions.size()) {
+    try {
+      g_companions.resize(static_cast<size_t>(e));
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+  }
+  return &g_companions[e - 1];
+}
+
 }  // namespace kvr
 
 using namespace kvr;
@@ -309,6 +352,7 @@ void autmac(int* op, int* attr, int* ftype, int* id, int* value, int* status) {
     return;
   }
   int& word = W(Entry(e), a + 3);
+  if (o == 2 && a == kImgLoaded - 3) DropCompanion(e);
   if (o == 1) {
     *value = word;
   } else {

@@ -29,6 +29,23 @@ inline constexpr int kImgTotal = 5;
 // (capacity + 1) * 128 words must stay well inside 32-bit arithmetic.
 inline constexpr int kMaxImageCapacity = (0x7fffffff / 128) - 1;
 
+// Library-private data kept beside an image, such as an index of its
+// directory.  It is dropped (drop is called on data and the slot emptied)
+// whenever the image's words may no longer be those the data was made
+// from: the image released or replaced, made smaller, its directory-loaded
+// attribute set through autmac (to any value), or the table released or
+// made afresh.  Growing an image keeps it, for the image keeps its words.
+// Words that a host writes into an image directly are not seen: the data's
+// owner checks what it relies on.
+struct ImageCompanion {
+  void* data = nullptr;
+  void (*drop)(void* data) = nullptr;
+};
+
+// The companion slot of the image of id (an entry in use that holds an
+// image), or null when there is none or no slot can be had.
+ImageCompanion* CompanionOf(const int id[2]);
+
 }  // namespace kvr
 
 #endif  // KVR_BLOCKS_IMAGES_H_

@@ -7,15 +7,21 @@
 // stamp.  When a call fails after it has begun to change the image, the
 // image is marked as not loaded, so that the next call reads header and
 // directory again from the file instead of trusting a half-changed copy.
+//
+// With the image, the directory's index beside it answers what the scan of
+// the whole image would report, and every entry the call changes is passed
+// on to it; the scan serves whatever the index does not answer.
 #include "directory/diracc.h"
 
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "blocks/images.h"
 #include "blocks/words.h"
 #include "directory/dir_format.h"
+#include "directory/dir_index.h"
 #include "directory/locate.h"
 #include "host/record_files.h"
 #include "kvrlib.h"
@@ -68,6 +74,8 @@ class DirectoryRun {
     std::memcpy(rs_.key, a_.key, sizeof rs_.key);
     const int status = Body();
     if (status != kOk && image_touched_) MarkUnloaded();
+    if (index_ != nullptr && (!image_ || !index_->Sync(hdr_)))
+      DropIndex();
     a_.blocks_needed = rs_.blocks_needed;
     a_.record_number = rs_.record_number;
     std::memcpy(a_.key, rs_.key, sizeof a_.key);
@@ -144,14 +152,29 @@ class DirectoryRun {
            dirs <= last - kFirstDirectoryBlock + 1;
   }
 
+  // The image's index goes with any change of the attribute.
   int SetLoaded(int value) {
+    DropIndex();
     int op = kAttrSet, attr = kAttrLoaded, st = kOk;
     autmac(&op, &attr, &a_.file_type, id_, &value, &st);
     return st;
   }
 
   void MarkUnloaded() {
+    DropIndex();
     if (image_ || image_dropped_) SetLoaded(0);
+  }
+
+  void DropIndex() {
+    index_ = nullptr;
+    DropDirectoryIndex(id_);
+  }
+
+  // An entry of the image was changed from old (8 words): the index
+  // follows, or is dropped when it cannot.
+  void NoteChanged(int ordinal, int slot, const int* old) {
+    if (index_ != nullptr && !index_->EntryChanged(dirs_, ordinal, slot, old))
+      DropIndex();
   }
 
   int ReadDir(int block, int* buf) {
@@ -226,11 +249,23 @@ class DirectoryRun {
     if (!loaded_) {
       const int st = LoadImage();
       if (st != kOk) return st;
-    } else if (!ChainSound(dirs_, nblocks_)) {
-      return kTransferFailed;
+    } else {
+      // A current index stands for a chain found sound when it was made
+      // and kept so by every change since.
+      index_ = CurrentDirectoryIndex(id_, hdr_);
+      if (index_ == nullptr && !ChainSound(dirs_, nblocks_))
+        return kTransferFailed;
     }
-    scan_status_ =
-        Locate(Request(dirs_, nblocks_, 1, kFirstDirectoryBlock), rs_);
+    if (index_ == nullptr) index_ = MakeDirectoryIndex(id_, hdr_, dirs_);
+    const LocateRequest rq = Request(dirs_, nblocks_, 1, kFirstDirectoryBlock);
+    DirectoryIndex::Reply reply = DirectoryIndex::Reply::kScan;
+    if (index_ != nullptr) reply = index_->Answer(rq, rs_, scan_status_);
+    if (reply == DirectoryIndex::Reply::kUntrusted) {
+      DropIndex();
+      if (!ChainSound(dirs_, nblocks_)) return kTransferFailed;
+    }
+    if (reply != DirectoryIndex::Reply::kAnswered)
+      scan_status_ = Locate(rq, rs_);
     last_dir_ = ChainBlock(nblocks_);
     last_dir_block_ = nblocks_ == 1
                           ? kFirstDirectoryBlock
@@ -255,7 +290,10 @@ class DirectoryRun {
         block = next;
       }
     }
+    // The image now holds header and directory as the file does: a request
+    // that then finds nothing, or a number that exists, leaves it loaded.
     loaded_ = true;
+    image_touched_ = false;
     return kOk;
   }
 
@@ -295,6 +333,23 @@ class DirectoryRun {
 
   int* FoundEntry(int* blk) const {
     return blk + (rs_.found_slot - 1) * kEntryWords;
+  }
+
+  // The new directory block, with the record in its slot 1, is in the
+  // image at the end of the chain.
+  void NoteAppended(int block) {
+    try {
+      index_->BlockAppended(block);
+    } catch (const std::bad_alloc&) {
+      DropIndex();
+      return;
+    }
+    const int never_used[kEntryWords] = {};
+    NoteChanged(DirBlocks(), 1, never_used);
+  }
+
+  void NoteFoundChanged(const int* old) {
+    if (image_) NoteChanged(rs_.found_ordinal, rs_.found_slot, old);
   }
 
   // --- Completion. --------------------------------------------------------
@@ -342,7 +397,10 @@ class DirectoryRun {
       int* e = FoundEntry(blk);
       const int first = W(e, kEntryFirstBlock);
       image_touched_ = image_;
+      int old[kEntryWords];
+      std::memcpy(old, e, sizeof old);
       FillEntry(e, rs_.record_number, first, rs_.blocks_needed, rs_.key);
+      NoteFoundChanged(old);
       rs_.location[0] = first;
       rs_.location[1] = rs_.blocks_needed;
       if (WriteDir(rs_.found_block, blk) != kOk) return kDirectoryWriteFailed;
@@ -359,7 +417,10 @@ class DirectoryRun {
     for (int k = 1; k <= kKeyWords; ++k)
       rs_.key[k - 1] = W(e, kEntryNode1 + k - 1);
     image_touched_ = image_;
+    int old[kEntryWords];
+    std::memcpy(old, e, sizeof old);
     W(e, kEntryRecordNumber) = -W(e, kEntryRecordNumber);
+    NoteFoundChanged(old);
     if (WriteDir(rs_.found_block, blk) != kOk) return kDirectoryWriteFailed;
     int& count = W(hdr_, kHdrRecordCount);
     if (count > INT_MIN) count -= 1;
@@ -478,7 +539,10 @@ class DirectoryRun {
     int* e = FoundEntry(blk);
     const int first = W(e, kEntryFirstBlock);
     image_touched_ = image_;
+    int old[kEntryWords];
+    std::memcpy(old, e, sizeof old);
     FillEntry(e, rs_.record_number, first, rs_.blocks_needed, rs_.key);
+    NoteFoundChanged(old);
     rs_.location[0] = first;
     rs_.location[1] = rs_.blocks_needed;
     return WriteDir(rs_.found_block, blk);
@@ -503,8 +567,11 @@ class DirectoryRun {
     int st = Extend(rs_.blocks_needed);
     if (st != kOk) return st;
     image_touched_ = image_;
+    int old[kEntryWords];
+    std::memcpy(old, e, sizeof old);
     FillEntry(e, rs_.record_number, static_cast<int>(first),
               rs_.blocks_needed, rs_.key);
+    if (image_) NoteChanged(nblocks_, rs_.found_slot, old);
     rs_.location[0] = static_cast<int>(first);
     rs_.location[1] = rs_.blocks_needed;
     st = WriteDir(last_dir_block_, last_dir_);
@@ -535,6 +602,7 @@ class DirectoryRun {
     st = WriteDir(last_dir_block_, last_dir_);
     if (st != kOk) return st;
     if (image_) HoldNewBlockInImage(fresh);
+    if (image_ && index_ != nullptr) NoteAppended(static_cast<int>(block));
     LastBlock() += rs_.blocks_needed;
     return kOk;
   }
@@ -585,6 +653,7 @@ class DirectoryRun {
 
   DirectoryAccess& a_;
   LocateResults rs_;
+  DirectoryIndex* index_ = nullptr;  // the image's index, when current
   int scan_status_ = kOk;
   int id_[2] = {0, 0};
   bool image_ = false;          // header and directory live in the image

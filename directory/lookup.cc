@@ -59,7 +59,9 @@ class Listing {
     if (!whole && source_ == Source::kFileFill) source_ = Source::kFile;
     st = Walk(whole);
     if (st != kOk) return st;
-    if (count_ > 0) {
+    // Rows taken in chain order are mostly in number order already; the
+    // sort, stable, would leave them as they are.
+    if (count_ > 0 && !RowsInOrder()) {
       int first_key = 0, last_key = 0;
       SortRows(count_, kRowWords, list_, 1, first_key, last_key);
     }
@@ -108,20 +110,30 @@ class Listing {
     return kOk;
   }
 
+  // Follows the chain; kvrbf3 holds the last block visited afterwards, as
+  // when every block passes through it.
+  int Walk(bool whole) {
+    const int* held = nullptr;
+    const int st = WalkChain(whole, held);
+    if (source_ == Source::kImage && held != nullptr)
+      std::memcpy(BlockBuffer(3), held, kBlockBytes);
+    return st;
+  }
+
   // Follows the chain from block 3 for at most directory_blocks blocks;
   // directory blocks are appended at the end of the file, so a sound chain
-  // climbs and stays within last_block.
-  int Walk(bool whole) {
+  // climbs and stays within last_block.  held is the last block visited.
+  int WalkChain(bool whole, const int*& held) {
     const int nblocks = W(hdr_, kHdrDirectoryBlocks);
     const int last_block = W(hdr_, kHdrLastBlock);
     int* buf = BlockBuffer(3);
     int block = kFirstDirectoryBlock;
     for (int m = 1; m <= nblocks; ++m) {
-      const int st = Fetch(m, block, buf);
+      const int st = Fetch(m, block, buf, &held);
       if (st != kOk) return st;
-      TakeRows(buf, whole);
+      TakeRows(held, whole);
       if (!whole && count_ >= limit_) return kOk;
-      const int next = W(buf, kDirNextBlock);
+      const int next = W(held, kDirNextBlock);
       if (m == nblocks) {
         return ChainEndSound(next, last_block) ? kOk : kTransferFailed;
       }
@@ -131,19 +143,32 @@ class Listing {
     return nblocks < 1 ? kTransferFailed : kOk;
   }
 
-  int Fetch(int ordinal, int block, int* buf) {
+  // The block of the chain at ordinal: read in the image where it is held
+  // there, else read from the file into buf (and copied into the image
+  // when the image is being filled).
+  int Fetch(int ordinal, int block, int* buf, const int** out) {
     if (source_ == Source::kImage) {
-      std::memcpy(buf, dirs_ + int64_t{ordinal - 1} * kBlockWords,
-                  kBlockBytes);
+      *out = InImage(ordinal);
       return kOk;
     }
     int n = kBlockWords, st = kOk;
     rddir(&unit_, &block, &n, buf, &st);
     if (st != kOk) return st;
     if (source_ == Source::kFileFill)
-      std::memcpy(dirs_ + int64_t{ordinal - 1} * kBlockWords, buf,
-                  kBlockBytes);
+      std::memcpy(InImage(ordinal), buf, kBlockBytes);
+    *out = buf;
     return kOk;
+  }
+
+  int* InImage(int ordinal) const {
+    return dirs_ + int64_t{ordinal - 1} * kBlockWords;
+  }
+
+  bool RowsInOrder() const {
+    for (int64_t i = 1; i < count_; ++i) {
+      if (list_[(i - 1) * kRowWords] > list_[i * kRowWords]) return false;
+    }
+    return true;
   }
 
   void TakeRows(const int* buf, bool whole) {

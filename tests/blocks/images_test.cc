@@ -312,5 +312,68 @@ TEST_F(ImagesTest, GrowthFailureStartsAFreshTable) {
   }
 }
 
+// A companion lives as long as the image's words are those it was made
+// from: what replaces, releases or shrinks the image, or sets its
+// directory-loaded attribute, drops it; growing the image and reading the
+// attribute keep it.
+int g_drops = 0;
+void CountDrop(void* data) {
+  ++g_drops;
+  delete static_cast<int*>(data);
+}
+
+TEST_F(ImagesTest, CompanionsAreDroppedWithWhatTheyDescribe) {
+  struct Event {
+    const char* name;
+    void (*run)(Id id);
+    bool drops;
+  };
+  const Event events[] = {
+      {"grow", [](Id id) { Mem(kImgResize, 1, id, 8); }, false},
+      {"read the attribute",
+       [](Id id) {
+         int v = 0;
+         Mac(1, 1, 1, id, &v);
+       },
+       false},
+      {"set a host attribute",
+       [](Id id) {
+         int v = 3;
+         Mac(2, 4, 1, id, &v);
+       },
+       false},
+      {"another image", [](Id) { Mem(kImgMake, 1, MakeId(99), 2); }, false},
+      {"shrink", [](Id id) { Mem(kImgResize, 1, id, 2); }, true},
+      {"set the attribute",
+       [](Id id) {
+         int v = 1;
+         Mac(2, 1, 1, id, &v);
+       },
+       true},
+      {"replace", [](Id id) { Mem(kImgMake, 1, id, 4); }, true},
+      {"release", [](Id id) { Mem(kImgRelease, 1, id, 0); }, true},
+      {"release everything", [](Id) { Mem(kImgReleaseAll, 1, MakeId(0), 0); },
+       true},
+  };
+  for (const Event& ev : events) {
+    const Id id = MakeId(7);
+    ASSERT_EQ(Mem(kImgMake, 1, id, 4), 0);
+    ImageCompanion* c = CompanionOf(id.w);
+    ASSERT_NE(c, nullptr);
+    c->data = new int(1);
+    c->drop = CountDrop;
+    g_drops = 0;
+    ev.run(id);
+    EXPECT_EQ(g_drops, ev.drops ? 1 : 0) << ev.name;
+    ImageCompanion* after = CompanionOf(id.w);
+    if (after != nullptr) {
+      EXPECT_EQ(after->data != nullptr, !ev.drops) << ev.name;
+    }
+    Mem(kImgReleaseAll, 1, MakeId(0), 0);
+  }
+  // An entry without an image has no companion.
+  EXPECT_EQ(CompanionOf(MakeId(7).w), nullptr);
+}
+
 }  // namespace
 }  // namespace kvr

@@ -125,6 +125,30 @@ TEST_P(DiraccPathTest, ImageHoldsTheDirectorySoNoDirectoryBlockIsRead) {
 
 INSTANTIATE_TEST_SUITE_P(ImageOrNot, DiraccPathTest, testing::Bool());
 
+// A request that loads the directory and then finds nothing (-6), or finds
+// the number taken (-7), leaves the image loaded: the next request reads
+// no directory block.
+TEST_F(DiraccTest, MissAfterLoadingKeepsTheImageLoaded) {
+  const std::string p = Create();
+  for (int i = 1; i <= 20; ++i) ASSERT_EQ(AddNext(kUnit, 2).st, 0);
+  DirCall add;
+  add.unit = kUnit;
+  add.op = 2;
+  add.rn = 5;
+  add.bn = 2;
+  add.Key(1, "X+", 2, "Y+", 1);
+  for (DirCall miss : {FindNumber(kUnit, 0), add}) {
+    Reopen(p);
+    ASSERT_EQ(ImageLoaded(kUnit), 0);
+    EXPECT_EQ(miss.Run(), miss.op == 1 ? -6 : -7);
+    EXPECT_EQ(ImageLoaded(kUnit), 1);
+    host::FaultRecordFiles faults(host::CurrentRecordFiles());
+    host::ScopedRecordFiles scoped(faults);
+    EXPECT_EQ(FindNumber(kUnit, 20).st, 0);
+    EXPECT_EQ(faults.Calls(Op::kRead), 0);
+  }
+}
+
 // The same requests through the image and without it leave the same bytes
 // on disk and give the same answers.
 TEST_F(DiraccTest, ImageAndNoImagePathsWriteTheSameFile) {
