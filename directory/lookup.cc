@@ -19,7 +19,6 @@ namespace kvr {
 namespace {
 
 constexpr int kReadAccess = 1;
-constexpr int kFunctionFile = 1;
 
 // Where the listing takes header and directory from.
 enum class Source {
