@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build tree into a fresh prefix and builds two host programs
 # against it: one through pkg-config, one through find_package(kvrlib).
+# The installed kvr runs from the prefix on the installed library alone.
 set -euo pipefail
 build="$1"
 src="$2"
@@ -26,3 +27,12 @@ LD_LIBRARY_PATH="$libdir" "$work/pc_consumer"
 cmake -S "$src" -B "$work/cm" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/cm" >/dev/null
 LD_LIBRARY_PATH="$libdir" "$work/cm/consumer"
+
+# kvr, found through its own run path, on the installed library
+kvr="$prefix/bin/kvr"
+test -x "$kvr"
+found="$(env -u LD_LIBRARY_PATH ldd "$kvr" | awk '/libkvrlib.so.4/ {print $3}')"
+[ "$(readlink -f "$found")" = "$(readlink -f "$libdir/libkvrlib.so.4")" ]
+env -u LD_LIBRARY_PATH "$kvr" gen "$work/t.afu" --signal sine --dt 0.01 \
+  --f0 1 --f1 10 --count 100 >/dev/null
+env -u LD_LIBRARY_PATH "$kvr" check "$work/t.afu" >/dev/null

@@ -1,0 +1,40 @@
+"""Python access to libkvrlib: KVR files of measured test data, with numpy.
+
+    import kvrlib
+    with kvrlib.open("run.afu", "create") as f:
+        f.title = "Run 1"
+        f.write(kvrlib.test_signal("sine", 1e-3, 50, 200, 1024),
+                node=1234, direction="X+", node2=1, direction2="Z-")
+    with kvrlib.open("run.afu") as f:
+        for record in f.records():
+            print(record.number, record.coordinate, record.values()[:4])
+
+The package loads libkvrlib.so with ctypes (see kvrlib.load) and chooses
+the unit numbers itself.  Every nonzero status the library reports raises a
+kvrlib.KvrError; kvrlib.values documents how element data become arrays.
+Calls into the library are serialised: the package may be used from
+several threads.
+"""
+
+from ._library import load
+from .errors import (BadCoordinate, BadHeaderField, DamagedFile, FileExists,
+                     FileNotFound, FileProtected, HeaderMismatch, ImageError,
+                     InvalidArgument, KvrError, NotKvrFile, RecordExists,
+                     RecordNotFound, SettingsError, StampChanged, TooManyFiles,
+                     TransferError, UnitNotOpen, VersionError, WrongFileType)
+from .fields import NAMES as FIELD_NAMES
+from .file import File, FileInfo, open
+from .record import FieldMap, Record
+from .signals import test_signal
+
+__version__ = "4.0.7"
+
+__all__ = [
+    "load", "open", "File", "FileInfo", "Record", "FieldMap", "test_signal",
+    "FIELD_NAMES", "KvrError", "BadCoordinate", "BadHeaderField",
+    "DamagedFile", "FileExists", "FileNotFound", "FileProtected",
+    "HeaderMismatch", "ImageError", "InvalidArgument", "NotKvrFile",
+    "RecordExists", "RecordNotFound", "SettingsError", "StampChanged",
+    "TooManyFiles", "TransferError", "UnitNotOpen", "VersionError",
+    "WrongFileType",
+]

@@ -1,0 +1,256 @@
+"""Function records: a directory entry, its header pair and its values."""
+
+import collections.abc
+import ctypes
+
+import numpy as np
+
+from . import _words
+from . import fields
+from . import values as layout
+from ._library import BLOCK_WORDS, LOCK
+from .errors import BadCoordinate, DamagedFile, check
+
+_TEXT_BUFFER = 80
+
+
+def _int_buffer(values=()):
+    return np.array(values, dtype=np.int32)
+
+
+class FieldMap(collections.abc.Mapping):
+    """Header fields by number; names (NAMES in kvrlib.fields) work too.
+
+    Iterating gives the field numbers in header order."""
+
+    __slots__ = ("_values",)
+
+    def __init__(self, values):
+        self._values = values
+
+    def __getitem__(self, field):
+        return self._values[fields.number_of(field)]
+
+    def __iter__(self):
+        return iter(self._values)
+
+    def __len__(self):
+        return len(self._values)
+
+    def named(self):
+        """The fields that have names, by name."""
+        return {fields.name_of(n): v for n, v in self._values.items()
+                if fields.name_of(n) is not None}
+
+    def __repr__(self):
+        return "FieldMap(%r)" % (self._values,)
+
+
+class Record:
+    """One record of a function file, as its directory entry names it.
+
+    Building a Record reads nothing; the header pair is read when first
+    needed and kept.  ``values()`` reads only the blocks of the values
+    asked for."""
+
+    __slots__ = ("file", "number", "first_block", "blocks", "node",
+                 "node2", "version", "_label", "_label2", "_pair")
+
+    def __init__(self, file, number, first_block, blocks, node, label,
+                 node2, label2, version):
+        """From a directory entry: its 8 words in their order."""
+        self.file = file
+        self.number = number
+        self.first_block = first_block
+        self.blocks = blocks
+        self.node = node
+        self._label = label
+        self.node2 = node2
+        self._label2 = label2
+        self.version = version
+        self._pair = None
+
+    @property
+    def direction(self):
+        """The first coordinate's direction label, such as "X+"."""
+        return _words.label_text(self._label)
+
+    @property
+    def direction2(self):
+        return _words.label_text(self._label2)
+
+    def __repr__(self):
+        return ("<kvrlib.Record %d %s %s version %d, %d blocks>"
+                % (self.number, _plain_coordinate(self.node, self.direction),
+                   _plain_coordinate(self.node2, self.direction2),
+                   self.version, self.blocks))
+
+    # Coordinates -------------------------------------------------------
+
+    @property
+    def key(self):
+        """(node, direction, node2, direction2, version)."""
+        return (self.node, self.direction, self.node2, self.direction2,
+                self.version)
+
+    @property
+    def coordinates(self):
+        """((node, direction), (node2, direction2))."""
+        return (self.node, self.direction), (self.node2, self.direction2)
+
+    @property
+    def coordinate(self):
+        """The first coordinate as text, such as 1234X+."""
+        return coordinate_text(self.file._lib, self.node, self._label)
+
+    @property
+    def coordinate2(self):
+        """The second coordinate as text."""
+        return coordinate_text(self.file._lib, self.node2, self._label2)
+
+    # The header pair ---------------------------------------------------
+
+    def _headers(self):
+        if self._pair is None:
+            self._pair = self.file._read_header_pair(self)
+        return self._pair
+
+    def _word(self, w):
+        return int(self._headers()[0][w - 1])
+
+    @property
+    def data_type(self):
+        return self._word(12)
+
+    @property
+    def spacing(self):
+        return self._word(13)
+
+    @property
+    def count(self):
+        """The number of values."""
+        return self._word(14)
+
+    def __len__(self):
+        return self.count
+
+    @property
+    def header_words(self):
+        """Copies of the numeric and the text header block (int32, 128)."""
+        numeric, text = self._headers()
+        return numeric.copy(), text.copy()
+
+    @property
+    def header(self):
+        """The integer and real fields of the numeric header block."""
+        return FieldMap(read_fields(self.file._lib, self._headers()[0]))
+
+    @property
+    def texts(self):
+        """Every text field, through the library's header text routine."""
+        numeric, text = self._headers()
+        return FieldMap(read_texts(self.file._lib, numeric, text))
+
+    # Values ------------------------------------------------------------
+
+    def values(self, start=None, stop=None, abscissa=False):
+        """Values start to stop (0-based, stop excluded, as in a slice).
+
+        The array follows the convention of kvrlib.values.  With
+        abscissa=True the result is (abscissa, values); for spacing code 1,
+        which stores no abscissa, the abscissa is None."""
+        x, y = self.file._read_values(self, start, stop)
+        return (x, y) if abscissa else y
+
+    def write_values(self, values, start=0, abscissa=None):
+        """Writes values into this stored record from value start (0-based).
+
+        The record keeps its header; the values must fit its data type and
+        lie within its number of values.  For spacing codes 0 and 2 the
+        stored abscissa of the run is kept unless abscissa is given."""
+        self.file._write_run(self, values, start, abscissa)
+
+
+def _plain_coordinate(node, direction):
+    return "%s%s" % (node if node > 0 else "", direction)
+
+
+def coordinate_text(lib, node, label):
+    """A coordinate as the library renders it (autitc, type 1)."""
+    coord = _int_buffer([node, label])
+    text = ctypes.create_string_buffer(20)
+    status = ctypes.c_int(0)
+    kind = ctypes.c_int(1)
+    with LOCK:
+        lib.autitc(ctypes.byref(kind), coord.ctypes.data, text, 20,
+                   ctypes.byref(status))
+    check(status.value, "autitc", "coordinate %s" % _plain_coordinate(
+        node, _words.label_text(label)))
+    rendered = _words.decode(text.raw)
+    if not rendered and (node != 0 or label != 0):
+        raise BadCoordinate("coordinate %s does not read back from its text"
+                            % _plain_coordinate(node, _words.label_text(label)),
+                            routine="autitc")
+    return rendered
+
+
+def read_fields(lib, numeric):
+    """{field: value} of every integer and real field of a numeric block."""
+    ints = _int_buffer(fields.INTEGER_FIELDS)
+    int_values = np.zeros(len(ints), np.int32)
+    reals = _int_buffer(fields.REAL_FIELDS)
+    real_values = np.zeros(len(reals), np.float32)
+    n_int = ctypes.c_int(len(ints))
+    n_real = ctypes.c_int(len(reals))
+    s1 = ctypes.c_int(0)
+    s2 = ctypes.c_int(0)
+    with LOCK:
+        lib.agtfui(ctypes.byref(n_int), ints.ctypes.data, numeric.ctypes.data,
+                   int_values.ctypes.data, ctypes.byref(s1))
+        lib.agtfur(ctypes.byref(n_real), reals.ctypes.data, numeric.ctypes.data,
+                   real_values.ctypes.data, ctypes.byref(s2))
+    check(s1.value, "agtfui", "integer header fields")
+    check(s2.value, "agtfur", "real header fields")
+    result = {}
+    for number, value in zip(fields.INTEGER_FIELDS, int_values.tolist()):
+        if number in fields.LABEL_FIELDS:
+            value = _words.label_text(value)
+        result[number] = value
+    for number, value in zip(fields.REAL_FIELDS, real_values.tolist()):
+        result[number] = value
+    return result
+
+
+def read_texts(lib, numeric, text):
+    """{field: text} of every text field of a header pair (kvrgtc)."""
+    result = {}
+    for number in fields.TEXT_FIELDS:
+        result[number] = read_text(lib, numeric, text, number)
+    return result
+
+
+def read_text(lib, numeric, text, number):
+    # The time-stamp renderer may change the fraction word: give it a copy.
+    numeric = numeric.copy()
+    ftype = ctypes.c_int(1)
+    field = ctypes.c_int(number)
+    nch = ctypes.c_int(0)
+    status = ctypes.c_int(0)
+    buf = ctypes.create_string_buffer(_TEXT_BUFFER)
+    with LOCK:
+        lib.kvrgtc(ctypes.byref(ftype), ctypes.byref(field),
+                   numeric.ctypes.data, text.ctypes.data, ctypes.byref(nch),
+                   buf, ctypes.byref(status), _TEXT_BUFFER)
+    check(status.value, "kvrgtc", "text field %d" % number)
+    n = min(max(nch.value, 0), _TEXT_BUFFER)
+    return _words.decode(buf.raw[:n])
+
+
+def header_fits(data_type, spacing, count, blocks):
+    """Raises DamagedFile unless count values fit in a record of blocks."""
+    words = count * layout.words_per_value(data_type, spacing)
+    room = (blocks - 2) * BLOCK_WORDS
+    if count < 0 or words > room:
+        raise DamagedFile("the header asks for %d values (%d words) but the "
+                          "record's %d blocks hold %d words"
+                          % (count, words, blocks, max(room, 0)))

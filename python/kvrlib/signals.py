@@ -1,0 +1,52 @@
+"""Swept test signals from the library's generator (crtrig)."""
+
+import ctypes
+
+import numpy as np
+
+from ._library import LOCK, library
+from .errors import check
+
+KINDS = {"sine": 1, "cosine": 2, "square": 3, "harmonics": 4}
+
+_REAL_LAYOUT, _COMPLEX_LAYOUT, _LINEAR_SWEEP = 2, 1, 1
+
+
+def test_signal(kind, dt, f0, f1, count, complex=False):
+    """count samples at interval dt of a signal whose frequency sweeps
+    linearly from f0 to f1 (both in (0, 1/(2 dt)]).
+
+    kind is "sine", "cosine", "square" (+1 and -1), "harmonics" (the odd
+    harmonics of a square wave up to the Nyquist frequency), or 1 to 4.
+    The result is float32; with complex=True it is complex64, cosines in
+    the real part and the other kinds in the imaginary part."""
+    code = KINDS.get(kind, kind)
+    if code not in KINDS.values() or isinstance(code, bool):
+        raise ValueError("kind must be one of %s or 1 to 4, not %r"
+                         % (", ".join(KINDS), kind))
+    lib = library()
+    k = ctypes.c_int(code)
+    layout = ctypes.c_int(_COMPLEX_LAYOUT if complex else _REAL_LAYOUT)
+    method = ctypes.c_int(_LINEAR_SWEEP)
+    interval = ctypes.c_float(dt)
+    n = ctypes.c_int(count)
+    band = (ctypes.c_float * 2)(f0, f1)
+    samples = ctypes.POINTER(ctypes.c_float)()
+    status = ctypes.c_int(0)
+    with LOCK:
+        lib.crtrig(ctypes.byref(k), ctypes.byref(layout), ctypes.byref(method),
+                   ctypes.byref(interval), ctypes.byref(n), band,
+                   ctypes.byref(samples), ctypes.byref(status))
+    try:
+        check(status.value, "crtrig",
+              "test signal of %d samples, interval %g, band %g to %g"
+              % (count, dt, f0, f1))
+        words = count * (2 if complex else 1)
+        out = np.ctypeslib.as_array(samples, shape=(words,)).copy()
+    finally:
+        if samples:
+            lib.host_free(samples)
+    return out.view(np.complex64) if complex else out
+
+
+test_signal.__test__ = False    # not a test, though named like one

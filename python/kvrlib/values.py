@@ -1,0 +1,117 @@
+"""How the words of a record's element data become numpy arrays.
+
+The element data hold, value after value, the words of each value.  The
+package reads and writes them with this convention:
+
+* Data type 2 (and 4): one real word a value, a float32 array of shape (n,).
+* Data type 5: complex values, two words a value, the real part first: a
+  complex64 array of shape (n,).
+* Data type 7 (and 6 and 8): two real words a value, a float32 array of
+  shape (n, 2), the words in stored order.
+* Spacing codes 0 and 2 store one more word a value, the abscissa, before
+  the ordinate words: ``values(abscissa=True)`` returns it as a float32
+  array of shape (n,) beside the ordinates.  Spacing code 1 stores no
+  abscissa: the values are evenly spaced by the step (field 1002).
+
+Any other data type stores no ordinate words; its values are shown as a
+float32 array of shape (n, 0).
+"""
+
+import numpy as np
+
+COMPLEX_TYPES = (5,)
+_ORDINATE_WORDS = {2: 1, 4: 1, 5: 2, 6: 2, 7: 2, 8: 2}
+
+
+def ordinate_words(data_type):
+    return _ORDINATE_WORDS.get(data_type, 0)
+
+
+def has_abscissa(spacing):
+    return spacing == 0 or spacing == 2
+
+
+def words_per_value(data_type, spacing):
+    """Element data words of one value (the library's ifmsiz of 1 value)."""
+    return _ORDINATE_WORDS.get(data_type, 0) + (spacing == 0 or spacing == 2)
+
+
+def empty(data_type, spacing):
+    """The arrays of no values."""
+    return from_words(np.empty(0, np.float32), 0, data_type, spacing)
+
+
+def from_words(words, n, data_type, spacing):
+    """(abscissa or None, ordinates) of n values held in a float32 array."""
+    per_value = words_per_value(data_type, spacing)
+    table = words.reshape(n, per_value)
+    first = 0
+    abscissa = None
+    if has_abscissa(spacing):
+        abscissa = table[:, 0]
+        first = 1
+    ordinates = table[:, first:]
+    k = ordinate_words(data_type)
+    if data_type in COMPLEX_TYPES:
+        ordinates = np.ascontiguousarray(ordinates).view(np.complex64).reshape(n)
+    elif k == 1:
+        ordinates = ordinates.reshape(n)
+    elif first:
+        ordinates = np.ascontiguousarray(ordinates)
+    if abscissa is not None:
+        abscissa = np.ascontiguousarray(abscissa)
+    return abscissa, ordinates
+
+
+def infer_data_type(values):
+    """The data type that fits an array of values."""
+    if np.iscomplexobj(values):
+        return 5
+    if values.ndim == 2 and values.shape[1] == 2:
+        return 7
+    return 2
+
+
+def to_words(values, data_type, spacing, abscissa=None):
+    """The element data words (float32, contiguous) of values.
+
+    Raises ValueError when the values do not fit the data type, or when an
+    abscissa is given for spacing code 1 or missing for codes 0 and 2."""
+    values = np.asarray(values)
+    k = ordinate_words(data_type)
+    if data_type in COMPLEX_TYPES:
+        if np.iscomplexobj(values) and values.ndim == 1:
+            ordinates = values.astype(np.complex64).view(np.float32).reshape(-1, 2)
+        elif not np.iscomplexobj(values) and values.ndim == 2 and values.shape[1] == 2:
+            ordinates = values.astype(np.float32)
+        else:
+            raise ValueError("data type %d takes complex values of shape (n,) "
+                             "or real pairs of shape (n, 2)" % data_type)
+    elif np.iscomplexobj(values):
+        raise ValueError("data type %d takes real values, not complex ones"
+                         % data_type)
+    elif k == 1 and values.ndim == 1:
+        ordinates = values.astype(np.float32).reshape(-1, 1)
+    elif k == 2 and values.ndim == 2 and values.shape[1] == 2:
+        ordinates = values.astype(np.float32)
+    else:
+        shape = "(n,)" if k == 1 else "(n, %d)" % k
+        raise ValueError("data type %d takes values of shape %s, not %s"
+                         % (data_type, shape, values.shape))
+    n = ordinates.shape[0]
+    if has_abscissa(spacing):
+        if abscissa is None:
+            raise ValueError("spacing code %d stores an abscissa a value; "
+                             "give abscissa=" % spacing)
+        x = np.asarray(abscissa)
+        if np.iscomplexobj(x) or x.shape != (n,):
+            raise ValueError("the abscissa must be %d real values" % n)
+        table = np.empty((n, k + 1), np.float32)
+        table[:, 0] = x
+        table[:, 1:] = ordinates
+    elif abscissa is not None:
+        raise ValueError("spacing code %d stores no abscissa (the values are "
+                         "evenly spaced by the step)" % spacing)
+    else:
+        table = np.ascontiguousarray(ordinates)
+    return table.reshape(-1)

@@ -1,0 +1,257 @@
+"""Writing and reading function records: layouts, ranges, header fields and
+texts, lookup, runs written into stored records, and the refusals."""
+
+import os
+
+import numpy as np
+import pytest
+
+import kvrlib
+
+RNG = np.random.default_rng(7)
+
+# (values, abscissa, data type, spacing, ordinate shape per value)
+LAYOUTS = [
+    pytest.param(RNG.standard_normal(300).astype(np.float32), None, 2, 1,
+                 id="real"),
+    pytest.param((RNG.standard_normal(200) + 1j * RNG.standard_normal(200))
+                 .astype(np.complex64), None, 5, 1, id="complex"),
+    pytest.param(RNG.standard_normal((150, 2)).astype(np.float32), None, 7, 1,
+                 id="pairs"),
+    pytest.param(RNG.standard_normal(129).astype(np.float32),
+                 np.linspace(0, 10, 129, dtype=np.float32), 2, 0,
+                 id="real-with-abscissa"),
+    pytest.param(np.arange(64, dtype=np.complex64) * (1 - 2j),
+                 np.arange(64, dtype=np.float32) ** 2, 5, 0,
+                 id="complex-with-abscissa"),
+]
+
+
+@pytest.mark.parametrize("values, abscissa, data_type, spacing", LAYOUTS)
+def test_values_round_trip_in_every_layout(path, values, abscissa, data_type,
+                                           spacing):
+    with kvrlib.open(path, "create") as f:
+        written = f.write(values, abscissa=abscissa, node=12, direction="y-",
+                          node2=3, direction2="RZ+")
+    with kvrlib.open(path) as f:
+        (rec,) = f.records()
+        assert (rec.number, rec.data_type, rec.spacing, rec.count) == (
+            written.number, data_type, spacing, len(values))
+        assert rec.key == (12, "Y-", 3, "RZ+", 1)
+        assert (rec.coordinate, rec.coordinate2) == ("12Y-", "3RZ+")
+        assert rec.coordinates == ((12, "Y-"), (3, "RZ+"))
+        x, y = rec.values(abscissa=True)
+        assert y.dtype == values.dtype and y.shape == values.shape
+        np.testing.assert_array_equal(y, values)
+        if abscissa is None:
+            assert x is None
+        else:
+            np.testing.assert_array_equal(x, abscissa)
+        # 2 header blocks and the element data words, 128 a block.
+        words = values.size * (2 if data_type == 5 else 1) + (
+            0 if abscissa is None else len(values))
+        assert rec.blocks == 2 + -(-words // 128)
+
+
+@pytest.mark.parametrize("start, stop", [
+    (None, None), (0, 1), (127, 129), (128, 256), (5, 6), (-10, None),
+    (None, -1), (990, 2000), (700, 300), (1024, None)])
+def test_a_range_of_values_is_the_slice_of_all_values(path, start, stop):
+    data = np.arange(1024, dtype=np.float32) * 0.5
+    absc = np.arange(1024, dtype=np.float32) + 1000
+    with kvrlib.open(path, "create") as f:
+        real = f.write(data)
+        with_x = f.write(data, abscissa=absc, header={"data_type": 2})
+        cplx = f.write(data.astype(np.complex64) * 1j)
+        np.testing.assert_array_equal(real.values(start, stop), data[start:stop])
+        x, y = with_x.values(start, stop, abscissa=True)
+        np.testing.assert_array_equal(x, absc[start:stop])
+        np.testing.assert_array_equal(y, data[start:stop])
+        np.testing.assert_array_equal(cplx.values(start, stop),
+                                      (data.astype(np.complex64) * 1j)[start:stop])
+
+
+def test_a_range_reads_only_the_blocks_that_hold_it(path):
+    with kvrlib.open(path, "create") as f:
+        rec = f.write(np.arange(1024, dtype=np.float32))
+        first, blocks = rec.first_block, rec.blocks
+    # Cut the file after the first data block: values 0 to 127 still read.
+    with open(path, "r+b") as raw:
+        raw.truncate(512 * (first + 2))
+    with kvrlib.open(path) as f:
+        np.testing.assert_array_equal(f[1].values(0, 128), np.arange(128))
+        with pytest.raises(kvrlib.TransferError) as e:
+            f[1].values(0, 129)
+        assert e.value.routine == "kvrfuv" and e.value.status > 0
+    assert blocks == 10
+
+
+def test_header_fields_by_number_and_name(path):
+    with kvrlib.open(path, "create") as f:
+        rec = f.write(np.ones(10, np.float32), node=5, direction="X-",
+                      header={"step": 0.25, 3: -7, 901: 42, "set_number": 0,
+                              1015: 2.5, 701: 12},
+                      texts={"line1": "first line", 2018: "short",
+                             "time_stamp": "012:03:04:05.25",
+                             "creation_date": "01-JAN-99   12:00:00"})
+        h = rec.header
+        assert h[1002] == h["step"] == 0.25
+        assert (h[3], h[901], h[701], h[1015]) == (-7, 42, 12, 2.5)
+        assert h["direction"] == h[53] == "X-" and h["node"] == 5
+        assert h.named()["count"] == 10 and h["data_type"] == 2
+        assert set(h) == set(kvrlib.fields.INTEGER_FIELDS) | set(
+            kvrlib.fields.REAL_FIELDS)
+        t = rec.texts
+        assert set(t) == set(kvrlib.fields.TEXT_FIELDS)
+        assert t["line1"] == t[2001] == "first line" and t[2018] == "short"
+        assert t["coordinate"] == "5X-" and t["coordinate2"] == "1X+"
+        assert t["time_stamp"] == "012:03:04:05.250000"
+        assert t["creation_date"] == "01-JAN-99   12:00:00"
+        assert t["write_date"] != "" and t[2002] == ""
+        with pytest.raises(KeyError):
+            h["no such field"]
+
+
+def test_lookup_by_number_and_by_coordinates(path):
+    with kvrlib.open(path, "create") as f:
+        f.write(np.zeros(4, np.float32), number=9, node=1, direction="Z+")
+        for _ in range(3):
+            f.write(np.zeros(4, np.float32), node=20, direction="X+", node2=2,
+                    direction2="Y+")
+        f.write(np.zeros(4, np.float32), number=2)
+        assert [r.number for r in f.records()] == [2, 9, 10, 11, 12]
+        assert [r.number for r in f] == [2, 9, 10, 11, 12]
+        assert len(f) == 5 and 9 in f and 3 not in f
+        assert f[9].key == (1, "Z+", 1, "X+", 1)
+        assert f.find(20, "X+", 2, "Y+").version == 3
+        assert f.find(20, "x+", 2, "y+", "highest").number == 12
+        assert f.find(20, "X+", 2, "Y+", "lowest").number == 10
+        assert f.find(20, "X+", 2, "Y+", 2).number == 11
+        with pytest.raises(kvrlib.RecordNotFound) as e:
+            f.find(20, "X+", 2, "Y+", 4)
+        assert e.value.status == -6 and isinstance(e.value, KeyError)
+        with pytest.raises(kvrlib.RecordNotFound, match="no record 3 in"):
+            f[3]
+        with pytest.raises(ValueError):
+            f.find(20, "X+", 2, "Y+", "newest")
+        with pytest.raises(TypeError):
+            f["9"]
+
+
+def test_numbers_and_versions_given_or_assigned(path):
+    with kvrlib.open(path, "create") as f:
+        a = f.write(np.zeros(3, np.float32), node=4)
+        b = f.write(np.zeros(3, np.float32), node=4, version=7)
+        c = f.write(np.zeros(3, np.float32), node=4)
+        assert [(r.number, r.version) for r in (a, b, c)] == [(1, 1), (2, 7), (3, 8)]
+        with pytest.raises(kvrlib.RecordExists) as e:
+            f.write(np.zeros(3, np.float32), number=2)
+        assert e.value.status == -7 and len(f) == 3
+
+
+def test_a_run_of_values_written_into_a_stored_record(path):
+    data = np.arange(300, dtype=np.float32)
+    with kvrlib.open(path, "create") as f:
+        rec = f.write(data, abscissa=data * 2)
+        cplx = f.write(np.zeros(50, np.complex64))
+        rec.write_values(np.full(130, -1, np.float32), start=100)
+        cplx.write_values(np.array([1 + 1j, 2 + 2j]), start=48)
+    with kvrlib.open(path) as f:
+        x, y = f[1].values(abscissa=True)
+        expected = data.copy()
+        expected[100:230] = -1
+        np.testing.assert_array_equal(y, expected)
+        np.testing.assert_array_equal(x, data * 2)   # the abscissa kept
+        np.testing.assert_array_equal(f[2].values()[47:], [0, 1 + 1j, 2 + 2j])
+        assert len(f) == 2
+
+
+@pytest.mark.parametrize("kwargs, error, status", [
+    (dict(header={"data_type": 3}), kvrlib.BadHeaderField, -10060),
+    (dict(header={"spacing": 1, "step": 0.0}), kvrlib.BadHeaderField, -10071),
+    (dict(node=-1), kvrlib.BadHeaderField, -10052),
+    (dict(header={701: 4}), kvrlib.BadHeaderField, -10701),
+    (dict(header={54: 1}), kvrlib.InvalidArgument, -1),
+    (dict(header={1: 5}), kvrlib.InvalidArgument, -1),
+    (dict(texts={2011: "not a date"}), kvrlib.InvalidArgument, -1),
+    (dict(texts={2050: "400:00:00:00"}), kvrlib.BadHeaderField, -12050),
+])
+def test_refused_headers_raise_the_library_status(path, kwargs, error, status):
+    with kvrlib.open(path, "create") as f:
+        with pytest.raises(error) as e:
+            f.write(np.ones(8, np.float32), **kwargs)
+        assert e.value.status == status
+        assert "status %d" % status in str(e.value)
+        assert len(f) == 0
+    if status < -10000:
+        assert e.value.field == -10000 - status
+
+
+@pytest.mark.parametrize("values, kwargs", [
+    (np.ones(4, np.complex64), dict(header={"data_type": 2})),
+    (np.ones(4, np.float32), dict(header={"data_type": 7})),
+    (np.ones((4, 3), np.float32), {}),
+    (np.ones(4, np.float32), dict(abscissa=np.ones(3))),
+    (np.ones(4, np.float32), dict(header={"spacing": 0})),
+    (np.ones(4, np.float32), dict(header={"spacing": 1}, abscissa=np.ones(4))),
+    (np.ones(4, np.float32), dict(direction="X1")),
+    (np.ones(4, np.float32), dict(direction="ABCDE")),
+    (np.ones(4, np.float32), dict(texts={2040: "1X+"})),
+    (np.ones(4, np.float32), dict(header={2001: "text"})),
+])
+def test_values_or_fields_that_cannot_be_stored_are_refused(path, values, kwargs):
+    with kvrlib.open(path, "create") as f:
+        with pytest.raises(ValueError):
+            f.write(values, **kwargs)
+        assert len(f) == 0
+
+
+def test_refused_runs(path):
+    with kvrlib.open(path, "create") as f:
+        rec = f.write(np.zeros(10, np.float32))
+        with pytest.raises(kvrlib.InvalidArgument) as e:
+            rec.write_values(np.ones(3, np.float32), start=8)
+        assert e.value.routine == "kvrfuw"
+        with pytest.raises(ValueError):
+            rec.write_values(np.ones(3, np.float32), start=-1)
+        with pytest.raises(ValueError):
+            rec.write_values(np.ones(3, np.complex64))
+        np.testing.assert_array_equal(rec.values(), np.zeros(10))
+
+
+def _patch_word(path, block, word, value):
+    with open(path, "r+b") as raw:
+        raw.seek(512 * (block - 1) + 4 * (word - 1))
+        raw.write(np.array([value], np.int32).tobytes())
+
+
+def test_damaged_counts_are_refused_before_any_array_is_made(path):
+    with kvrlib.open(path, "create") as f:
+        first = f.write(np.zeros(10, np.float32)).first_block
+    _patch_word(path, first, 14, 2**31 - 1)      # number of values
+    with kvrlib.open(path) as f:
+        with pytest.raises(kvrlib.DamagedFile):
+            f[1].values()
+    _patch_word(path, first, 14, -5)
+    with kvrlib.open(path) as f:
+        with pytest.raises(kvrlib.DamagedFile):
+            f[1].values(0, 1)
+    _patch_word(path, 1, 126, 2**31 - 1)          # number of records
+    with kvrlib.open(path) as f:
+        with pytest.raises(kvrlib.DamagedFile):
+            f.records()
+    assert os.path.getsize(path) == 512 * (first + 2)
+
+
+@pytest.mark.parametrize("kwargs, error", [
+    (dict(node=2**31), ValueError),
+    (dict(header={3: -2**31 - 1}), ValueError),
+    (dict(number=2**32), ValueError),
+    (dict(header={4: 1.5}), TypeError),
+    (dict(number=-3), kvrlib.InvalidArgument),
+])
+def test_integers_that_no_word_holds_are_refused(path, kwargs, error):
+    with kvrlib.open(path, "create") as f:
+        with pytest.raises(error):
+            f.write(np.ones(2, np.float32), **kwargs)
+        assert len(f) == 0

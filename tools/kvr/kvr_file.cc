@@ -1,0 +1,195 @@
+// Opening and closing through kvropo, kvropn and kvrclo, and the reads of
+// whole blocks and attributes that the commands share.
+#include "kvr_file.h"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "kvrlib.h"
+#include "status_text.h"
+
+namespace kvr::tool {
+namespace {
+
+// The program keeps at most one file open, always under this unit number.
+constexpr int kUnit = 11;
+constexpr int kFunctionFile = 1;
+constexpr int kSlots = 100;
+constexpr int kOpenedFromDisk = -5;
+constexpr int kOtherFileType = -2;
+constexpr int kLongTextRoom = 4096;
+
+// The file types that the open routines accept, in the order tried.
+constexpr int kOpenableTypes[] = {1, 3, 4, 5, 6, 7, 8, 9};
+
+// The unit's slot in the library's unit table, or -1.
+int SlotOf(int unit) {
+  for (int s = 0; s < kSlots; ++s) {
+    if (kvrlun[s] == unit) return s;
+  }
+  return -1;
+}
+
+}  // namespace
+
+std::string Extension(int type) {
+  if (type < 1 || type > 20) return "";
+  char ext[6] = {0};
+  int t = type;
+  kvrext(&t, ext);
+  std::string s(ext, 3);
+  return s == "   " ? "" : s;
+}
+
+KvrFile::KvrFile(std::string path, int type, int64_t size_bytes)
+    : path_(std::move(path)),
+      unit_(kUnit),
+      type_(type),
+      size_bytes_(size_bytes),
+      open_(true) {}
+
+KvrFile::KvrFile(KvrFile&& other) noexcept
+    : path_(std::move(other.path_)),
+      unit_(other.unit_),
+      type_(other.type_),
+      size_bytes_(other.size_bytes_),
+      open_(std::exchange(other.open_, false)) {}
+
+KvrFile::~KvrFile() {
+  if (!open_) return;
+  int unit = unit_, status = 0;
+  kvrclo(&unit, path_.c_str(), &status);
+}
+
+void KvrFile::Close() {
+  if (!open_) return;
+  open_ = false;
+  int unit = unit_, status = 0;
+  kvrclo(&unit, path_.c_str(), &status);
+  if (status != 0) {
+    Fail(fmt::format("cannot close {}", path_), status, StatusSource::kTransfer);
+  }
+}
+
+// The file's size; throws for a name that is no regular file or a file too
+// short to hold a header, since kvropo reports both only as a failed read.
+int64_t KvrFile::CheckedSize(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
+    throw Error(fmt::format("cannot open {}: {}", path,
+                            errno == ENOENT ? "the file does not exist"
+                                            : std::strerror(errno)));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    throw Error(fmt::format("cannot open {}: it is not a regular file", path));
+  }
+  if (st.st_size < 4 * kBlockWords) {
+    throw Error(fmt::format(
+        "{} is not a KVR file: it is shorter than one block ({} bytes)", path,
+        static_cast<long long>(st.st_size)));
+  }
+  return static_cast<int64_t>(st.st_size);
+}
+
+KvrFile KvrFile::OpenExisting(const std::string& path) {
+  const int64_t size = CheckedSize(path);
+  int status = kOtherFileType;
+  for (int type : kOpenableTypes) {
+    int ftype = type, unit = kUnit;
+    kvropo(&ftype, &unit, path.c_str(), &status);
+    if (status == 0) return KvrFile(path, type, size);
+    if (status != kOtherFileType) break;
+  }
+  if (status == kOtherFileType) {
+    throw Error(fmt::format(
+        "cannot open {}: its file type is none of those that can be opened, "
+        "1 and 3 to 9 (status {})",
+        path, status));
+  }
+  Fail(fmt::format("cannot open {}", path), status, StatusSource::kOpen);
+}
+
+KvrFile KvrFile::OpenFunctionFile(const std::string& path) {
+  KvrFile file = OpenExisting(path);
+  if (file.type() != kFunctionFile) {
+    const std::string ext = Extension(file.type());
+    throw Error(fmt::format("{} is a file of type {}{}, not a function file",
+                            path, file.type(),
+                            ext.empty() ? "" : " (" + ext + ")"));
+  }
+  return file;
+}
+
+KvrFile KvrFile::OpenOrCreate(const std::string& path, bool* created) {
+  struct stat st;
+  const bool exists = stat(path.c_str(), &st) == 0;
+  if (exists) CheckedSize(path);
+  int ftype = kFunctionFile, unit = kUnit, status = 0;
+  kvropn(&ftype, &unit, path.c_str(), &status);
+  if (status != 0 && status != kOpenedFromDisk) {
+    // kvropn enters a new file even when writing its first blocks failed.
+    int u = kUnit, ignored = 0;
+    kvrclo(&u, path.c_str(), &ignored);
+    Fail(fmt::format("cannot {} {}", exists ? "open" : "create", path), status,
+         StatusSource::kOpen);
+  }
+  *created = status == 0 && !exists;
+  return KvrFile(path, kFunctionFile, exists ? st.st_size : 0);
+}
+
+bool KvrFile::swapped() const {
+  const int s = SlotOf(unit_);
+  return s >= 0 && Xkvrswp[s] == 1;
+}
+
+int KvrFile::ReadBlock(int b, Block& out) const {
+  int unit = unit_, block = b, words = kBlockWords, status = 0;
+  rdblk(&unit, &block, &words, out.data(), &status);
+  return status;
+}
+
+int KvrFile::ReadDirectoryBlock(int b, Block& out) const {
+  int unit = unit_, block = b, words = kBlockWords, status = 0;
+  rddir(&unit, &block, &words, out.data(), &status);
+  return status;
+}
+
+Block KvrFile::Header() const {
+  Block h{};
+  const int status = ReadBlock(1, h);
+  if (status != 0) {
+    Fail(fmt::format("cannot read the header of {}", path_), status,
+         StatusSource::kTransfer);
+  }
+  return h;
+}
+
+int KvrFile::IntAttribute(int code) const {
+  int n = 1, c = code, unit = unit_, value = 0, status = 0;
+  kvrrfi(&n, &c, &unit, &value, &status);
+  if (status != 0) {
+    Fail(fmt::format("cannot read attribute {} of {}", code, path_), status);
+  }
+  return value;
+}
+
+std::string KvrFile::TextAttribute(int code) const {
+  std::vector<char> text(kLongTextRoom, ' ');
+  int c = code, unit = unit_, nch = 0, status = 0;
+  kvrrfc(&c, &unit, &nch, text.data(), kLongTextRoom, &status);
+  if (status != 0) {
+    Fail(fmt::format("cannot read attribute {} of {}", code, path_), status);
+  }
+  if (nch <= 0) return "";
+  std::string s(text.data(), static_cast<size_t>(std::min(nch, kLongTextRoom)));
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+  return s;
+}
+
+}  // namespace kvr::tool

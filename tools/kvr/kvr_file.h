@@ -1,0 +1,87 @@
+// A KVR file opened through the library under the program's own unit
+// number, closed again when the object goes.
+#ifndef KVR_TOOLS_KVR_KVR_FILE_H_
+#define KVR_TOOLS_KVR_KVR_FILE_H_
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace kvr::tool {
+
+inline constexpr int kBlockWords = 128;
+using Block = std::array<int, kBlockWords>;
+
+// Words of the file header, counted from 1.
+inline constexpr int kHdrVersion = 2;
+inline constexpr int kHdrRevision = 3;
+inline constexpr int kHdrFileType = 4;
+inline constexpr int kHdrLevel = 6;
+inline constexpr int kHdrEntriesPerBlock = 120;
+inline constexpr int kHdrWordsPerEntry = 121;
+inline constexpr int kHdrRecordCount = 126;
+inline constexpr int kHdrLastBlock = 127;
+inline constexpr int kHdrDirectoryBlocks = 128;
+
+// Word w (1-based) of a block.
+inline int& W(Block& b, int w) { return b[static_cast<size_t>(w - 1)]; }
+inline int W(const Block& b, int w) { return b[static_cast<size_t>(w - 1)]; }
+
+// The three letters of a file type's extension, "" for a type without one.
+std::string Extension(int type);
+
+class KvrFile {
+ public:
+  // Opens an existing file of any type that can be opened (1, 3 to 9),
+  // finding its type by asking for each in turn.  Throws Error.
+  static KvrFile OpenExisting(const std::string& path);
+  // Opens an existing function file; throws Error for a file of another
+  // type, naming its type.
+  static KvrFile OpenFunctionFile(const std::string& path);
+  // Opens a function file, creating it when there is none; created tells
+  // which.  Throws Error.
+  static KvrFile OpenOrCreate(const std::string& path, bool* created);
+
+  KvrFile(KvrFile&& other) noexcept;
+  KvrFile& operator=(KvrFile&&) = delete;
+  KvrFile(const KvrFile&) = delete;
+  ~KvrFile();
+
+  // Closes the file; throws Error when the library reports a failure.
+  void Close();
+
+  int unit() const { return unit_; }
+  int type() const { return type_; }
+  const std::string& path() const { return path_; }
+  // True when the file is held in the other byte order than this machine's.
+  bool swapped() const;
+  // The file's length on disk, in bytes and in whole blocks.
+  int64_t size_bytes() const { return size_bytes_; }
+  int64_t blocks() const { return size_bytes_ / (4 * kBlockWords); }
+
+  // Reads block b with rdblk (machine byte order, header text kept);
+  // returns the library's status.
+  int ReadBlock(int b, Block& out) const;
+  // Reads a directory block with rddir; returns the library's status.
+  int ReadDirectoryBlock(int b, Block& out) const;
+  // The file header, read again from the file.  Throws Error.
+  Block Header() const;
+
+  // The int attributes of kvrrfi and the texts of kvrrfc.  Throw Error.
+  int IntAttribute(int code) const;
+  std::string TextAttribute(int code) const;
+
+ private:
+  KvrFile(std::string path, int type, int64_t size_bytes);
+  static int64_t CheckedSize(const std::string& path);
+
+  std::string path_;
+  int unit_;
+  int type_;
+  int64_t size_bytes_;
+  bool open_;
+};
+
+}  // namespace kvr::tool
+
+#endif  // KVR_TOOLS_KVR_KVR_FILE_H_

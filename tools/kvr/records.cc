@@ -1,0 +1,191 @@
+#include "records.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "coord_text.h"
+#include "kvrlib.h"
+#include "progress.h"
+#include "status_text.h"
+
+namespace kvr::tool {
+namespace {
+
+constexpr int kFunctionFile = 1;
+constexpr int kEntriesPerBlock = 15;
+constexpr int kRowWords = 8;
+constexpr int kByNumber = 1;
+constexpr int kNoRecord = -6;
+constexpr int kTransferFailed = 1;
+constexpr int kHeaderBlocks = 2;
+constexpr int kTextRoom = 80;
+constexpr int kChunkValues = 1 << 16;
+
+// Field numbers of the function-record header.
+constexpr int kFieldDataType = 60;
+constexpr int kFieldSpacing = 65;
+constexpr int kFieldValues = 66;
+constexpr int kFieldStep = 1002;
+constexpr int kFieldFirstLine = 2001;
+constexpr int kEvenSpacing = 1;
+
+DirectoryRow RowOf(const int* w) {
+  return DirectoryRow{w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7]};
+}
+
+}  // namespace
+
+std::vector<DirectoryRow> ListDirectory(const KvrFile& file) {
+  const Block header = file.Header();
+  // kvrdir lists at most the header's record count, and never more entries
+  // than the directory blocks it walks can hold.
+  // The open routines refuse a header that counts more directory blocks
+  // than the file holds, so this stays within the file's size.
+  const int64_t rows = std::max<int64_t>(
+      std::min<int64_t>(W(header, kHdrRecordCount),
+                        int64_t{kEntriesPerBlock} *
+                            W(header, kHdrDirectoryBlocks)),
+      1);
+  std::vector<int> list(static_cast<size_t>(rows * kRowWords), 0);
+  int ftype = kFunctionFile, unit = file.unit(), range[2] = {0, 0};
+  int count = 0, entry_words = 0, status = 0;
+  kvrdir(&ftype, &unit, range, &count, &entry_words, list.data(), &status);
+  if (status == kTransferFailed) {
+    throw Error(fmt::format(
+        "cannot list the directory of {}: the directory chain is damaged or "
+        "cannot be read (status {}); kvr check {} tells more",
+        file.path(), status, file.path()));
+  }
+  if (status != 0) {
+    Fail(fmt::format("cannot list the directory of {}", file.path()), status);
+  }
+  std::vector<DirectoryRow> out;
+  count = static_cast<int>(std::clamp<int64_t>(count, 0, rows));
+  for (int i = 0; i < count; ++i) out.push_back(RowOf(&list[size_t(i) * kRowWords]));
+  return out;
+}
+
+DirectoryRow FindRecord(const KvrFile& file, int number) {
+  int ftype = kFunctionFile, unit = file.unit(), lookup = kByNumber;
+  int n = number, key[5] = {0}, location[2] = {0}, status = 0;
+  kvrloc(&ftype, &unit, &lookup, &n, key, location, &status);
+  if (status == kNoRecord) {
+    throw Error(fmt::format("no record {} in {} (status {})", number,
+                            file.path(), status));
+  }
+  if (status != 0) {
+    Fail(fmt::format("cannot find record {} in {}", number, file.path()),
+         status);
+  }
+  return DirectoryRow{n,      location[0], location[1], key[0],
+                      key[1], key[2],      key[3],      key[4]};
+}
+
+RecordHeader ReadHeader(const KvrFile& file, const DirectoryRow& row) {
+  RecordHeader h;
+  int unit = file.unit(), first = row.first_block, status = 0;
+  kvrfuh(&unit, &first, h.numeric.data(), h.text.data(), &status);
+  if (status != 0) {
+    Fail(fmt::format("cannot read the header of record {} in {}", row.number,
+                     file.path()),
+         status);
+  }
+  return h;
+}
+
+bool IntField(const RecordHeader& h, int field, int& value) {
+  Block copy = h.numeric;
+  int n = 1, f = field, v = 0, status = 0;
+  agtfui(&n, &f, copy.data(), &v, &status);
+  if (status != 0) return false;
+  value = v;
+  return true;
+}
+
+bool RealField(const RecordHeader& h, int field, float& value) {
+  Block copy = h.numeric;
+  int n = 1, f = field, status = 0;
+  float v = 0;
+  agtfur(&n, &f, copy.data(), &v, &status);
+  if (status != 0) return false;
+  value = v;
+  return true;
+}
+
+bool TextField(const RecordHeader& h, int field, std::string& text,
+               int& status) {
+  // The renderers may change the header words they convert: copies go.
+  RecordHeader copy = h;
+  char buf[kTextRoom + 1] = {0};
+  int ftype = kFunctionFile, f = field, nch = 0;
+  status = 0;
+  kvrgtc(&ftype, &f, copy.numeric.data(), copy.text.data(), &nch, buf, &status,
+         kTextRoom);
+  if (status != 0) return false;
+  text = TrimmedText(buf, kTextRoom, nch);
+  return true;
+}
+
+ValueLayout LayoutOf(const RecordHeader& h) {
+  ValueLayout l;
+  IntField(h, kFieldDataType, l.data_type);
+  IntField(h, kFieldSpacing, l.spacing);
+  IntField(h, kFieldValues, l.count);
+  float step = 0;
+  RealField(h, kFieldStep, step);
+  l.step = std::strtod(fmt::format("{}", step).c_str(), nullptr);
+  int type = l.data_type, even = kEvenSpacing, spacing = l.spacing, one = 1;
+  l.ordinate_words = ifmsiz(&type, &even, &one);
+  l.abscissa_word = ifmsiz(&type, &spacing, &one) > l.ordinate_words;
+  return l;
+}
+
+void ReadValues(const KvrFile& file, const DirectoryRow& row,
+                const ValueLayout& layout, NumberRange range,
+                const std::function<void(int64_t, std::span<const float>)>& sink) {
+  const int wpv = layout.words_per_value();
+  if (layout.ordinate_words == 0) {
+    throw Error(fmt::format("record {} in {} holds no values: data type {} "
+                            "has no value words",
+                            row.number, file.path(), layout.data_type));
+  }
+  const int64_t room = (int64_t{row.block_count} - kHeaderBlocks) * kBlockWords;
+  if (layout.count < 1 || int64_t{wpv} * layout.count > room) {
+    throw Error(fmt::format(
+        "record {} in {} is damaged: its header counts {} values of {} "
+        "words, its {} blocks hold {} words; kvr check {} tells more",
+        row.number, file.path(), layout.count, wpv, row.block_count,
+        std::max<int64_t>(room, 0), file.path()));
+  }
+  if (range.first > layout.count || range.last > layout.count) {
+    throw Error(fmt::format("values {} to {} are outside record {}'s values "
+                            "1 to {}",
+                            range.first, range.last, row.number, layout.count));
+  }
+  std::vector<float> data(static_cast<size_t>(kChunkValues) * wpv);
+  Progress progress("read values", int64_t{range.last} - range.first + 1);
+  for (int64_t first = range.first; first <= range.last; first += kChunkValues) {
+    const int64_t last = std::min<int64_t>(first + kChunkValues - 1, range.last);
+    int unit = file.unit(), block = row.first_block, status = 0;
+    int vr[2] = {static_cast<int>(first), static_cast<int>(last)};
+    kvrfuv(&unit, &block, vr, data.data(), &status);
+    if (status != 0) {
+      Fail(fmt::format("cannot read values {} to {} of record {} in {}", first,
+                       last, row.number, file.path()),
+           status);
+    }
+    sink(first, std::span<const float>(data.data(),
+                                       static_cast<size_t>((last - first + 1) * wpv)));
+    progress.Update(last - range.first + 1);
+  }
+}
+
+std::string FirstTextLine(const RecordHeader& h) {
+  std::string text;
+  int status = 0;
+  return TextField(h, kFieldFirstLine, text, status) ? text : "";
+}
+
+}  // namespace kvr::tool

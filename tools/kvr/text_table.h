@@ -1,0 +1,37 @@
+// A plain text table: columns as wide as their widest cell, two blanks
+// between them, numbers aligned to the right.
+#ifndef KVR_TOOLS_KVR_TEXT_TABLE_H_
+#define KVR_TOOLS_KVR_TEXT_TABLE_H_
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace kvr::tool {
+
+class TextTable {
+ public:
+  enum class Align { kLeft, kRight };
+  struct Column {
+    std::string title;
+    Align align;
+  };
+
+  explicit TextTable(std::vector<Column> columns);
+  // A row of one cell per column.
+  void Add(std::vector<std::string> cells);
+  // Prints the titles and the rows; the last column is never padded.
+  void Print(std::FILE* out) const;
+
+ private:
+  std::vector<Column> columns_;
+  std::vector<std::vector<std::string>> rows_;
+};
+
+// Text that a terminal shows as it is: characters outside printable ASCII
+// (control characters, bytes of other encodings, NULs) become '?'.
+std::string Printable(const std::string& text);
+
+}  // namespace kvr::tool
+
+#endif  // KVR_TOOLS_KVR_TEXT_TABLE_H_
