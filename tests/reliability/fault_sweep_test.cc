@@ -279,15 +279,37 @@ class FaultSweepTest : public LibraryTest,
     ASSERT_EQ(ReadStored(kUnit, number, after), 0);
     EXPECT_EQ(after.values, SpecData(kAfterRecord));
     for (const StoredRecord& r : before_) ExpectSurvived(r, n);
+
+    // A host that deletes what the failure left half written and writes
+    // again (into the space just freed) still loses nothing.
+    std::vector<StoredRecord> kept = before_;
+    kept.push_back(after);
+    DeleteAllBut(kept, number);
+    StoredRecord later;
+    int later_number = 0;
+    ASSERT_EQ(WriteSpec(kUnit, kNewRecord, later_number), 0);
+    ASSERT_EQ(ReadStored(kUnit, later_number, later), 0);
+    kept.push_back(later);
+    for (const StoredRecord& r : kept) ExpectSurvived(r, n);
     Close(path);
 
     Fresh();
     ASSERT_TRUE(OpenedStatus(Open(path))) << "failing call " << n;
-    for (const StoredRecord& r : before_) ExpectSurvived(r, n);
-    StoredRecord again;
-    ASSERT_EQ(ReadStored(kUnit, number, again), 0) << "failing call " << n;
-    EXPECT_TRUE(again == after) << "failing call " << n;
+    for (const StoredRecord& r : kept) ExpectSurvived(r, n);
     Close(path);
+  }
+
+  // Deletes every record numbered up to highest + 2 that is not kept.
+  void DeleteAllBut(const std::vector<StoredRecord>& kept, int highest) {
+    for (int number = 1; number <= highest + 2; ++number) {
+      const bool keep = std::any_of(
+          kept.begin(), kept.end(),
+          [number](const StoredRecord& r) { return r.number == number; });
+      int st = 0;
+      if (!keep && FirstBlockOf(kUnit, number, &st) != 0) {
+        EXPECT_EQ(Delete(number), 0) << "record " << number;
+      }
+    }
   }
 
   std::string path_, other_;
