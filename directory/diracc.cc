@@ -556,12 +556,27 @@ class DirectoryRun {
     return st == 0 ? kOk : kDirectoryWriteFailed;
   }
 
+  // New blocks go after the end of the file.  In a sound file that is
+  // last_block; an add that ended between extending the file and writing
+  // the header leaves the file longer, and its directory entry may already
+  // claim the blocks past last_block: handing them out again would let a
+  // later record share them.
+  void CoverFileEnd() {
+    long long blocks = 0;
+    if (recfile_size(a_.unit, kBlockWords, &blocks) != 0) return;
+    if (blocks > LastBlock() && blocks <= INT_MAX) {
+      image_touched_ = image_;
+      LastBlock() = static_cast<int>(blocks);
+    }
+  }
+
   // b. A never-used entry of the last directory block; the record's blocks
   // are added after last_block.
   int UseFreeSlot() {
     int* e = last_dir_ + (rs_.found_slot - 1) * kEntryWords;
     // A never-used entry found before the last block: the chain is damaged.
     if (W(e, kEntryRecordNumber) != 0) return kTransferFailed;
+    CoverFileEnd();
     const int64_t first = int64_t{LastBlock()} + 1;
     if (first + rs_.blocks_needed - 1 > INT_MAX) return kDirectoryWriteFailed;
     int st = Extend(rs_.blocks_needed);
@@ -583,6 +598,7 @@ class DirectoryRun {
   // c. The last directory block is full: a new one is added at the end of
   // the file with the record's blocks after it, and linked from the last.
   int AppendDirectoryBlock() {
+    CoverFileEnd();
     const int64_t block = int64_t{LastBlock()} + 1;
     if (block + rs_.blocks_needed > INT_MAX) return kDirectoryWriteFailed;
     int st = Extend(rs_.blocks_needed + 1);

@@ -3,8 +3,8 @@
 // The file is opened as a function file, given a title and a long text, a
 // record is written, a run of its values rewritten and a record deleted
 // through diracc; then the file is closed, opened again and read through.
-// On a file the target created itself, the record it wrote and did not
-// delete must read back exactly.
+// On a file the target created itself, the record and the run must be
+// written, and the record, unless deleted, must read back exactly.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -157,6 +157,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!Opened(status)) return 0;
   SetAttributes(unit);
   const Written w = WriteRecord(unit, c);
+  // Every choice makes a valid record, which a new file must take.
+  if (fresh && w.status != kvr::kOk) __builtin_trap();
   const int deleted = DeleteRecord(unit, c, w.number);
   kvrclo(&unit, kFileName, &status);
 
@@ -172,7 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const size_t blocks = files.File(kFileName).size() / kFileBlockBytes;
   kvr::fuzz::ExploreOpenFile(1, unit, blocks);
-  if (fresh && w.status == kvr::kOk && deleted != w.number) {
+  if (fresh && deleted != w.number) {
     CheckReadBack(unit, w);
   }
   kvrclo(&unit, kFileName, &status);

@@ -19,6 +19,7 @@
 #include "state/state.h"
 #include "tests/reliability/stored_records.h"
 #include "tests/support/fixture.h"
+#include "tests/support/foreign_order.h"
 
 namespace kvr::test {
 namespace {
@@ -44,6 +45,7 @@ struct SweepCase {
   int records_before;  // records written before the operation
   bool delete_before;  // record 2 deleted before (so that its entry is reused)
   int in_memory;       // the in-memory mode flag
+  bool other_order;    // the file is in the other byte order
 };
 
 // Record i (from 0) of the file before the operation.  Record 1 is long
@@ -161,6 +163,7 @@ class FaultSweepTest : public LibraryTest,
       before_.push_back(r);
     }
     Close(path_);
+    if (GetParam().other_order) ConvertKvrFile(path_, Order::kThisMachine);
     pristine_ = ReadFileBytes(path_);
   }
 
@@ -276,15 +279,37 @@ class FaultSweepTest : public LibraryTest,
     ASSERT_EQ(ReadStored(kUnit, number, after), 0);
     EXPECT_EQ(after.values, SpecData(kAfterRecord));
     for (const StoredRecord& r : before_) ExpectSurvived(r, n);
+
+    // A host that deletes what the failure left half written and writes
+    // again (into the space just freed) still loses nothing.
+    std::vector<StoredRecord> kept = before_;
+    kept.push_back(after);
+    DeleteAllBut(kept, number);
+    StoredRecord later;
+    int later_number = 0;
+    ASSERT_EQ(WriteSpec(kUnit, kNewRecord, later_number), 0);
+    ASSERT_EQ(ReadStored(kUnit, later_number, later), 0);
+    kept.push_back(later);
+    for (const StoredRecord& r : kept) ExpectSurvived(r, n);
     Close(path);
 
     Fresh();
     ASSERT_TRUE(OpenedStatus(Open(path))) << "failing call " << n;
-    for (const StoredRecord& r : before_) ExpectSurvived(r, n);
-    StoredRecord again;
-    ASSERT_EQ(ReadStored(kUnit, number, again), 0) << "failing call " << n;
-    EXPECT_TRUE(again == after) << "failing call " << n;
+    for (const StoredRecord& r : kept) ExpectSurvived(r, n);
     Close(path);
+  }
+
+  // Deletes every record numbered up to highest + 2 that is not kept.
+  void DeleteAllBut(const std::vector<StoredRecord>& kept, int highest) {
+    for (int number = 1; number <= highest + 2; ++number) {
+      const bool keep = std::any_of(
+          kept.begin(), kept.end(),
+          [number](const StoredRecord& r) { return r.number == number; });
+      int st = 0;
+      if (!keep && FirstBlockOf(kUnit, number, &st) != 0) {
+        EXPECT_EQ(Delete(number), 0) << "record " << number;
+      }
+    }
   }
 
   std::string path_, other_;
@@ -328,23 +353,30 @@ TEST_P(FaultSweepTest, EveryFailingCallIsReportedAndLosesNothing) {
 }
 
 const SweepCase kCases[] = {
-    {"CreateNewFile", Operation::kCreate, 0, false, 0},
-    {"CreateNewFileInMemoryMode", Operation::kCreate, 0, false, 1},
-    {"WriteSecondRecord", Operation::kWriteRecord, 1, false, 0},
-    {"WriteSecondRecordInMemoryMode", Operation::kWriteRecord, 1, false, 1},
+    {"CreateNewFile", Operation::kCreate, 0, false, 0, false},
+    {"CreateNewFileInMemoryMode", Operation::kCreate, 0, false, 1, false},
+    {"WriteSecondRecord", Operation::kWriteRecord, 1, false, 0, false},
+    {"WriteSecondRecordInMemoryMode", Operation::kWriteRecord, 1, false, 1,
+     false},
     {"WriteRecordOpeningSecondDirectoryBlock", Operation::kWriteRecord, 15,
-     false, 0},
+     false, 0, false},
     {"WriteRecordOpeningSecondDirectoryBlockInMemoryMode",
-     Operation::kWriteRecord, 15, false, 1},
-    {"WriteRecordIntoDeletedEntry", Operation::kWriteRecord, 4, true, 0},
-    {"WriteRunOfValues", Operation::kWriteRun, 3, false, 0},
-    {"WriteRunOfValuesInMemoryMode", Operation::kWriteRun, 3, false, 1},
-    {"SetTitle", Operation::kSetTitle, 2, false, 0},
-    {"SetLongText", Operation::kSetLongText, 2, false, 0},
-    {"DeleteRecord", Operation::kDelete, 3, false, 0},
-    {"DeleteRecordInMemoryMode", Operation::kDelete, 3, false, 1},
+     Operation::kWriteRecord, 15, false, 1, false},
+    {"WriteRecordOpeningSecondDirectoryBlockOtherOrder",
+     Operation::kWriteRecord, 15, false, 0, true},
+    {"WriteRecordIntoDeletedEntry", Operation::kWriteRecord, 4, true, 0,
+     false},
+    {"WriteRunOfValues", Operation::kWriteRun, 3, false, 0, false},
+    {"WriteRunOfValuesInMemoryMode", Operation::kWriteRun, 3, false, 1, false},
+    {"WriteRunOfValuesOtherOrder", Operation::kWriteRun, 3, false, 0, true},
+    {"SetTitle", Operation::kSetTitle, 2, false, 0, false},
+    {"SetLongText", Operation::kSetLongText, 2, false, 0, false},
+    {"SetLongTextOtherOrder", Operation::kSetLongText, 2, false, 0, true},
+    {"DeleteRecord", Operation::kDelete, 3, false, 0, false},
+    {"DeleteRecordInMemoryMode", Operation::kDelete, 3, false, 1, false},
+    {"DeleteRecordOtherOrder", Operation::kDelete, 3, false, 0, true},
     {"DeleteRecordOfSecondDirectoryBlockFile", Operation::kDelete, 17, false,
-     0},
+     0, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(WritePath, FaultSweepTest, ::testing::ValuesIn(kCases),

@@ -3,8 +3,10 @@
 // with SIGKILL at a random moment, then reopens the file.  The file must
 // open, every acknowledged record must read back exactly, and the checker
 // of the command-line program, when it is built, must describe whatever
-// damage the kill left rather than crash.  The rounds go on in the same
-// file, so later writers start from what earlier kills left.
+// damage the kill left rather than crash.  Then the records that were not
+// acknowledged are deleted, as a host recovering would.  The rounds go on
+// in the same file, so later writers start from what earlier kills left and
+// reuse the space of the deleted records.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -168,6 +170,26 @@ class KilledWriterTest : public LibraryTest {
     kvrclo(&u, path.c_str(), &st);
   }
 
+  // Deletes, as a host recovering from the kill would, every record that
+  // was not acknowledged, so that the next writer reuses its space.
+  void DeleteUnacknowledged(const std::string& path) {
+    FreshLibrary(0);
+    int ft = 1, u = kUnit, st = 0;
+    kvropn(&ft, &u, path.c_str(), &st);
+    ASSERT_TRUE(OpenedStatus(st));
+    const int highest = acked_.empty() ? 0 : acked_.rbegin()->first;
+    for (int number = 1; number <= highest + 2; ++number) {
+      if (acked_.count(number) != 0) continue;
+      if (FirstBlockOf(kUnit, number, &st) == 0) continue;
+      int search = 1, op = 4, mode = 1, need = 0, n = number, key[5] = {},
+          loc[2] = {}, hdr[128] = {}, reserved = 0;
+      diracc(&ft, &u, &search, &op, &mode, &need, &n, key, loc, hdr,
+             &reserved, &st);
+      EXPECT_EQ(st, 0) << "deleting record " << number;
+    }
+    kvrclo(&u, path.c_str(), &st);
+  }
+
   std::map<int, int> acked_;  // record number to tag
 };
 
@@ -198,6 +220,7 @@ TEST_F(KilledWriterTest, AcknowledgedRecordsSurviveEveryKill) {
     }
     ExpectAcknowledgedRecordsRead(path);
     ExpectCheckerDescribes(path);
+    DeleteUnacknowledged(path);
     if (HasFatalFailure()) return;
   }
 
