@@ -6,11 +6,13 @@ the C benchmark of the same work (python_compare_bench).
         --c-bench BUILD/bench/python_compare_bench \\
         [--records-bench BUILD/bench/records_bench]
 
-Both sides list the directory, read each record's header pair and its
-values into a new array.  The script prints the median and the best pass of
-each side and the ratio of the best passes (the least disturbed by other
-work on the machine), and exits with status 1 when Python costs more than
-twice what C pays.  With --records-bench it also prints the record layer's
+Both sides list the directory, read each record's header and its values
+into a new array.  Python reads them with File.iter_values (the library's
+kvrfuvn, few calls for all records) and, for comparison, with a call of
+Record.values() per record.  The script prints the median and the best pass
+of each and the ratio of the best passes (the least disturbed by other work
+on the machine), and exits with status 1 when Python's iter_values costs more
+than twice what C pays.  With --records-bench it also prints the record layer's
 own read of such a file (BM_ReadAllAtKnownBlocks: the header pair and the
 values at known blocks into one reused array, no listing) and the ratio to
 it."""
@@ -45,20 +47,27 @@ def build(path):
 
 def read_all(f):
     total = 0.0
+    for values in f.iter_values():
+        total += float(values[0])
+    return total
+
+
+def read_each(f):
+    total = 0.0
     for record in f.records():
         total += float(record.values()[0])
     return total
 
 
-def python_times(path, passes):
+def python_times(path, passes, reader):
     """(median, best) seconds of a pass over every record."""
     with kvrlib.open(path) as f:
         assert len(f) == RECORDS
-        read_all(f)                       # warm the page cache
+        reader(f)                         # warm the page cache
         times = []
         for _ in range(passes):
             t0 = time.perf_counter()
-            read_all(f)
+            reader(f)
             times.append(time.perf_counter() - t0)
     return statistics.median(times), min(times)
 
@@ -93,8 +102,10 @@ def main():
     with tempfile.TemporaryDirectory() as d:
         path = os.path.join(d, "compare.afu")
         build(path)
-        py = python_times(path, args.passes)
-    show("Python", py, "records() and values() of each")
+        py = python_times(path, args.passes, read_all)
+        each = python_times(path, args.passes, read_each)
+    show("Python", py, "iter_values(): all records in few calls")
+    show("Python", each, "records() and values() of each, a call a record")
     if not args.c_bench:
         return 0
     c = c_times(args.c_bench, args.passes)
@@ -105,6 +116,7 @@ def main():
     print("ratio Python / C: %.2f (medians %.2f; limit %.1f); against the C "
           "pass without header reads: %.2f"
           % (ratio, py[0] / same[0], LIMIT, py[1] / known[1]))
+    print("ratio Python a call a record / C: %.2f" % (each[1] / same[1]))
     if args.records_bench:
         layer = c_times(args.records_bench, args.passes,
                         "BM_ReadAllAtKnownBlocks$")["BM_ReadAllAtKnownBlocks"]

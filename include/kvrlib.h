@@ -338,6 +338,19 @@ KVR_API void wteldt(int *unit, int *first_block, int *first_word,
  * first_block. */
 KVR_API void kvrfuv(int *unit, int *first_block, int *value_range, float *data,
                     int *status);
+/* Reads all values of n function records, one after another, as n calls
+ * of kvrfuv would (access check, unit-conversion hook and statuses
+ * included): the record at first_blocks[i] (i from 0) lands at word
+ * offsets[i] of data, which holds capacity words.  headers, when not null,
+ * receives each record's numeric header block, 128 words a record.  done
+ * receives the number of records read; after a failure at record done,
+ * status is that record's status and the records before it stay read.  A
+ * record whose values do not fit in what is left of data ends the call with
+ * -1 before anything of it is read.  One call serves hosts for which a call
+ * per record costs more than the reading, such as interpreters. */
+KVR_API void kvrfuvn(int *unit, int *n, int *first_blocks, int *capacity,
+                     float *data, int *offsets, int *headers, int *done,
+                     int *status);
 /* Reads the header pair of the record at first_block. */
 KVR_API void kvrfuh(int *unit, int *first_block, int *header,
                     int *text_header, int *status);

@@ -158,7 +158,7 @@ int ReadFunctionHeaders(int unit, int first_block, int* header,
 }
 
 int ReadFunctionValues(int unit, int first_block, int first, int last,
-                       float* data) {
+                       float* data, int64_t capacity, int64_t* words_read) {
   int status = FunctionFileAccess(unit, kAccessRead);
   if (status != kOk) return status;
   if (first_block <= 0) return kBadArgument;
@@ -177,6 +177,7 @@ int ReadFunctionValues(int unit, int first_block, int first, int last,
   // A damaged header whose size has no int count is refused as the writer
   // refuses it.
   if (words > INT_MAX) return FieldStatus(66);
+  if (capacity >= 0 && words > capacity) return kBadArgument;
   const int64_t first_word =
       run ? ElementDataWords(dtype, spacing, first - 1) + 1 : 1;
   status = ReadElementData(unit, first_block, kBlockWords, BlockBuffer(5),
@@ -184,7 +185,31 @@ int ReadFunctionValues(int unit, int first_block, int first, int last,
                            reinterpret_cast<int*>(data),
                            static_cast<int>(words));
   if (status != kOk) return status;
+  if (words_read != nullptr) *words_read = words;
   return ConvertUnits(kHookValues, header, count, data);
+}
+
+int ReadManyFunctionValues(int unit, int n, const int* first_blocks,
+                           int64_t capacity, float* data, int* offsets,
+                           int* headers, int* done) {
+  *done = 0;
+  if (n < 0 || capacity < 0) return kBadArgument;
+  int64_t at = 0;
+  for (int i = 0; i < n; ++i) {
+    if (at > INT_MAX) return kBadArgument;
+    offsets[i] = static_cast<int>(at);
+    int64_t words = 0;
+    const int status = ReadFunctionValues(unit, first_blocks[i], 0, 0,
+                                          data + at, capacity - at, &words);
+    if (status != kOk) return status;
+    if (headers != nullptr) {
+      std::memcpy(headers + int64_t{i} * kBlockWords, BlockBuffer(1),
+                  kBlockBytes);
+    }
+    at += words;
+    *done = i + 1;
+  }
+  return kOk;
 }
 
 void DefaultFunctionHeader(int* header, int* text_header) {
@@ -216,6 +241,13 @@ void kvrfuv(int* unit, int* first_block, int* value_range, float* data,
             int* status) {
   *status = ReadFunctionValues(*unit, *first_block, value_range[0],
                                value_range[1], data);
+}
+
+void kvrfuvn(int* unit, int* n, int* first_blocks, int* capacity,
+             float* data, int* offsets, int* headers, int* done,
+             int* status) {
+  *status = ReadManyFunctionValues(*unit, *n, first_blocks, *capacity, data,
+                                   offsets, headers, done);
 }
 
 void kvrfuh(int* unit, int* first_block, int* header, int* text_header,

@@ -115,8 +115,19 @@ struct FunctionWrite {
 int WriteFunctionRecord(const FunctionWrite& w);
 
 // kvrfuv: all values (first 0) or values first to last of the record.
+// data holds capacity words (negative: as many as the record asks for); a
+// record that asks for more is refused with -1 before anything is read.
+// words receives the number of words read.
 int ReadFunctionValues(int unit, int first_block, int first, int last,
-                       float* data);
+                       float* data, int64_t capacity = -1,
+                       int64_t* words = nullptr);
+
+// kvrfuvn: all values of n records one after another into data (capacity
+// words); offsets[i] receives where record i starts, done how many were
+// read.  headers (128 words a record) may be null.
+int ReadManyFunctionValues(int unit, int n, const int* first_blocks,
+                           int64_t capacity, float* data, int* offsets,
+                           int* headers, int* done);
 
 }  // namespace kvr
 

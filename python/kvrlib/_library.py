@@ -40,6 +40,7 @@ _PROTOTYPES = {
     "kvrdir": ([_P] * 7, None),
     "kvrfuw": ([_P] * 9, None),
     "kvrfuv": ([_P] * 5, None),
+    "kvrfuvn": ([_P] * 9, None),
     "kvrfuh": ([_P] * 5, None),
     "kvrfud": ([_P, _P], None),
     "agtfui": ([_P] * 5, None),

@@ -91,6 +91,7 @@ class File:
             self._unit = unit
             self._unit_ref = _byref(_c_int(unit))
             self._scratch = _Scratch(self._lib)
+            self._spare_values = []
             self.file_type = file_type
 
     # Opening and closing -----------------------------------------------
@@ -299,6 +300,10 @@ class File:
 
     def records(self):
         """Every record in use, in number order."""
+        return [Record(self, *row) for row in self._directory_rows().tolist()]
+
+    def _directory_rows(self):
+        """The listing of every record in use: rows of the 8 entry words."""
         self._ready()
         with LOCK:
             count = self._read_integers([_RECORDS])[0]
@@ -314,7 +319,7 @@ class File:
                              _byref(entry_words), rows.ctypes.data,
                              _byref(status))
         check(status.value, "kvrdir", self.path)
-        return [Record(self, *row) for row in rows[:listed.value].tolist()]
+        return rows[:listed.value]
 
     def _check_room(self, record, words):
         """A read of many words must lie in the file: a damaged directory
@@ -449,6 +454,109 @@ class File:
             return None, words
         return layout.from_words(words, n, data_type, spacing)
 
+    def values_of(self, records=None, abscissa=False):
+        """All values of each record (every record in use when None), as
+        Record.values() gives them, in one list.  See iter_values."""
+        return list(self.iter_values(records, abscissa))
+
+    def iter_values(self, records=None, abscissa=False):
+        """The values of each record in turn (every record in use when
+        None), as Record.values() gives them.
+
+        The library reads runs of records in one call each (kvrfuvn) into an
+        array of a few MiB that the results are views of, which costs far
+        less than a call per record when the records are many; a run's array
+        is released once its results are."""
+        if records is None:
+            rows = self._directory_rows()
+            numbers, firsts, blocks = rows[:, 0], rows[:, 1], rows[:, 2]
+        else:
+            records = list(records)
+            numbers = np.array([r.number for r in records], np.int64)
+            firsts = np.array([r.first_block for r in records], np.int64)
+            blocks = np.array([r.blocks for r in records], np.int64)
+        self._check_blocks_in_file(numbers, firsts, blocks)
+        room = np.maximum(blocks.astype(np.int64) - 2, 0) * BLOCK_WORDS
+        ends = np.cumsum(room)
+        start, base = 0, 0
+        while start < len(firsts):
+            # At least one record a run, and runs of at most _MANY_WORDS.
+            stop = max(start + 1, int(np.searchsorted(
+                ends, base + _MANY_WORDS, side="right")))
+            yield from self._read_many(numbers[start:stop], firsts[start:stop],
+                                       int(ends[stop - 1]) - base, abscissa)
+            start, base = stop, int(ends[stop - 1])
+
+    def _read_many(self, numbers, firsts, room, abscissa):
+        """The values of the records at firsts, read in one kvrfuvn call
+        into an array of room words, as an iterable."""
+        self._ready()
+        n = len(firsts)
+        io = self._scratch
+        io.many_arrays(n)
+        io.firsts[:n] = firsts
+        data = self._value_buffer(room)
+        io.many_n.value, io.many_room.value = n, room
+        with LOCK:
+            io.kvrfuvn(self._unit_ref, io.many_n_ref, io.firsts_ptr,
+                       io.many_room_ref, data.ctypes.data, io.offsets_ptr,
+                       io.headers_ptr, io.many_done_ref, io.status_ref)
+        if io.status.value:
+            raise error(io.status.value, "kvrfuvn", "record %d in %s"
+                        % (int(numbers[io.many_done.value]), self.path))
+        offsets = io.offsets[:n]
+        layouts = io.headers[:n, _W_DATA_TYPE - 1:_W_COUNT]
+        data_type, spacing, count = (int(v) for v in layouts[0])
+        words = count * layout.words_per_value(data_type, spacing)
+        # Records of one layout take the same words each, so that they lie
+        # one after another (offsets add up the words read): each is a row.
+        if (not abscissa and spacing == 1 and words == count
+                and (layouts == layouts[0]).all()):
+            return data[:n * words].reshape(n, words)
+        return self._each_values(data, offsets.copy(), layouts.copy(),
+                                 abscissa)
+
+    @staticmethod
+    def _each_values(data, offsets, layouts, abscissa):
+        for i in range(len(offsets)):
+            data_type, spacing, count = (int(v) for v in layouts[i])
+            per_value = layout.words_per_value(data_type, spacing)
+            at = int(offsets[i])
+            run = data[at:at + count * per_value]
+            if spacing == 1 and per_value == 1:
+                x, y = None, run
+            else:
+                x, y = layout.from_words(run, count, data_type, spacing)
+            yield (x, y) if abscissa else y
+
+    def _value_buffer(self, words):
+        """An array of at least words floats for a run of records.  An array
+        of an earlier run is taken again when no result of it is held any
+        more (nothing but this file refers to it), which spares the making of
+        fresh memory for every run of a long read.  Two are kept, because a
+        caller usually still holds the last result of one run while the next
+        is read."""
+        spares = self._spare_values
+        for i in range(len(spares)):
+            # References when nothing else holds it: the list and
+            # getrefcount's own argument.
+            if spares[i].size >= words and sys.getrefcount(spares[i]) <= 2:
+                spares.append(spares.pop(i))
+                return spares[-1][:max(words, 1)]
+        spares.append(np.empty(max(words, _MANY_WORDS, 1), np.float32))
+        del spares[:-2]
+        return spares[-1][:max(words, 1)]
+
+    def _check_blocks_in_file(self, numbers, firsts, blocks):
+        """The records' blocks lie in the file, so that the arrays sized
+        from them are bounded by the file."""
+        size = os.path.getsize(self.path) // (4 * BLOCK_WORDS)
+        bad = (blocks < 0) | (firsts.astype(np.int64) + blocks - 1 > size)
+        if np.any(bad):
+            number = int(numbers[np.argmax(bad)])
+            raise DamagedFile("%s: record %d claims blocks beyond the file's "
+                              "%d" % (self.path, number, size))
+
     # Writing records ---------------------------------------------------
 
     def write(self, values, node=None, direction=None, node2=None,
@@ -532,6 +640,10 @@ class File:
         return n.value
 
 
+# Words read by one kvrfuvn call at most (16 MiB of values).
+_MANY_WORDS = 1 << 18
+
+
 class _Scratch:
     """Arguments of the value reads, made once a file: the reads of many
     records cost the library's work, not the making of arguments."""
@@ -546,6 +658,25 @@ class _Scratch:
         self.first_ref = _byref(self.first)
         self.status = _c_int(0)
         self.status_ref = _byref(self.status)
+        self.kvrfuvn = lib.kvrfuvn
+        self.many_n, self.many_room, self.many_done = (_c_int(0), _c_int(0),
+                                                       _c_int(0))
+        self.many_n_ref = _byref(self.many_n)
+        self.many_room_ref = _byref(self.many_room)
+        self.many_done_ref = _byref(self.many_done)
+        self.firsts = np.zeros(0, np.int32)
+        self.offsets = np.zeros(0, np.int32)
+        self.headers = np.zeros((0, BLOCK_WORDS), np.int32)
+
+    def many_arrays(self, n):
+        """Room for the arguments of a kvrfuvn call of n records."""
+        if len(self.firsts) < n:
+            self.firsts = np.zeros(n, np.int32)
+            self.offsets = np.zeros(n, np.int32)
+            self.headers = np.zeros((n, BLOCK_WORDS), np.int32)
+            self.firsts_ptr = self.firsts.ctypes.data
+            self.offsets_ptr = self.offsets.ctypes.data
+            self.headers_ptr = self.headers.ctypes.data
 
 
 def _put_field(lib, numeric, field, value):

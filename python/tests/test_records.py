@@ -2,6 +2,7 @@
 texts, lookup, runs written into stored records, and the refusals."""
 
 import os
+import sys
 
 import numpy as np
 import pytest
@@ -255,3 +256,43 @@ def test_integers_that_no_word_holds_are_refused(path, kwargs, error):
         with pytest.raises(error):
             f.write(np.ones(2, np.float32), **kwargs)
         assert len(f) == 0
+
+
+def test_values_of_many_records_equal_the_values_of_each(path, monkeypatch):
+    layouts = [p.values for p in LAYOUTS]
+    with kvrlib.open(path, "create") as f:
+        for values, abscissa, _, _ in layouts * 3:
+            f.write(values, abscissa=abscissa)
+    with kvrlib.open(path) as f:
+        records = f.records()
+        one_by_one = [r.values(abscissa=True) for r in records]
+        # Small runs of records a call, so that several calls are made.
+        monkeypatch.setattr(kvrlib.file, "_MANY_WORDS", 600)
+        together = f.values_of(abscissa=True)
+        assert len(together) == len(one_by_one) == 3 * len(layouts)
+        for (x1, y1), (x2, y2) in zip(one_by_one, together):
+            assert y1.dtype == y2.dtype and y1.shape == y2.shape
+            np.testing.assert_array_equal(y1, y2)
+            assert (x1 is None) == (x2 is None)
+            if x1 is not None:
+                np.testing.assert_array_equal(x1, x2)
+        some = f.values_of(records[2:4])
+        np.testing.assert_array_equal(some[1], one_by_one[3][1])
+        assert f.values_of([]) == []
+
+
+def test_values_of_a_damaged_record_raise(path):
+    with kvrlib.open(path, "create") as f:
+        f.write(np.arange(300, dtype=np.float32))
+        f.write(np.arange(10, dtype=np.float32))
+    with kvrlib.open(path) as f:
+        records = f.records()
+    # The second record's header asks for more values than its blocks hold.
+    data = bytearray(open(path, "rb").read())
+    header = (records[1].first_block - 1) * 512
+    data[header + 13 * 4:header + 14 * 4] = (10 ** 6).to_bytes(4, sys.byteorder)
+    open(path, "wb").write(bytes(data))
+    with kvrlib.open(path) as f:
+        with pytest.raises(kvrlib.KvrError) as raised:
+            f.values_of()
+        assert raised.value.status == -1

@@ -506,6 +506,58 @@ TEST_F(FunctionRecordTest, ReadingRefusesBadRequests) {
   EXPECT_EQ(out, data_);
 }
 
+TEST_F(FunctionRecordTest, ManyRecordsReadInOneCallAsOneByOne) {
+  const int layouts[][3] = {{2, 1, 300}, {5, 0, 70}, {7, 2, 129}};
+  std::vector<int> blocks;
+  std::vector<float> expected;
+  std::vector<int> expected_offsets;
+  for (const auto& l : layouts) {
+    Make(l[0], l[1], l[2]);
+    number_ = 0;
+    ASSERT_EQ(Write(2), 0);
+    blocks.push_back(FirstBlock(number_));
+    std::vector<float> one(data_.size(), -1.0f);
+    ASSERT_EQ(ReadValues(blocks.back(), 0, 0, one), 0);
+    expected_offsets.push_back(static_cast<int>(expected.size()));
+    expected.insert(expected.end(), one.begin(), one.end());
+  }
+  int u = kUnit, n = 3, capacity = static_cast<int>(expected.size());
+  int done = -1, st = 99, offsets[3] = {-1, -1, -1};
+  std::vector<float> data(expected.size() + 1, -7.0f);
+  std::vector<int> headers(3 * 128, -1);
+  kvrfuvn(&u, &n, blocks.data(), &capacity, data.data(), offsets,
+          headers.data(), &done, &st);
+  ASSERT_EQ(st, 0);
+  EXPECT_EQ(done, 3);
+  EXPECT_EQ(std::vector<int>(offsets, offsets + 3), expected_offsets);
+  EXPECT_EQ(std::memcmp(data.data(), expected.data(), expected.size() * 4), 0);
+  EXPECT_EQ(data.back(), -7.0f);  // nothing beyond capacity
+  Block h{}, t{};
+  ASSERT_EQ(ReadHeaders(blocks[2], h, t), 0);
+  EXPECT_TRUE(std::equal(h.begin(), h.end(), headers.begin() + 256));
+
+  // A record that does not fit ends the call before it is read.
+  capacity = expected_offsets[2] + 10;
+  std::fill(data.begin(), data.end(), -7.0f);
+  kvrfuvn(&u, &n, blocks.data(), &capacity, data.data(), offsets, nullptr,
+          &done, &st);
+  EXPECT_EQ(st, -1);
+  EXPECT_EQ(done, 2);
+  EXPECT_EQ(data[static_cast<size_t>(expected_offsets[2])], -7.0f);
+  // A failing record reports what kvrfuv reports for it.
+  blocks[1] = 0;
+  capacity = static_cast<int>(expected.size());
+  kvrfuvn(&u, &n, blocks.data(), &capacity, data.data(), offsets, nullptr,
+          &done, &st);
+  EXPECT_EQ(st, -1);
+  EXPECT_EQ(done, 1);
+  int other = kUnit + 1;
+  kvrfuvn(&other, &n, blocks.data(), &capacity, data.data(), offsets, nullptr,
+          &done, &st);
+  EXPECT_EQ(st, -8);
+  EXPECT_EQ(done, 0);
+}
+
 TEST_F(FunctionRecordTest, DatesStampCreationOnceAndWriteAlways) {
   Make(2, 1, 10);
   ASSERT_EQ(Write(2), 0);
