@@ -149,6 +149,29 @@ void ReadRecords(int unit, const std::vector<Entry>& entries,
   }
 }
 
+// The values of all listed records in one call, into an array the size of
+// the file (so that a damaged header cannot make it unbounded), and again
+// into one too small for the last record.
+void ReadManyValues(int unit, const std::vector<Entry>& entries,
+                    size_t file_blocks) {
+  const size_t n = std::min(entries.size(), kMaxRecords);
+  if (n == 0) return;
+  std::vector<int> firsts(n);
+  for (size_t i = 0; i < n; ++i) firsts[i] = entries[i][kEntryFirstBlock - 1];
+  const size_t room = file_blocks * 128;
+  auto data = Exact<float>(std::max<size_t>(room, 1));
+  auto offsets = Exact<int>(n);
+  auto headers = Exact<int>(n * 128);
+  int count = static_cast<int>(n), capacity = static_cast<int>(room);
+  int done = 0, status = 0;
+  kvrfuvn(&unit, &count, firsts.data(), &capacity, data.get(), offsets.get(),
+          headers.get(), &done, &status);
+  if (done < 0 || done > count) __builtin_trap();
+  capacity = static_cast<int>(room / 2);
+  kvrfuvn(&unit, &count, firsts.data(), &capacity, data.get(), offsets.get(),
+          nullptr, &done, &status);
+}
+
 void WalkDirectory(int ftype, int unit, size_t file_blocks) {
   int hdr[128] = {}, block = kHeaderBlock, words = 128, status = 0;
   rdblk(&unit, &block, &words, hdr, &status);
@@ -194,6 +217,7 @@ void ExploreOpenFile(int ftype, int unit, size_t file_blocks) {
     const std::vector<Entry> entries = ListFunctionFile(unit, file_blocks);
     LookUp(unit, entries);
     ReadRecords(unit, entries, file_blocks);
+    ReadManyValues(unit, entries, file_blocks);
   }
   WalkDirectory(ftype, unit, file_blocks);
 }
