@@ -185,7 +185,8 @@ int ReadFunctionValues(int unit, int first_block, int first, int last,
                            reinterpret_cast<int*>(data),
                            static_cast<int>(words));
   if (status != kOk) return status;
-  if (words_read != nullptr) *words_read = words;
+  // A header with no values (a count of 0 or less) reads nothing.
+  if (words_read != nullptr) *words_read = words > 0 ? words : 0;
   return ConvertUnits(kHookValues, header, count, data);
 }
 

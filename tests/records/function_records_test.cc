@@ -551,6 +551,20 @@ TEST_F(FunctionRecordTest, ManyRecordsReadInOneCallAsOneByOne) {
           &done, &st);
   EXPECT_EQ(st, -1);
   EXPECT_EQ(done, 1);
+  // A stored header whose number of values is negative reads nothing and
+  // takes no room from the records after it.
+  blocks[1] = FirstBlock(2);
+  Block h2{}, t2{};
+  ASSERT_EQ(ReadHeaders(blocks[1], h2, t2), 0);
+  h2[13] = -5;
+  int hb = blocks[1], b128 = 128;
+  wtblk(&u, &hb, &b128, h2.data(), &st);
+  ASSERT_EQ(st, 0);
+  kvrfuvn(&u, &n, blocks.data(), &capacity, data.data(), offsets, nullptr,
+          &done, &st);
+  EXPECT_EQ(st, 0);
+  EXPECT_EQ(done, 3);
+  EXPECT_EQ(offsets[1], offsets[2]);
   int other = kUnit + 1;
   kvrfuvn(&other, &n, blocks.data(), &capacity, data.data(), offsets, nullptr,
           &done, &st);
