@@ -231,9 +231,9 @@ class PosixFiles final : public RecordFiles {
     const OpenFile* f = Find(unit);
     if (f == nullptr) return kRfUnitNotOpen;
     if (reclen <= 0) return kRfBadRequest;
-    struct stat st;
-    if (fstat(f->fd, &st) != 0) return kRfIoError;
-    *nrec = static_cast<long long>(st.st_size / (int64_t{reclen} * 4));
+    // The size the service knows: what the file held when it was opened,
+    // grown by the service's own writes and extensions.
+    *nrec = static_cast<long long>(f->size / (int64_t{reclen} * 4));
     return kRfOk;
   }
 
