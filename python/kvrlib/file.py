@@ -640,8 +640,9 @@ class File:
         return n.value
 
 
-# Words read by one kvrfuvn call at most (16 MiB of values).
-_MANY_WORDS = 1 << 18
+# Words read by one kvrfuvn call at most (2 MiB of values; two such arrays
+# are kept for reuse).
+_MANY_WORDS = 1 << 19
 
 
 class _Scratch:
