@@ -394,16 +394,7 @@ class DirectoryRun {
     }
     if (rs_.rewrite_flag != 0) {
       rs_.key[kKeyVersion - 1] = static_cast<int>(version);
-      int* e = FoundEntry(blk);
-      const int first = W(e, kEntryFirstBlock);
-      image_touched_ = image_;
-      int old[kEntryWords];
-      std::memcpy(old, e, sizeof old);
-      FillEntry(e, rs_.record_number, first, rs_.blocks_needed, rs_.key);
-      NoteFoundChanged(old);
-      rs_.location[0] = first;
-      rs_.location[1] = rs_.blocks_needed;
-      if (WriteDir(rs_.found_block, blk) != kOk) return kDirectoryWriteFailed;
+      if (RefillFoundEntry(blk) != kOk) return kDirectoryWriteFailed;
     }
     return Stamp();
   }
@@ -536,6 +527,13 @@ class DirectoryRun {
   int Reuse() {
     int* blk = nullptr;
     if (FoundBlock(&blk) != kOk) return kTransferFailed;
+    return RefillFoundEntry(blk);
+  }
+
+  // The found entry, in blk, takes the record number, block count and key of
+  // the request; its first block stays.  Its directory block is written
+  // through and location names the record's blocks.
+  int RefillFoundEntry(int* blk) {
     int* e = FoundEntry(blk);
     const int first = W(e, kEntryFirstBlock);
     image_touched_ = image_;
