@@ -438,13 +438,7 @@ class IndexQuery {
     }
     const int* e = Entry(p);
     SetLocation(p);
-    if (whole_key) {
-      for (int k = 1; k <= kKeyWords; ++k)
-        rs_.key[k - 1] = W(e, kEntryNode1 + k - 1);
-    } else {
-      rs_.key[kKeyNode2 - 1] = W(e, kEntryNode2);
-      rs_.key[kKeyLabel2 - 1] = W(e, kEntryLabel2);
-    }
+    rs_.TakeKeyOf(e, whole_key);
   }
 
   // --- Add and update. ----------------------------------------------------
@@ -746,13 +740,7 @@ class IndexQuery {
     return false;
   }
 
-  bool SameKeyWords(int p) const {
-    const int* e = Entry(p);
-    for (int k = 1; k <= kKeyWords; ++k) {
-      if (W(e, kEntryNode1 + k - 1) != rs_.key[k - 1]) return false;
-    }
-    return true;
-  }
+  bool SameKeyWords(int p) const { return rs_.HasKeyOf(Entry(p)); }
 
   // --- Places. ------------------------------------------------------------
 

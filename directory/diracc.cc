@@ -405,8 +405,7 @@ class DirectoryRun {
     if (FoundBlock(&blk) != kOk) return kTransferFailed;
     int* e = FoundEntry(blk);
     rs_.record_number = W(e, kEntryRecordNumber);
-    for (int k = 1; k <= kKeyWords; ++k)
-      rs_.key[k - 1] = W(e, kEntryNode1 + k - 1);
+    rs_.TakeKeyOf(e, /*whole_key=*/true);
     image_touched_ = image_;
     int old[kEntryWords];
     std::memcpy(old, e, sizeof old);

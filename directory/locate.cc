@@ -21,6 +21,23 @@ void LocateResults::Start(int mode) {
   }
 }
 
+void LocateResults::TakeKeyOf(const int* entry, bool whole_key) {
+  if (whole_key) {
+    for (int k = 1; k <= kKeyWords; ++k)
+      key[k - 1] = W(entry, kEntryNode1 + k - 1);
+  } else {
+    key[kKeyNode2 - 1] = W(entry, kEntryNode2);
+    key[kKeyLabel2 - 1] = W(entry, kEntryLabel2);
+  }
+}
+
+bool LocateResults::HasKeyOf(const int* entry) const {
+  for (int k = 1; k <= kKeyWords; ++k) {
+    if (W(entry, kEntryNode1 + k - 1) != key[k - 1]) return false;
+  }
+  return true;
+}
+
 namespace {
 
 // What a visited entry means for the rest of the visit.
@@ -134,13 +151,7 @@ class Scan {
       return;
     }
     SetLocation(e);
-    if (whole_key) {
-      for (int k = 1; k <= kKeyWords; ++k)
-        rs_.key[k - 1] = W(e, kEntryNode1 + k - 1);
-    } else {
-      rs_.key[kKeyNode2 - 1] = W(e, kEntryNode2);
-      rs_.key[kKeyLabel2 - 1] = W(e, kEntryLabel2);
-    }
+    rs_.TakeKeyOf(e, whole_key);
   }
 
   // --- Add and update. ----------------------------------------------------
@@ -256,12 +267,7 @@ class Scan {
     return first_only || SameCoord(e + kEntryNode2 - 1, &rs_.key[kKeyNode2 - 1]);
   }
 
-  bool SameKeyWords(const int* e) const {
-    for (int k = 1; k <= kKeyWords; ++k) {
-      if (W(e, kEntryNode1 + k - 1) != rs_.key[k - 1]) return false;
-    }
-    return true;
-  }
+  bool SameKeyWords(const int* e) const { return rs_.HasKeyOf(e); }
 
   // A deleted entry large enough and smaller than the best so far, whose
   // storage lies wholly after block 3 and inside the int range.

@@ -66,6 +66,11 @@ struct LocateResults {
 
   // The starting values of a scan in the given mode.
   void Start(int mode);
+  // key takes the directory entry's key words: all of them, or only the
+  // second coordinate (a search by the first coordinate alone).
+  void TakeKeyOf(const int* entry, bool whole_key);
+  // Whether the entry's key words equal key, word for word.
+  bool HasKeyOf(const int* entry) const;
 };
 
 // Scans the buffered blocks.  Returns 0, -6 (find or delete: nothing
