@@ -24,22 +24,17 @@
 #include <vector>
 
 #include "directory/dir_index.h"
-#include "host/record_files.h"
+#include "bench/synthetic_directory.h"
 #include "kvrlib.h"
 
 namespace {
 
+using kvr::bench::BuildSyntheticDirectory;
+using kvr::bench::Label;
+
 constexpr int kUnit = 31;
 constexpr int kRecordBlocks = 3;  // two header blocks and 64 values
 constexpr int kValues = 64;
-
-int Label(const char* text) {
-  char b[4] = {' ', ' ', ' ', ' '};
-  std::memcpy(b, text, std::strlen(text));
-  int w;
-  std::memcpy(&w, b, 4);
-  return w;
-}
 
 // A function file of n records, record i keyed (i % 997, "X+", i, "Y+", 1),
 // built block by block (the directory blocks first, the records' blocks
@@ -51,42 +46,11 @@ class BenchFile {
     char tmpl[] = "/tmp/kvrbench.XXXXXX";
     dir_ = mkdtemp(tmpl);
     path_ = dir_ + "/bench.afu";
-    kvrnci();
-    int ft = 1, unit = kUnit, st = 0;
-    kvropn(&ft, &unit, path_.c_str(), &st);
-    if (st != 0) std::abort();
-    const int dblocks = (n + 14) / 15;
-    const int first_record = 3 + dblocks;
-    const int last_block = first_record - 1 + kRecordBlocks * n;
-    std::vector<int> block(128);
-    for (int d = 0; d < dblocks; ++d) {
-      std::fill(block.begin(), block.end(), 0);
-      for (int s = 0; s < 15 && d * 15 + s < n; ++s) {
-        const int i = d * 15 + s + 1;
-        int* e = &block[static_cast<size_t>(s) * 8];
-        e[0] = i;
-        e[1] = first_record + kRecordBlocks * (i - 1);
-        e[2] = kRecordBlocks;
-        e[3] = i % 997;
-        e[4] = Label("X+");
-        e[5] = i;
-        e[6] = Label("Y+");
-        e[7] = 1;
-      }
-      block[127] = d + 1 < dblocks ? 3 + d + 1 : 0;
-      int b = 3 + d, words = 128;
-      wtdir(&unit, &b, &words, block.data(), &st);
-    }
-    std::vector<int> zeros(128, 0);
-    recfile_extend(zeros.data(), unit, 2 + dblocks, 128,
-                   last_block - (2 + dblocks));
-    int b = 1, words = 128;
-    rdblk(&unit, &b, &words, block.data(), &st);
-    block[125] = n;
-    block[126] = last_block;
-    block[127] = dblocks;
-    wtblk(&unit, &b, &words, block.data(), &st);
-    kvrclo(&unit, path_.c_str(), &st);
+    const auto key_of = [](int i, int* key) {
+      const int words[5] = {i % 997, Label("X+"), i, Label("Y+"), 1};
+      std::memcpy(key, words, sizeof words);
+    };
+    BuildSyntheticDirectory(path_, kUnit, n, kRecordBlocks, key_of);
     Open();
   }
   ~BenchFile() {
