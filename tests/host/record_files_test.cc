@@ -97,23 +97,11 @@ TEST_F(RecordFilesTest, ReadOnlyFilesOpenForReadingOnly) {
   const std::string p = Path("ro.afu");
   kvr::test::WriteFileBytes(p, std::vector<uint8_t>(512, 0));
   ASSERT_EQ(chmod(p.c_str(), 0444), 0);
-  if (geteuid() != 0) {
-    EXPECT_EQ(ReadOnlyChecks(p), 0);
-    return;
-  }
-  // Permissions do not bind root: run the checks as an unprivileged user.
-  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(100);
-    _exit(ReadOnlyChecks(p));
-  }
-  int wstatus = 0;
-  ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
-  ASSERT_TRUE(WIFEXITED(wstatus));
-  if (WEXITSTATUS(wstatus) == 100) GTEST_SKIP() << "cannot drop privileges";
-  EXPECT_EQ(WEXITSTATUS(wstatus), 0);
+  const int failed =
+      kvr::test::AsUnprivilegedUser(dir_, [&] { return ReadOnlyChecks(p); });
+  if (failed == kvr::test::kNoUnprivilegedUser)
+    GTEST_SKIP() << "cannot drop privileges";
+  EXPECT_EQ(failed, 0);
 }
 
 TEST_F(RecordFilesTest, FaultServiceFailsTheChosenCallOnly) {

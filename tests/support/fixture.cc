@@ -5,6 +5,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "host/host_services.h"
 #include "host/record_files.h"
 #include "kvrlib.h"
@@ -69,6 +73,22 @@ int OpenRaw(int unit, const std::string& path, int blocks) {
   std::vector<uint8_t> zeros(static_cast<size_t>(blocks) * 512, 0);
   WriteFileBytes(path, zeros);
   return recfile_open(unit, path.c_str(), 1, 128);
+}
+
+int AsUnprivilegedUser(const std::string& dir,
+                       const std::function<int()>& checks) {
+  if (geteuid() != 0) return checks();
+  if (chmod(dir.c_str(), 0755) != 0) return kNoUnprivilegedUser;
+  const pid_t pid = fork();
+  if (pid < 0) return kNoUnprivilegedUser;
+  if (pid == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(kNoUnprivilegedUser);
+    _exit(checks());
+  }
+  int wstatus = 0;
+  if (waitpid(pid, &wstatus, 0) != pid || !WIFEXITED(wstatus))
+    return kNoUnprivilegedUser;
+  return WEXITSTATUS(wstatus);
 }
 
 }  // namespace kvr::test

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,15 @@ uint32_t RawWord(const std::vector<uint8_t>& file, int block, int w);
 // Opens a raw file with the record file service under unit (for block
 // transfer tests that need no header); returns the service's status.
 int OpenRaw(int unit, const std::string& path, int blocks);
+
+// Runs checks as a user without privileges meets files: directly, or, for
+// the superuser (whom file permissions do not bind), in a child process
+// that has dropped its privileges; dir is opened to that user.  Returns
+// what checks returns (0 when they all hold), or kNoUnprivilegedUser when no
+// such child could be had.
+inline constexpr int kNoUnprivilegedUser = 100;
+int AsUnprivilegedUser(const std::string& dir,
+                       const std::function<int()>& checks);
 
 }  // namespace kvr::test
 
