@@ -2,6 +2,7 @@
 // byte order every word of a directory block is stored reversed except the
 // two label words of each entry, which hold text and keep their character
 // order; for file types 6 to 10 the labels are integers like the rest.
+#include <cstring>
 #include <initializer_list>
 
 #include "blocks/words.h"
@@ -44,6 +45,14 @@ void CopyWords(int n, const int* from, int* to) {
 }
 
 }  // namespace
+
+void DirectoryBlockInFileOrder(int unit, const int* in, int* out) {
+  std::memcpy(out, in, kBlockBytes);
+  if (!UnitSwapped(unit)) return;
+  SwapWords(out, kBlockWords);
+  if (LabelsAsText(unit)) ReverseLabels(out, kBlockWords);
+}
+
 }  // namespace kvr
 
 using namespace kvr;

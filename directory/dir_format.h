@@ -39,6 +39,10 @@ constexpr bool ChainEndSound(int next, int last_block) {
 // Block word of word w of entry k (both 1-based).
 constexpr int EntryWord(int k, int w) { return kEntryWords * (k - 1) + w; }
 
+// The 128 words of the directory block `in` as the file of unit stores them
+// (in the file's byte order, label text in character order), into out.
+void DirectoryBlockInFileOrder(int unit, const int* in, int* out);
+
 }  // namespace kvr
 
 #endif  // KVR_DIRECTORY_DIR_FORMAT_H_

@@ -10,6 +10,7 @@
 #include <span>
 
 #include "blocks/words.h"
+#include "directory/diracc.h"
 #include "directory/dir_format.h"
 #include "host/record_files.h"
 #include "kvrlib.h"
@@ -127,10 +128,16 @@ void CompleteHeader(int file_type, int record_number, int* header,
 
 // Reads block `block` into buf and replaces n words from position `at` by
 // data: a block that a run covers only partly, made ready to be written.
+// A block from fresh_from on is not in the file yet and holds zeros.
 int ReadPatched(int unit, int block, int* buf, int at, const int* data,
-                int n) {
-  int b = block, size = kBlockWords, status = kOk;
-  rdblk(&unit, &b, &size, buf, &status);
+                int n, int fresh_from) {
+  int status = kOk;
+  if (block >= fresh_from) {
+    std::memset(buf, 0, kBlockBytes);
+  } else {
+    int b = block, size = kBlockWords;
+    rdblk(&unit, &b, &size, buf, &status);
+  }
   if (status == kOk) CopyWords(&W(buf, at), data, n);
   return status;
 }
@@ -146,6 +153,10 @@ struct RecordBlocks {
   const ElementRun* run = nullptr;
   int* data = nullptr;
   int* work = nullptr;  // work block for a partly covered data block
+  int fresh_from = INT_MAX;     // blocks not yet in the file, from here on
+  const int* lead = nullptr;    // block first_block - 1, in file order
+  int* last_written = nullptr;  // out: the last block written, when given
+  int fresh_through = 0;        // the last block of the record's space
 };
 
 // The data blocks of a gathered write, in machine order: the partly
@@ -168,13 +179,13 @@ int PrepareData(const RecordBlocks& r, DataBlocks& d) {
   if (run.head > 0) {
     d.head = run.tail > 0 ? g_head_work : r.work;
     const int status = ReadPatched(r.unit, run.first, d.head, run.position,
-                                   r.data, run.head);
+                                   r.data, run.head, r.fresh_from);
     if (status != kOk) return status;
   }
   if (run.tail > 0) {
     d.tail = r.work;
     return ReadPatched(r.unit, run.whole_first + run.whole, d.tail, 1,
-                       d.whole + d.whole_words, run.tail);
+                       d.whole + d.whole_words, run.tail, r.fresh_from);
   }
   return kOk;
 }
@@ -238,8 +249,10 @@ int WriteGathered(const RecordBlocks& r) {
     SwapWords(r.header, kBlockWords);
     ReverseData(d);
   }
-  host::RecordRun runs[5];
+  host::RecordRun runs[6];
   int n = 0, head_run = -1, whole_run = -1, tail_run = -1;
+  const int lead_run = r.lead != nullptr ? n++ : -1;
+  if (lead_run >= 0) runs[lead_run] = {r.lead, 1};
   runs[n++] = {r.header, 1};
   runs[n++] = {r.text_header, 1};
   if (d.head != nullptr) runs[head_run = n++] = {d.head, 1};
@@ -247,11 +260,15 @@ int WriteGathered(const RecordBlocks& r) {
   if (d.tail != nullptr) runs[tail_run = n++] = {d.tail, 1};
   const std::span<const host::RecordRun> gathered(runs, n);
   int stored = 0;
-  const int status = recfile_write_runs(r.unit, r.first_block - 1,
-                                        kBlockWords, gathered, &stored);
+  const int first = r.first_block - (lead_run >= 0 ? 1 : 0);
+  const int status = recfile_write_runs(r.unit, first - 1, kBlockWords,
+                                        gathered, &stored);
   if (swapped) {
     CopyWords(r.header, g_header_save, kBlockWords);
     ReverseData(d);
+  }
+  if (r.last_written != nullptr && stored > 0) {
+    *r.last_written = first + stored - 1;
   }
   if (status == kOk) return kOk;
   const int failed = FailedRun(gathered, stored);
@@ -282,31 +299,43 @@ int WriteHeaderBlocks(int unit, int block_size, int* header, int* text_header,
 }
 
 // The header pair, then the run of element data words: one gathered
-// transfer where the run begins in the record's first data block, else the
-// pair and the run one after the other.
-int WriteRecordBlocks(int unit, int* header, int* text_header,
-                      int first_block, int first_word, int word_count,
-                      int* data, int* work) {
+// transfer where the run begins in the record's first data block (or there
+// is no run), else the pair and the run one after the other.  r holds the
+// unit, the blocks and the place; r.run is set here.
+int WriteRecordBlocks(RecordBlocks r, int first_word, int word_count) {
+  const int first_block = r.first_block;
   ElementRun run;
-  if (word_count > 0 && first_block >= kFirstRecordBlock &&
-      PlanElementRun(first_block, kBlockWords, first_word, word_count, run) ==
-          kOk &&
-      run.first == int64_t{first_block} + kHeaderBlocks) {
-    RecordBlocks r;
-    r.unit = unit;
-    r.first_block = first_block;
-    r.header = header;
-    r.text_header = text_header;
-    r.run = &run;
-    r.data = data;
-    r.work = work;
+  const bool gathers =
+      first_block >= kFirstRecordBlock && first_block < INT_MAX &&
+      (word_count <= 0 ||
+       (PlanElementRun(first_block, kBlockWords, first_word, word_count,
+                       run) == kOk &&
+        run.first == int64_t{first_block} + kHeaderBlocks));
+  if (gathers) {
+    r.run = word_count > 0 ? &run : nullptr;
     return WriteGathered(r);
   }
-  const int status =
-      WriteHeaderBlocks(unit, kBlockWords, header, text_header, first_block);
+  int status = kOk;
+  if (r.fresh_from <= r.fresh_through) {
+    // Partly covered blocks are read before they are patched: the new
+    // blocks must exist first.
+    int* fill = g_write_work;
+    std::memset(fill, 0, kBlockBytes);
+    if (recfile_extend(fill, r.unit, r.fresh_from - 1, kBlockWords,
+                       r.fresh_through - r.fresh_from + 1) != 0) {
+      return kDirectoryWriteFailed;
+    }
+    if (r.last_written != nullptr) *r.last_written = r.fresh_through;
+  }
+  if (r.lead != nullptr) {
+    status = recfile_write(r.unit, first_block - 2, kBlockWords, 1, r.lead);
+    if (status != kOk) return status;
+  }
+  status = WriteHeaderBlocks(r.unit, kBlockWords, r.header, r.text_header,
+                             first_block);
   if (status != kOk) return status;
-  return WriteElementData(unit, first_block, first_word, word_count,
-                          kBlockWords, work, data);
+  return WriteElementData(r.unit, first_block, first_word, word_count,
+                          kBlockWords, r.work, r.data);
 }
 
 }  // namespace
@@ -333,15 +362,9 @@ constexpr int kModeNewVersion = 2;  // key from the header, version anew
 constexpr int kModeHeaderKey = 3;   // key and version from the header
 constexpr int kModeGivenKey = 5;    // key given by the caller
 
-// Directory requests.
-constexpr int kOpFind = 1;
-constexpr int kOpAdd = 2;
-constexpr int kOpUpdate = 3;
-constexpr int kByNumber = 1;
-constexpr int kByKey = 2;
-constexpr int kExact = 1;
-constexpr int kNextNew = 2;
-constexpr int kNextVersion = -1;
+// For an add or update, the directory's highest mode asks for the next new
+// number.
+constexpr int kModeNextNew = kModeHighest;
 
 // The coordinate fields, in the order of the key's words 1 to 4.
 constexpr int kCoordinateFields[] = {52, 53, 55, 56};
@@ -411,7 +434,7 @@ bool SameFields(const int* work, const int* stored) {
 struct Plan {
   int operation = kOpAdd;
   int search_kind = kByNumber;
-  int search_mode = kExact;
+  int search_mode = kModeExact;
   int first_word = 1;
   int count = 0;           // values to write
   int record_words = 0;    // element data size of the whole record
@@ -433,26 +456,20 @@ int CompareStored(int unit, int first_block, const int* work,
   return last_word > plan.record_words ? kRefused : kOk;
 }
 
-// Finds the stored record that the update of a run would reach, without
-// changing anything, and compares its header, so that a refused run leaves
-// the directory as it was.  first_block becomes the record's first block,
-// or 0 when there is none.
-int CompareBeforeUpdate(const FunctionWrite& w, const int* key, int* work,
-                        const Plan& plan, int& first_block) {
-  first_block = 0;
-  int ftype = kFunctionFile, unit = w.unit, kind = plan.search_kind;
-  int op = kOpFind, mode = kExact, blocks = plan.blocks_needed;
-  int number = *w.record_number;
-  int key_copy[5];
-  CopyWords(key_copy, key, 5);
-  int location[2] = {0, 0};
-  int status = kOk;
-  diracc(&ftype, &unit, &kind, &op, &mode, &blocks, &number, key_copy,
-         location, work, w.text_header, &status);
-  if (status == kNoRecord) return kOk;
-  if (status != kOk) return status;
-  first_block = location[0];
-  return CompareStored(w.unit, first_block, work, plan);
+// What the directory hands back to kvrfuw while it places the record.
+struct WriteContext {
+  const FunctionWrite* w = nullptr;
+  int* work = nullptr;
+  const Plan* plan = nullptr;
+  bool placed = false;  // the directory handed the record's place over
+};
+
+// The stored record that a run of values would reach is compared before
+// the directory changes anything, so that a refused run leaves the file as
+// it was.
+int CheckStored(void* context, const int location[2]) {
+  const WriteContext& c = *static_cast<const WriteContext*>(context);
+  return CompareStored(c.w->unit, location[0], c.work, *c.plan);
 }
 
 // Stamps the current date into the creation date (only when its first word
@@ -528,8 +545,41 @@ int Prepare(const FunctionWrite& w, int* work, Plan& plan) {
   const bool next = mode == kModeGivenKey
                         ? W(key, kKeyVersion) == kNextVersion
                         : *w.record_number == 0;
-  plan.search_mode = next ? kNextNew : kExact;
+  plan.search_mode = next ? kModeNextNew : kModeExact;
   return kOk;
+}
+
+// The record at the place the directory chose, written before the entry
+// that points at it: steps 13 to 17 of a write.
+int WritePlaced(void* context, RecordPlacement& p) {
+  WriteContext& c = *static_cast<WriteContext*>(context);
+  c.placed = true;
+  const FunctionWrite& w = *c.w;
+  int* work = c.work;
+  int version = p.key[kKeyVersion - 1];
+  if (p.stored) {
+    if (w.write_mode == kModeNewVersion) version = W(work, kRecVersion);
+    // The set and measurement numbers were given when the record was
+    // placed; a run of values keeps them.
+    W(work, kRecMeasurement) = W(BlockBuffer(6), kRecMeasurement);
+    W(work, kRecSet) = W(BlockBuffer(6), kRecSet);
+  }
+  W(work, kRecVersion) = version;
+  W(w.header, kRecVersion) = version;
+  StampDates(w.text_header);
+  CompleteHeader(kFunctionFile, p.record_number, work, p.stored);
+  RecordBlocks r;
+  r.unit = w.unit;
+  r.first_block = p.first_block;
+  r.header = work;
+  r.text_header = w.text_header;
+  r.data = reinterpret_cast<int*>(w.data);
+  r.work = BlockBuffer(5);
+  r.fresh_from = p.fresh_from;
+  r.fresh_through = p.first_block + p.block_count - 1;
+  r.lead = p.lead_block;
+  r.last_written = &p.last_written;
+  return WriteRecordBlocks(r, c.plan->first_word, c.plan->run_words);
 }
 
 int WriteSteps(const FunctionWrite& w) {
@@ -538,40 +588,33 @@ int WriteSteps(const FunctionWrite& w) {
   Plan plan;
   int status = Prepare(w, work, plan);
   if (status != kOk) return status;
-  int* key = w.record_key;
-  // Only an exact request can reach a stored record.
-  int compared_block = 0;
-  if (plan.operation == kOpUpdate && plan.search_mode == kExact) {
-    status = CompareBeforeUpdate(w, key, work, plan, compared_block);
-    if (status != kOk) return status;
+  WriteContext context;
+  context.w = &w;
+  context.work = work;
+  context.plan = &plan;
+  DirectoryAccess a;
+  a.file_type = kFunctionFile;
+  a.unit = w.unit;
+  a.search_kind = plan.search_kind;
+  a.mode = plan.search_mode;
+  a.operation = plan.operation;
+  a.blocks_needed = plan.blocks_needed;
+  a.record_number = *w.record_number;
+  CopyWords(a.key, w.record_key, kKeyWords);
+  a.record_header = work;
+  a.check_update = CheckStored;
+  a.write_record = WritePlaced;
+  a.check_context = a.write_context = &context;
+  status = AccessDirectory(a);
+  // Numbers and keys are handed back as the directory gave them, also when
+  // a later step failed.
+  *w.record_number = a.record_number;
+  CopyWords(w.record_key, a.key, kKeyWords);
+  if (context.placed && a.operation == kOpUpdate &&
+      w.write_mode == kModeNewVersion) {
+    W(w.record_key, kKeyVersion) = W(work, kRecVersion);
   }
-  int ftype = kFunctionFile, unit = w.unit;
-  int location[2] = {0, 0};
-  diracc(&ftype, &unit, &plan.search_kind, &plan.operation, &plan.search_mode,
-         &plan.blocks_needed, w.record_number, key, location, work,
-         w.text_header, &status);
-  if (status != kOk) return status;
-  const bool stored = plan.operation == kOpUpdate;
-  if (stored) {
-    if (w.write_mode == kModeNewVersion) {
-      W(key, kKeyVersion) = W(work, kRecVersion);
-    }
-    if (compared_block != location[0]) {
-      status = CompareStored(unit, location[0], work, plan);
-      if (status != kOk) return status;
-    }
-    // The set and measurement numbers were given when the record was
-    // placed; a run of values keeps them.
-    W(work, kRecMeasurement) = W(BlockBuffer(6), kRecMeasurement);
-    W(work, kRecSet) = W(BlockBuffer(6), kRecSet);
-  }
-  W(work, kRecVersion) = W(key, kKeyVersion);
-  W(w.header, kRecVersion) = W(key, kKeyVersion);
-  StampDates(w.text_header);
-  CompleteHeader(kFunctionFile, *w.record_number, work, stored);
-  return WriteRecordBlocks(unit, work, w.text_header, location[0],
-                           plan.first_word, plan.run_words,
-                           reinterpret_cast<int*>(w.data), BlockBuffer(5));
+  return status;
 }
 
 }  // namespace
