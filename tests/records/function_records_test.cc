@@ -572,6 +572,44 @@ TEST_F(FunctionRecordTest, ManyRecordsReadInOneCallAsOneByOne) {
   EXPECT_EQ(done, 0);
 }
 
+// A stored count of values of 0 or less declares no values, however its
+// product with the words a value lies outside the int range: nothing is
+// read into the caller's array, by one record or by many.
+TEST_F(FunctionRecordTest, NegativeValueCountsReadNothing) {
+  Make(5, 0, 70);  // three words a value
+  number_ = 0;
+  ASSERT_EQ(Write(2), 0);
+  Make(2, 1, 20);
+  number_ = 0;
+  ASSERT_EQ(Write(2), 0);
+  const int first = FirstBlock(1);
+  int blocks[2] = {first, FirstBlock(2)};
+  Block h{}, t{};
+  ASSERT_EQ(ReadHeaders(first, h, t), 0);
+  for (int count : {0, -5, -715827883, -1073741825, INT_MIN}) {
+    SCOPED_TRACE(count);
+    Block damaged = h;
+    damaged[13] = count;
+    int u = kUnit, hb = first, b128 = 128, st = 99;
+    wtblk(&u, &hb, &b128, damaged.data(), &st);
+    ASSERT_EQ(st, 0);
+    std::vector<float> out(64, -2.0f);
+    const std::vector<float> untouched = out;
+    EXPECT_EQ(ReadValues(first, 0, 0, out), 0);
+    EXPECT_EQ(out, untouched);
+    int n = 2, capacity = 64, done = -1, offsets[2] = {-1, -1};
+    std::vector<float> data(65, -7.0f);
+    kvrfuvn(&u, &n, blocks, &capacity, data.data(), offsets, nullptr, &done,
+            &st);
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(done, 2);
+    EXPECT_EQ(offsets[0], 0);
+    EXPECT_EQ(offsets[1], 0);
+    EXPECT_EQ(data[20], -7.0f);  // record 2's 20 values, and nothing after
+    EXPECT_EQ(data[64], -7.0f);
+  }
+}
+
 TEST_F(FunctionRecordTest, DatesStampCreationOnceAndWriteAlways) {
   Make(2, 1, 10);
   ASSERT_EQ(Write(2), 0);
