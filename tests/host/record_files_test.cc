@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "host/fault_record_files.h"
+#include "testing/testing.h"
 #include "host/record_files.h"
 #include "tests/support/fixture.h"
 

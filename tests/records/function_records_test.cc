@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "blocks/words.h"
-#include "host/fault_record_files.h"
+#include "testing/testing.h"
 #include "host/host_services.h"
 #include "kvrlib.h"
 #include "state/state.h"
