@@ -60,7 +60,8 @@ void Install() {
   g_installed = sigaction(SIGBUS, &action, &g_previous) == 0;
 }
 
-[[gnu::noinline]] bool CopyWithLanding(void* to, const void* from, size_t n) {
+[[gnu::noinline]] bool CopyWithLanding(void* to, const void* from, size_t n,
+                                       const void* probe) {
   sigjmp_buf landing;
   if (sigsetjmp(landing, 0) != 0) {
     std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -70,6 +71,9 @@ void Install() {
   t_landing = &landing;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   std::memcpy(to, from, n);
+  if (probe != nullptr) {
+    [[maybe_unused]] const char c = *static_cast<const volatile char*>(probe);
+  }
   std::atomic_signal_fence(std::memory_order_seq_cst);
   t_landing = nullptr;
   return true;
@@ -83,9 +87,8 @@ bool GuardedCopyAvailable() {
   return g_installed;
 }
 
-bool GuardedCopy(void* to, const void* from, size_t n) {
-  if (n == 0) return true;
-  return CopyWithLanding(to, from, n);
+bool GuardedCopy(void* to, const void* from, size_t n, const void* probe) {
+  return CopyWithLanding(to, from, n, probe);
 }
 
 }  // namespace kvr::host
