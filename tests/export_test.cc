@@ -1,5 +1,5 @@
-// The shared library exports exactly the names that the public header
-// declares, nothing of the host layer, and holds no test support at all.
+// The shared library exports exactly the names that the public headers
+// declare, nothing of the host layer, and holds no test support at all.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,8 +11,8 @@
 
 namespace {
 
-std::set<std::string> DeclaredNames() {
-  std::ifstream in(std::string(KVR_SOURCE_DIR) + "/include/kvrlib.h");
+std::set<std::string> DeclaredNames(const char* header) {
+  std::ifstream in(std::string(KVR_SOURCE_DIR) + "/include/" + header);
   std::set<std::string> names;
   const std::regex var(R"(^KVR_API extern .*?([A-Za-z_]\w*)\s*(\[[^\]]*\])?;)");
   const std::regex fn(R"(^KVR_API [^(]*?([A-Za-z_]\w*)\()");
@@ -53,9 +53,12 @@ std::set<std::string> ExportedNames() {
 }
 
 TEST(ExportList, ExactlyTheDeclaredNamesAreExported) {
-  const std::set<std::string> declared = DeclaredNames();
-  const std::set<std::string> exported = ExportedNames();
+  std::set<std::string> declared = DeclaredNames("kvrlib.h");
   ASSERT_GT(declared.size(), 150u);
+  const std::set<std::string> handle_calls = DeclaredNames("kvrh.h");
+  ASSERT_TRUE(handle_calls.count("kvrh_quantity_name"));
+  declared.insert(handle_calls.begin(), handle_calls.end());
+  const std::set<std::string> exported = ExportedNames();
   ASSERT_FALSE(exported.empty()) << "nm found nothing in " << KVR_SHARED_LIBRARY;
   for (const std::string& n : exported) {
     EXPECT_TRUE(declared.count(n)) << "exported but not declared: " << n;
