@@ -20,6 +20,9 @@ namespace {
 __attribute__((tls_model("initial-exec"))) thread_local sigjmp_buf* volatile
     t_landing = nullptr;
 
+__attribute__((tls_model("initial-exec"))) thread_local volatile char t_probed =
+    0;
+
 struct sigaction g_previous;
 bool g_installed = false;
 
@@ -71,9 +74,9 @@ void Install() {
   t_landing = &landing;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   std::memcpy(to, from, n);
-  if (probe != nullptr) {
-    [[maybe_unused]] const char c = *static_cast<const volatile char*>(probe);
-  }
+  // The probed byte is stored, so that no translation of the code (a
+  // dynamic binary instrumenter's included) drops the read as dead.
+  if (probe != nullptr) t_probed = *static_cast<const volatile char*>(probe);
   std::atomic_signal_fence(std::memory_order_seq_cst);
   t_landing = nullptr;
   return true;
