@@ -173,10 +173,15 @@ int ReadFunctionValues(int unit, int first_block, int first, int last,
   const int values = W(header, kRecValueCount);
   if (run && (first > values || last > values)) return kBadArgument;
   const int count = run ? last - first + 1 : values;
+  // Sizes are taken in 64 bits and checked before any is narrowed.  A
+  // damaged header whose size has no int count is refused as the writer
+  // refuses it; a count of 0 or less declares no values and reads none.
+  if (ElementDataWords(dtype, spacing, values) > INT_MAX) return FieldStatus(66);
   const int64_t words = ElementDataWords(dtype, spacing, count);
-  // A damaged header whose size has no int count is refused as the writer
-  // refuses it.
-  if (words > INT_MAX) return FieldStatus(66);
+  if (words <= 0) {
+    if (words_read != nullptr) *words_read = 0;
+    return ConvertUnits(kHookValues, header, 0, data);
+  }
   if (capacity >= 0 && words > capacity) return kBadArgument;
   const int64_t first_word =
       run ? ElementDataWords(dtype, spacing, first - 1) + 1 : 1;
@@ -185,8 +190,7 @@ int ReadFunctionValues(int unit, int first_block, int first, int last,
                            reinterpret_cast<int*>(data),
                            static_cast<int>(words));
   if (status != kOk) return status;
-  // A header with no values (a count of 0 or less) reads nothing.
-  if (words_read != nullptr) *words_read = words > 0 ? words : 0;
+  if (words_read != nullptr) *words_read = words;
   return ConvertUnits(kHookValues, header, count, data);
 }
 

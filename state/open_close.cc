@@ -1,6 +1,7 @@
 // Opening, creating and closing files.  An open file has a unit slot (its
 // unit number, signed file type, swap flag and number-format code), a header
 // snapshot and a memory image of its header and directory.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -115,11 +116,23 @@ int MakeImage(const Request& r, int capacity) {
 // directory blocks the header counts and 5 more.  A header that counts more
 // directory blocks than the file could hold (they are its blocks 3 and up)
 // is damaged: its image is refused with -13 without being asked for.
+//
+// Directory blocks lie among blocks 3 to the header's last block, so a count
+// beyond last block - 2 contradicts the header itself: it is refused the
+// same way, whatever the file's size, so that the memory asked for follows
+// what the header can really hold and not one word of it (a file made long
+// by a hole passes the size check).  A contradiction of a few blocks costs
+// no memory worth refusing for and is left to the directory's own checks,
+// which report it as a damaged chain.
 int MakeImageForHeader(const Request& r) {
   const int dir_blocks = W(BlockBuffer(1), kHdrDirectoryBlocks);
+  const int64_t last_block = W(BlockBuffer(1), kHdrLastBlock);
   long long records = 0;
   if (recfile_size(r.unit, kRecordWords, &records) != kOk) return kNoImageMemory;
   if (dir_blocks > records - 2) return kNoImageMemory;
+  if (dir_blocks > std::max<int64_t>(last_block - 2, kSpareImageBlocks)) {
+    return kNoImageMemory;
+  }
   const int64_t capacity = int64_t{dir_blocks} + kSpareImageBlocks;
   if (capacity > kMaxImageCapacity) return kNoImageMemory;
   return MakeImage(r, static_cast<int>(capacity));

@@ -506,6 +506,18 @@ class File:
                         % (int(numbers[io.many_done.value]), self.path))
         offsets = io.offsets[:n]
         layouts = io.headers[:n, _W_DATA_TYPE - 1:_W_COUNT]
+        negative = layouts[:, 2] < 0
+        if np.any(negative):
+            # The library reads no values for such a header; the package
+            # refuses it as Record.values() does, rather than size a view
+            # from a negative count.
+            i = int(np.argmax(negative))
+            data_type, spacing, count = (int(v) for v in layouts[i])
+            try:
+                header_fits(data_type, spacing, count, 0)
+            except DamagedFile as e:
+                raise DamagedFile("record %d in %s: %s" % (
+                    int(numbers[i]), self.path, e)) from None
         data_type, spacing, count = (int(v) for v in layouts[0])
         words = count * layout.words_per_value(data_type, spacing)
         # Records of one layout take the same words each, so that they lie

@@ -10,7 +10,7 @@
 
 #include "blocks/images.h"
 #include "blocks/words.h"
-#include "host/fault_record_files.h"
+#include "testing/testing.h"
 #include "host/host_services.h"
 #include "host/record_files.h"
 #include "kvrlib.h"
@@ -202,6 +202,20 @@ TEST_F(OpenCloseTest, ProtectedFilesEnterWithANegativeType) {
 // Headers that fail their check, and files too short or too damaged to
 // hold what their header claims: each open ends with a status, the unit
 // stays free, the file is closed and no image remains.
+// A directory-block count that the header's own last block contradicts is
+// refused before any image is asked for, even when a hole makes the file
+// long enough to pass the size check.
+TEST_F(OpenCloseTest, DirectoryBlocksBeyondTheLastBlockAreRefused) {
+  const std::string p = MakeFile("hole.afu", 4);
+  PatchHeader(p, 128, 1000000);
+  ASSERT_EQ(truncate(p.c_str(), off_t{1000010} * 512), 0);
+  EXPECT_EQ(Opn(4, kUnit, p), kNoImageMemory);
+  EXPECT_EQ(SlotOf(kUnit), 0);
+  EXPECT_EQ(ImageOf(kUnit), kNoImageEntry);
+  EXPECT_EQ(Opo(4, kUnit, p), kNoImageMemory);
+  EXPECT_FALSE(ServiceHoldsOpen(kUnit));
+}
+
 TEST_F(OpenCloseTest, RefusedHeadersAndDamagedFiles) {
   struct Case {
     const char* what;
