@@ -710,9 +710,11 @@ class DirectoryRun {
     LastBlock() += 1;
     DirBlocks() += 1;
     W(last_dir_, kDirNextBlock) = static_cast<int>(block);
-    st = WriteDir(last_dir_block_, last_dir_);
-    if (st != kOk) return st;
-    entry_landed_ = true;
+    // The block that links the new one is written at the commit; in the
+    // image it is found again by its ordinal, as growing may move it.
+    Pend(last_dir_block_, last_dir_);
+    if (image_) pending_ordinal_ = nblocks_;
+    pending_links_ = true;
     if (image_) HoldNewBlockInImage(fresh);
     if (image_ && index_ != nullptr) NoteAppended(static_cast<int>(block));
     LastBlock() += rs_.blocks_needed;
@@ -759,22 +761,29 @@ class DirectoryRun {
   void Pend(int block, int* buf) {
     pending_block_ = block;
     pending_buf_ = buf;
+    pending_ordinal_ = 0;
+    pending_links_ = false;
   }
 
   // Writes the pending directory block, then the header with a fresh
   // change stamp.  When the pending block is the first directory block of
   // a file in this machine's byte order, blocks 1 to 3 go in one transfer
-  // (the text block as the file holds it): the header still never counts
-  // an entry that is not in the file.
+  // (the text block as the file holds it), which lands whole or not at all
+  // when the process dies, as it lies within one page.  A transfer cut
+  // short in the middle would leave a header that counts an entry not
+  // written; that is harmless unless the block links a new directory block
+  // (the header would count a chain block that nothing links, and the
+  // chain would read as damaged), so such a block is written on its own.
   int Commit() {
     image_touched_ = image_touched_ || image_;
     dtget4(&W(hdr_, kHdrChangeDate), &W(hdr_, kHdrChangeTime));
+    if (pending_ordinal_ != 0) pending_buf_ = ChainBlock(pending_ordinal_);
     if (a_.batch != nullptr) {
       if (pending_buf_ != nullptr) NoteBatchChange(pending_buf_);
       return kOk;
     }
     if (pending_buf_ != nullptr && pending_block_ == kFirstDirectoryBlock &&
-        !UnitSwapped(a_.unit)) {
+        !pending_links_ && !UnitSwapped(a_.unit)) {
       return CommitFirstBlocks();
     }
     if (pending_buf_ != nullptr) {
@@ -840,6 +849,8 @@ class DirectoryRun {
   int deferred_status_ = kOk;
   int pending_block_ = 0;         // the directory block to write at commit
   int* pending_buf_ = nullptr;
+  int pending_ordinal_ = 0;       // its chain ordinal in the image, or 0
+  bool pending_links_ = false;    // it links a new directory block
   bool entry_landed_ = false;     // the entry's directory block is written
 };
 
@@ -938,8 +949,11 @@ int CommitDirectoryBatch(DirectoryBatch& batch) {
     return kNoImageMemory;
   }
   std::sort(blocks.begin(), blocks.end());
+  // The first directory block goes with the header as in a single add,
+  // unless it links the blocks the batch appended.
+  const bool links_first = batch.start_blocks == 1 && !batch.new_blocks.empty();
   for (const auto& [block, ordinal] : blocks) {
-    if (block == kFirstDirectoryBlock && !UnitSwapped(unit)) {
+    if (block == kFirstDirectoryBlock && !links_first && !UnitSwapped(unit)) {
       first_changed = true;
       continue;
     }

@@ -2,12 +2,15 @@
 // byte order, the header pair, and kvrfuw, which checks a header, places
 // the record through the directory, stamps its dates and writes it whole or
 // as a run of values.
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <span>
+#include <vector>
 
 #include "blocks/words.h"
 #include "directory/diracc.h"
@@ -626,6 +629,310 @@ int WriteFunctionRecord(const FunctionWrite& w) {
   return status;
 }
 
+// ---------------------------------------------------------------------------
+// kvrfuwn
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Records planned and written together; a longer call is served in parts
+// of this many, so that the memory of a part stays bounded.
+constexpr int kManyPart = 1024;
+
+// Words of the text header that a write stamps.
+constexpr int kStampedFirst = kTxtCreationDate;
+constexpr int kStampedWords = kTxtWriteDate + kTxtDateWords - kTxtCreationDate;
+
+// What record i's caller arrays held before it was planned, so that a part
+// given up can be written again one record after another from the same
+// arrays.
+struct CallerWords {
+  int number = 0;
+  int key[kKeyWords] = {};
+  int version = 0;
+  int stamped[kStampedWords] = {};
+};
+
+// One record of a part, once the directory has placed it.
+struct PlacedRecord {
+  int index = 0;        // in the call
+  int first_block = 0;
+  int run_words = 0;    // element data words
+};
+
+// Blocks of a part's gathered write, at their block numbers.
+struct BlockPiece {
+  int block = 0;
+  int nrec = 0;
+  int* words = nullptr;
+};
+
+class ManyWriter {
+ public:
+  explicit ManyWriter(const ManyFunctionWrite& m) : m_(m) {}
+
+  // Records first to last - 1 of the call.
+  void Part(int first, int last) {
+    first_ = first;
+    DirectoryBatch batch;
+    if (!BeginDirectoryBatch(kFunctionFile, m_.unit, batch) ||
+        !Allocate(last - first)) {
+      OneByOne(first, last);
+      return;
+    }
+    for (int i = first; i < last; ++i) {
+      Keep(i, first);
+      const int status = Plan(i, first, batch);
+      if (batch.broken) {
+        // Nothing is written yet: the part goes one record at a time.
+        AbandonDirectoryBatch(batch);
+        for (int j = first; j <= i; ++j) Restore(j, first);
+        placed_.clear();
+        OneByOne(first, last);
+        return;
+      }
+      m_.statuses[i] = status;
+    }
+    if (placed_.empty()) return;
+    int status = NewDirectoryBlocks(batch);
+    if (status == kOk) status = WriteBlocks(batch);
+    if (status != kOk) {
+      AbandonDirectoryBatch(batch);
+    } else {
+      status = CommitDirectoryBatch(batch);
+    }
+    for (const PlacedRecord& r : placed_) {
+      m_.statuses[r.index] = status;
+      if (status != kOk) {
+        W(Header(r.index), kRecVersion) = kept_[r.index - first].version;
+      }
+    }
+    placed_.clear();
+  }
+
+ private:
+  int* Header(int i) const { return m_.headers + int64_t{i} * kBlockWords; }
+  int* Text(int i) const { return m_.text_headers + int64_t{i} * kBlockWords; }
+  int* Key(int i) const { return m_.record_keys + int64_t{i} * kKeyWords; }
+  int* Work(int i, int first) {
+    return work_.data() + int64_t{i - first} * kBlockWords;
+  }
+
+  bool Allocate(int n) {
+    try {
+      work_.resize(static_cast<size_t>(n) * kBlockWords);
+      pairs_.resize(static_cast<size_t>(n) * 2 * kBlockWords);
+      tails_.resize(static_cast<size_t>(n) * kBlockWords);
+      kept_.resize(static_cast<size_t>(n));
+      placed_.reserve(static_cast<size_t>(n));
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return true;
+  }
+
+  void Keep(int i, int first) {
+    CallerWords& k = kept_[i - first];
+    k.number = m_.record_numbers[i];
+    CopyWords(k.key, Key(i), kKeyWords);
+    k.version = W(Header(i), kRecVersion);
+    CopyWords(k.stamped, &W(Text(i), kStampedFirst), kStampedWords);
+  }
+
+  void Restore(int i, int first) {
+    const CallerWords& k = kept_[i - first];
+    m_.record_numbers[i] = k.number;
+    CopyWords(Key(i), k.key, kKeyWords);
+    W(Header(i), kRecVersion) = k.version;
+    CopyWords(&W(Text(i), kStampedFirst), k.stamped, kStampedWords);
+  }
+
+  FunctionWrite Single(int i) const {
+    FunctionWrite w;
+    w.unit = m_.unit;
+    w.write_mode = m_.write_mode;
+    w.record_number = &m_.record_numbers[i];
+    w.record_key = Key(i);
+    w.value_range = kWhole;
+    w.header = Header(i);
+    w.text_header = Text(i);
+    w.data = m_.data + m_.offsets[i];
+    return w;
+  }
+
+  void OneByOne(int first, int last) {
+    for (int i = first; i < last; ++i) {
+      m_.statuses[i] = WriteFunctionRecord(Single(i));
+    }
+  }
+
+  // Steps 1 to 16 of a write for record i, with the directory's changes
+  // kept in the image: the record is checked, placed, numbered and stamped.
+  int Plan(int i, int first, DirectoryBatch& batch) {
+    const FunctionWrite w = Single(i);
+    int* work = Work(i, first);
+    CopyWords(work, w.header, kBlockWords);
+    kvr::Plan plan;
+    int status = Prepare(w, work, plan);
+    if (status != kOk) return status;
+    DirectoryAccess a;
+    a.file_type = kFunctionFile;
+    a.unit = w.unit;
+    a.search_kind = plan.search_kind;
+    a.mode = plan.search_mode;
+    a.operation = kOpAdd;
+    a.blocks_needed = plan.blocks_needed;
+    a.record_number = *w.record_number;
+    CopyWords(a.key, w.record_key, kKeyWords);
+    a.record_header = work;
+    a.batch = &batch;
+    status = AccessDirectory(a);
+    *w.record_number = a.record_number;
+    CopyWords(w.record_key, a.key, kKeyWords);
+    if (status != kOk) return status;
+    W(work, kRecVersion) = a.key[kKeyVersion - 1];
+    W(w.header, kRecVersion) = a.key[kKeyVersion - 1];
+    StampDates(w.text_header);
+    CompleteHeader(kFunctionFile, a.record_number, work, false);
+    placed_.push_back({i, a.location[0], plan.run_words});
+    return kOk;
+  }
+
+  // The blocks of every placed record and the new directory blocks, in
+  // the file's byte order, written run after run of adjoining blocks.
+  int WriteBlocks(const DirectoryBatch& batch) {
+    const int slot = SlotOf(m_.unit);
+    const bool swapped = slot != 0 && SlotSwap(slot) == 1;
+    long long held = 0;
+    if (recfile_size(m_.unit, kBlockWords, &held) != 0) return kTransferFailed;
+    std::vector<BlockPiece> pieces;
+    try {
+      pieces.reserve(placed_.size() * 3 + batch.new_blocks.size());
+      for (size_t k = 0; k < placed_.size(); ++k) {
+        const int status = AddRecord(placed_[k], k, swapped, held, pieces);
+        if (status != kOk) return status;
+      }
+      for (size_t k = 0; k < batch.new_blocks.size(); ++k) {
+        pieces.push_back({batch.new_blocks[k], 1,
+                          const_cast<int*>(batch.new_words.data()) +
+                              k * kBlockWords});
+      }
+    } catch (const std::bad_alloc&) {
+      return kNoImageMemory;
+    }
+    std::sort(pieces.begin(), pieces.end(),
+              [](const BlockPiece& a, const BlockPiece& b) {
+                return a.block < b.block;
+              });
+    if (swapped) SwapWholeData();
+    int status = kOk;
+    try {
+      status = WriteAdjoining(pieces);
+    } catch (const std::bad_alloc&) {
+      status = kNoImageMemory;
+    }
+    if (swapped) SwapWholeData();
+    return status;
+  }
+
+  // The header pair (from the working copy), the whole data blocks (from
+  // the caller's data) and the partly covered last data block (a copy of
+  // the block the file holds, or of zeros past the file's end of `held`
+  // blocks).
+  int AddRecord(const PlacedRecord& r, size_t k, bool swapped, long long held,
+                std::vector<BlockPiece>& pieces) {
+    int* pair = pairs_.data() + k * 2 * kBlockWords;
+    CopyWords(pair, Work(r.index, first_), kBlockWords);
+    CopyWords(pair + kBlockWords, Text(r.index), kBlockWords);
+    if (swapped) {
+      ReverseHeaderTextWords(kHeaderKindNumeric,
+                             std::abs(SlotFileType(SlotOf(m_.unit))),
+                             std::span<int, 128>(pair, kBlockWords));
+      SwapWords(pair, kBlockWords);
+    }
+    pieces.push_back({r.first_block, 2, pair});
+    int* data = reinterpret_cast<int*>(m_.data + m_.offsets[r.index]);
+    const int whole = r.run_words / kBlockWords;
+    const int rest = r.run_words % kBlockWords;
+    if (whole > 0) pieces.push_back({r.first_block + 2, whole, data});
+    if (rest > 0) {
+      int* tail = tails_.data() + k * kBlockWords;
+      const int block = r.first_block + 2 + whole;
+      if (block <= held) {
+        if (recfile_read(m_.unit, block - 1, kBlockWords, 1, tail) != 0) {
+          return kTransferFailed;
+        }
+      } else {
+        std::memset(tail, 0, kBlockBytes);
+      }
+      CopyWords(tail, data + int64_t{whole} * kBlockWords, rest);
+      if (swapped) SwapWords(tail, rest);
+      pieces.push_back({block, 1, tail});
+    }
+    return kOk;
+  }
+
+  void SwapWholeData() {
+    for (const PlacedRecord& r : placed_) {
+      const int whole = r.run_words / kBlockWords;
+      SwapWords(m_.data + m_.offsets[r.index], int64_t{whole} * kBlockWords);
+    }
+  }
+
+  int WriteAdjoining(const std::vector<BlockPiece>& pieces) const {
+    std::vector<host::RecordRun> runs;
+    size_t k = 0;
+    while (k < pieces.size()) {
+      runs.clear();
+      const int start = pieces[k].block;
+      int64_t next = start;
+      while (k < pieces.size() && pieces[k].block == next) {
+        runs.push_back({pieces[k].words, pieces[k].nrec});
+        next += pieces[k].nrec;
+        ++k;
+      }
+      int stored = 0;
+      if (recfile_write_runs(m_.unit, start - 1, kBlockWords, runs,
+                             &stored) != 0) {
+        return kTransferFailed;
+      }
+    }
+    return kOk;
+  }
+
+  static constexpr int kWhole[2] = {0, 0};
+  int first_ = 0;  // the first record of the part
+  const ManyFunctionWrite& m_;
+  std::vector<int> work_, pairs_, tails_;
+  std::vector<CallerWords> kept_;
+  std::vector<PlacedRecord> placed_;
+};
+
+}  // namespace
+
+int WriteManyFunctionRecords(const ManyFunctionWrite& m, int* written) {
+  *written = 0;
+  if (m.n < 0 || (m.write_mode != kModeNewVersion &&
+                  m.write_mode != kModeHeaderKey &&
+                  m.write_mode != kModeGivenKey)) {
+    return kBadArgument;
+  }
+  ManyWriter writer(m);
+  for (int first = 0; first < m.n; first += kManyPart) {
+    const int last = m.n - first > kManyPart ? first + kManyPart : m.n;
+    writer.Part(first, last);
+  }
+  int status = kOk;
+  for (int i = 0; i < m.n; ++i) {
+    if (m.statuses[i] == kOk) {
+      *written += 1;
+    } else if (status == kOk) {
+      status = m.statuses[i];
+    }
+  }
+  return status;
+}
+
 }  // namespace kvr
 
 using namespace kvr;
@@ -645,6 +952,23 @@ void kvrfuw(int* unit, int* write_mode, int* record_number, int* record_key,
   w.text_header = text_header;
   w.data = data;
   *status = WriteFunctionRecord(w);
+}
+
+void kvrfuwn(int* unit, int* n, int* write_mode, int* record_numbers,
+             int* record_keys, int* headers, int* text_headers, float* data,
+             int* offsets, int* statuses, int* written, int* status) {
+  ManyFunctionWrite m;
+  m.unit = *unit;
+  m.n = *n;
+  m.write_mode = *write_mode;
+  m.record_numbers = record_numbers;
+  m.record_keys = record_keys;
+  m.headers = headers;
+  m.text_headers = text_headers;
+  m.data = data;
+  m.offsets = offsets;
+  m.statuses = statuses;
+  *status = WriteManyFunctionRecords(m, written);
 }
 
 void wthdrs(int* file_type, int* unit, int* record_number, int* block_size,
