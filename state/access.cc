@@ -12,8 +12,6 @@
 
 namespace kvr {
 
-int* SnapshotOfSlot(int slot0);  // globals.cc
-
 namespace {
 
 constexpr int kStampWords = 5;

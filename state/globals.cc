@@ -3,7 +3,6 @@
 
 #include "blocks/words.h"
 #include "kvrlib.h"
-#include "blocks/images.h"
 #include "state/access.h"
 #include "state/state.h"
 #include "state/status.h"
@@ -137,27 +136,7 @@ void ResetSetNumbering(int ftype, int unit) {
   if (row[0] == unit) row[0] = row[1] = row[2] = 0;
 }
 
-void ResetLibraryForTests() {
-  if (ImageTableWords() != 0) ReleaseAllImages();
-  g_init_done = false;
-  std::memset(g_snapshots, 0, sizeof g_snapshots);
-  Xkvrbsz = Xrecdir = Xkvrwrd = Xkvrssz = Xuntsys = 0;
-  Xuntcfg = 0;
-  std::memset(Xipver, 0, sizeof Xipver);
-  std::memset(Xkvrswp, 0, sizeof Xkvrswp);
-  std::memset(Xkvrflt, 0, sizeof Xkvrflt);
-  std::memset(Xuntfac, 0, sizeof Xuntfac);
-  std::memset(Xitdkvr, 0, sizeof Xitdkvr);
-  std::memset(Xaplunt, 0, sizeof Xaplunt);
-  std::memset(Xkvrcom, 0, sizeof Xkvrcom);
-  idmflg = kvrmsz = trcsiz = shpupd = setflg = setrcn = kvrset = meaflg =
-      kvrmea = wrttab = kvrlun = kvrfty = nullptr;
-  kvrbf1 = kvrbf2 = kvrbf3 = kvrbf4 = kvrbf5 = kvrbf6 = kvrbf7 = kvrbf8 =
-      nullptr;
-  ipgver = ipgrev = ipgcc = nullptr;
-  kvrmof = kvrhof = kvrdof = kvrent = Xkvrent = nullptr;
-  kvrmofp = nullptr;
-}
+bool& Initialised() { return g_init_done; }
 
 }  // namespace kvr
 
