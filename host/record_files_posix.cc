@@ -130,9 +130,8 @@ class PosixFiles final : public RecordFiles {
     const int64_t next_page = (off + len - 1) / PageBytes() * PageBytes() +
                               PageBytes();
     if (len > 0 && next_page < f->size && Mapped(*f, next_page + 1)) {
-      char probe = 0;
-      if (GuardedCopy(buf, f->map + off, static_cast<size_t>(len)) &&
-          GuardedCopy(&probe, f->map + next_page, 1)) {
+      if (GuardedCopy(buf, f->map + off, static_cast<size_t>(len),
+                      f->map + next_page)) {
         return kRfOk;
       }
       Shrunk(*f);
