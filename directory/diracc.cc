@@ -22,13 +22,13 @@
 
 #include "blocks/images.h"
 #include "blocks/words.h"
+#include "directory/dir_blocks.h"
 #include "directory/dir_format.h"
 #include "directory/dir_index.h"
 #include "directory/locate.h"
 #include "host/record_files.h"
 #include "kvrlib.h"
-#include "records/layout.h"
-#include "state/file_header.h"
+#include "blocks/header_words.h"
 #include "state/state.h"
 #include "state/status.h"
 
