@@ -143,8 +143,25 @@ void ReleaseImage(const Request& r) {
   autmem(&op, &ftype, id, &size, &st);  // its result is not used
 }
 
+// The lock of an open for writing (kvropn) or for reading (kvropo).  A
+// writer that another writer of the file already holds is refused, so that
+// two writers never hand out the same record numbers; a reader's lock never
+// conflicts with a writer's, and a failure to take one keeps the reader out
+// of nothing.
+int TakeWritingLock(const Request& r) {
+  const int st = recfile_lock(r.unit, host::kLockWriting);
+  if (st == kOk) return kOk;
+  CloseFile(r);
+  return st + kOpenStatusOffset;
+}
+
+void TakeReadingLock(const Request& r) {
+  recfile_lock(r.unit, host::kLockReading);  // its result is not used
+}
+
 // kvropn on a file that exists.
 int OpenExisting(const Request& r) {
+  if (int st = TakeWritingLock(r); st != kOk) return st;
   const Lookup look = LookUpImage(r);
   if (look.status == kOk) return EnterUnit(r, FromImage(look), true);
   int swap = 0;
@@ -177,6 +194,7 @@ int CreateNew(const Request& r) {
   const int created =
       recfile_create(r.unit, r.name, kAccessCreate, 201, 3, kRecordWords);
   if (created != kOk) return created + kOpenStatusOffset;
+  if (int st = TakeWritingLock(r); st != kOk) return st;
   // A failure here leaves the new file open in the record file service
   // without a unit slot; kvrclo closes it.
   if (int st = MakeImage(r, kNewFileImageCapacity); st != kOk) return st;
@@ -196,6 +214,7 @@ int OpenOrCreate(const Request& r) {
 
 // kvropo once the record file service has opened the file.
 int OpenOnly(const Request& r) {
+  TakeReadingLock(r);
   const Lookup look = LookUpImage(r);
   int swap = 0;
   if (look.status == kOk) {

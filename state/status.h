@@ -15,6 +15,9 @@ inline constexpr int kDirectoryWriteFailed = 2;
 // Offset added to the record file service's open and create results.
 inline constexpr int kOpenStatusOffset = 6;
 inline constexpr int kNoImageEntry = 5;
+// Open: another open of the file holds it for writing (the record file
+// service's lock status 12 plus the open offset); the file is not opened.
+inline constexpr int kOpenForWritingElsewhere = 18;
 inline constexpr int kOtherByteOrder = 19;
 inline constexpr int kNewerSeries = 20;
 inline constexpr int kStampChanged = 26;
