@@ -114,12 +114,21 @@ class File:
             self._lib.kvropn(_byref(ftype), _byref(u), self._name,
                              _byref(status))
             routine = "kvropn"
+        elif mode == "r+" and os.access(self.path, os.W_OK):
+            # kvropn takes the file's writing lock: a second writer is
+            # refused here rather than at its first write.  (A file that is
+            # missing or cannot be written goes to kvropo, which says so.)
+            self._lib.kvropn(_byref(ftype), _byref(u), self._name,
+                             _byref(status))
+            routine = "kvropn"
+            if status.value in (0, -5):
+                status.value = 0
         else:
             self._lib.kvropo(_byref(ftype), _byref(u), self._name,
                              _byref(status))
             routine = "kvropo"
         failure = None
-        if routine == "kvropn" and status.value == -5:
+        if mode == "create" and status.value == -5:
             failure = FileExists(exists, -5, routine)   # made meanwhile
         elif status.value != 0:
             failure = error(status.value, routine, self.path)
