@@ -111,9 +111,9 @@ RecordFiles* SetRecordFiles(RecordFiles* service);
 
 // The service's operations as the library calls them.
 int recfile_open(int unit, const char* name, int access, int reclen);
-int recfile_create(int unit, const char* name, int access, int p4, int p5,
-                   int reclen);
-int recfile_close(int unit, const char* name, int c3, int c4);
+// A new file of reclen-word records, open read-write under unit.
+int recfile_create(int unit, const char* name, int reclen);
+int recfile_close(int unit);
 int recfile_read(int unit, int rec0, int reclen, int nrec, void* buf);
 int recfile_write(int unit, int rec0, int reclen, int nrec, const void* buf);
 // The runs as consecutive records from rec0 on (RecordFiles::WriteRuns).

@@ -16,7 +16,7 @@ Calls into the library are serialised: the package may be used from
 several threads.
 """
 
-from ._library import load
+from ._calls import load
 from .errors import (BadCoordinate, BadHeaderField, DamagedFile, FileExists,
                      FileLocked,
                      FileNotFound, FileProtected, HeaderMismatch, ImageError,
