@@ -11,8 +11,9 @@
 #include "host/record_files.h"
 #include "kvrlib.h"
 #include "state/access.h"
-#include "state/file_header.h"
-#include "state/open_close.h"
+#include "blocks/header_words.h"
+#include "file/file_header.h"
+#include "file/open_close.h"
 #include "state/state.h"
 #include "state/status.h"
 
