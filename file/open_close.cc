@@ -156,7 +156,7 @@ Checked HeaderFromFile(const Request& r, const Lookup& look, int* swap) {
 int TakeWritingLock(const Request& r) {
   const int st = recfile_lock(r.unit, host::kLockWriting);
   if (st == kOk) return kOk;
-  CloseFile(r);
+  CloseRecordFile(r);
   return st + kOpenStatusOffset;
 }
 

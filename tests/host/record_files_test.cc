@@ -259,7 +259,7 @@ TEST_F(RecordFilesTest, ReadsSeeEveryWriteWhereverTheFileEnds) {
 // take their lock beside any writer's.
 TEST_F(RecordFilesTest, OneWriterAtATime) {
   const std::string p = Path("f.afu");
-  ASSERT_EQ(recfile_create(1, p.c_str(), 2, 201, 3, 128), kRfOk);
+  ASSERT_EQ(recfile_create(1, p.c_str(), 128), kRfOk);
   std::vector<int> r = Record(1);
   ASSERT_EQ(recfile_write(1, 0, 128, 1, r.data()), kRfOk);
   ASSERT_EQ(recfile_open(2, p.c_str(), 1, 128), kRfOk);
@@ -284,11 +284,11 @@ TEST_F(RecordFilesTest, OneWriterAtATime) {
   };
   EXPECT_EQ(in_child(kLockWriting), kRfLocked);
   EXPECT_EQ(in_child(kLockReading), kRfOk);
-  recfile_close(1, p.c_str(), 1, 1);
+  recfile_close(1);
   EXPECT_EQ(in_child(kLockWriting), kRfOk);
   EXPECT_EQ(recfile_write(2, 1, 128, 1, r.data()), kRfOk);
   EXPECT_EQ(in_child(kLockWriting), kRfLocked);
-  recfile_close(2, p.c_str(), 1, 1);
+  recfile_close(2);
   // A writer that is killed holds nothing after its death.
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
