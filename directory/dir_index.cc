@@ -787,7 +787,7 @@ DirectoryIndex::Reply DirectoryIndex::Answer(const LocateRequest& request,
   return reply;
 }
 
-void ForceDirectoryScan(bool on) { g_scan_forced = on; }
+void SetDirectoryIndexing(bool on) { g_scan_forced = !on; }
 
 namespace {
 

@@ -52,16 +52,20 @@ void host_packed_to_date(HostDate* date, int a, int b);
 
 namespace kvr::host {
 
-// Hooks for tests.
-// The nth allocation from now on (1 = the next) fails; 0 turns it off.
-void FailAllocation(int nth);
-// Allocations made since the last FailAllocation call.
-int AllocationCalls();
-// The clock reads epoch_seconds from now on; a negative value restores the
-// real clock.
-void SetFixedClock(int64_t epoch_seconds);
+// Seams through which a test-support library steers these services; the
+// library itself never sets them, and with none set the services are those
+// of the machine.
+// Asked before every allocation that host_alloc and Realloc make; false
+// refuses that allocation (a null result).  Null: every allocation proceeds.
+using AllocationGate = bool (*)();
+void SetAllocationGate(AllocationGate gate);
+// Read instead of the system clock (seconds since 1970-01-01 UTC, no
+// fraction).  Null: the system clock.
+using ClockSource = int64_t (*)();
+void SetClockSource(ClockSource source);
 
-// Like host_alloc for a resize (realloc semantics); subject to FailAllocation.
+// Like host_alloc for a resize (realloc semantics); subject to the
+// allocation gate.
 void* Realloc(void* addr, int64_t nbytes);
 
 }  // namespace kvr::host

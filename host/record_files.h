@@ -4,7 +4,7 @@
 // nothing else (record r, of reclen words, at byte offset 4 * reclen * r), so
 // that files move between machines as plain files.  Every write is in the
 // file (the operating system's page cache) when the call returns.  Tests
-// install another service (see fault_record_files.h) to make chosen calls
+// install another service (testing/fault_record_files.h) to make chosen calls
 // fail.
 #ifndef KVR_HOST_RECORD_FILES_H_
 #define KVR_HOST_RECORD_FILES_H_

@@ -8,7 +8,10 @@
 // pread.  The size known to the service is what the file held when it was
 // opened, grown by the service's own writes and extensions, and never more
 // than the file holds unless another process shrinks the file while it is
-// open (a read of the lost bytes would then fault).
+// open.  A copy that then touches the lost bytes faults; the fault is caught
+// (host/guarded_copy.h), the size is taken again from the file, the mapping
+// is dropped, and the read goes on with pread, which reports the end of the
+// file.
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -23,6 +26,7 @@
 #include <new>
 #include <vector>
 
+#include "host/guarded_copy.h"
 #include "host/record_files.h"
 
 namespace kvr::host {
@@ -119,9 +123,18 @@ class PosixFiles final : public RecordFiles {
     if (f == nullptr) return kRfUnitNotOpen;
     int64_t off, len;
     if (!Span(rec0, reclen, nrec, &off, &len)) return kRfBadRequest;
-    if (len > 0 && off + len <= f->size && Mapped(*f, off + len)) {
-      std::memcpy(buf, f->map + off, static_cast<size_t>(len));
-      return kRfOk;
+    // A page wholly past the end of a shortened file faults, but the bytes
+    // past the end of the page where the file now ends read as zeros.  So
+    // the copy counts only when the page after its last byte is still there
+    // too; reads in the file's last known page use pread.
+    const int64_t next_page = (off + len - 1) / PageBytes() * PageBytes() +
+                              PageBytes();
+    if (len > 0 && next_page < f->size && Mapped(*f, next_page + 1)) {
+      if (GuardedCopy(buf, f->map + off, static_cast<size_t>(len),
+                      f->map + next_page)) {
+        return kRfOk;
+      }
+      Shrunk(*f);
     }
     char* p = static_cast<char*>(buf);
     while (len > 0) {
@@ -324,11 +337,20 @@ class PosixFiles final : public RecordFiles {
   // True when the mapping covers the first end bytes of the file, mapping
   // more of it when needed.  Beyond the file's end a mapping is only
   // address space; it is never read there.
+  static int64_t PageBytes() {
+    static const int64_t page =
+        sysconf(_SC_PAGESIZE) > 0 ? sysconf(_SC_PAGESIZE) : 4096;
+    return page;
+  }
+
   static bool Mapped(OpenFile& f, int64_t end) {
     if (f.map != nullptr && end <= f.map_len) return true;
     if (f.map_failed) return false;
-    const int64_t page = sysconf(_SC_PAGESIZE) > 0 ? sysconf(_SC_PAGESIZE)
-                                                   : 4096;
+    if (!GuardedCopyAvailable()) {
+      f.map_failed = true;
+      return false;
+    }
+    const int64_t page = PageBytes();
     int64_t want = std::max({end, 2 * f.map_len, kMinMapBytes});
     want = (want + page - 1) / page * page;
     if (static_cast<uint64_t>(want) > SIZE_MAX / 2) {
@@ -354,6 +376,14 @@ class PosixFiles final : public RecordFiles {
     f.map = static_cast<char*>(m);
     f.map_len = want;
     return true;
+  }
+
+  // Another process shortened the file: what it holds now is its size,
+  // and the mapping is made again when next needed.
+  static void Shrunk(OpenFile& f) {
+    struct stat now;
+    if (fstat(f.fd, &now) == 0 && now.st_size < f.size) f.size = now.st_size;
+    Unmap(f);
   }
 
   static void Unmap(OpenFile& f) {

@@ -119,29 +119,7 @@ bool UnitSwapped(int unit) {
 
 int* SnapshotOfSlot(int slot0) { return g_snapshots[slot0]; }
 
-void ResetLibraryForTests() {
-  int op = -1, ft = 1, size = 0, st = 0;
-  int id[2] = {0, 0};
-  if (ImageTableWords() != 0) autmem(&op, &ft, id, &size, &st);
-  g_init_done = false;
-  std::memset(g_snapshots, 0, sizeof g_snapshots);
-  Xkvrbsz = Xrecdir = Xkvrwrd = Xkvrssz = Xuntsys = 0;
-  Xuntcfg = 0;
-  std::memset(Xipver, 0, sizeof Xipver);
-  std::memset(Xkvrswp, 0, sizeof Xkvrswp);
-  std::memset(Xkvrflt, 0, sizeof Xkvrflt);
-  std::memset(Xuntfac, 0, sizeof Xuntfac);
-  std::memset(Xitdkvr, 0, sizeof Xitdkvr);
-  std::memset(Xaplunt, 0, sizeof Xaplunt);
-  std::memset(Xkvrcom, 0, sizeof Xkvrcom);
-  idmflg = kvrmsz = trcsiz = shpupd = setflg = setrcn = kvrset = meaflg =
-      kvrmea = wrttab = kvrlun = kvrfty = nullptr;
-  kvrbf1 = kvrbf2 = kvrbf3 = kvrbf4 = kvrbf5 = kvrbf6 = kvrbf7 = kvrbf8 =
-      nullptr;
-  ipgver = ipgrev = ipgcc = nullptr;
-  kvrmof = kvrhof = kvrdof = kvrent = Xkvrent = nullptr;
-  kvrmofp = nullptr;
-}
+bool& Initialised() { return g_init_done; }
 
 }  // namespace kvr
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "host/fault_record_files.h"
+#include "testing/testing.h"
 #include "host/record_files.h"
 #include "tests/support/fixture.h"
 
@@ -245,6 +245,58 @@ TEST_F(RecordFilesTest, ReadsSeeEveryWriteWhereverTheFileEnds) {
   EXPECT_EQ(back, r);
   recfile_close(2, p.c_str(), 1, 1);
   recfile_close(1, p.c_str(), 1, 1);
+}
+
+// Another process shortens a file that this one has open and has read
+// through its mapping: reads of the bytes it lost end with the past-the-end
+// status instead of a bus error, and what the file still holds reads as
+// before, again and again.
+TEST_F(RecordFilesTest, AFileShortenedByAnotherProcessReadsAsPastItsEnd) {
+  const std::string p = Path("f.afu");
+  ASSERT_EQ(recfile_create(1, p.c_str(), 2, 201, 3, 128), kRfOk);
+  constexpr int kRecords = 3000;  // past one page of the mapping
+  std::vector<int> all(128 * kRecords);
+  for (int i = 0; i < kRecords; ++i) {
+    std::fill_n(all.begin() + 128 * i, 128, i);
+  }
+  ASSERT_EQ(recfile_write(1, 0, 128, kRecords, all.data()), kRfOk);
+  std::vector<int> back(128 * kRecords);
+  ASSERT_EQ(recfile_read(1, 0, 128, kRecords, back.data()), kRfOk);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(truncate(p.c_str(), 3 * 512) == 0 ? 0 : 1);
+  int wstatus = 0;
+  ASSERT_EQ(waitpid(child, &wstatus, 0), child);
+  ASSERT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(recfile_read(1, 2000, 128, 1, back.data()), kRfPastEnd);
+    EXPECT_EQ(recfile_read(1, 0, 128, kRecords, back.data()), kRfPastEnd);
+    ASSERT_EQ(recfile_read(1, 2, 128, 1, back.data()), kRfOk);
+    EXPECT_EQ(back[0], 2);
+    EXPECT_EQ(back[127], 2);
+  }
+  recfile_close(1, p.c_str(), 1, 1);
+}
+
+// A bus error that no guarded copy raised still goes to the handler that
+// was there before (the default action, or a sanitizer's, which aborts) and
+// ends the process.
+TEST_F(RecordFilesTest, OtherBusErrorsKeepTheirDefaultAction) {
+  const std::string p = Path("f.afu");
+  ASSERT_EQ(recfile_create(1, p.c_str(), 2, 201, 3, 128), kRfOk);
+  std::vector<int> r = Record(5);
+  ASSERT_EQ(recfile_write(1, 0, 128, 1, r.data()), kRfOk);
+  ASSERT_EQ(recfile_read(1, 0, 128, 1, r.data()), kRfOk);  // handler set
+  recfile_close(1, p.c_str(), 1, 1);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    raise(SIGBUS);
+    _exit(0);
+  }
+  int wstatus = 0;
+  ASSERT_EQ(waitpid(child, &wstatus, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(wstatus));
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 
 #include "blocks/images.h"
 #include "blocks/words.h"
-#include "host/fault_record_files.h"
+#include "testing/testing.h"
 #include "host/host_services.h"
 #include "kvrlib.h"
 #include "state/file_header.h"

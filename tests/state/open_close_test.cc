@@ -10,7 +10,7 @@
 
 #include "blocks/images.h"
 #include "blocks/words.h"
-#include "host/fault_record_files.h"
+#include "testing/testing.h"
 #include "host/host_services.h"
 #include "host/record_files.h"
 #include "kvrlib.h"

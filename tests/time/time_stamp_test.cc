@@ -11,6 +11,7 @@
 #include "host/host_services.h"
 #include "kvrlib.h"
 #include "state/status.h"
+#include "testing/testing.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // and can be told to fail chosen calls with a chosen status, without doing
 // them.  It also counts the calls of each kind, so that a test can tell how
 // many reads an operation made.
-#ifndef KVR_HOST_FAULT_RECORD_FILES_H_
-#define KVR_HOST_FAULT_RECORD_FILES_H_
+#ifndef KVR_TESTING_FAULT_RECORD_FILES_H_
+#define KVR_TESTING_FAULT_RECORD_FILES_H_
 
 #include <array>
 
@@ -71,4 +71,4 @@ class ScopedRecordFiles {
 
 }  // namespace kvr::host
 
-#endif  // KVR_HOST_FAULT_RECORD_FILES_H_
+#endif  // KVR_TESTING_FAULT_RECORD_FILES_H_

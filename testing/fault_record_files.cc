@@ -1,4 +1,4 @@
-#include "host/fault_record_files.h"
+#include "testing/fault_record_files.h"
 
 namespace kvr::host {
 
