@@ -18,10 +18,9 @@ import os
 
 import numpy as np
 
+from . import _calls
 from . import _words
-from ._catalogue_calls import (HeaderReader, axis_name, axis_unit,
-                               coordinate_to_text, function_name)
-from ._library import BLOCK_WORDS
+from ._calls import BLOCK_WORDS
 from .errors import DamagedFile, KvrError, error
 
 # The columns of a catalogue, in order, and what each holds.
@@ -160,7 +159,7 @@ class _Builder:
 
     def add(self, path):
         if self._reader is None:
-            self._reader = HeaderReader()
+            self._reader = _calls.HeaderReader()
         try:
             size = os.stat(path).st_size
             name = os.fsencode(path)
@@ -322,7 +321,7 @@ def _decode(rows, numeric, text, ok):
     reals = numeric[:, 5:7].copy().view(np.float32).astype(np.float64)
     out["x_step"] = (reals[:, 0], ok)
     out["x_start"] = (reals[:, 1], ok)
-    out["function_name"] = (_named(function, function_name), ok)
+    out["function_name"] = (_named(function, _calls.function_name), ok)
     names = _axis_texts(numeric[:, 7:27])
     for i, column in enumerate(("x_quantity", "x_unit", "y_quantity",
                                 "y_unit")):
@@ -351,7 +350,7 @@ def _coordinates(nodes, labels):
     texts = np.empty(len(first), object)
     for i, row in enumerate(first):
         node, label = int(nodes[row]), int(labels[row])
-        raw, status = coordinate_to_text(node, label)
+        raw, _, status = _calls.coordinate_to_text(node, label)
         rendered = _words.decode(raw)
         texts[i] = None if status or (not rendered and (node or label)) \
             else rendered
@@ -382,8 +381,8 @@ def _axis_texts(characteristics):
     for i, row in enumerate(first):
         block[14:34] = chars[row]
         for k, axis in enumerate((1, 2)):
-            name, _ = axis_name(block, axis)
-            unit, status = axis_unit(block, axis)
+            name, _ = _calls.axis_name(block, axis)
+            unit, status = _calls.axis_unit(block, axis)
             found[2 * k][i] = name or None
             found[2 * k + 1][i] = unit if status == 0 else None
     return tuple(f[codes] for f in found)

@@ -23,6 +23,7 @@ made; ``import kvrlib`` works without them.
 
 import numpy as np
 
+from . import _calls
 from .catalogue import catalogue as _serial_catalogue
 from .catalogue import empty_frame, expand, require
 from . import values as _layout
@@ -42,14 +43,12 @@ def _dask():
 
 def _library_path():
     """The library this process loaded, for the workers to load the same."""
-    from ._library import _loaded
-    return None if _loaded is None else _loaded.path
+    return None if _calls._loaded is None else _calls._loaded.path
 
 
 def _load(path):
     if path is not None:
-        from ._library import load
-        load(path)
+        _calls.load(path)
 
 
 def _catalogue_partition(paths, library):
