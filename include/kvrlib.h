@@ -49,6 +49,9 @@ enum kvr_status {
    * the file could not be extended. */
   KVR_DIRECTORY_WRITE_FAILED = 2,
   KVR_NO_IMAGE_ENTRY = 5,     /* the unit has no memory image entry */
+  /* kvropn: another open of the file, in this process or another, holds
+   * it for writing (KVR_RF_LOCKED + KVR_OPEN_STATUS_OFFSET). */
+  KVR_OPEN_FOR_WRITING_ELSEWHERE = 18,
   KVR_OTHER_BYTE_ORDER = 19,  /* the header is in the other byte order */
   KVR_NEWER_SERIES = 20,  /* written by a newer version of another series */
   KVR_STAMP_CHANGED = 26, /* the header's stamp changed since the open */
@@ -103,7 +106,10 @@ enum kvr_service_status {
   KVR_RF_BAD_REQUEST = 9,   /* a negative record number or count, or a bad
                              * record length */
   KVR_RF_NO_ACCESS = 10,    /* open, create: access denied */
-  KVR_RF_OUT_OF_MEMORY = 11 /* no memory to record the open file */
+  KVR_RF_OUT_OF_MEMORY = 11, /* no memory to record the open file */
+  /* write or extend (and kvropn, plus the offset): another open of the
+   * file holds it for writing */
+  KVR_RF_LOCKED = 12
 };
 #define KVR_OPEN_STATUS_OFFSET 6
 /* The status of a header field value that breaks its rule, for field f
