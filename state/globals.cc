@@ -127,7 +127,11 @@ using namespace kvr;
 
 extern "C" {
 
-void kvrnci(void) {
+void kvrnci(void) { kvr::InitialiseLibrary(); }
+
+}  // extern "C"
+
+void kvr::InitialiseLibrary() {
   if (g_init_done) return;
   g_init_done = true;
   PointAddressVariables();
@@ -170,6 +174,8 @@ void kvrnci(void) {
   autad2(&op, &slot, &zero, &st);
   rt_init();
 }
+
+extern "C" {
 
 void kvrins(int* ftype, int* unit) {
   const int t = *ftype;

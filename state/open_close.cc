@@ -10,6 +10,7 @@
 #include "host/record_files.h"
 #include "kvrlib.h"
 #include "state/file_header.h"
+#include "state/open_close.h"
 #include "state/state.h"
 #include "state/status.h"
 
@@ -240,65 +241,75 @@ void ReleaseAfterFailure(const Request& r, bool was_open, bool opened) {
 }
 
 }  // namespace
-}  // namespace kvr
 
-using namespace kvr;
-
-extern "C" {
-
-void kvropn(int* ftype, int* unit, const char* name, int* status) {
-  *status = kOk;
-  if (!OpenableFileType(*ftype)) {
-    *status = kBadArgument;
-    return;
-  }
-  if (!SettingsValid()) {
-    *status = kBadSettings;
-    return;
-  }
-  const Request r{*ftype, *unit, name};
+int OpenOrCreateFile(int ftype, int unit, const char* name) {
+  if (!OpenableFileType(ftype)) return kBadArgument;
+  if (!SettingsValid()) return kBadSettings;
+  const Request r{ftype, unit, name};
   const bool was_open = SlotOf(r.unit) != 0;
-  *status = OpenOrCreate(r);
-  ReleaseAfterFailure(r, was_open, *status == kOk || *status == kOpenedFromDisk);
+  const int status = OpenOrCreate(r);
+  ReleaseAfterFailure(r, was_open, status == kOk || status == kOpenedFromDisk);
+  return status;
 }
 
-void kvropo(int* ftype, int* unit, const char* name, int* status) {
-  *status = kOk;
-  if (!OpenableFileType(*ftype)) {
-    *status = kBadArgument;
-    return;
-  }
-  if (!SettingsValid()) {
-    *status = kBadSettings;
-    return;
-  }
-  const Request r{*ftype, *unit, name};
+int OpenExistingFile(int& ftype, int unit, const char* name) {
+  if (!OpenableFileType(ftype)) return kBadArgument;
+  if (!SettingsValid()) return kBadSettings;
+  const Request r{ftype, unit, name};
   const bool was_open = SlotOf(r.unit) != 0;
-  *status = OpenExistingOnly(r, ftype);
-  ReleaseAfterFailure(r, was_open, *status == kOk);
+  const int status = OpenExistingOnly(r, &ftype);
+  ReleaseAfterFailure(r, was_open, status == kOk);
+  return status;
 }
 
-void kvrclo(int* unit, const char* name, int* status) {
-  *status = kOk;
-  const int s = SlotOf(*unit);
+int CreateNewFile(int ftype, int unit, const char* name) {
+  if (!OpenableFileType(ftype)) return kBadArgument;
+  if (!SettingsValid()) return kBadSettings;
+  const Request r{ftype, unit, name};
+  const bool was_open = SlotOf(r.unit) != 0;
+  const int status = CreateNew(r);
+  ReleaseAfterFailure(r, was_open, status == kOk);
+  return status;
+}
+
+int CloseUnit(int unit, const char* name) {
+  const int s = SlotOf(unit);
   int t = 0;
   if (s != 0) {
     SlotUnit(s) = -1;
     if (InMemoryMode() == 0) {
-      int op = 2, slot = s, st = 0;
-      autad2(&op, &slot, unit, &st);
+      int op = 2, slot = s, u = unit, st = 0;
+      autad2(&op, &slot, &u, &st);
     }
     t = SlotFileType(s) < 0 ? -SlotFileType(s) : SlotFileType(s);
   }
-  *status = recfile_close(*unit, name, 1, 1);
-  if (s == 0) return;
+  const int status = recfile_close(unit, name, 1, 1);
+  if (s == 0) return status;
+  int u = unit;
   if (InMemoryMode() == 0) {
-    int id[2] = {*unit, 0}, st = 0;
-    autgid(&t, unit, id, &st);
+    int id[2] = {unit, 0}, st = 0;
+    autgid(&t, &u, id, &st);
     int op = kImgRelease, size = 0;
     autmem(&op, &t, id, &size, &st);
   }
-  kvrins(&t, unit);
+  kvrins(&t, &u);
+  return status;
+}
+
+}  // namespace kvr
+
+extern "C" {
+
+void kvropn(int* ftype, int* unit, const char* name, int* status) {
+  *status = kvr::OpenOrCreateFile(*ftype, *unit, name);
+}
+
+void kvropo(int* ftype, int* unit, const char* name, int* status) {
+  *status = kvr::OpenExistingFile(*ftype, *unit, name);
+}
+
+void kvrclo(int* unit, const char* name, int* status) {
+  *status = kvr::CloseUnit(*unit, name);
 }
 
 }  // extern "C"
