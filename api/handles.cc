@@ -104,7 +104,7 @@ int OpenStatus(int status) {
 bool Exists(int unit, const char* path) {
   const int st = recfile_open(unit, path, host::kAccessReadWriteOrRead,
                               kBlockWords);
-  if (st == host::kRfOk) recfile_close(unit, path, 1, 1);
+  if (st == host::kRfOk) recfile_close(unit);
   return st != host::kRfNoSuchFile;
 }
 
@@ -118,10 +118,10 @@ int OpenUnit(Mode mode, int unit, const char* path, bool* writable) {
       st = CreateNewFile(ftype, unit, path);
       // A new file whose image could not be made stays open in the record
       // file service without a unit slot.
-      if (st != kOk) CloseUnit(unit, path);
+      if (st != kOk) CloseFile(unit);
       return st;
     case Mode::kAppend:
-      st = OpenOrCreateFile(ftype, unit, path);
+      st = OpenFile(ftype, unit, path);
       if (st == host::kRfPastEnd) return KVRH_SHORT_FILE;
       return st == kOpenedFromDisk ? kOk : st;
     default:
@@ -130,7 +130,7 @@ int OpenUnit(Mode mode, int unit, const char* path, bool* writable) {
       // The file exists: its first block is missing.
       if (st == host::kRfPastEnd) return KVRH_SHORT_FILE;
       if (st == kOk && mode == Mode::kReadWrite && ftype < 0) {
-        CloseUnit(unit, path);
+        CloseFile(unit);
         return KVRH_NO_ACCESS;
       }
       return st;
@@ -164,7 +164,7 @@ int Close(kvrh_file* f) {
   if (!IsOpen(f)) return KVRH_BAD_HANDLE;
   auto& h = OpenHandles();
   h.erase(std::find(h.begin(), h.end(), f));
-  const int st = CloseUnit(f->unit, f->path.c_str());
+  const int st = CloseFile(f->unit);
   delete f;
   return st;
 }

@@ -20,6 +20,9 @@ namespace {
 __attribute__((tls_model("initial-exec"))) thread_local sigjmp_buf* volatile
     t_landing = nullptr;
 
+__attribute__((tls_model("initial-exec"))) thread_local volatile char t_probed =
+    0;
+
 struct sigaction g_previous;
 bool g_installed = false;
 
@@ -60,7 +63,8 @@ void Install() {
   g_installed = sigaction(SIGBUS, &action, &g_previous) == 0;
 }
 
-[[gnu::noinline]] bool CopyWithLanding(void* to, const void* from, size_t n) {
+[[gnu::noinline]] bool CopyWithLanding(void* to, const void* from, size_t n,
+                                       const void* probe) {
   sigjmp_buf landing;
   if (sigsetjmp(landing, 0) != 0) {
     std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -70,6 +74,9 @@ void Install() {
   t_landing = &landing;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   std::memcpy(to, from, n);
+  // The probed byte is stored, so that no translation of the code (a
+  // dynamic binary instrumenter's included) drops the read as dead.
+  if (probe != nullptr) t_probed = *static_cast<const volatile char*>(probe);
   std::atomic_signal_fence(std::memory_order_seq_cst);
   t_landing = nullptr;
   return true;
@@ -83,9 +90,8 @@ bool GuardedCopyAvailable() {
   return g_installed;
 }
 
-bool GuardedCopy(void* to, const void* from, size_t n) {
-  if (n == 0) return true;
-  return CopyWithLanding(to, from, n);
+bool GuardedCopy(void* to, const void* from, size_t n, const void* probe) {
+  return CopyWithLanding(to, from, n, probe);
 }
 
 }  // namespace kvr::host

@@ -17,10 +17,11 @@ namespace kvr::host {
 // without it, mappings must not be read.
 bool GuardedCopyAvailable();
 
-// Copies n bytes from a mapping to to.  False when the copy faulted: some
-// of the bytes are no longer in the file, and to holds an unknown part of
-// them.
-bool GuardedCopy(void* to, const void* from, size_t n);
+// Copies n bytes from a mapping to to, then reads the byte at probe (when
+// not null) of the same mapping.  False when either faulted: some of the
+// bytes are no longer in the file, and to holds an unknown part of them.
+bool GuardedCopy(void* to, const void* from, size_t n,
+                 const void* probe = nullptr);
 
 }  // namespace kvr::host
 

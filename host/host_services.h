@@ -40,6 +40,17 @@ int host_is_big_endian(const int* code);
 
 // Current local date and time.
 void host_local_time(HostDate* date);
+
+namespace kvr::host {
+// Styles of host_format_date_time: a date or a time style, 0 for none.
+inline constexpr int kNoStyle = 0;
+inline constexpr int kDateDdMmmYy = 13;     // DD-MMM-YY; style 6 is the same
+inline constexpr int kDateDdMmmYy6 = 6;
+inline constexpr int kDateDdMmmYyyy = 11;   // DD-MMM-YYYY
+inline constexpr int kTimeHhMmSs = 14;      // HH:MM:SS; style 4 is the same
+inline constexpr int kTimeHhMmSs4 = 4;
+}  // namespace kvr::host
+
 // c1 = 0: the date text of style c2 (6 and 13: DD-MMM-YY, 11: DD-MMM-YYYY);
 // c2 = 0: the time text of style c1 (4 and 14: HH:MM:SS); both nonzero: the
 // date, a blank and the time.  A new string, or null.

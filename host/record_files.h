@@ -11,22 +11,25 @@
 
 #include <span>
 
+#include "kvrlib.h"  // enum kvr_service_status
+
 namespace kvr::host {
 
-// Results of the service.  The library interprets only kRfOk and, when
+// Results of the service, under the public header's names (enum
+// kvr_service_status).  The library interprets only kRfOk and, when
 // opening, kRfNoSuchFile; every other value is passed to the caller.
 enum RecordFileStatus : int {
-  kRfOk = 0,
-  kRfNoSuchFile = 1,    // open: the file does not exist
-  kRfUnitInUse = 2,     // open, create: the unit number names an open file
-  kRfUnitNotOpen = 3,   // the unit number names no open file
-  kRfIoError = 4,       // the operating system reported an error
-  kRfReadOnly = 5,      // write or extend on a file opened for reading only
-  kRfPastEnd = 7,       // read of records beyond the end of the file
-  kRfExists = 8,        // create: a file of that name exists already
-  kRfBadRequest = 9,    // negative record number or count, bad record length
-  kRfNoAccess = 10,     // open, create: access denied
-  kRfOutOfMemory = 11,  // the service could not record the open file
+  kRfOk = KVR_RF_OK,
+  kRfNoSuchFile = KVR_RF_NO_SUCH_FILE,
+  kRfUnitInUse = KVR_RF_UNIT_IN_USE,
+  kRfUnitNotOpen = KVR_RF_UNIT_NOT_OPEN,
+  kRfIoError = KVR_RF_IO_ERROR,
+  kRfReadOnly = KVR_RF_READ_ONLY,
+  kRfPastEnd = KVR_RF_PAST_END,
+  kRfExists = KVR_RF_EXISTS,
+  kRfBadRequest = KVR_RF_BAD_REQUEST,
+  kRfNoAccess = KVR_RF_NO_ACCESS,
+  kRfOutOfMemory = KVR_RF_OUT_OF_MEMORY,
 };
 
 // Access codes of Open.
@@ -93,9 +96,9 @@ RecordFiles* SetRecordFiles(RecordFiles* service);
 
 // The service's operations as the library calls them.
 int recfile_open(int unit, const char* name, int access, int reclen);
-int recfile_create(int unit, const char* name, int access, int p4, int p5,
-                   int reclen);
-int recfile_close(int unit, const char* name, int c3, int c4);
+// A new file of reclen-word records, open read-write under unit.
+int recfile_create(int unit, const char* name, int reclen);
+int recfile_close(int unit);
 int recfile_read(int unit, int rec0, int reclen, int nrec, void* buf);
 int recfile_write(int unit, int rec0, int reclen, int nrec, const void* buf);
 // The runs as consecutive records from rec0 on (RecordFiles::WriteRuns).

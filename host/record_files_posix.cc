@@ -130,9 +130,8 @@ class PosixFiles final : public RecordFiles {
     const int64_t next_page = (off + len - 1) / PageBytes() * PageBytes() +
                               PageBytes();
     if (len > 0 && next_page < f->size && Mapped(*f, next_page + 1)) {
-      char probe = 0;
-      if (GuardedCopy(buf, f->map + off, static_cast<size_t>(len)) &&
-          GuardedCopy(&probe, f->map + next_page, 1)) {
+      if (GuardedCopy(buf, f->map + off, static_cast<size_t>(len),
+                      f->map + next_page)) {
         return kRfOk;
       }
       Shrunk(*f);
@@ -444,14 +443,11 @@ int recfile_open(int unit, const char* name, int access, int reclen) {
   return CurrentRecordFiles().Open(unit, name, access, reclen);
 }
 
-int recfile_create(int unit, const char* name, int /*access*/, int /*p4*/,
-                   int /*p5*/, int reclen) {
+int recfile_create(int unit, const char* name, int reclen) {
   return CurrentRecordFiles().Create(unit, name, reclen);
 }
 
-int recfile_close(int unit, const char* /*name*/, int /*c3*/, int /*c4*/) {
-  return CurrentRecordFiles().Close(unit);
-}
+int recfile_close(int unit) { return CurrentRecordFiles().Close(unit); }
 
 int recfile_read(int unit, int rec0, int reclen, int nrec, void* buf) {
   return CurrentRecordFiles().Read(unit, rec0, reclen, nrec, buf);

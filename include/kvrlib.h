@@ -36,6 +36,81 @@ extern "C" {
 #endif
 
 /* ------------------------------------------------------------------------
+ * Status values.  Each routine's comment below names the ones it reports;
+ * the numbers are fixed and a host may compare against them.
+ * ---------------------------------------------------------------------- */
+
+enum kvr_status {
+  KVR_OK = 0,
+  /* Element data could not be moved; in directory access, a header or
+   * directory block could not be read. */
+  KVR_TRANSFER_FAILED = 1,
+  /* Directory access: a directory or header block could not be written, or
+   * the file could not be extended. */
+  KVR_DIRECTORY_WRITE_FAILED = 2,
+  KVR_NO_IMAGE_ENTRY = 5,     /* the unit has no memory image entry */
+  KVR_OTHER_BYTE_ORDER = 19,  /* the header is in the other byte order */
+  KVR_NEWER_SERIES = 20,  /* written by a newer version of another series */
+  KVR_STAMP_CHANGED = 26, /* the header's stamp changed since the open */
+  KVR_NO_FREE_SLOT = 40,  /* no free unit slot: 100 files are open */
+  /* An argument out of range, a field number not offered, a bad range. */
+  KVR_BAD_ARGUMENT = -1,
+  /* The unit is open as another file type, or the header is of another. */
+  KVR_OTHER_FILE_TYPE = -2,
+  KVR_NOT_KVR_HEADER = -3, /* block 1 is not a KVR file header */
+  KVR_OLDER_SERIES = -4, /* written by an older version of another series */
+  /* kvropn opened an existing file from disk: a success. */
+  KVR_OPENED_FROM_DISK = -5,
+  KVR_NO_RECORD = -6,      /* no matching record, or no records at all */
+  KVR_RECORD_EXISTS = -7,  /* add: the record number exists already */
+  KVR_UNIT_NOT_OPEN = -8,
+  /* Xkvrbsz, Xrecdir, Xkvrwrd are not 128, 15, 8 (also before kvrnci). */
+  KVR_BAD_SETTINGS = -10,
+  /* An image entry without an image, or a directory larger than the image. */
+  KVR_IMAGE_TOO_SMALL = -11,
+  KVR_DIRECTORY_NOT_LOADED = -12, /* the image does not hold the directory */
+  KVR_NO_IMAGE_MEMORY = -13,      /* no memory for an image */
+  KVR_IMAGE_TABLE_FAILED = -15, /* the image table could not be made or grown */
+  KVR_PROTECTED = -22,          /* write access to a protected file */
+  KVR_NEGATIVE_NODE = -25,      /* a coordinate's node number is negative */
+  KVR_COORDINATE_TOO_LONG = -26, /* a coordinate's text exceeds its buffer */
+  KVR_FREE_FORMAT_FAILED = -27,  /* free-format read failed (mode not 1) */
+  KVR_FREE_FORMAT_FAILED_MODE1 = -28, /* free-format read failed (mode 1) */
+  /* A block run asked for blocks 1 to 3; a run of values written into a
+   * stored record whose header differs. */
+  KVR_REFUSED = -29,
+  KVR_NOT_MATRIX_RECORD = -30, /* a type 7 record that is not a matrix */
+  KVR_NO_FIELD_2062 = -31, /* field 2062 of a matrix record of sub-kind 51 */
+  /* Written by an older level of this library's own series. */
+  KVR_OLDER_LEVEL = -1000,
+  /* A header field value that breaks its rule is reported as
+   * KVR_FIELD_STATUS_BASE - field (below); two have names of their own. */
+  KVR_STEP_NOT_POSITIVE = -10071, /* spacing code 1 with a step <= 0 */
+  KVR_TIME_STAMP_RANGE = -12050   /* a time-stamp value or text out of range */
+};
+
+/* Results of the record file service.  Block transfers pass them on
+ * unchanged; kvropn and kvropo report them plus KVR_OPEN_STATUS_OFFSET. */
+enum kvr_service_status {
+  KVR_RF_OK = 0,
+  KVR_RF_NO_SUCH_FILE = 1,  /* open: the file does not exist */
+  KVR_RF_UNIT_IN_USE = 2,   /* open, create: the unit names an open file */
+  KVR_RF_UNIT_NOT_OPEN = 3, /* the unit names no open file */
+  KVR_RF_IO_ERROR = 4,      /* the operating system reported an error */
+  KVR_RF_READ_ONLY = 5,     /* write or extend of a file open for reading */
+  KVR_RF_PAST_END = 7,      /* read of records beyond the end of the file */
+  KVR_RF_EXISTS = 8,        /* create: a file of that name exists already */
+  KVR_RF_BAD_REQUEST = 9,   /* a negative record number or count, or a bad
+                             * record length */
+  KVR_RF_NO_ACCESS = 10,    /* open, create: access denied */
+  KVR_RF_OUT_OF_MEMORY = 11 /* no memory to record the open file */
+};
+#define KVR_OPEN_STATUS_OFFSET 6
+/* The status of a header field value that breaks its rule, for field f
+ * (1 to 9999): KVR_FIELD_STATUS_BASE - f, for example -10060. */
+#define KVR_FIELD_STATUS_BASE (-10000)
+
+/* ------------------------------------------------------------------------
  * Exported settings and tables.
  * ---------------------------------------------------------------------- */
 

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "blocks/images.h"
+#include "blocks/transfer.h"
 #include "blocks/words.h"
 #include "kvrlib.h"
 #include "state/file_header.h"
@@ -69,22 +71,20 @@ int LoadHeader(int unit, int** image) {
   *image = nullptr;
   const int s = SlotOf(unit);
   if (s == 0) return kUnitNotOpen;
-  int t = Abs(SlotFileType(s)), u = unit, id[2] = {unit, 0}, st = 0;
-  autgid(&t, &u, id, &st);
+  const int t = Abs(SlotFileType(s));
+  ImageId id{unit, 0};
+  int st = ImageIdOf(t, unit, id);
   if (st != kOk) return st;
-  int* img = nullptr;
-  int* dirs = nullptr;
-  autoff(&t, id, &img, &dirs, &st);
+  ImageView view;
+  st = FindImage(t, id, view);
   if (st == kNoImageEntry) return st;
   int* hdr = BlockBuffer(1);
   if (st == kOk) {
-    std::memcpy(hdr, img, kBlockBytes);
-    *image = img;
+    std::memcpy(hdr, view.header, kBlockBytes);
+    *image = view.header;
     return kOk;
   }
-  int block = kHeaderBlock, n = kBlockWords;
-  rdblk(&u, &block, &n, hdr, &st);
-  return st;
+  return ReadBlock(unit, kHeaderBlock, kBlockWords, hdr);
 }
 
 // A header text into the caller's text: cut to the smaller of its
@@ -94,8 +94,8 @@ int ReadHeaderText(const CharField& f, char* text, int textlen) {
   const int len = textlen > 0 ? textlen : 0;
   int nch = f.count_word == 0 ? 20 : W(BlockBuffer(1), f.count_word);
   if (nch < 0) nch = 0;
-  int mode = -1, nwords = f.nwords;
-  uwcvst(&mode, text, len, &nch, &nwords, &W(BlockBuffer(1), f.text_word));
+  nch = UnpackText(&W(BlockBuffer(1), f.text_word), f.nwords,
+                   CharsPerWord::kFour, nch, text, len);
   return nch < len ? nch : len;
 }
 
@@ -115,8 +115,8 @@ int ReadLongText(int* blk, char* text, int textlen) {
     if (room <= 0) return len;
     const int64_t want = (int64_t{c} + 3) / 4;
     int nwords = static_cast<int>(want < kBlockWords - w ? want : kBlockWords - w);
-    int got = c, mode = -1;
-    uwcvst(&mode, text + p - 1, room, &got, &nwords, blk + w);
+    const int got = UnpackText(blk + w, nwords, CharsPerWord::kFour, c,
+                               text + p - 1, room);
     p += got + 1;
     w += (got + 3) / 4 + 1;
   }
@@ -169,11 +169,9 @@ void BuildTextBlock(const char* text, int textlen, int* blk) {
 // into the image when it came from there, and writes it as block 1.
 int StampAndWrite(int unit, int* image) {
   int* hdr = BlockBuffer(1);
-  dtget4(&W(hdr, kHdrChangeDate), &W(hdr, kHdrChangeTime));
+  PackDateTime(&W(hdr, kHdrChangeDate), &W(hdr, kHdrChangeTime));
   if (image != nullptr) std::memcpy(image, hdr, kBlockBytes);
-  int u = unit, block = kHeaderBlock, n = kBlockWords, st = 0;
-  wtblk(&u, &block, &n, hdr, &st);
-  return st;
+  return WriteBlock(unit, kHeaderBlock, kBlockWords, hdr);
 }
 
 int IntegerAttribute(int code, const int* hdr, int* value) {
@@ -217,8 +215,7 @@ void kvrrfc(int* code, int* unit, int* nch, char* text, int textlen,
     return;
   }
   int* blk = BlockBuffer(2);
-  int block = kTextBlock, n = kBlockWords;
-  rdblk(unit, &block, &n, blk, status);
+  *status = ReadBlock(*unit, kTextBlock, kBlockWords, blk);
   if (*status != kOk) return;
   *nch = ReadLongText(blk, text, textlen);
 }
@@ -254,8 +251,7 @@ void kvrstc(int* code, int* unit, const char* text, int textlen, int* status) {
   } else {
     int* blk = BlockBuffer(2);
     BuildTextBlock(text, textlen, blk);
-    int block = kTextBlock, n = kBlockWords;
-    wtblk(unit, &block, &n, blk, status);
+    *status = WriteBlock(*unit, kTextBlock, kBlockWords, blk);
     if (*status != kOk) return;
   }
   *status = StampAndWrite(*unit, image);

@@ -6,11 +6,14 @@
 #include <cstring>
 
 #include "blocks/images.h"
+#include "blocks/transfer.h"
 #include "blocks/words.h"
+#include "directory/dir_blocks.h"
 #include "host/host_services.h"
 #include "kvrlib.h"
 #include "state/state.h"
 #include "state/status.h"
+#include "text/packed.h"
 
 namespace kvr {
 namespace {
@@ -39,8 +42,7 @@ int OlderHeader(const int* hdr, int ftype, int64_t v, int64_t l) {
 // Copies n characters of text to the packed words starting at header word
 // `word`; the rest of those words is left as it is.
 void PutChars(int* hdr, int word, const int* text, int n) {
-  int count = n, from = 1, to = 1;
-  cmov4(&count, &from, const_cast<int*>(text), &to, &W(hdr, word));
+  CopyChars(n, 1, text, 1, &W(hdr, word));
 }
 
 }  // namespace
@@ -69,6 +71,71 @@ int ValidateHeader(int ftype, const int* hdr) {
   return OlderHeader(hdr, ftype, v, l);
 }
 
+void PackDateTime(int* date_words, int* time_words) {
+  std::memset(date_words, 0, 3 * sizeof(int));
+  HostDate now;
+  host_local_time(&now);
+  char* date = host_format_date_time(&now, host::kNoStyle, host::kDateDdMmmYy);
+  char* time = host_format_date_time(&now, host::kTimeHhMmSs, host::kNoStyle);
+  // A text the host could not make packs as blanks.
+  PackString(date != nullptr ? date : "", date_words, 3);
+  PackString(time != nullptr ? time : "", time_words, 3);
+  host_free(date);
+  host_free(time);
+}
+
+int WriteNewFileHeader(int unit, int ftype, int nwords, int ndirent,
+                       int nentwords, int* hdr, int* txt, int* dir) {
+  ImageId id;
+  if (int st = ImageIdOf(ftype, unit, id); st != kOk) return st;
+  // The header words go up to word 128: a shorter block cannot hold them.
+  const int n = nwords;
+  if (n < kBlockWords) return kBadArgument;
+  std::memset(hdr, 0, static_cast<size_t>(n) * 4);
+  std::memset(txt, 0, static_cast<size_t>(n) * 4);
+  std::memset(dir, 0, static_cast<size_t>(n) * 4);
+  W(hdr, kHdrMarker) = -1;
+  W(hdr, kHdrVersion) = Xipver[0];
+  W(hdr, kHdrRevision) = Xipver[1];
+  W(hdr, kHdrFileType) = ftype;
+  W(hdr, kHdrOrderTest) = 1;
+  W(hdr, kHdrLevel) = Xipver[2];
+  W(hdr, kHdrByteOrder) = MachineBigEndianFlag() ? 1 : 0;
+  W(hdr, kHdrNumberFormat) = 1;
+  W(hdr, kHdrBitsPerWord) = 32;
+  // The creation time's third word falls on word 34, the count word of
+  // attribute 4005, and leaves four blanks there: stored files have it so.
+  PackDateTime(&W(hdr, kHdrCreationDate), &W(hdr, kHdrCreationTime));
+  PutChars(hdr, kHdrChangeDate, &W(hdr, kHdrCreationDate), 9);
+  PutChars(hdr, kHdrChangeTime, &W(hdr, kHdrCreationTime), 8);
+  if (InMemoryMode() == 1) {
+    PutChars(hdr, kHdrStampDate, &W(hdr, kHdrCreationDate), 9);
+    PutChars(hdr, kHdrStampTime, &W(hdr, kHdrCreationTime), 8);
+  }
+  W(hdr, kHdrDirEntries) = ndirent;
+  W(hdr, kHdrEntryWords) = nentwords;
+  W(hdr, kHdrRecordCount) = 0;
+  W(hdr, kHdrLastBlock) = 3;
+  W(hdr, kHdrDirectoryBlocks) = 1;
+
+  if (int st = WriteBlock(unit, kHeaderBlock, nwords, hdr); st != kOk) return st;
+  if (int st = WriteBlock(unit, kTextBlock, nwords, txt); st != kOk) return st;
+  if (int st = WriteDirectoryBlock(unit, kFirstDirectoryBlock, nwords, dir);
+      st != kOk) {
+    return st;
+  }
+  // The image, when the file has one, starts with the header and the empty
+  // directory, loaded.
+  ImageView view;
+  const int st = FindImage(ftype, id, view);
+  if (st == kOk || st == kDirectoryNotLoaded) {
+    std::memcpy(view.header, hdr, kBlockBytes);
+    std::memcpy(view.dirs, dir, kBlockBytes);
+    SetImageAttribute(ftype, id, kImgAttrLoaded, 1);
+  }
+  return kOk;
+}
+
 }  // namespace kvr
 
 using namespace kvr;
@@ -77,81 +144,14 @@ extern "C" {
 
 void filehd(int* unit, int* ftype, int* nwords, int* ndirent, int* nentwords,
             int* hdr, int* txt, int* dir, int* status) {
-  *status = kOk;
-  int id[2] = {0, 0};
-  autgid(ftype, unit, id, status);
-  if (*status != kOk) return;
-  // The header words go up to word 128: a shorter block cannot hold them.
-  const int n = *nwords;
-  if (n < kBlockWords) {
-    *status = kBadArgument;
-    return;
-  }
-  std::memset(hdr, 0, static_cast<size_t>(n) * 4);
-  std::memset(txt, 0, static_cast<size_t>(n) * 4);
-  std::memset(dir, 0, static_cast<size_t>(n) * 4);
-  W(hdr, kHdrMarker) = -1;
-  W(hdr, kHdrVersion) = Xipver[0];
-  W(hdr, kHdrRevision) = Xipver[1];
-  W(hdr, kHdrFileType) = *ftype;
-  W(hdr, kHdrOrderTest) = 1;
-  W(hdr, kHdrLevel) = Xipver[2];
-  W(hdr, kHdrByteOrder) = MachineBigEndianFlag() ? 1 : 0;
-  W(hdr, kHdrNumberFormat) = 1;
-  W(hdr, kHdrBitsPerWord) = 32;
-  // The creation time's third word falls on word 34, the count word of
-  // attribute 4005, and leaves four blanks there: stored files have it so.
-  dtget4(&W(hdr, kHdrCreationDate), &W(hdr, kHdrCreationTime));
-  PutChars(hdr, kHdrChangeDate, &W(hdr, kHdrCreationDate), 9);
-  PutChars(hdr, kHdrChangeTime, &W(hdr, kHdrCreationTime), 8);
-  if (InMemoryMode() == 1) {
-    PutChars(hdr, kHdrStampDate, &W(hdr, kHdrCreationDate), 9);
-    PutChars(hdr, kHdrStampTime, &W(hdr, kHdrCreationTime), 8);
-  }
-  W(hdr, kHdrDirEntries) = *ndirent;
-  W(hdr, kHdrEntryWords) = *nentwords;
-  W(hdr, kHdrRecordCount) = 0;
-  W(hdr, kHdrLastBlock) = 3;
-  W(hdr, kHdrDirectoryBlocks) = 1;
-
-  int block = kHeaderBlock;
-  wtblk(unit, &block, nwords, hdr, status);
-  if (*status != kOk) return;
-  block = kTextBlock;
-  wtblk(unit, &block, nwords, txt, status);
-  if (*status != kOk) return;
-  block = kFirstDirectoryBlock;
-  wtdir(unit, &block, nwords, dir, status);
-  if (*status != kOk) return;
-
-  int* image = nullptr;
-  int* dirs = nullptr;
-  int st = 0;
-  autoff(ftype, id, &image, &dirs, &st);
-  if (st == kOk || st == kDirectoryNotLoaded) {
-    std::memcpy(image, hdr, kBlockBytes);
-    std::memcpy(dirs, dir, kBlockBytes);
-    int op = 2, attr = 1, one = 1;
-    autmac(&op, &attr, ftype, id, &one, &st);
-  }
-  *status = kOk;
+  *status = WriteNewFileHeader(*unit, *ftype, *nwords, *ndirent, *nentwords,
+                               hdr, txt, dir);
 }
 
 void kvrvld(int* ftype, int* hdr, int* status) {
   *status = ValidateHeader(*ftype, hdr);
 }
 
-void dtget4(int* datew, int* timew) {
-  std::memset(datew, 0, 3 * sizeof(int));
-  HostDate now;
-  host_local_time(&now);
-  char* date = host_format_date_time(&now, 0, 13);
-  char* time = host_format_date_time(&now, 14, 0);
-  // A text the host could not make packs as blanks.
-  ccvstp(date != nullptr ? date : "", datew, 3);
-  ccvstp(time != nullptr ? time : "", timew, 3);
-  host_free(date);
-  host_free(time);
-}
+void dtget4(int* datew, int* timew) { PackDateTime(datew, timew); }
 
 }  // extern "C"

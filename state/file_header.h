@@ -59,6 +59,19 @@ bool OpenableFileType(int ftype);
 // byte order) or 20 (newer series).  hdr is not changed.
 int ValidateHeader(int ftype, const int* hdr);
 
+// The current local date (DD-MMM-YY) and time (HH:MM:SS) packed into three
+// words each; a text the host cannot make packs as blanks.
+void PackDateTime(int* date_words, int* time_words);
+
+// Builds the first three blocks of a new file of type ftype into hdr, txt
+// and dir (nwords words each, at least 128: a smaller nwords is refused
+// with -1 before anything is written) and writes them as blocks 1 to 3.
+// The file's memory image, when it has one, receives the header and the
+// empty directory and is marked loaded.  Returns 0 or the first failed
+// write's status.
+int WriteNewFileHeader(int unit, int ftype, int nwords, int ndirent,
+                       int nentwords, int* hdr, int* txt, int* dir);
+
 }  // namespace kvr
 
 #endif  // KVR_STATE_FILE_HEADER_H_

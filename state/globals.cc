@@ -3,6 +3,7 @@
 
 #include "blocks/words.h"
 #include "kvrlib.h"
+#include "state/access.h"
 #include "state/state.h"
 #include "state/status.h"
 #include "host/string_runtime.h"
@@ -119,24 +120,33 @@ bool UnitSwapped(int unit) {
 
 int* SnapshotOfSlot(int slot0) { return g_snapshots[slot0]; }
 
+void ResetSetNumbering(int ftype, int unit) {
+  const int t = ftype;
+  if (t == 0) {
+    for (int i = 1; i <= kFileTypes; ++i) {
+      int* row = RenumberRow(i);
+      row[0] = row[1] = row[2] = 0;
+      FixedSetFlag(i) = 0;
+      FixedSetNumber(i) = 0;
+    }
+    return;
+  }
+  if (t < 1 || t > kFileTypes) return;
+  int* row = RenumberRow(t);
+  if (row[0] == unit) row[0] = row[1] = row[2] = 0;
+}
+
 bool& Initialised() { return g_init_done; }
 
 }  // namespace kvr
 
 using namespace kvr;
 
-extern "C" {
-
-void kvrnci(void) { kvr::InitialiseLibrary(); }
-
-}  // extern "C"
-
 void kvr::InitialiseLibrary() {
   if (g_init_done) return;
   g_init_done = true;
   PointAddressVariables();
   kvrmof = kvrhof = kvrdof = nullptr;
-  kvrlib_Do();
   Xipver[0] = KVR_VERSION;
   Xipver[1] = KVR_REVISION;
   Xipver[2] = KVR_LEVEL;
@@ -156,8 +166,7 @@ void kvr::InitialiseLibrary() {
   }
   KeepsMeasurements(4) = 1;
   KeepsMeasurements(1) = 1;
-  int zero = 0;
-  kvrins(&zero, &zero);
+  ResetSetNumbering(0, 0);
   KeepsSets(1) = 1;
   for (int t = 2; t <= kFileTypes; ++t) KeepsSets(t) = 0;
   Xuntsys = 1;
@@ -170,28 +179,15 @@ void kvr::InitialiseLibrary() {
     SlotFileType(s) = 0;
     SlotUnit(s) = -1;
   }
-  int op = 2, slot = 0, st = 0;
-  autad2(&op, &slot, &zero, &st);
+  ClearAllSnapshots();
   rt_init();
 }
 
 extern "C" {
 
-void kvrins(int* ftype, int* unit) {
-  const int t = *ftype;
-  if (t == 0) {
-    for (int i = 1; i <= kFileTypes; ++i) {
-      int* row = RenumberRow(i);
-      row[0] = row[1] = row[2] = 0;
-      FixedSetFlag(i) = 0;
-      FixedSetNumber(i) = 0;
-    }
-    return;
-  }
-  if (t < 1 || t > kFileTypes) return;
-  int* row = RenumberRow(t);
-  if (row[0] == *unit) row[0] = row[1] = row[2] = 0;
-}
+void kvrnci(void) { InitialiseLibrary(); }
+
+void kvrins(int* ftype, int* unit) { ResetSetNumbering(*ftype, *unit); }
 
 void kvrssr(int* ftype, int* onoff, int* recno, int* status) {
   const int t = *ftype;

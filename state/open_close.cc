@@ -6,9 +6,11 @@
 #include <cstring>
 
 #include "blocks/images.h"
+#include "blocks/transfer.h"
 #include "blocks/words.h"
 #include "host/record_files.h"
 #include "kvrlib.h"
+#include "state/access.h"
 #include "state/file_header.h"
 #include "state/open_close.h"
 #include "state/state.h"
@@ -18,10 +20,6 @@ namespace kvr {
 namespace {
 
 constexpr int kRecordWords = 128;
-// Access codes passed to the record file service.
-constexpr int kAccessOpen = 1;        // read-write where allowed, else read
-constexpr int kAccessReadWrite = 5;   // first try of kvropo
-constexpr int kAccessCreate = 2;
 constexpr int kNewFileImageCapacity = 10;
 constexpr int kSpareImageBlocks = 5;
 
@@ -33,21 +31,18 @@ struct Request {
 
 bool SettingsValid() { return Xkvrbsz == 128 && Xrecdir == 15 && Xkvrwrd == 8; }
 
-int CloseFile(const Request& r) { return recfile_close(r.unit, r.name, 1, 1); }
+int CloseRecordFile(const Request& r) { return recfile_close(r.unit); }
 
 // Puts the unit in the first free slot with the header in kvrbf1; with no
-// free slot the file is closed and 40 is returned.
+// free slot the file is failed and 40 is returned.
 int EnterUnit(const Request& r, int swap, bool snapshot) {
   int s = FreeSlot();
   if (s == 0) {
-    CloseFile(r);
+    CloseRecordFile(r);
     return kNoFreeSlot;
   }
   SlotUnit(s) = r.unit;
-  if (snapshot) {
-    int op = 1, unit = r.unit, st = 0;
-    autad2(&op, &s, &unit, &st);  // its result is not used
-  }
+  if (snapshot) RecordSnapshot(s, r.unit);  // its result is not used
   const int* hdr = BlockBuffer(1);
   SlotFileType(s) = W(hdr, kHdrProtected) == 1 ? -r.ftype : r.ftype;
   SlotSwap(s) = swap;
@@ -55,18 +50,17 @@ int EnterUnit(const Request& r, int swap, bool snapshot) {
   return kOk;
 }
 
+ImageId IdOf(const Request& r) { return ImageId{r.unit, 0}; }
+
 struct Lookup {
   int status;
   int* image;
 };
 
 Lookup LookUpImage(const Request& r) {
-  int id[2] = {r.unit, 0};
-  int ftype = r.ftype;
-  Lookup l{0, nullptr};
-  int* dirs = nullptr;
-  autoff(&ftype, id, &l.image, &dirs, &l.status);
-  return l;
+  ImageView view;
+  const int status = FindImage(r.ftype, IdOf(r), view);
+  return Lookup{status, view.header};
 }
 
 // A lookup that found no image to work with: none for the unit (5), an
@@ -83,9 +77,10 @@ int FromImage(const Lookup& l) {
              : 0;
 }
 
+// The header read and checked: failed when the open ends here with status.
 struct Checked {
   int status;
-  bool read_failed;
+  bool failed;
 };
 
 // Reads block 1 into kvrbf1 and checks it; a header in the other byte order
@@ -94,8 +89,7 @@ struct Checked {
 // nothing itself.
 Checked ReadAndCheckHeader(const Request& r, int* swap) {
   int* hdr = BlockBuffer(1);
-  int unit = r.unit, block = kHeaderBlock, n = kRecordWords, st = 0;
-  rdblk(&unit, &block, &n, hdr, &st);
+  const int st = ReadBlock(r.unit, kHeaderBlock, kRecordWords, hdr);
   if (st != kOk) return {st, true};
   int check = ValidateHeader(r.ftype, hdr);
   if (check == kOtherByteOrder) {
@@ -105,12 +99,6 @@ Checked ReadAndCheckHeader(const Request& r, int* swap) {
     *swap = 1;
   }
   return {check, false};
-}
-
-int MakeImage(const Request& r, int capacity) {
-  int op = kImgMake, ftype = r.ftype, id[2] = {r.unit, 0}, st = 0;
-  autmem(&op, &ftype, id, &capacity, &st);
-  return st;
 }
 
 // The image of an existing file whose header is in kvrbf1: room for the
@@ -136,12 +124,27 @@ int MakeImageForHeader(const Request& r) {
   }
   const int64_t capacity = int64_t{dir_blocks} + kSpareImageBlocks;
   if (capacity > kMaxImageCapacity) return kNoImageMemory;
-  return MakeImage(r, static_cast<int>(capacity));
+  return MakeImage(r.ftype, IdOf(r), static_cast<int>(capacity));
 }
 
-void ReleaseImage(const Request& r) {
-  int op = kImgRelease, ftype = r.ftype, id[2] = {r.unit, 0}, size = 0, st = 0;
-  autmem(&op, &ftype, id, &size, &st);  // its result is not used
+// The header of a file that has no image with its directory loaded, read
+// from the file and checked, and the image made where there is none and
+// the header allows one.  A failed read or image closes the file and is
+// returned as failed; a failed check is left to the caller, with the file
+// still open.
+Checked HeaderFromFile(const Request& r, const Lookup& look, int* swap) {
+  const Checked c = ReadAndCheckHeader(r, swap);
+  if (c.failed) {
+    CloseRecordFile(r);
+    return c;
+  }
+  if (NoUsableImage(look) && (c.status == kOk || c.status == kOlderLevel)) {
+    if (int st = MakeImageForHeader(r); st != kOk) {
+      CloseRecordFile(r);
+      return {st, true};
+    }
+  }
+  return c;
 }
 
 // kvropn on a file that exists.
@@ -149,22 +152,13 @@ int OpenExisting(const Request& r) {
   const Lookup look = LookUpImage(r);
   if (look.status == kOk) return EnterUnit(r, FromImage(look), true);
   int swap = 0;
-  const Checked c = ReadAndCheckHeader(r, &swap);
-  if (c.read_failed) {
-    CloseFile(r);
-    return c.status;
-  }
-  if (NoUsableImage(look) && (c.status == kOk || c.status == kOlderLevel)) {
-    if (int st = MakeImageForHeader(r); st != kOk) {
-      CloseFile(r);
-      return st;
-    }
-  }
+  const Checked c = HeaderFromFile(r, look, &swap);
+  if (c.failed) return c.status;
   if (c.status != kOk) {
-    const int closed = CloseFile(r);
-    if (c.status == kOlderLevel && closed != kOk) {
-      CloseFile(r);
-      return closed;
+    const int failed = CloseRecordFile(r);
+    if (c.status == kOlderLevel && failed != kOk) {
+      CloseRecordFile(r);
+      return failed;
     }
     return c.status;
   }
@@ -175,21 +169,23 @@ int OpenExisting(const Request& r) {
 // kvropn on a name under which no file exists.
 int CreateNew(const Request& r) {
   if (FreeSlot() == 0) return kNoFreeSlot;
-  const int created =
-      recfile_create(r.unit, r.name, kAccessCreate, 201, 3, kRecordWords);
+  const int created = recfile_create(r.unit, r.name, kRecordWords);
   if (created != kOk) return created + kOpenStatusOffset;
   // A failure here leaves the new file open in the record file service
   // without a unit slot; kvrclo closes it.
-  if (int st = MakeImage(r, kNewFileImageCapacity); st != kOk) return st;
-  int unit = r.unit, ftype = r.ftype, n = kRecordWords, st = 0;
-  filehd(&unit, &ftype, &n, &Xrecdir, &Xkvrwrd, BlockBuffer(1), BlockBuffer(2),
-         BlockBuffer(3), &st);
+  if (int st = MakeImage(r.ftype, IdOf(r), kNewFileImageCapacity); st != kOk) {
+    return st;
+  }
+  const int st = WriteNewFileHeader(r.unit, r.ftype, kRecordWords, Xrecdir,
+                                    Xkvrwrd, BlockBuffer(1), BlockBuffer(2),
+                                    BlockBuffer(3));
   EnterUnit(r, 0, true);  // a slot is free, as checked above
   return st;
 }
 
 int OpenOrCreate(const Request& r) {
-  const int opened = recfile_open(r.unit, r.name, kAccessOpen, kRecordWords);
+  const int opened =
+      recfile_open(r.unit, r.name, host::kAccessReadWriteOrRead, kRecordWords);
   if (opened == kOk) return OpenExisting(r);
   if (opened == host::kRfNoSuchFile) return CreateNew(r);
   return opened + kOpenStatusOffset;
@@ -202,19 +198,10 @@ int OpenOnly(const Request& r) {
   if (look.status == kOk) {
     swap = FromImage(look);
   } else {
-    const Checked c = ReadAndCheckHeader(r, &swap);
-    if (c.read_failed) {
-      CloseFile(r);
-      return c.status;
-    }
-    if (NoUsableImage(look) && (c.status == kOk || c.status == kOlderLevel)) {
-      if (int st = MakeImageForHeader(r); st != kOk) {
-        CloseFile(r);
-        return st;
-      }
-    }
+    const Checked c = HeaderFromFile(r, look, &swap);
+    if (c.failed) return c.status;
     if (c.status != kOk) {
-      CloseFile(r);
+      CloseRecordFile(r);
       return c.status;
     }
   }
@@ -223,12 +210,13 @@ int OpenOnly(const Request& r) {
 
 // ftype is negated when the read-write open is refused.
 int OpenExistingOnly(const Request& r, int* ftype) {
-  int ft = r.ftype, unit = r.unit, id[2] = {0, 0}, st = 0;
-  autgid(&ft, &unit, id, &st);
-  if (st != kOk) return st;
-  if (recfile_open(r.unit, r.name, kAccessReadWrite, kRecordWords) != kOk) {
+  ImageId id;
+  if (int st = ImageIdOf(r.ftype, r.unit, id); st != kOk) return st;
+  if (recfile_open(r.unit, r.name, host::kAccessReadWrite, kRecordWords) !=
+      kOk) {
     *ftype = -r.ftype;
-    const int second = recfile_open(r.unit, r.name, kAccessOpen, kRecordWords);
+    const int second =
+        recfile_open(r.unit, r.name, host::kAccessReadWriteOrRead, kRecordWords);
     if (second != kOk) return second + kOpenStatusOffset;
   }
   return OpenOnly(r);
@@ -237,12 +225,12 @@ int OpenExistingOnly(const Request& r, int* ftype) {
 // A failed open releases the image it may have made; not so when the unit
 // is open already, for the image is then that file's.
 void ReleaseAfterFailure(const Request& r, bool was_open, bool opened) {
-  if (!was_open && !opened) ReleaseImage(r);
+  if (!was_open && !opened) ReleaseImage(r.ftype, IdOf(r));  // result unused
 }
 
 }  // namespace
 
-int OpenOrCreateFile(int ftype, int unit, const char* name) {
+int OpenFile(int ftype, int unit, const char* name) {
   if (!OpenableFileType(ftype)) return kBadArgument;
   if (!SettingsValid()) return kBadSettings;
   const Request r{ftype, unit, name};
@@ -272,44 +260,41 @@ int CreateNewFile(int ftype, int unit, const char* name) {
   return status;
 }
 
-int CloseUnit(int unit, const char* name) {
+int CloseFile(int unit) {
   const int s = SlotOf(unit);
   int t = 0;
   if (s != 0) {
     SlotUnit(s) = -1;
-    if (InMemoryMode() == 0) {
-      int op = 2, slot = s, u = unit, st = 0;
-      autad2(&op, &slot, &u, &st);
-    }
+    if (InMemoryMode() == 0) ClearSnapshot(s);
     t = SlotFileType(s) < 0 ? -SlotFileType(s) : SlotFileType(s);
   }
-  const int status = recfile_close(unit, name, 1, 1);
+  const int status = recfile_close(unit);
   if (s == 0) return status;
-  int u = unit;
   if (InMemoryMode() == 0) {
-    int id[2] = {unit, 0}, st = 0;
-    autgid(&t, &u, id, &st);
-    int op = kImgRelease, size = 0;
-    autmem(&op, &t, id, &size, &st);
+    ImageId id{unit, 0};
+    ImageIdOf(t, unit, id);
+    ReleaseImage(t, id);  // the file is closed whatever the image does
   }
-  kvrins(&t, &u);
+  ResetSetNumbering(t, unit);
   return status;
 }
 
 }  // namespace kvr
 
+using namespace kvr;
+
 extern "C" {
 
 void kvropn(int* ftype, int* unit, const char* name, int* status) {
-  *status = kvr::OpenOrCreateFile(*ftype, *unit, name);
+  *status = OpenFile(*ftype, *unit, name);
 }
 
 void kvropo(int* ftype, int* unit, const char* name, int* status) {
-  *status = kvr::OpenExistingFile(*ftype, *unit, name);
+  *status = OpenExistingFile(*ftype, *unit, name);
 }
 
-void kvrclo(int* unit, const char* name, int* status) {
-  *status = kvr::CloseUnit(*unit, name);
+void kvrclo(int* unit, const char* /*name*/, int* status) {
+  *status = CloseFile(*unit);
 }
 
 }  // extern "C"

@@ -1,25 +1,27 @@
-// Opening, creating and closing files under a unit number.
+// Opening, creating and closing files.  An open file has a unit slot (its
+// unit number, signed file type, swap flag and number-format code), a header
+// snapshot and a memory image of its header and directory.
 #ifndef KVR_STATE_OPEN_CLOSE_H_
 #define KVR_STATE_OPEN_CLOSE_H_
 
 namespace kvr {
 
-// kvropn: opens the file of name, or creates it when there is none.  0 for
-// a new file (or one opened from its memory image), -5 for an existing file
-// opened from disk; otherwise the open failed and the unit is not entered.
-int OpenOrCreateFile(int ftype, int unit, const char* name);
-
-// kvropo: opens an existing file.  ftype receives -ftype when the file
-// could be opened for reading only.
+// Opens the existing file `name` under unit (status -5; 0 when its header is
+// taken from a memory image with the directory loaded, in in-memory mode) or
+// creates it (0).  -1 for a type that cannot be opened, -10 for damaged
+// settings, 40 with no free unit slot, -13 for a header whose directory
+// cannot be held, or the record file service's result plus 6.
+int OpenFile(int ftype, int unit, const char* name);
+// Opens an existing file only (0).  When only a read-only open succeeds (or
+// both fail) ftype is negated.
 int OpenExistingFile(int& ftype, int unit, const char* name);
-
-// Creates a new file and enters it under unit; an existing file of that
+// Creates a new file and enters it under unit (0); an existing file of that
 // name is never opened or changed (the record file service's "exists"
-// result plus 6).  0 on success.
+// result plus 6).  A new file whose image could not be made stays open in
+// the record file service without a unit slot: CloseFile closes it.
 int CreateNewFile(int ftype, int unit, const char* name);
-
-// kvrclo: closes the file of unit; the record file service's result.
-int CloseUnit(int unit, const char* name);
+// Closes the file of unit; returns the record file service's result.
+int CloseFile(int unit);
 
 }  // namespace kvr
 

@@ -60,6 +60,11 @@ int FreeSlot();
 // True when unit is open and its blocks are byte-swapped on transfer.
 bool UnitSwapped(int unit);
 
+// Resets set numbering: ftype 0 clears every type's row of the renumbering
+// table and its fixed set flag and number; ftype 1 to 10 clears row ftype
+// when the row names unit.
+void ResetSetNumbering(int ftype, int unit);
+
 // The header snapshot of slot slot0 (0-based): words 51 to 55 of the file
 // header as they were when the file was opened.
 int* SnapshotOfSlot(int slot0);

@@ -16,12 +16,13 @@ Calls into the library are serialised: the package may be used from
 several threads.
 """
 
-from ._library import load
+from ._calls import load
 from .errors import (BadCoordinate, BadHeaderField, DamagedFile, FileExists,
                      FileNotFound, FileProtected, HeaderMismatch, ImageError,
                      InvalidArgument, KvrError, NotKvrFile, RecordExists,
-                     RecordNotFound, SettingsError, StampChanged, TooManyFiles,
-                     TransferError, UnitNotOpen, VersionError, WrongFileType)
+                     RecordNotFound, ServiceStatus, SettingsError,
+                     StampChanged, Status, TooManyFiles, TransferError,
+                     UnitNotOpen, VersionError, WrongFileType)
 from .fields import NAMES as FIELD_NAMES
 from .file import File, FileInfo, open
 from .record import FieldMap, Record
@@ -36,5 +37,5 @@ __all__ = [
     "HeaderMismatch", "ImageError", "InvalidArgument", "NotKvrFile",
     "RecordExists", "RecordNotFound", "SettingsError", "StampChanged",
     "TooManyFiles", "TransferError", "UnitNotOpen", "VersionError",
-    "WrongFileType",
+    "WrongFileType", "Status", "ServiceStatus",
 ]

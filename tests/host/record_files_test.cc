@@ -27,7 +27,7 @@ std::vector<int> Record(int value) { return std::vector<int>(128, value); }
 TEST_F(RecordFilesTest, AFileIsItsRecordsAndNothingElse) {
   const std::string p = Path("f.afu");
   ASSERT_EQ(recfile_open(7, p.c_str(), 1, 128), kRfNoSuchFile);
-  ASSERT_EQ(recfile_create(7, p.c_str(), 2, 201, 3, 128), kRfOk);
+  ASSERT_EQ(recfile_create(7, p.c_str(), 128), kRfOk);
   std::vector<int> zero(128, 0);
   ASSERT_EQ(recfile_extend(zero.data(), 7, 0, 128, 3), kRfOk);
   std::vector<int> r = Record(0x01020304);
@@ -35,7 +35,7 @@ TEST_F(RecordFilesTest, AFileIsItsRecordsAndNothingElse) {
   long long n = 0;
   ASSERT_EQ(recfile_size(7, 128, &n), kRfOk);
   EXPECT_EQ(n, 3);
-  ASSERT_EQ(recfile_close(7, p.c_str(), 1, 1), kRfOk);
+  ASSERT_EQ(recfile_close(7), kRfOk);
 
   std::vector<uint8_t> bytes = ReadFileBytes(p);
   ASSERT_EQ(bytes.size(), 3u * 512);
@@ -49,25 +49,25 @@ TEST_F(RecordFilesTest, AFileIsItsRecordsAndNothingElse) {
   EXPECT_EQ(back[128], 0x01020304);
   EXPECT_EQ(recfile_read(7, 2, 128, 2, back.data()), kRfPastEnd);
   EXPECT_EQ(recfile_read(7, -1, 128, 1, back.data()), kRfBadRequest);
-  ASSERT_EQ(recfile_close(7, p.c_str(), 1, 1), kRfOk);
+  ASSERT_EQ(recfile_close(7), kRfOk);
 }
 
 TEST_F(RecordFilesTest, CreateNeverTruncatesAndUnitsAreChecked) {
   const std::string p = Path("f.afu");
-  ASSERT_EQ(recfile_create(1, p.c_str(), 2, 201, 3, 128), kRfOk);
+  ASSERT_EQ(recfile_create(1, p.c_str(), 128), kRfOk);
   std::vector<int> r = Record(5);
   ASSERT_EQ(recfile_write(1, 0, 128, 1, r.data()), kRfOk);
-  EXPECT_EQ(recfile_create(2, p.c_str(), 2, 201, 3, 128), kRfExists);
+  EXPECT_EQ(recfile_create(2, p.c_str(), 128), kRfExists);
   EXPECT_EQ(recfile_open(1, p.c_str(), 1, 128), kRfUnitInUse);
-  EXPECT_EQ(recfile_close(9, p.c_str(), 1, 1), kRfUnitNotOpen);
+  EXPECT_EQ(recfile_close(9), kRfUnitNotOpen);
   EXPECT_EQ(recfile_read(9, 0, 128, 1, r.data()), kRfUnitNotOpen);
-  ASSERT_EQ(recfile_close(1, p.c_str(), 1, 1), kRfOk);
+  ASSERT_EQ(recfile_close(1), kRfOk);
   EXPECT_EQ(ReadFileBytes(p).size(), 512u);
 }
 
 TEST_F(RecordFilesTest, ExtendKeepsWhatIsThereAndFillsTheRest) {
   const std::string p = Path("f.afu");
-  ASSERT_EQ(recfile_create(1, p.c_str(), 2, 201, 3, 128), kRfOk);
+  ASSERT_EQ(recfile_create(1, p.c_str(), 128), kRfOk);
   std::vector<int> r = Record(9);
   ASSERT_EQ(recfile_write(1, 0, 128, 1, r.data()), kRfOk);
   std::vector<int> fill = Record(0);
@@ -77,7 +77,7 @@ TEST_F(RecordFilesTest, ExtendKeepsWhatIsThereAndFillsTheRest) {
   EXPECT_EQ(back[0], 9);
   EXPECT_EQ(back[128], 0);
   EXPECT_EQ(back[4 * 128 + 127], 0);
-  recfile_close(1, p.c_str(), 1, 1);
+  recfile_close(1);
 }
 
 // Runs the read-only checks; returns a bit mask of the checks that failed.
@@ -89,7 +89,7 @@ int ReadOnlyChecks(const std::string& p) {
   if (recfile_write(1, 0, 128, 1, r.data()) != kRfReadOnly) failed |= 4;
   if (recfile_extend(r.data(), 1, 1, 128, 1) != kRfReadOnly) failed |= 8;
   if (recfile_read(1, 0, 128, 1, r.data()) != kRfOk) failed |= 16;
-  recfile_close(1, p.c_str(), 1, 1);
+  recfile_close(1);
   return failed;
 }
 
@@ -108,7 +108,7 @@ TEST_F(RecordFilesTest, FaultServiceFailsTheChosenCallOnly) {
   FaultRecordFiles faults(PosixRecordFiles());
   ScopedRecordFiles use(faults);
   const std::string p = Path("f.afu");
-  ASSERT_EQ(recfile_create(1, p.c_str(), 2, 201, 3, 128), kRfOk);
+  ASSERT_EQ(recfile_create(1, p.c_str(), 128), kRfOk);
   std::vector<int> r = Record(3);
   faults.FailNth(FaultRecordFiles::Op::kWrite, 2, 42);
   EXPECT_EQ(recfile_write(1, 0, 128, 1, r.data()), kRfOk);
@@ -117,9 +117,9 @@ TEST_F(RecordFilesTest, FaultServiceFailsTheChosenCallOnly) {
   EXPECT_EQ(faults.Calls(FaultRecordFiles::Op::kWrite), 3);
   faults.FailNth(FaultRecordFiles::Op::kAny, 1, 17, /*sticky=*/true);
   EXPECT_EQ(recfile_read(1, 0, 128, 1, r.data()), 17);
-  EXPECT_EQ(recfile_close(1, p.c_str(), 1, 1), 17);
+  EXPECT_EQ(recfile_close(1), 17);
   faults.Reset();
-  EXPECT_EQ(recfile_close(1, p.c_str(), 1, 1), kRfOk);
+  EXPECT_EQ(recfile_close(1), kRfOk);
 }
 
 // Records 0 to n - 1 of unit, read back through the service.
@@ -131,7 +131,7 @@ std::vector<int> Records(int unit, int n) {
 
 TEST_F(RecordFilesTest, GatheredRunsLandOneAfterAnother) {
   const std::string p = Path("f.afu");
-  ASSERT_EQ(recfile_create(1, p.c_str(), 2, 201, 3, 128), kRfOk);
+  ASSERT_EQ(recfile_create(1, p.c_str(), 128), kRfOk);
   std::vector<int> a = Record(1), b(3 * 128), c = Record(3);
   for (size_t i = 0; i < b.size(); ++i) b[i] = 100 + static_cast<int>(i);
   const RecordRun runs[] = {{a.data(), 1}, {b.data(), 3}, {nullptr, 0},
@@ -152,12 +152,12 @@ TEST_F(RecordFilesTest, GatheredRunsLandOneAfterAnother) {
   EXPECT_EQ(stored, 0);
   EXPECT_EQ(recfile_write_runs(9, 0, 128, runs, &stored), kRfUnitNotOpen);
   EXPECT_EQ(ReadFileBytes(p), bytes);
-  recfile_close(1, p.c_str(), 1, 1);
+  recfile_close(1);
 }
 
 TEST_F(RecordFilesTest, AGatheredWriteCutShortTellsWhatIsStored) {
   const std::string p = Path("f.afu");
-  ASSERT_EQ(recfile_create(1, p.c_str(), 2, 201, 3, 128), kRfOk);
+  ASSERT_EQ(recfile_create(1, p.c_str(), 128), kRfOk);
   std::vector<int> a = Record(1), b(4 * 128, 2);
   const RecordRun runs[] = {{a.data(), 1}, {b.data(), 4}};
   // The file may not grow past 3 records: the transfer stops inside the
@@ -178,14 +178,14 @@ TEST_F(RecordFilesTest, AGatheredWriteCutShortTellsWhatIsStored) {
   const std::vector<int> back = Records(1, 3);
   EXPECT_EQ(back[0], 1);
   EXPECT_EQ(back[3 * 128 - 1], 2);
-  recfile_close(1, p.c_str(), 1, 1);
+  recfile_close(1);
 }
 
 TEST_F(RecordFilesTest, FaultServiceCountsEachGatheredRun) {
   FaultRecordFiles faults(PosixRecordFiles());
   ScopedRecordFiles use(faults);
   const std::string p = Path("f.afu");
-  ASSERT_EQ(recfile_create(1, p.c_str(), 2, 201, 3, 128), kRfOk);
+  ASSERT_EQ(recfile_create(1, p.c_str(), 128), kRfOk);
   std::vector<int> a = Record(1), b(2 * 128, 2), c = Record(3);
   const RecordRun runs[] = {{a.data(), 1}, {b.data(), 2}, {c.data(), 1}};
   struct Case {
@@ -195,7 +195,7 @@ TEST_F(RecordFilesTest, FaultServiceCountsEachGatheredRun) {
   };
   for (const Case& k : {Case{1, 0, 0}, Case{2, 1, 1}, Case{3, 3, 3},
                         Case{0, 4, 4}}) {
-    ASSERT_EQ(recfile_close(1, p.c_str(), 1, 1), kRfOk);
+    ASSERT_EQ(recfile_close(1), kRfOk);
     kvr::test::WriteFileBytes(p, {});
     ASSERT_EQ(recfile_open(1, p.c_str(), 1, 128), kRfOk);
     faults.Reset();
@@ -209,12 +209,12 @@ TEST_F(RecordFilesTest, FaultServiceCountsEachGatheredRun) {
               k.failing_run > 0 ? k.failing_run : 3);
     EXPECT_EQ(ReadFileBytes(p).size(), 512u * k.blocks) << k.failing_run;
   }
-  recfile_close(1, p.c_str(), 1, 1);
+  recfile_close(1);
 }
 
 TEST_F(RecordFilesTest, ReadsSeeEveryWriteWhereverTheFileEnds) {
   const std::string p = Path("f.afu");
-  ASSERT_EQ(recfile_create(1, p.c_str(), 2, 201, 3, 128), kRfOk);
+  ASSERT_EQ(recfile_create(1, p.c_str(), 128), kRfOk);
   std::vector<int> r(128), back(128);
   // Past a mapping's first extent: every record reads back as written.
   constexpr int kRecords = 2 * 2048 + 5;
@@ -243,8 +243,8 @@ TEST_F(RecordFilesTest, ReadsSeeEveryWriteWhereverTheFileEnds) {
   EXPECT_EQ(ReadFileBytes(p).size(), 512u * (kRecords + 2));
   ASSERT_EQ(recfile_read(2, kRecords + 1, 128, 1, back.data()), kRfOk);
   EXPECT_EQ(back, r);
-  recfile_close(2, p.c_str(), 1, 1);
-  recfile_close(1, p.c_str(), 1, 1);
+  recfile_close(2);
+  recfile_close(1);
 }
 
 // Another process shortens a file that this one has open and has read
@@ -253,7 +253,7 @@ TEST_F(RecordFilesTest, ReadsSeeEveryWriteWhereverTheFileEnds) {
 // before, again and again.
 TEST_F(RecordFilesTest, AFileShortenedByAnotherProcessReadsAsPastItsEnd) {
   const std::string p = Path("f.afu");
-  ASSERT_EQ(recfile_create(1, p.c_str(), 2, 201, 3, 128), kRfOk);
+  ASSERT_EQ(recfile_create(1, p.c_str(), 128), kRfOk);
   constexpr int kRecords = 3000;  // past one page of the mapping
   std::vector<int> all(128 * kRecords);
   for (int i = 0; i < kRecords; ++i) {
@@ -275,7 +275,7 @@ TEST_F(RecordFilesTest, AFileShortenedByAnotherProcessReadsAsPastItsEnd) {
     EXPECT_EQ(back[0], 2);
     EXPECT_EQ(back[127], 2);
   }
-  recfile_close(1, p.c_str(), 1, 1);
+  recfile_close(1);
 }
 
 // A bus error that no guarded copy raised still goes to the handler that
@@ -283,11 +283,11 @@ TEST_F(RecordFilesTest, AFileShortenedByAnotherProcessReadsAsPastItsEnd) {
 // ends the process.
 TEST_F(RecordFilesTest, OtherBusErrorsKeepTheirDefaultAction) {
   const std::string p = Path("f.afu");
-  ASSERT_EQ(recfile_create(1, p.c_str(), 2, 201, 3, 128), kRfOk);
+  ASSERT_EQ(recfile_create(1, p.c_str(), 128), kRfOk);
   std::vector<int> r = Record(5);
   ASSERT_EQ(recfile_write(1, 0, 128, 1, r.data()), kRfOk);
   ASSERT_EQ(recfile_read(1, 0, 128, 1, r.data()), kRfOk);  // handler set
-  recfile_close(1, p.c_str(), 1, 1);
+  recfile_close(1);
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
