@@ -179,7 +179,7 @@ void CopyCoordinate(const int* words, char* out, size_t cap) {
     s = end == std::string_view::npos ? std::string_view() : s.substr(0, end + 1);
   }
   const size_t n = std::min(s.size(), cap - 1);
-  std::memcpy(out, s.data(), n);
+  if (n > 0) std::memcpy(out, s.data(), n);
   out[n] = '\0';
 }
 
