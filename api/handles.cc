@@ -19,7 +19,7 @@
 #include "kvrh.h"
 #include "records/layout.h"
 #include "records/record_io.h"
-#include "state/open_close.h"
+#include "file/open_close.h"
 #include "state/state.h"
 #include "state/status.h"
 #include "text/coord_text.h"

@@ -3,6 +3,7 @@
 
 #include "kvrh.h"
 #include "state/status.h"
+#include "state/status_sentence.h"
 
 namespace kvr::api {
 namespace {
@@ -29,37 +30,7 @@ constexpr std::array kSentences{
     Sentence{KVRH_BAD_COORDINATE, "a coordinate is not a node number followed "
                                   "by a direction label, such as 17Y+"},
     Sentence{KVRH_SHORT_FILE, "not a KVR file: it is shorter than one block"},
-    // The library's statuses as the handle-based calls report them.
-    Sentence{kTransferFailed, "a data block or the directory could not be "
-                              "read, or the directory is damaged"},
-    Sentence{kDirectoryWriteFailed, "a directory or header block could not be "
-                                    "written, or the file could not be "
-                                    "extended"},
-    Sentence{7, "the file ends before the block that was asked for"},
-    Sentence{10, "the operating system reported an input or output error"},
-    Sentence{kOtherByteOrder, "the header is in the other byte order"},
-    Sentence{kNewerSeries, "the file was written by a newer version of "
-                           "another series of the library"},
-    Sentence{kNoFreeSlot, "too many files are open at once"},
-    Sentence{kBadArgument, "an argument is out of range"},
-    Sentence{kOtherFileType, "the file is not a function file"},
-    Sentence{kNotKvrHeader, "the file does not start with a KVR file header"},
-    Sentence{kOlderSeries, "the file was written by an older version of "
-                           "another series of the library"},
-    Sentence{kNoRecord, "there is no such record"},
-    Sentence{kRecordExists, "a record with that number exists already"},
-    Sentence{kUnitNotOpen, "the file is not open"},
-    Sentence{kNoImageMemory, "there is no memory for the file's image, or the "
-                             "header counts more directory blocks than the "
-                             "file holds"},
-    Sentence{kProtected, "the file is protected against writing"},
-    Sentence{kNegativeNode, "a coordinate has a negative node number"},
-    Sentence{kRefused, "the record's stored header differs from the one "
-                       "given"},
-    Sentence{kOlderLevel, "the file was written by an older level of this "
-                          "library's series"},
-    Sentence{kStepNotPositive, "evenly spaced values need a step greater "
-                               "than 0"},
+    // Field rules that a record written through a handle meets most.
     Sentence{FieldStatus(60), "the data type must be 2, 5 or 7"},
     Sentence{FieldStatus(65), "the spacing code must be 0, 1 or 2"},
     Sentence{FieldStatus(66), "the number of values must be at least 1"},
@@ -73,9 +44,7 @@ const char* Sentence(int status) {
   for (const auto& s : kSentences) {
     if (s.status == status) return s.text;
   }
-  if (status <= FieldStatus(1) && status >= FieldStatus(9999)) {
-    return "a header field value breaks the field's rule";
-  }
+  if (const char* text = StatusSentence(status)) return text;
   return "the library reported a status without a sentence";
 }
 

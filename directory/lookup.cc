@@ -14,7 +14,7 @@
 #include "host/array_memory.h"
 #include "kvrlib.h"
 #include "state/access.h"
-#include "state/file_header.h"
+#include "blocks/header_words.h"
 #include "state/state.h"
 #include "state/status.h"
 

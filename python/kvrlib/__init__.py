@@ -18,6 +18,7 @@ several threads.
 
 from ._calls import load
 from .errors import (BadCoordinate, BadHeaderField, DamagedFile, FileExists,
+                     FileLocked,
                      FileNotFound, FileProtected, HeaderMismatch, ImageError,
                      InvalidArgument, KvrError, NotKvrFile, RecordExists,
                      RecordNotFound, ServiceStatus, SettingsError,
@@ -33,7 +34,7 @@ __version__ = "4.0.7"
 __all__ = [
     "load", "open", "File", "FileInfo", "Record", "FieldMap", "test_signal",
     "FIELD_NAMES", "KvrError", "BadCoordinate", "BadHeaderField",
-    "DamagedFile", "FileExists", "FileNotFound", "FileProtected",
+    "DamagedFile", "FileExists", "FileLocked", "FileNotFound", "FileProtected",
     "HeaderMismatch", "ImageError", "InvalidArgument", "NotKvrFile",
     "RecordExists", "RecordNotFound", "SettingsError", "StampChanged",
     "TooManyFiles", "TransferError", "UnitNotOpen", "VersionError",

@@ -1,8 +1,8 @@
 // Opening, creating and closing files.  An open file has a unit slot (its
 // unit number, signed file type, swap flag and number-format code), a header
 // snapshot and a memory image of its header and directory.
-#ifndef KVR_STATE_OPEN_CLOSE_H_
-#define KVR_STATE_OPEN_CLOSE_H_
+#ifndef KVR_FILE_OPEN_CLOSE_H_
+#define KVR_FILE_OPEN_CLOSE_H_
 
 namespace kvr {
 
@@ -25,4 +25,4 @@ int CloseFile(int unit);
 
 }  // namespace kvr
 
-#endif  // KVR_STATE_OPEN_CLOSE_H_
+#endif  // KVR_FILE_OPEN_CLOSE_H_
