@@ -12,6 +12,7 @@
 #include "commands.h"
 #include "coord_text.h"
 #include "kvr_file.h"
+#include "record_ref.h"
 #include "records.h"
 #include "status_text.h"
 #include "svg_plot.h"
@@ -22,7 +23,7 @@ namespace {
 
 struct PlotOptions {
   std::string path;
-  int record = 0;
+  std::vector<std::string> record;
   std::string out;
   std::string part = "magnitude";
 };
@@ -48,8 +49,9 @@ void WriteFile(const std::string& path, const std::string& text) {
 }
 
 int RunPlot(const PlotOptions& o) {
+  const std::vector<RecordRef> refs = ParseRecordRefs(o.record);
   KvrFile file = KvrFile::OpenFunctionFile(o.path);
-  const DirectoryRow row = FindRecord(file, o.record);
+  const DirectoryRow row = FindRecord(file, refs[0]);
   const RecordHeader header = ReadHeader(file, row);
   const ValueLayout layout = LayoutOf(header);
   const bool two_words = layout.ordinate_words > 1;
@@ -83,9 +85,7 @@ void AddPlotCommand(CLI::App& app, int& exit_status) {
   CLI::App* cmd = app.add_subcommand(
       "plot", "Plot a record's values as an SVG line plot");
   cmd->add_option("FILE", o->path, "function file")->required();
-  cmd->add_option("REC", o->record, "record number")
-      ->required()
-      ->check(CLI::PositiveNumber);
+  cmd->add_option("REC", o->record, kRecordHelp)->required();
   cmd->add_option("-o,--output", o->out, "the SVG file to write")->required();
   cmd->add_option("--part", o->part,
                   "for two-word values: magnitude (the default), re, im or "

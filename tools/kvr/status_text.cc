@@ -70,6 +70,38 @@ constexpr std::array kService{
     Sentence{11, "there is no memory to keep the file open"},
 };
 
+// The rules of header fields, by the status that a broken rule gives: the
+// field's number below -10000.
+constexpr std::array kFieldRules{
+    Sentence{-10002, "version must not be negative"},
+    Sentence{-10006, "measurement number must not be negative"},
+    Sentence{-10051, "function kind must be 0 to 36"},
+    Sentence{-10052, "response node must not be negative"},
+    Sentence{-10055, "reference node must not be negative"},
+    Sentence{-10059, "code 59 must be 0 to 4"},
+    Sentence{-10060, "data type must be 2, 5 or 7"},
+    Sentence{-10061, "code 61 must be 0 to 4"},
+    Sentence{-10062, "code 62 must be 0 to 6"},
+    Sentence{-10063, "code 63 must be 0 to 3"},
+    Sentence{-10064, "code 64 must be 0 to 3"},
+    Sentence{-10065, "spacing code must be 0, 1 or 2"},
+    Sentence{-10066, "number of values must be at least 1"},
+    Sentence{-10067, "field 67 must not be negative"},
+    Sentence{-10068, "code 68 must be 0 to 4"},
+    Sentence{-10701, "abscissa quantity must be one of the quantity codes 0 to "
+                     "3, 5, 6, 8, 9, 11 to 13 or 15 to 36"},
+    Sentence{-10751, "ordinate quantity must be one of the quantity codes 0 to "
+                     "3, 5, 6, 8, 9, 11 to 13 or 15 to 36"},
+    Sentence{-10801, "ordinate denominator quantity must be one of the quantity "
+                     "codes 0 to 3, 5, 6, 8, 9, 11 to 13 or 15 to 36"},
+    Sentence{-10851, "z-axis quantity must be one of the quantity codes 0 to 3, "
+                     "5, 6, 8, 9, 11 to 13 or 15 to 36"},
+    Sentence{-10702, "abscissa variant must be 0 to 3"},
+    Sentence{-10752, "ordinate variant must be 0 to 3"},
+    Sentence{-10802, "ordinate denominator variant must be 0 to 3"},
+    Sentence{-10852, "z-axis variant must be 0 to 3"},
+};
+
 constexpr int kOpenOffset = 6;
 constexpr int kFieldStatusBase = -10000;
 
@@ -98,6 +130,7 @@ std::string StatusSentence(int status, StatusSource source) {
       break;
   }
   if (text == nullptr) text = Find(kLibrary, status);
+  if (text == nullptr) text = Find(kFieldRules, status);
   if (text == nullptr && status > 0) text = Find(kService, status);
   if (text != nullptr) return text;
   if (status < kFieldStatusBase && status > kFieldStatusBase - 10000) {

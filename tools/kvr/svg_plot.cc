@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+#include "text_table.h"
+
 namespace kvr::tool {
 namespace {
 
@@ -147,15 +149,14 @@ std::vector<double> Ticks(double& lo, double& hi, int target) {
 
 std::string XmlText(const std::string& text) {
   std::string s;
-  for (char c : text) {
-    const unsigned char u = static_cast<unsigned char>(c);
+  for (char c : Printable(text)) {
     switch (c) {
       case '&': s += "&amp;"; break;
       case '<': s += "&lt;"; break;
       case '>': s += "&gt;"; break;
       case '"': s += "&quot;"; break;
       case '\'': s += "&apos;"; break;
-      default: s += (u < 0x20 || u > 0x7e) ? '?' : c;
+      default: s += c;
     }
   }
   return s;

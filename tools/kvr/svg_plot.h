@@ -29,8 +29,8 @@ std::vector<double> Ticks(double& lo, double& hi, int target);
 // of millions of values stays small and looks the same.
 std::string RenderSvg(const PlotData& data);
 
-// Text made safe for SVG character data and attribute values: printable
-// ASCII only, with & < > " ' as entities.
+// Text made safe for SVG character data and attribute values: UTF-8 as
+// Printable gives it, with & < > " ' as entities.
 std::string XmlText(const std::string& text);
 
 }  // namespace kvr::tool
