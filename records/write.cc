@@ -686,11 +686,15 @@ class ManyWriter {
       Keep(i, first);
       const int status = Plan(i, first, batch);
       if (batch.broken) {
-        // Nothing is written yet: the part goes one record at a time.
+        // Nothing is written yet: the part goes one record at a time, but
+        // for a record whose own placing failed, as its own call would.
         AbandonDirectoryBatch(batch);
-        for (int j = first; j <= i; ++j) Restore(j, first);
+        for (const PlacedRecord& r : placed_) Restore(r.index, first);
         placed_.clear();
-        OneByOne(first, last);
+        if (status == kOk) Restore(i, first);
+        OneByOne(first, status == kOk ? i + 1 : i);
+        if (status != kOk) m_.statuses[i] = status;
+        OneByOne(i + 1, last);
         return;
       }
       m_.statuses[i] = status;
