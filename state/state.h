@@ -60,6 +60,11 @@ int FreeSlot();
 // True when unit is open and its blocks are byte-swapped on transfer.
 bool UnitSwapped(int unit);
 
+// kvrnci: points the address variables at the common area and sets the
+// settings and tables to their initial values, once; later calls change
+// nothing.
+void InitialiseLibrary();
+
 // Resets set numbering: ftype 0 clears every type's row of the renumbering
 // table and its fixed set flag and number; ftype 1 to 10 clears row ftype
 // when the row names unit.
