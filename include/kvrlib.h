@@ -49,6 +49,9 @@ enum kvr_status {
    * the file could not be extended. */
   KVR_DIRECTORY_WRITE_FAILED = 2,
   KVR_NO_IMAGE_ENTRY = 5,     /* the unit has no memory image entry */
+  /* kvropn: another open of the file, in this process or another, holds
+   * it for writing (KVR_RF_LOCKED + KVR_OPEN_STATUS_OFFSET). */
+  KVR_OPEN_FOR_WRITING_ELSEWHERE = 18,
   KVR_OTHER_BYTE_ORDER = 19,  /* the header is in the other byte order */
   KVR_NEWER_SERIES = 20,  /* written by a newer version of another series */
   KVR_STAMP_CHANGED = 26, /* the header's stamp changed since the open */
@@ -103,7 +106,10 @@ enum kvr_service_status {
   KVR_RF_BAD_REQUEST = 9,   /* a negative record number or count, or a bad
                              * record length */
   KVR_RF_NO_ACCESS = 10,    /* open, create: access denied */
-  KVR_RF_OUT_OF_MEMORY = 11 /* no memory to record the open file */
+  KVR_RF_OUT_OF_MEMORY = 11, /* no memory to record the open file */
+  /* write or extend (and kvropn, plus the offset): another open of the
+   * file holds it for writing */
+  KVR_RF_LOCKED = 12
 };
 #define KVR_OPEN_STATUS_OFFSET 6
 /* The status of a header field value that breaks its rule, for field f
@@ -426,6 +432,18 @@ KVR_API void kvrfuv(int *unit, int *first_block, int *value_range, float *data,
 KVR_API void kvrfuvn(int *unit, int *n, int *first_blocks, int *capacity,
                      float *data, int *offsets, int *headers, int *done,
                      int *status);
+/* Reads the header pairs of n function records, as n calls of kvrfuh would
+ * (access check, unit-conversion hook and statuses included): the record at
+ * first_blocks[i] (i from 0) lands at word 128 * i of headers (its numeric
+ * header block) and of text_headers (its text header block), each of which
+ * holds 128 * n words.  done receives the number of records read; after a
+ * failure at record done, status is that record's status and the records
+ * before it stay read, so that a host may go on from the record after it.
+ * A negative n, or a null array with n above 0, gives -1 and reads nothing.
+ * One call serves hosts that list the headers of many records, such as
+ * catalogues of many files kept by interpreters. */
+KVR_API void kvrfuhn(int *unit, int *n, int *first_blocks, int *headers,
+                     int *text_headers, int *done, int *status);
 /* Reads the header pair of the record at first_block. */
 KVR_API void kvrfuh(int *unit, int *first_block, int *header,
                     int *text_header, int *status);

@@ -60,11 +60,6 @@ int FreeSlot();
 // True when unit is open and its blocks are byte-swapped on transfer.
 bool UnitSwapped(int unit);
 
-// kvrnci: points the address variables at the common area and sets the
-// settings and tables to their initial values, once; later calls change
-// nothing.
-void InitialiseLibrary();
-
 // Resets set numbering: ftype 0 clears every type's row of the renumbering
 // table and its fixed set flag and number; ftype 1 to 10 clears row ftype
 // when the row names unit.
@@ -76,6 +71,9 @@ int* SnapshotOfSlot(int slot0);
 // True once kvrnci has set the library up.  Cleared, the next kvrnci sets
 // it up afresh.
 bool& Initialised();
+// kvrnci: sets the library up, once; later calls do nothing until
+// Initialised() is cleared.
+void InitialiseLibrary();
 
 }  // namespace kvr
 
