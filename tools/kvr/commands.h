@@ -15,6 +15,8 @@ void AddCatCommand(CLI::App& app, int& exit_status);
 void AddPlotCommand(CLI::App& app, int& exit_status);
 void AddGenerateCommand(CLI::App& app, int& exit_status);
 void AddCheckCommand(CLI::App& app, int& exit_status);
+void AddImportUffCommand(CLI::App& app, int& exit_status);
+void AddExportUffCommand(CLI::App& app, int& exit_status);
 
 }  // namespace kvr::tool
 

@@ -28,6 +28,8 @@ int main(int argc, char** argv) {
   kvr::tool::AddPlotCommand(app, exit_status);
   kvr::tool::AddGenerateCommand(app, exit_status);
   kvr::tool::AddCheckCommand(app, exit_status);
+  kvr::tool::AddImportUffCommand(app, exit_status);
+  kvr::tool::AddExportUffCommand(app, exit_status);
   kvrnci();
   try {
     app.parse(argc, argv);
