@@ -75,13 +75,13 @@ int CreateTable() {
 int EnsureTable() { return ImageTableWords() == 0 ? CreateTable() : kOk; }
 
 // The entry in use for id, or 0.
-int Find(const int* id) {
+int Find(ImageId id) {
   const int n = Entries();
   for (int e = 1; e <= n; ++e) {
     const int* en = Entry(e);
     if (W(en, kImgUnit) == -1) return 0;
-    if (W(en, kImgFileType) > 0 && W(en, kImgUnit) == id[0] &&
-        W(en, kImgId2) == id[1]) {
+    if (W(en, kImgFileType) > 0 && W(en, kImgUnit) == id.unit &&
+        W(en, kImgId2) == id.second) {
       return e;
     }
   }
@@ -125,7 +125,7 @@ int GrowTable() {
 
 int64_t ImageWords(int capacity) { return (int64_t{capacity} + 1) * kBlockWords; }
 
-int Make(int ftype, const int* id, int size) {
+int Make(int ftype, ImageId id, int size) {
   if (size < 1 || ftype <= 0) return kBadArgument;
   if (size > kMaxImageCapacity) return kNoImageMemory;
   if (int e = Find(id); e != 0 && W(Entry(e), kImgSize) != 0) {
@@ -148,8 +148,8 @@ int Make(int ftype, const int* id, int size) {
   }
   DropCompanion(e);
   int* en = Entry(e);
-  W(en, kImgUnit) = id[0];
-  W(en, kImgId2) = id[1];
+  W(en, kImgUnit) = id.unit;
+  W(en, kImgId2) = id.second;
   W(en, kImgFileType) = ftype;
   W(en, kImgLoaded) = 0;
   W(en, kImgSize) = static_cast<int>(ImageWords(size));
@@ -158,7 +158,7 @@ int Make(int ftype, const int* id, int size) {
   return kOk;
 }
 
-int Resize(int ftype, const int* id, int size) {
+int Resize(int ftype, ImageId id, int size) {
   if (size < 1 || ftype <= 0) return kBadArgument;
   const int e = Find(id);
   if (e == 0) return kNoImageEntry;
@@ -177,7 +177,7 @@ int Resize(int ftype, const int* id, int size) {
   return kOk;
 }
 
-int Release(int ftype, const int* id) {
+int Release(int ftype, ImageId id) {
   if (ftype <= 0) return kBadArgument;
   const int e = Find(id);
   if (e == 0) return kNoImageEntry;
@@ -212,7 +212,7 @@ void ReleaseAll() {
 
 }  // namespace
 
-ImageCompanion* CompanionOf(const int id[2]) {
+ImageCompanion* CompanionOf(ImageId id) {
   if (ImageTableWords() == 0 || kvrmof == nullptr) return nullptr;
   const int e = Find(id);
   if (e == 0 || W(Entry(e), kImgSize) == 0) return nullptr;
@@ -226,6 +226,111 @@ ImageCompanion* CompanionOf(const int id[2]) {
   return &g_companions[e - 1];
 }
 
+ImageCompanion* CompanionOf(const int id[2]) {
+  return CompanionOf(ImageId{id[0], id[1]});
+}
+
+int ImageIdOf(int ftype, int unit, ImageId& id) {
+  if (int st = EnsureTable(); st != kOk) return st;
+  if (ftype <= 0) return kBadArgument;
+  id = ImageId{unit, 0};
+  return kOk;
+}
+
+int EnsureImageTable() { return EnsureTable(); }
+
+int MakeImage(int ftype, ImageId id, int capacity) {
+  if (int st = EnsureTable(); st != kOk) return st;
+  return Make(ftype, id, capacity);
+}
+
+int ResizeImage(int ftype, ImageId id, int capacity) {
+  if (int st = EnsureTable(); st != kOk) return st;
+  return Resize(ftype, id, capacity);
+}
+
+int ReleaseImage(int ftype, ImageId id) {
+  if (int st = EnsureTable(); st != kOk) return st;
+  return Release(ftype, id);
+}
+
+void ReleaseAllImages() { ReleaseAll(); }
+
+int ImageCapacity(int ftype, ImageId id, int& capacity) {
+  if (int st = EnsureTable(); st != kOk) return st;
+  if (ftype <= 0) return kBadArgument;
+  const int e = Find(id);
+  if (e == 0) return kNoImageEntry;
+  capacity = W(Entry(e), kImgSize) / kBlockWords - 1;
+  return kOk;
+}
+
+int ImagesTotalWords(int& total) {
+  if (int st = EnsureTable(); st != kOk) return st;
+  int64_t sum = ImageTableWords();
+  const int n = Entries();
+  for (int e = 1; e <= n; ++e) {
+    const int* en = Entry(e);
+    if (W(en, kImgUnit) == -1) break;
+    if (W(en, kImgFileType) > 0) sum += W(en, kImgSize);
+  }
+  total = sum > 0x7fffffff ? 0x7fffffff : static_cast<int>(sum);
+  return kOk;
+}
+
+int FindImage(int ftype, ImageId id, ImageView& view) {
+  if (int st = EnsureTable(); st != kOk) return st;
+  if (ftype == 0) {
+    view = ImageView{kvrhof, kvrdof};
+    return kOk;
+  }
+  const int e = Find(id);
+  if (e == 0) return kNoImageEntry;
+  const int* en = Entry(e);
+  if (W(en, kImgSize) == 0) return kImageTooSmall;
+  view = ImageView{kvrmofp[e - 1], kvrmofp[e - 1] + kBlockWords};
+  return W(en, kImgLoaded) != 0 ? kOk : kDirectoryNotLoaded;
+}
+
+namespace {
+
+// Attributes 2 and 3 (entry words 5 and 6) may only be read.
+bool ReadOnlyAttribute(int attr) { return attr == 2 || attr == 3; }
+
+// The entry word of attribute attr of id's image, or null with status.
+int* AttributeWord(int ftype, ImageId id, int attr, bool set, int& status) {
+  status = EnsureTable();
+  if (status != kOk) return nullptr;
+  if (attr < kImgAttrFirst || attr > kImgAttrLast || ftype <= 0 ||
+      (set && ReadOnlyAttribute(attr))) {
+    status = kBadArgument;
+    return nullptr;
+  }
+  const int e = Find(id);
+  if (e == 0) {
+    status = kNoImageEntry;
+    return nullptr;
+  }
+  if (set && attr == kImgAttrLoaded) DropCompanion(e);
+  return &W(Entry(e), attr + 3);
+}
+
+}  // namespace
+
+int ImageAttribute(int ftype, ImageId id, int attr, int& value) {
+  int status = kOk;
+  if (const int* word = AttributeWord(ftype, id, attr, false, status)) {
+    value = *word;
+  }
+  return status;
+}
+
+int SetImageAttribute(int ftype, ImageId id, int attr, int value) {
+  int status = kOk;
+  if (int* word = AttributeWord(ftype, id, attr, true, status)) *word = value;
+  return status;
+}
+
 }  // namespace kvr
 
 using namespace kvr;
@@ -233,130 +338,60 @@ using namespace kvr;
 extern "C" {
 
 void autmem(int* op, int* ftype, int* id, int* size, int* status) {
-  *status = kOk;
-  const int o = *op;
-  if (o == kImgReleaseAll) {
-    ReleaseAll();
-    return;
-  }
-  if (o < kImgCreateTable || o > kImgTotal) {
-    *status = kBadArgument;
-    return;
-  }
-  if (o == kImgCreateTable) {
-    // A table that exists already is kept: making a new one would lose the
-    // images it holds.
-    *status = EnsureTable();
-    return;
-  }
-  if (int st = EnsureTable(); st != kOk) {
-    *status = st;
-    return;
-  }
-  switch (o) {
+  const ImageId i{id[0], id[1]};
+  switch (*op) {
+    case kImgReleaseAll:
+      ReleaseAllImages();
+      *status = kOk;
+      return;
+    case kImgCreateTable:
+      *status = EnsureImageTable();
+      return;
     case kImgMake:
-      *status = Make(*ftype, id, *size);
+      *status = MakeImage(*ftype, i, *size);
       return;
     case kImgResize:
-      *status = Resize(*ftype, id, *size);
+      *status = ResizeImage(*ftype, i, *size);
       return;
     case kImgRelease:
-      *status = Release(*ftype, id);
+      *status = ReleaseImage(*ftype, i);
       return;
-    case kImgCapacity: {
-      if (*ftype <= 0) {
-        *status = kBadArgument;
-        return;
-      }
-      const int e = Find(id);
-      if (e == 0) {
-        *status = kNoImageEntry;
-        return;
-      }
-      *size = W(Entry(e), kImgSize) / kBlockWords - 1;
+    case kImgCapacity:
+      *status = ImageCapacity(*ftype, i, *size);
       return;
-    }
-    case kImgTotal: {
-      int64_t total = ImageTableWords();
-      const int n = Entries();
-      for (int e = 1; e <= n; ++e) {
-        const int* en = Entry(e);
-        if (W(en, kImgUnit) == -1) break;
-        if (W(en, kImgFileType) > 0) total += W(en, kImgSize);
-      }
-      *size = total > 0x7fffffff ? 0x7fffffff : static_cast<int>(total);
+    case kImgTotal:
+      *status = ImagesTotalWords(*size);
       return;
-    }
+    default:
+      *status = kBadArgument;
   }
 }
 
 void autoff(int* ftype, int* id, int** image, int** dirs, int* status) {
-  *status = kOk;
-  if (*ftype == 0) {
-    if (int st = EnsureTable(); st != kOk) {
-      *status = st;
-      return;
-    }
-    *image = kvrhof;
-    *dirs = kvrdof;
-    return;
-  }
-  if (int st = EnsureTable(); st != kOk) {
-    *status = st;
-    return;
-  }
-  const int e = Find(id);
-  if (e == 0) {
-    *status = kNoImageEntry;
-    return;
-  }
-  const int* en = Entry(e);
-  if (W(en, kImgSize) == 0) {
-    *status = kImageTooSmall;
-    return;
-  }
-  *image = kvrmofp[e - 1];
-  *dirs = kvrmofp[e - 1] + kBlockWords;
-  *status = W(en, kImgLoaded) != 0 ? kOk : kDirectoryNotLoaded;
+  ImageView view{*image, *dirs};
+  *status = FindImage(*ftype, ImageId{id[0], id[1]}, view);
+  *image = view.header;
+  *dirs = view.dirs;
 }
 
 void autgid(int* ftype, int* unit, int* id, int* status) {
-  *status = kOk;
-  if (int st = EnsureTable(); st != kOk) {
-    *status = st;
-    return;
-  }
-  if (*ftype <= 0) {
-    *status = kBadArgument;
-    return;
-  }
-  id[0] = *unit;
-  id[1] = 0;
+  ImageId i{id[0], id[1]};
+  *status = ImageIdOf(*ftype, *unit, i);
+  id[0] = i.unit;
+  id[1] = i.second;
 }
 
 void autmac(int* op, int* attr, int* ftype, int* id, int* value, int* status) {
-  *status = kOk;
-  if (int st = EnsureTable(); st != kOk) {
-    *status = st;
-    return;
-  }
-  const int o = *op, a = *attr;
-  if ((o != 1 && o != 2) || a < 1 || a > 6 || *ftype <= 0 ||
-      (o == 2 && (a == 2 || a == 3))) {
-    *status = kBadArgument;
-    return;
-  }
-  const int e = Find(id);
-  if (e == 0) {
-    *status = kNoImageEntry;
-    return;
-  }
-  int& word = W(Entry(e), a + 3);
-  if (o == 2 && a == kImgLoaded - 3) DropCompanion(e);
-  if (o == 1) {
-    *value = word;
+  const ImageId i{id[0], id[1]};
+  if (*op == 1) {
+    *status = ImageAttribute(*ftype, i, *attr, *value);
+  } else if (*op == 2) {
+    *status = SetImageAttribute(*ftype, i, *attr, *value);
   } else {
-    word = *value;
+    // The table is made first, as for every operation; then the operation
+    // is refused.
+    *status = EnsureImageTable();
+    if (*status == kOk) *status = kBadArgument;
   }
 }
 

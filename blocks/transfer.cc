@@ -8,18 +8,16 @@
 #include <cstdint>
 #include <cstring>
 
+#include "blocks/transfer.h"
 #include "blocks/words.h"
 #include "host/record_files.h"
 #include "kvrlib.h"
-#include "state/file_header.h"
+#include "blocks/header_words.h"
 #include "state/state.h"
 #include "state/status.h"
 
 namespace kvr {
 namespace {
-
-// The caller's block while wtblk writes a reversed copy of it.
-int g_wtsave[kBlockWords];
 
 // Reverses the header text runs of a block-1 image of nwords words.
 void ReverseHeaderText(int* buf, int nwords) {
@@ -58,6 +56,78 @@ bool RunRefused(int block) { return block < 4; }
 int RecordOf(int block) { return block > 0 ? block - 1 : -1; }
 
 }  // namespace
+
+int ReadBlock(int unit, int block, int nwords, int* buf) {
+  const int status = recfile_read(unit, RecordOf(block), nwords, 1, buf);
+  if (status != kOk || !UnitSwapped(unit)) return status;
+  SwapWords(buf, nwords);
+  if (block == kHeaderBlock) ReverseHeaderText(buf, nwords);
+  if (block == kTextBlock) ReverseTextLines(buf, buf, nwords);
+  return kOk;
+}
+
+int WriteBlock(int unit, int block, int nwords, const int* buf) {
+  if (!UnitSwapped(unit) || nwords <= 0) {
+    return recfile_write(unit, RecordOf(block), nwords, 1, buf);
+  }
+  // The converted copy holds one block; a longer swapped block is refused
+  // rather than written in the wrong byte order.
+  if (nwords > kBlockWords) return kBadArgument;
+  int converted[kBlockWords];
+  std::memcpy(converted, buf, static_cast<size_t>(nwords) * 4);
+  SwapWords(converted, nwords);
+  if (block == kHeaderBlock) ReverseHeaderText(converted, nwords);
+  if (block == kTextBlock) ReverseTextLines(buf, converted, nwords);
+  return recfile_write(unit, RecordOf(block), nwords, 1, converted);
+}
+
+int ReadBlockAsStored(int unit, int block, int nwords, int* buf) {
+  return recfile_read(unit, RecordOf(block), nwords, 1, buf);
+}
+
+int WriteBlockAsStored(int unit, int block, int nwords, const int* buf) {
+  return recfile_write(unit, RecordOf(block), nwords, 1, buf);
+}
+
+int ReadBlocks(int unit, int block, int blksz, int nblk, int* buf) {
+  if (RunRefused(block)) return kRefused;
+  const int status = recfile_read(unit, block - 1, blksz, nblk, buf);
+  if (status == kOk && UnitSwapped(unit)) {
+    SwapWords(buf, int64_t{blksz} * nblk);
+  }
+  return status;
+}
+
+int WriteBlocks(int unit, int block, int blksz, int nblk, int* buf) {
+  if (RunRefused(block)) return kRefused;
+  const int64_t words = int64_t{blksz} * nblk;
+  const bool swapped = UnitSwapped(unit) && blksz > 0 && nblk > 0;
+  if (swapped) SwapWords(buf, words);
+  const int status = recfile_write(unit, block - 1, blksz, nblk, buf);
+  if (swapped) SwapWords(buf, words);
+  return status;
+}
+
+int ReadData(int unit, int block, int blksz, int nblk, float* data) {
+  const int status =
+      ReadBlocks(unit, block, blksz, nblk, reinterpret_cast<int*>(data));
+  return status == kOk ? kOk : kTransferFailed;
+}
+
+int WriteData(int unit, int block, int blksz, int nblk, float* data) {
+  const int status =
+      WriteBlocks(unit, block, blksz, nblk, reinterpret_cast<int*>(data));
+  return status == kOk ? kOk : kTransferFailed;
+}
+
+int ReadRecord(int unit, int rec0, int nwords, int* buf) {
+  return recfile_read(unit, rec0, nwords, 1, buf);
+}
+
+int WriteRecord(int unit, int rec0, int nwords, const int* buf) {
+  return recfile_write(unit, rec0, nwords, 1, buf);
+}
+
 }  // namespace kvr
 
 using namespace kvr;
@@ -65,75 +135,39 @@ using namespace kvr;
 extern "C" {
 
 void rdblk(int* unit, int* block, int* nwords, int* buf, int* status) {
-  *status = recfile_read(*unit, RecordOf(*block), *nwords, 1, buf);
-  if (*status != 0 || !UnitSwapped(*unit)) return;
-  SwapWords(buf, *nwords);
-  if (*block == kHeaderBlock) ReverseHeaderText(buf, *nwords);
-  if (*block == kTextBlock) ReverseTextLines(buf, buf, *nwords);
+  *status = ReadBlock(*unit, *block, *nwords, buf);
 }
 
 void wtblk(int* unit, int* block, int* nwords, int* buf, int* status) {
-  const int n = *nwords;
-  const bool swapped = UnitSwapped(*unit) && n > 0;
-  if (swapped && n > kBlockWords) {
-    // The saved copy holds one block; a longer swapped block is refused
-    // rather than written in the wrong byte order.
-    *status = kBadArgument;
-    return;
-  }
-  if (swapped) {
-    std::memcpy(g_wtsave, buf, static_cast<size_t>(n) * 4);
-    SwapWords(buf, n);
-    if (*block == kHeaderBlock) ReverseHeaderText(buf, n);
-    if (*block == kTextBlock) ReverseTextLines(g_wtsave, buf, n);
-  }
-  *status = recfile_write(*unit, RecordOf(*block), n, 1, buf);
-  if (swapped) std::memcpy(buf, g_wtsave, static_cast<size_t>(n) * 4);
+  *status = WriteBlock(*unit, *block, *nwords, buf);
 }
 
 void rdblks(int* unit, int* block, int* blksz, int* nblk, int* buf,
             int* status) {
-  if (RunRefused(*block)) {
-    *status = kRefused;
-    return;
-  }
-  *status = recfile_read(*unit, *block - 1, *blksz, *nblk, buf);
-  if (*status == 0 && UnitSwapped(*unit)) {
-    SwapWords(buf, int64_t{*blksz} * *nblk);
-  }
+  *status = ReadBlocks(*unit, *block, *blksz, *nblk, buf);
 }
 
 void wtblks(int* unit, int* block, int* blksz, int* nblk, int* buf,
             int* status) {
-  if (RunRefused(*block)) {
-    *status = kRefused;
-    return;
-  }
-  const int64_t words = int64_t{*blksz} * *nblk;
-  const bool swapped = UnitSwapped(*unit) && *blksz > 0 && *nblk > 0;
-  if (swapped) SwapWords(buf, words);
-  *status = recfile_write(*unit, *block - 1, *blksz, *nblk, buf);
-  if (swapped) SwapWords(buf, words);
+  *status = WriteBlocks(*unit, *block, *blksz, *nblk, buf);
 }
 
 void rddata(int* unit, int* block, int* blksz, float* data, int* nblk,
             int* status) {
-  rdblks(unit, block, blksz, nblk, reinterpret_cast<int*>(data), status);
-  if (*status != 0) *status = kTransferFailed;
+  *status = ReadData(*unit, *block, *blksz, *nblk, data);
 }
 
 void wtdata(int* unit, int* block, int* blksz, float* data, int* nblk,
             int* status) {
-  wtblks(unit, block, blksz, nblk, reinterpret_cast<int*>(data), status);
-  if (*status != 0) *status = kTransferFailed;
+  *status = WriteData(*unit, *block, *blksz, *nblk, data);
 }
 
 void drrd(int* unit, int* rec0, int* nwords, int* buf, int* status) {
-  *status = recfile_read(*unit, *rec0, *nwords, 1, buf);
+  *status = ReadRecord(*unit, *rec0, *nwords, buf);
 }
 
 void drwt(int* unit, int* rec0, int* nwords, int* buf, int* status) {
-  *status = recfile_write(*unit, *rec0, *nwords, 1, buf);
+  *status = WriteRecord(*unit, *rec0, *nwords, buf);
 }
 
 }  // extern "C"

@@ -1,21 +1,18 @@
-// One directory block between a file and a buffer.  In a file of the other
-// byte order every word of a directory block is stored reversed except the
-// two label words of each entry, which hold text and keep their character
-// order; for file types 6 to 10 the labels are integers like the rest.
+// One directory block between a file and a buffer.
+#include "directory/dir_blocks.h"
+
+#include <cstring>
 #include <initializer_list>
 
+#include "blocks/transfer.h"
 #include "blocks/words.h"
 #include "directory/dir_format.h"
-#include "host/array_memory.h"
 #include "kvrlib.h"
 #include "state/state.h"
 #include "state/status.h"
 
 namespace kvr {
 namespace {
-
-// The caller's block while wtdir writes a converted copy of it.
-int g_dirsave[kBlockWords];
 
 // True when the unit is open in the other byte order and its directory
 // labels are text.  The type is taken without its sign: a protected file
@@ -38,12 +35,28 @@ void ReverseLabels(int* buf, int nwords) {
   }
 }
 
-void CopyWords(int n, const int* from, int* to) {
-  scopy(n, reinterpret_cast<const float*>(from), 1, reinterpret_cast<float*>(to),
-        1);
+}  // namespace
+
+int ReadDirectoryBlock(int unit, int block, int nwords, int* buf) {
+  const int status = ReadBlock(unit, block, nwords, buf);
+  if (status == kOk && LabelsAsText(unit)) ReverseLabels(buf, nwords);
+  return status;
 }
 
-}  // namespace
+// For labels kept as text the block is converted in a copy, which is
+// written as it stands.
+int WriteDirectoryBlock(int unit, int block, int nwords, const int* buf) {
+  if (!LabelsAsText(unit)) return WriteBlock(unit, block, nwords, buf);
+  if (nwords > kBlockWords) return kBadArgument;
+  int converted[kBlockWords];
+  if (nwords > 0) {
+    std::memcpy(converted, buf, static_cast<size_t>(nwords) * 4);
+    SwapWords(converted, nwords);
+  }
+  ReverseLabels(converted, nwords);
+  return WriteBlockAsStored(unit, block, nwords, converted);
+}
+
 }  // namespace kvr
 
 using namespace kvr;
@@ -51,33 +64,11 @@ using namespace kvr;
 extern "C" {
 
 void rddir(int* unit, int* block, int* word_count, int* buffer, int* status) {
-  rdblk(unit, block, word_count, buffer, status);
-  if (*status == kOk && LabelsAsText(*unit)) ReverseLabels(buffer, *word_count);
+  *status = ReadDirectoryBlock(*unit, *block, *word_count, buffer);
 }
 
-// For labels kept as text the block is converted here and written with the
-// unit's swap flag cleared, so that the block transfer moves it as it is.
-// The flag and the caller's buffer are restored whatever the write reports.
 void wtdir(int* unit, int* block, int* word_count, int* buffer, int* status) {
-  if (!LabelsAsText(*unit)) {
-    wtblk(unit, block, word_count, buffer, status);
-    return;
-  }
-  const int n = *word_count;
-  if (n > kBlockWords) {
-    // The saved copy holds one block; a longer block is refused rather than
-    // written in the wrong byte order.
-    *status = kBadArgument;
-    return;
-  }
-  const int s = SlotOf(*unit);
-  SlotSwap(s) = 0;
-  CopyWords(n, buffer, g_dirsave);
-  if (n > 0) SwapWords(buffer, n);
-  ReverseLabels(buffer, n);
-  wtblk(unit, block, word_count, buffer, status);
-  SlotSwap(s) = 1;
-  CopyWords(n, g_dirsave, buffer);
+  *status = WriteDirectoryBlock(*unit, *block, *word_count, buffer);
 }
 
 }  // extern "C"

@@ -93,9 +93,9 @@ class DirectoryIndex {
   std::vector<int> chain_;  // file block number of each chain block
 };
 
-// While on, every directory request is served by the scan and no index is
-// kept.  For the tests that hold the index against the scan.
-void ForceDirectoryScan(bool on);
+// While off, every directory request is served by the scan and no index is
+// kept (the scan is the reference the index is held against).  On at load.
+void SetDirectoryIndexing(bool on);
 
 // The index of the image of id, when it is current for the image's header
 // hdr; a stale one is dropped.  Null when there is none.

@@ -6,19 +6,20 @@
 #include <cstring>
 
 #include "blocks/images.h"
+#include "blocks/transfer.h"
 #include "blocks/words.h"
 #include "directory/dir_format.h"
+#include "directory/dir_blocks.h"
 #include "directory/diracc.h"
 #include "host/array_memory.h"
 #include "kvrlib.h"
-#include "state/file_header.h"
+#include "state/access.h"
+#include "blocks/header_words.h"
 #include "state/state.h"
 #include "state/status.h"
 
 namespace kvr {
 namespace {
-
-constexpr int kReadAccess = 1;
 
 // Where the listing takes header and directory from.
 enum class Source {
@@ -41,11 +42,9 @@ class Listing {
 
   int Run() {
     count_ = 0;
-    int st = kOk;
-    int mode = kReadAccess;
-    kvrsta(&ft_, &unit_, &mode, &st);
+    int st = CheckAccess(ft_, unit_, Access::kRead);
     if (st != kOk) return st;
-    autgid(&ft_, &unit_, id_, &st);
+    st = ImageIdOf(ft_, unit_, id_);
     if (st != kOk) return st;
     st = OpenSource();
     if (st != kOk) return st;
@@ -65,18 +64,17 @@ class Listing {
       SortRows(count_, kRowWords, list_, 1, first_key, last_key);
     }
     if (source_ == Source::kFileFill) {
-      int op = 2, attr = 1, value = 1, st2 = kOk;
-      autmac(&op, &attr, &ft_, id_, &value, &st2);
+      SetImageAttribute(ft_, id_, kImgAttrLoaded, 1);  // its result is not used
     }
     return kOk;
   }
 
  private:
   int OpenSource() {
-    int* image = nullptr;
-    int* dirs = nullptr;
-    int st = kOk;
-    autoff(&ft_, id_, &image, &dirs, &st);
+    ImageView view;
+    int st = FindImage(ft_, id_, view);
+    int* image = view.header;
+    int* dirs = view.dirs;
     if (st == kNoImageEntry) return kNoImageEntry;
     hdr_ = BlockBuffer(1);
     if (st == kOk) {
@@ -85,19 +83,18 @@ class Listing {
       dirs_ = dirs;
       std::memcpy(hdr_, image, kBlockBytes);
       // The walk reads no further than the image reaches.
-      int op = kImgCapacity, capacity = 0;
-      autmem(&op, &ft_, id_, &capacity, &st);
+      int capacity = 0;
+      st = ImageCapacity(ft_, id_, capacity);
       if (st != kOk) return st;
       if (W(hdr_, kHdrDirectoryBlocks) > capacity) return kImageTooSmall;
       return kOk;
     }
     source_ = Source::kFile;
-    int block = kHeaderBlock, n = kBlockWords;
-    rdblk(&unit_, &block, &n, hdr_, &st);
+    st = ReadBlock(unit_, kHeaderBlock, kBlockWords, hdr_);
     if (st != kOk) return st;
     if (image != nullptr) {  // image present, directory not loaded
-      int op = kImgCapacity, capacity = 0;
-      autmem(&op, &ft_, id_, &capacity, &st);
+      int capacity = 0;
+      st = ImageCapacity(ft_, id_, capacity);
       if (st != kOk) return st;
       if (capacity >= W(hdr_, kHdrDirectoryBlocks)) {
         std::memcpy(image, hdr_, kBlockBytes);
@@ -150,8 +147,7 @@ class Listing {
       *out = InImage(ordinal);
       return kOk;
     }
-    int n = kBlockWords, st = kOk;
-    rddir(&unit_, &block, &n, buf, &st);
+    const int st = ReadDirectoryBlock(unit_, block, kBlockWords, buf);
     if (st != kOk) return st;
     if (source_ == Source::kFileFill)
       std::memcpy(InImage(ordinal), buf, kBlockBytes);
@@ -189,7 +185,7 @@ class Listing {
   int& count_;
   int& entry_words_;
   int* list_;
-  int id_[2] = {0, 0};
+  ImageId id_;
   Source source_ = Source::kFile;
   int* hdr_ = nullptr;
   int* image_ = nullptr;
@@ -205,9 +201,7 @@ int LookupRecord(int file_type, int unit, int lookup, int& record_number,
   if (lookup == kLookupByNumber && record_number <= 0) return kNoRecord;
   if (lookup == kLookupByKey && key[kKeyVersion - 1] < kLowestVersion)
     return kBadArgument;
-  int st = kOk;
-  int mode = kReadAccess;
-  kvrsta(&file_type, &unit, &mode, &st);
+  int st = CheckAccess(file_type, unit, Access::kRead);
   if (st != kOk) return st;
 
   DirectoryAccess a;

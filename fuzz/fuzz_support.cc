@@ -7,6 +7,7 @@
 #include "host/record_files.h"
 #include "kvrlib.h"
 #include "state/state.h"
+#include "testing/testing.h"
 
 namespace kvr::fuzz {
 

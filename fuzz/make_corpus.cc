@@ -19,6 +19,7 @@
 
 #include "host/host_services.h"
 #include "kvrlib.h"
+#include "testing/testing.h"
 #include "tests/support/foreign_order.h"
 
 namespace {

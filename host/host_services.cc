@@ -10,21 +10,19 @@
 namespace kvr::host {
 namespace {
 
-int g_fail_at = 0;      // allocation number that fails, 0 none
-int g_alloc_calls = 0;  // allocations since FailAllocation
-int64_t g_fixed_clock = -1;
+AllocationGate g_allocation_gate = nullptr;
+ClockSource g_clock_source = nullptr;
 
 bool AllocationFails() {
-  ++g_alloc_calls;
-  return g_fail_at != 0 && g_alloc_calls == g_fail_at;
+  return g_allocation_gate != nullptr && !g_allocation_gate();
 }
 
 const char* const kMonths[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
                                  "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
 
 void Now(int64_t* seconds, int32_t* micros) {
-  if (g_fixed_clock >= 0) {
-    *seconds = g_fixed_clock;
+  if (g_clock_source != nullptr) {
+    *seconds = g_clock_source();
     *micros = 0;
     return;
   }
@@ -51,14 +49,9 @@ void Decode(int64_t seconds, int32_t micros, HostDate* date) {
 
 }  // namespace
 
-void FailAllocation(int nth) {
-  g_alloc_calls = 0;
-  g_fail_at = nth > 0 ? nth : 0;
-}
+void SetAllocationGate(AllocationGate gate) { g_allocation_gate = gate; }
 
-int AllocationCalls() { return g_alloc_calls; }
-
-void SetFixedClock(int64_t epoch_seconds) { g_fixed_clock = epoch_seconds; }
+void SetClockSource(ClockSource source) { g_clock_source = source; }
 
 void* Realloc(void* addr, int64_t nbytes) {
   if (nbytes <= 0 || AllocationFails()) return nullptr;

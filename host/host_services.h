@@ -40,6 +40,17 @@ int host_is_big_endian(const int* code);
 
 // Current local date and time.
 void host_local_time(HostDate* date);
+
+namespace kvr::host {
+// Styles of host_format_date_time: a date or a time style, 0 for none.
+inline constexpr int kNoStyle = 0;
+inline constexpr int kDateDdMmmYy = 13;     // DD-MMM-YY; style 6 is the same
+inline constexpr int kDateDdMmmYy6 = 6;
+inline constexpr int kDateDdMmmYyyy = 11;   // DD-MMM-YYYY
+inline constexpr int kTimeHhMmSs = 14;      // HH:MM:SS; style 4 is the same
+inline constexpr int kTimeHhMmSs4 = 4;
+}  // namespace kvr::host
+
 // c1 = 0: the date text of style c2 (6 and 13: DD-MMM-YY, 11: DD-MMM-YYYY);
 // c2 = 0: the time text of style c1 (4 and 14: HH:MM:SS); both nonzero: the
 // date, a blank and the time.  A new string, or null.
@@ -52,16 +63,20 @@ void host_packed_to_date(HostDate* date, int a, int b);
 
 namespace kvr::host {
 
-// Hooks for tests.
-// The nth allocation from now on (1 = the next) fails; 0 turns it off.
-void FailAllocation(int nth);
-// Allocations made since the last FailAllocation call.
-int AllocationCalls();
-// The clock reads epoch_seconds from now on; a negative value restores the
-// real clock.
-void SetFixedClock(int64_t epoch_seconds);
+// Seams through which a test-support library steers these services; the
+// library itself never sets them, and with none set the services are those
+// of the machine.
+// Asked before every allocation that host_alloc and Realloc make; false
+// refuses that allocation (a null result).  Null: every allocation proceeds.
+using AllocationGate = bool (*)();
+void SetAllocationGate(AllocationGate gate);
+// Read instead of the system clock (seconds since 1970-01-01 UTC, no
+// fraction).  Null: the system clock.
+using ClockSource = int64_t (*)();
+void SetClockSource(ClockSource source);
 
-// Like host_alloc for a resize (realloc semantics); subject to FailAllocation.
+// Like host_alloc for a resize (realloc semantics); subject to the
+// allocation gate.
 void* Realloc(void* addr, int64_t nbytes);
 
 }  // namespace kvr::host

@@ -4,29 +4,41 @@
 // nothing else (record r, of reclen words, at byte offset 4 * reclen * r), so
 // that files move between machines as plain files.  Every write is in the
 // file (the operating system's page cache) when the call returns.  Tests
-// install another service (see fault_record_files.h) to make chosen calls
+// install another service (testing/fault_record_files.h) to make chosen calls
 // fail.
 #ifndef KVR_HOST_RECORD_FILES_H_
 #define KVR_HOST_RECORD_FILES_H_
 
 #include <span>
 
+#include "kvrlib.h"  // enum kvr_service_status
+
 namespace kvr::host {
 
-// Results of the service.  The library interprets only kRfOk and, when
+// Results of the service, under the public header's names (enum
+// kvr_service_status).  The library interprets only kRfOk and, when
 // opening, kRfNoSuchFile; every other value is passed to the caller.
 enum RecordFileStatus : int {
-  kRfOk = 0,
-  kRfNoSuchFile = 1,    // open: the file does not exist
-  kRfUnitInUse = 2,     // open, create: the unit number names an open file
-  kRfUnitNotOpen = 3,   // the unit number names no open file
-  kRfIoError = 4,       // the operating system reported an error
-  kRfReadOnly = 5,      // write or extend on a file opened for reading only
-  kRfPastEnd = 7,       // read of records beyond the end of the file
-  kRfExists = 8,        // create: a file of that name exists already
-  kRfBadRequest = 9,    // negative record number or count, bad record length
-  kRfNoAccess = 10,     // open, create: access denied
-  kRfOutOfMemory = 11,  // the service could not record the open file
+  kRfOk = KVR_RF_OK,
+  kRfNoSuchFile = KVR_RF_NO_SUCH_FILE,
+  kRfUnitInUse = KVR_RF_UNIT_IN_USE,
+  kRfUnitNotOpen = KVR_RF_UNIT_NOT_OPEN,
+  kRfIoError = KVR_RF_IO_ERROR,
+  kRfReadOnly = KVR_RF_READ_ONLY,
+  kRfPastEnd = KVR_RF_PAST_END,
+  kRfExists = KVR_RF_EXISTS,
+  kRfBadRequest = KVR_RF_BAD_REQUEST,
+  kRfNoAccess = KVR_RF_NO_ACCESS,
+  kRfOutOfMemory = KVR_RF_OUT_OF_MEMORY,
+  kRfLocked = KVR_RF_LOCKED,
+};
+
+// Kinds of the advisory lock of an open file.  Any number of readers and
+// one writer may hold a file at once: the two kinds never conflict with
+// each other, only two writers do.
+enum RecordFileLock : int {
+  kLockReading = 1,
+  kLockWriting = 2,
 };
 
 // Access codes of Open.
@@ -72,6 +84,12 @@ class RecordFiles {
                      int count) = 0;
   // The number of whole records of reclen words that the file holds.
   virtual int Size(int unit, int reclen, long long* nrec) = 0;
+  // Takes the advisory lock of kind (RecordFileLock) on the file of unit,
+  // without waiting: kRfLocked when another writer holds the file.  A lock
+  // lasts until the file is closed, or the process ends.  A file that
+  // cannot be written needs no writing lock, and a file system without
+  // locks locks nothing; both give kRfOk.  This default locks nothing.
+  virtual int Lock(int unit, int kind);
 };
 
 // The POSIX service: pwrite and pwritev on file descriptors; reads are
@@ -93,9 +111,9 @@ RecordFiles* SetRecordFiles(RecordFiles* service);
 
 // The service's operations as the library calls them.
 int recfile_open(int unit, const char* name, int access, int reclen);
-int recfile_create(int unit, const char* name, int access, int p4, int p5,
-                   int reclen);
-int recfile_close(int unit, const char* name, int c3, int c4);
+// A new file of reclen-word records, open read-write under unit.
+int recfile_create(int unit, const char* name, int reclen);
+int recfile_close(int unit);
 int recfile_read(int unit, int rec0, int reclen, int nrec, void* buf);
 int recfile_write(int unit, int rec0, int reclen, int nrec, const void* buf);
 // The runs as consecutive records from rec0 on (RecordFiles::WriteRuns).
@@ -106,5 +124,7 @@ int recfile_extend(const void* fill, int unit, int last, int reclen,
                    int count);
 // The number of whole records of reclen words in the file of unit.
 int recfile_size(int unit, int reclen, long long* nrec);
+// The advisory lock of kind on the file of unit (RecordFiles::Lock).
+int recfile_lock(int unit, int kind);
 
 #endif  // KVR_HOST_RECORD_FILES_H_

@@ -8,7 +8,10 @@
 // pread.  The size known to the service is what the file held when it was
 // opened, grown by the service's own writes and extensions, and never more
 // than the file holds unless another process shrinks the file while it is
-// open (a read of the lost bytes would then fault).
+// open.  A copy that then touches the lost bytes faults; the fault is caught
+// (host/guarded_copy.h), the size is taken again from the file, the mapping
+// is dropped, and the read goes on with pread, which reports the end of the
+// file.
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -23,9 +26,12 @@
 #include <new>
 #include <vector>
 
+#include "host/guarded_copy.h"
 #include "host/record_files.h"
 
 namespace kvr::host {
+
+int RecordFiles::Lock(int, int) { return kRfOk; }
 
 int RecordFiles::WriteRuns(int unit, int rec0, int reclen,
                            std::span<const RecordRun> runs, int* stored) {
@@ -62,7 +68,13 @@ struct OpenFile {
   char* map = nullptr;      // the file's first map_len bytes, or null
   int64_t map_len = 0;
   bool map_failed = false;  // no mapping could be had: pread only
+  int locks = 0;            // RecordFileLock kinds held (or not needed)
 };
+
+// The bytes whose locks stand for the two kinds, far past the data of any
+// file, so that they never meet a lock that a program takes on the data.
+constexpr off_t kReadingLockByte = off_t{1} << 62;
+constexpr off_t kWritingLockByte = kReadingLockByte + 1;
 
 class PosixFiles final : public RecordFiles {
  public:
@@ -119,9 +131,18 @@ class PosixFiles final : public RecordFiles {
     if (f == nullptr) return kRfUnitNotOpen;
     int64_t off, len;
     if (!Span(rec0, reclen, nrec, &off, &len)) return kRfBadRequest;
-    if (len > 0 && off + len <= f->size && Mapped(*f, off + len)) {
-      std::memcpy(buf, f->map + off, static_cast<size_t>(len));
-      return kRfOk;
+    // A page wholly past the end of a shortened file faults, but the bytes
+    // past the end of the page where the file now ends read as zeros.  So
+    // the copy counts only when the page after its last byte is still there
+    // too; reads in the file's last known page use pread.
+    const int64_t next_page = (off + len - 1) / PageBytes() * PageBytes() +
+                              PageBytes();
+    if (len > 0 && next_page < f->size && Mapped(*f, next_page + 1)) {
+      if (GuardedCopy(buf, f->map + off, static_cast<size_t>(len),
+                      f->map + next_page)) {
+        return kRfOk;
+      }
+      Shrunk(*f);
     }
     char* p = static_cast<char*>(buf);
     while (len > 0) {
@@ -143,6 +164,7 @@ class PosixFiles final : public RecordFiles {
     OpenFile* f = Find(unit);
     if (f == nullptr) return kRfUnitNotOpen;
     if (!f->writable) return kRfReadOnly;
+    if (int st = TakeLock(*f, kLockWriting); st != kRfOk) return st;
     int64_t off, len;
     if (!Span(rec0, reclen, nrec, &off, &len)) return kRfBadRequest;
     return WriteAll(*f, buf, len, off);
@@ -154,6 +176,7 @@ class PosixFiles final : public RecordFiles {
     OpenFile* f = Find(unit);
     if (f == nullptr) return kRfUnitNotOpen;
     if (!f->writable) return kRfReadOnly;
+    if (int st = TakeLock(*f, kLockWriting); st != kRfOk) return st;
     if (runs.size() > kMaxGatheredRuns) {
       return RecordFiles::WriteRuns(unit, rec0, reclen, runs, stored);
     }
@@ -187,6 +210,7 @@ class PosixFiles final : public RecordFiles {
     OpenFile* f = Find(unit);
     if (f == nullptr) return kRfUnitNotOpen;
     if (!f->writable) return kRfReadOnly;
+    if (int st = TakeLock(*f, kLockWriting); st != kRfOk) return st;
     int64_t off, len;
     if (!Span(last, reclen, count, &off, &len)) return kRfBadRequest;
     if (count == 0) return kRfOk;
@@ -217,6 +241,13 @@ class PosixFiles final : public RecordFiles {
     }
     if (pos < end) return WriteAll(*f, fill, rec_bytes, end - rec_bytes);
     return kRfOk;
+  }
+
+  int Lock(int unit, int kind) override {
+    OpenFile* f = Find(unit);
+    if (f == nullptr) return kRfUnitNotOpen;
+    if (kind != kLockReading && kind != kLockWriting) return kRfBadRequest;
+    return TakeLock(*f, kind);
   }
 
   void CloseAll() {
@@ -324,11 +355,61 @@ class PosixFiles final : public RecordFiles {
   // True when the mapping covers the first end bytes of the file, mapping
   // more of it when needed.  Beyond the file's end a mapping is only
   // address space; it is never read there.
+  // Open-file-description locks: they belong to this open of the file, so
+  // a second open in the same process conflicts as another process's does,
+  // and closing some other descriptor of the file releases nothing.  Where
+  // the kernel has none, classic record locks (per process) are taken.  A
+  // file system that keeps no locks (ENOLCK, EOPNOTSUPP and the like) is
+  // taken as it is: nothing is locked, and the file opens as it always did.
+  // Every write of a file opened for writing is made under the writing
+  // lock, taken before its first write when the open did not take it.
+  static int TakeLock(OpenFile& f, int kind) {
+    if ((f.locks & kind) != 0) return kRfOk;
+    if (kind == kLockWriting && !f.writable) {
+      f.locks |= kind;
+      return kRfOk;
+    }
+    struct flock fl;
+    std::memset(&fl, 0, sizeof fl);
+    fl.l_type = kind == kLockWriting ? F_WRLCK : F_RDLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kind == kLockWriting ? kWritingLockByte : kReadingLockByte;
+    fl.l_len = 1;
+    int rc;
+#ifdef F_OFD_SETLK
+    do {
+      rc = ::fcntl(f.fd, F_OFD_SETLK, &fl);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0 && errno == EINVAL) {
+      fl.l_pid = 0;
+      do {
+        rc = ::fcntl(f.fd, F_SETLK, &fl);
+      } while (rc != 0 && errno == EINTR);
+    }
+#else
+    do {
+      rc = ::fcntl(f.fd, F_SETLK, &fl);
+    } while (rc != 0 && errno == EINTR);
+#endif
+    if (rc != 0 && (errno == EAGAIN || errno == EACCES)) return kRfLocked;
+    f.locks |= kind;  // held, or the file system keeps no locks
+    return kRfOk;
+  }
+
+  static int64_t PageBytes() {
+    static const int64_t page =
+        sysconf(_SC_PAGESIZE) > 0 ? sysconf(_SC_PAGESIZE) : 4096;
+    return page;
+  }
+
   static bool Mapped(OpenFile& f, int64_t end) {
     if (f.map != nullptr && end <= f.map_len) return true;
     if (f.map_failed) return false;
-    const int64_t page = sysconf(_SC_PAGESIZE) > 0 ? sysconf(_SC_PAGESIZE)
-                                                   : 4096;
+    if (!GuardedCopyAvailable()) {
+      f.map_failed = true;
+      return false;
+    }
+    const int64_t page = PageBytes();
     int64_t want = std::max({end, 2 * f.map_len, kMinMapBytes});
     want = (want + page - 1) / page * page;
     if (static_cast<uint64_t>(want) > SIZE_MAX / 2) {
@@ -354,6 +435,14 @@ class PosixFiles final : public RecordFiles {
     f.map = static_cast<char*>(m);
     f.map_len = want;
     return true;
+  }
+
+  // Another process shortened the file: what it holds now is its size,
+  // and the mapping is made again when next needed.
+  static void Shrunk(OpenFile& f) {
+    struct stat now;
+    if (fstat(f.fd, &now) == 0 && now.st_size < f.size) f.size = now.st_size;
+    Unmap(f);
   }
 
   static void Unmap(OpenFile& f) {
@@ -413,14 +502,11 @@ int recfile_open(int unit, const char* name, int access, int reclen) {
   return CurrentRecordFiles().Open(unit, name, access, reclen);
 }
 
-int recfile_create(int unit, const char* name, int /*access*/, int /*p4*/,
-                   int /*p5*/, int reclen) {
+int recfile_create(int unit, const char* name, int reclen) {
   return CurrentRecordFiles().Create(unit, name, reclen);
 }
 
-int recfile_close(int unit, const char* /*name*/, int /*c3*/, int /*c4*/) {
-  return CurrentRecordFiles().Close(unit);
-}
+int recfile_close(int unit) { return CurrentRecordFiles().Close(unit); }
 
 int recfile_read(int unit, int rec0, int reclen, int nrec, void* buf) {
   return CurrentRecordFiles().Read(unit, rec0, reclen, nrec, buf);
@@ -443,4 +529,8 @@ int recfile_extend(const void* fill, int unit, int last, int reclen,
 
 int recfile_size(int unit, int reclen, long long* nrec) {
   return CurrentRecordFiles().Size(unit, reclen, nrec);
+}
+
+int recfile_lock(int unit, int kind) {
+  return CurrentRecordFiles().Lock(unit, kind);
 }

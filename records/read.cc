@@ -8,12 +8,14 @@
 #include <cstring>
 #include <span>
 
+#include "blocks/transfer.h"
 #include "blocks/words.h"
 #include "kvrlib.h"
 #include "measure/coordinates.h"
 #include "records/fields.h"
 #include "records/layout.h"
 #include "records/record_io.h"
+#include "state/access.h"
 #include "state/state.h"
 #include "state/status.h"
 
@@ -58,21 +60,20 @@ int ReadElementData(int unit, int first_block, int block_size, int* work,
   int status = PlanElementRun(first_block, block_size, first_word, word_count,
                               run);
   if (status != kOk) return status;
-  int b = block_size;
+  const int b = block_size;
   if (run.head > 0) {
-    rdblk(&unit, &run.first, &b, work, &status);
+    status = ReadBlock(unit, run.first, b, work);
     if (status != kOk) return status;
     CopyWords(data, &W(work, run.position), run.head);
   }
   int* rest = data + run.head;
   if (run.whole > 0) {
-    rddata(&unit, &run.whole_first, &b, reinterpret_cast<float*>(rest),
-           &run.whole, &status);
+    status = ReadData(unit, run.whole_first, b, run.whole,
+                      reinterpret_cast<float*>(rest));
     if (status != kOk) return status;
   }
   if (run.tail > 0) {
-    int block = run.whole_first + run.whole;
-    rdblk(&unit, &block, &b, work, &status);
+    status = ReadBlock(unit, run.whole_first + run.whole, b, work);
     if (status != kOk) return status;
     CopyWords(rest + int64_t{run.whole} * b, work, run.tail);
   }
@@ -92,14 +93,13 @@ int ReadHeader(int kind, int unit, int block, int block_size, int* buffer) {
   const bool swapped = slot != 0 && SlotSwap(slot) == 1;
   const bool as_stored = kind == kHeaderKindText || kind == kHeaderKindRaw;
   int status = kOk;
-  {
-    SwapSuspended suspended(slot, swapped && as_stored);
-    if (kind == kHeaderKindData) {
-      status = ReadElementData(unit, block - kHeaderBlocks, kBlockWords,
-                               g_read_work, 1, buffer, kBlockWords);
-    } else {
-      rdblk(&unit, &block, &block_size, buffer, &status);
-    }
+  if (kind == kHeaderKindData) {
+    status = ReadElementData(unit, block - kHeaderBlocks, kBlockWords,
+                             g_read_work, 1, buffer, kBlockWords);
+  } else if (as_stored) {
+    status = ReadBlockAsStored(unit, block, block_size, buffer);
+  } else {
+    status = ReadBlock(unit, block, block_size, buffer);
   }
   if (status == kOk && swapped && !as_stored) {
     // A protected file's type is stored negated; its labels are text all
@@ -111,10 +111,9 @@ int ReadHeader(int kind, int unit, int block, int block_size, int* buffer) {
 }
 
 int FunctionFileAccess(int unit, int mode) {
-  int ftype = 1;
-  int status = kOk;
-  kvrsta(&ftype, &unit, &mode, &status);
-  return status;
+  constexpr int kFunctionFile = 1;
+  return CheckAccess(kFunctionFile, unit,
+                     mode == 2 ? Access::kWrite : Access::kRead);
 }
 
 int ReadHeaderPair(int unit, int first_block, int block_size, int* header,
@@ -173,10 +172,15 @@ int ReadFunctionValues(int unit, int first_block, int first, int last,
   const int values = W(header, kRecValueCount);
   if (run && (first > values || last > values)) return kBadArgument;
   const int count = run ? last - first + 1 : values;
+  // Sizes are taken in 64 bits and checked before any is narrowed.  A
+  // damaged header whose size has no int count is refused as the writer
+  // refuses it; a count of 0 or less declares no values and reads none.
+  if (ElementDataWords(dtype, spacing, values) > INT_MAX) return FieldStatus(66);
   const int64_t words = ElementDataWords(dtype, spacing, count);
-  // A damaged header whose size has no int count is refused as the writer
-  // refuses it.
-  if (words > INT_MAX) return FieldStatus(66);
+  if (words <= 0) {
+    if (words_read != nullptr) *words_read = 0;
+    return ConvertUnits(kHookValues, header, 0, data);
+  }
   if (capacity >= 0 && words > capacity) return kBadArgument;
   const int64_t first_word =
       run ? ElementDataWords(dtype, spacing, first - 1) + 1 : 1;
@@ -185,8 +189,7 @@ int ReadFunctionValues(int unit, int first_block, int first, int last,
                            reinterpret_cast<int*>(data),
                            static_cast<int>(words));
   if (status != kOk) return status;
-  // A header with no values (a count of 0 or less) reads nothing.
-  if (words_read != nullptr) *words_read = words > 0 ? words : 0;
+  if (words_read != nullptr) *words_read = words;
   return ConvertUnits(kHookValues, header, count, data);
 }
 
@@ -219,10 +222,9 @@ void DefaultFunctionHeader(int* header, int* text_header) {
   const int fields[] = {2, 51, 52, 55, 60, 65, 66, 701};
   const int values[] = {1, 1, 1, 1, 2, 1, 1024, 17};
   SetIntegerFields(fields, header, values);
-  int mode = kCodeToCrd;
-  int node = 1, code = 1, status = 0;
+  int node = 1, code = 1;
   int coord[2] = {0, 0};
-  autmcd(&mode, coord, &node, &code, &status);
+  MainDirectionCode(kCodeToCrd, coord, node, code);
   for (int field : {53, 56}) {
     SetIntegerFields(std::span<const int>(&field, 1), header,
                      std::span<const int>(&coord[1], 1));

@@ -1,76 +1,104 @@
-// The access check and the header snapshot that guards against a file being
-// changed behind the library's back.
+// The access check and the header snapshot.
+#include "state/access.h"
+
 #include <cstring>
 
 #include "blocks/words.h"
+#include "host/record_files.h"
 #include "kvrlib.h"
-#include "state/file_header.h"
+#include "blocks/header_words.h"
 #include "state/state.h"
 #include "state/status.h"
 
 namespace kvr {
-int* SnapshotOfSlot(int slot0);  // globals.cc
+
+namespace {
+
+constexpr int kStampWords = 5;
+
+// Reads unit's block 1 with its bytes as stored.  The stamp words are text,
+// which a file keeps in character order in either byte order, so they need
+// no reversal.
+int ReadStamp(int unit, int* block) {
+  return recfile_read(unit, kHeaderBlock - 1, kBlockWords, 1, block);
 }
 
-using namespace kvr;
+}  // namespace
 
-extern "C" {
-
-int autad1(int op, int slot0, int unit) {
-  if (slot0 > 99 || slot0 < -1 || (slot0 == -1 && op != 2)) {
-    return kBadArgument;
-  }
-  if (op == 2) {
-    if (slot0 == -1) {
-      for (int s = 0; s < kUnitSlots; ++s) {
-        std::memset(SnapshotOfSlot(s), 0, 5 * sizeof(int));
-      }
-    } else {
-      std::memset(SnapshotOfSlot(slot0), 0, 5 * sizeof(int));
-    }
-    return kOk;
-  }
-  if (op != 1 && op != 3) return kBadArgument;
+int RecordSnapshot(int slot, int unit) {
   int block[kBlockWords] = {};
-  int u = unit, b = kHeaderBlock, n = kBlockWords, st = 0;
-  rdblk(&u, &b, &n, block, &st);
-  if (st != 0) return st;
-  int* snap = SnapshotOfSlot(slot0);
-  if (op == 1) {
-    std::memcpy(snap, &W(block, kHdrStampDate), 5 * sizeof(int));
-    return kOk;
-  }
-  for (int i = 0; i < 5; ++i) {
+  if (int st = ReadStamp(unit, block); st != kOk) return st;
+  std::memcpy(SnapshotOfSlot(slot - 1), &W(block, kHdrStampDate),
+              kStampWords * sizeof(int));
+  return kOk;
+}
+
+int CompareSnapshot(int slot, int unit) {
+  int block[kBlockWords] = {};
+  if (int st = ReadStamp(unit, block); st != kOk) return st;
+  const int* snap = SnapshotOfSlot(slot - 1);
+  for (int i = 0; i < kStampWords; ++i) {
     if (snap[i] != W(block, kHdrStampDate + i)) return kStampChanged;
   }
   return kOk;
 }
 
+void ClearSnapshot(int slot) {
+  std::memset(SnapshotOfSlot(slot - 1), 0, kStampWords * sizeof(int));
+}
+
+void ClearAllSnapshots() {
+  for (int s = 1; s <= kUnitSlots; ++s) ClearSnapshot(s);
+}
+
+int CheckAccess(int ftype, int unit, Access mode) {
+  if (ftype != 1) return kBadArgument;
+  const int s = SlotOf(unit);
+  if (s == 0) return kUnitNotOpen;
+  const int t = SlotFileType(s);
+  if ((t < 0 ? -t : t) != ftype) return kOtherFileType;
+  if (mode != Access::kWrite) return kOk;
+  if (t < 0) return kProtected;
+  if (InMemoryMode() == 0) return CompareSnapshot(s, unit);
+  return kOk;
+}
+
+}  // namespace kvr
+
+using namespace kvr;
+
+extern "C" {
+
+// op 1 record, 2 clear (slot0 -1: every slot), 3 compare; slot0 counts
+// from 0.
+int autad1(int op, int slot0, int unit) {
+  if (slot0 > 99 || slot0 < -1 || (slot0 == -1 && op != 2)) {
+    return kBadArgument;
+  }
+  switch (op) {
+    case 1:
+      return RecordSnapshot(slot0 + 1, unit);
+    case 2:
+      if (slot0 == -1) {
+        ClearAllSnapshots();
+      } else {
+        ClearSnapshot(slot0 + 1);
+      }
+      return kOk;
+    case 3:
+      return CompareSnapshot(slot0 + 1, unit);
+    default:
+      return kBadArgument;
+  }
+}
+
 void autad2(int* op, int* slot, int* unit, int* status) {
-  *status = 0;
   *status = autad1(*op, *slot - 1, *unit);
 }
 
 void kvrsta(int* ftype, int* unit, int* mode, int* status) {
-  *status = kUnitNotOpen;
-  if (*ftype != 1) {
-    *status = kBadArgument;
-    return;
-  }
-  const int s = SlotOf(*unit);
-  if (s == 0) return;
-  *status = kOtherFileType;
-  const int t = SlotFileType(s);
-  if ((t < 0 ? -t : t) != *ftype) return;
-  *status = kOk;
-  if (*mode == 2 && t < 0) {
-    *status = kProtected;
-    return;
-  }
-  if (InMemoryMode() == 0 && *mode == 2) {
-    int op = 3, slot = s;
-    autad2(&op, &slot, unit, status);
-  }
+  *status = CheckAccess(*ftype, *unit,
+                        *mode == 2 ? Access::kWrite : Access::kRead);
 }
 
 }  // extern "C"

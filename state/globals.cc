@@ -3,6 +3,7 @@
 
 #include "blocks/words.h"
 #include "kvrlib.h"
+#include "state/access.h"
 #include "state/state.h"
 #include "state/status.h"
 #include "host/string_runtime.h"
@@ -119,29 +120,23 @@ bool UnitSwapped(int unit) {
 
 int* SnapshotOfSlot(int slot0) { return g_snapshots[slot0]; }
 
-void ResetLibraryForTests() {
-  int op = -1, ft = 1, size = 0, st = 0;
-  int id[2] = {0, 0};
-  if (ImageTableWords() != 0) autmem(&op, &ft, id, &size, &st);
-  g_init_done = false;
-  std::memset(g_snapshots, 0, sizeof g_snapshots);
-  Xkvrbsz = Xrecdir = Xkvrwrd = Xkvrssz = Xuntsys = 0;
-  Xuntcfg = 0;
-  std::memset(Xipver, 0, sizeof Xipver);
-  std::memset(Xkvrswp, 0, sizeof Xkvrswp);
-  std::memset(Xkvrflt, 0, sizeof Xkvrflt);
-  std::memset(Xuntfac, 0, sizeof Xuntfac);
-  std::memset(Xitdkvr, 0, sizeof Xitdkvr);
-  std::memset(Xaplunt, 0, sizeof Xaplunt);
-  std::memset(Xkvrcom, 0, sizeof Xkvrcom);
-  idmflg = kvrmsz = trcsiz = shpupd = setflg = setrcn = kvrset = meaflg =
-      kvrmea = wrttab = kvrlun = kvrfty = nullptr;
-  kvrbf1 = kvrbf2 = kvrbf3 = kvrbf4 = kvrbf5 = kvrbf6 = kvrbf7 = kvrbf8 =
-      nullptr;
-  ipgver = ipgrev = ipgcc = nullptr;
-  kvrmof = kvrhof = kvrdof = kvrent = Xkvrent = nullptr;
-  kvrmofp = nullptr;
+void ResetSetNumbering(int ftype, int unit) {
+  const int t = ftype;
+  if (t == 0) {
+    for (int i = 1; i <= kFileTypes; ++i) {
+      int* row = RenumberRow(i);
+      row[0] = row[1] = row[2] = 0;
+      FixedSetFlag(i) = 0;
+      FixedSetNumber(i) = 0;
+    }
+    return;
+  }
+  if (t < 1 || t > kFileTypes) return;
+  int* row = RenumberRow(t);
+  if (row[0] == unit) row[0] = row[1] = row[2] = 0;
 }
+
+bool& Initialised() { return g_init_done; }
 
 }  // namespace kvr
 
@@ -154,7 +149,6 @@ void kvrnci(void) {
   g_init_done = true;
   PointAddressVariables();
   kvrmof = kvrhof = kvrdof = nullptr;
-  kvrlib_Do();
   Xipver[0] = KVR_VERSION;
   Xipver[1] = KVR_REVISION;
   Xipver[2] = KVR_LEVEL;
@@ -174,8 +168,7 @@ void kvrnci(void) {
   }
   KeepsMeasurements(4) = 1;
   KeepsMeasurements(1) = 1;
-  int zero = 0;
-  kvrins(&zero, &zero);
+  ResetSetNumbering(0, 0);
   KeepsSets(1) = 1;
   for (int t = 2; t <= kFileTypes; ++t) KeepsSets(t) = 0;
   Xuntsys = 1;
@@ -188,26 +181,11 @@ void kvrnci(void) {
     SlotFileType(s) = 0;
     SlotUnit(s) = -1;
   }
-  int op = 2, slot = 0, st = 0;
-  autad2(&op, &slot, &zero, &st);
+  ClearAllSnapshots();
   rt_init();
 }
 
-void kvrins(int* ftype, int* unit) {
-  const int t = *ftype;
-  if (t == 0) {
-    for (int i = 1; i <= kFileTypes; ++i) {
-      int* row = RenumberRow(i);
-      row[0] = row[1] = row[2] = 0;
-      FixedSetFlag(i) = 0;
-      FixedSetNumber(i) = 0;
-    }
-    return;
-  }
-  if (t < 1 || t > kFileTypes) return;
-  int* row = RenumberRow(t);
-  if (row[0] == *unit) row[0] = row[1] = row[2] = 0;
-}
+void kvrins(int* ftype, int* unit) { ResetSetNumbering(*ftype, *unit); }
 
 void kvrssr(int* ftype, int* onoff, int* recno, int* status) {
   const int t = *ftype;

@@ -60,9 +60,17 @@ int FreeSlot();
 // True when unit is open and its blocks are byte-swapped on transfer.
 bool UnitSwapped(int unit);
 
-// Returns the library to its state at load (every variable zero, images
-// released, kvrnci not yet run).  For tests.
-void ResetLibraryForTests();
+// Resets set numbering: ftype 0 clears every type's row of the renumbering
+// table and its fixed set flag and number; ftype 1 to 10 clears row ftype
+// when the row names unit.
+void ResetSetNumbering(int ftype, int unit);
+
+// The header snapshot of slot slot0 (0-based): words 51 to 55 of the file
+// header as they were when the file was opened.
+int* SnapshotOfSlot(int slot0);
+// True once kvrnci has set the library up.  Cleared, the next kvrnci sets
+// it up afresh.
+bool& Initialised();
 
 }  // namespace kvr
 

@@ -64,6 +64,64 @@ int PackText(const char* text, int len, void* words, int nwords) {
   return SignificantLength(out, static_cast<int>(room));
 }
 
+void PackString(const char* str, void* words, int nwords) {
+  if (nwords <= 0) return;
+  FillBlanks(words, nwords);
+  const int64_t n = int64_t{nwords} * 4;
+  for (int64_t i = 0; i < n && str[i] != '\0'; ++i) {
+    Bytes(words)[i] = static_cast<unsigned char>(str[i]);
+  }
+}
+
+void UnpackString(const void* words, int nwords, char* str) {
+  if (nwords <= 0) {
+    str[0] = '\0';
+    return;
+  }
+  const int64_t n = int64_t{nwords} * 4;
+  std::memcpy(str, words, static_cast<size_t>(n));
+  str[n] = '\0';
+  TrimTrailingBlanks(str, n);
+}
+
+int UnpackText(const void* words, int nwords, CharsPerWord per_word,
+               int limit, char* text, int textlen) {
+  if (nwords <= 0) return 0;
+  const bool four = per_word == CharsPerWord::kFour;
+  const int len = textlen > 0 ? textlen : 0;
+  int c = limit;
+  if (c > len || c < 0) c = len;
+  const int64_t chars = int64_t{nwords} * (four ? 4 : 2);
+  const int limit_chars =
+      chars > 0x7fffffff ? 0x7fffffff : static_cast<int>(chars);
+  int s = four ? SignificantLength(static_cast<const char*>(words), limit_chars)
+               : TwoPerWordLength(words, chars);
+  if (c != 0 && s > c) s = c;
+  const int stored = s < len ? s : len;
+  for (int i = 0; i < stored; ++i) {
+    text[i] = four ? static_cast<const char*>(words)[i]
+                   : static_cast<char>(Bytes(words)[TwoPerWordOffset(i + 1)]);
+  }
+  if (len > stored) {
+    std::memset(text + stored, ' ', static_cast<size_t>(len - stored));
+  }
+  return s;
+}
+
+void CopyChars(int n, int from, const void* src, int to, void* dst) {
+  if (from < 1 || to < 1) return;
+  for (int64_t k = 0; k < n; ++k) {
+    Bytes(dst)[to - 1 + k] = Bytes(src)[from - 1 + k];
+  }
+}
+
+void UpperCase(int n, void* words) {
+  for (int64_t i = 0; i < n; ++i) {
+    unsigned char& c = Bytes(words)[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 32);
+  }
+}
+
 }  // namespace kvr
 
 using namespace kvr;
@@ -88,12 +146,7 @@ void ccvst2(const char* str, void* words, int nwords) {
 }
 
 void ccvstp(const char* str, void* words, int nwords) {
-  if (nwords <= 0) return;
-  FillBlanks(words, nwords);
-  const int64_t n = int64_t{nwords} * 4;
-  for (int64_t i = 0; i < n && str[i] != '\0'; ++i) {
-    Bytes(words)[i] = static_cast<unsigned char>(str[i]);
-  }
+  PackString(str, words, nwords);
 }
 
 void ccv1ts(const void* words, int nwords, char* str) {
@@ -133,14 +186,7 @@ void ccvl2ts(const void* words, int nchars, char* str) {
 }
 
 void ccvpts(const void* words, int nwords, char* str) {
-  if (nwords <= 0) {
-    str[0] = '\0';
-    return;
-  }
-  const int64_t n = int64_t{nwords} * 4;
-  std::memcpy(str, words, static_cast<size_t>(n));
-  str[n] = '\0';
-  TrimTrailingBlanks(str, n);
+  UnpackString(words, nwords, str);
 }
 
 void agchr(int* pos, void* words, int* code) {
@@ -170,10 +216,7 @@ void sygint(void* words, int* pos, int* code) {
 }
 
 void cmov4(int* n, int* from, void* src, int* to, void* dst) {
-  if (*from < 1 || *to < 1) return;
-  for (int64_t k = 0; k < *n; ++k) {
-    Bytes(dst)[*to - 1 + k] = Bytes(src)[*from - 1 + k];
-  }
+  CopyChars(*n, *from, src, *to, dst);
 }
 
 void cmov24(int* n, int* from, void* src, int* to, void* dst) {
@@ -184,12 +227,7 @@ void cmov24(int* n, int* from, void* src, int* to, void* dst) {
   }
 }
 
-void autltu(int* n, void* words) {
-  for (int64_t i = 0; i < *n; ++i) {
-    unsigned char& c = Bytes(words)[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 32);
-  }
-}
+void autltu(int* n, void* words) { UpperCase(*n, words); }
 
 int nchr(void* words, int* n) { return TwoPerWordLength(words, *n); }
 
@@ -211,27 +249,19 @@ void uwcvst(int* mode, char* text, int textlen, int* nch, int* nwords,
     *nch = 0;
     return;
   }
-  const int m = *mode;
-  if (m == 1) {
-    *nch = PackText(text, textlen, words, nw);
-    return;
+  switch (*mode) {
+    case 1:
+      *nch = PackText(text, textlen, words, nw);
+      return;
+    case -1:
+      *nch = UnpackText(words, nw, CharsPerWord::kFour, *nch, text, textlen);
+      return;
+    case -2:
+      *nch = UnpackText(words, nw, CharsPerWord::kTwo, *nch, text, textlen);
+      return;
+    default:
+      return;
   }
-  if (m != -1 && m != -2) return;
-  const int len = textlen > 0 ? textlen : 0;
-  int c = *nch;
-  if (c > len || c < 0) c = len;
-  const int64_t chars = int64_t{nw} * (m == -1 ? 4 : 2);
-  const int limit_chars = chars > 0x7fffffff ? 0x7fffffff : static_cast<int>(chars);
-  int s = m == -1 ? SignificantLength(static_cast<const char*>(words), limit_chars)
-                  : TwoPerWordLength(words, chars);
-  if (c != 0 && s > c) s = c;
-  const int stored = s < len ? s : len;
-  for (int i = 0; i < stored; ++i) {
-    text[i] = m == -1 ? static_cast<const char*>(words)[i]
-                      : static_cast<char>(Bytes(words)[TwoPerWordOffset(i + 1)]);
-  }
-  if (len > stored) std::memset(text + stored, ' ', static_cast<size_t>(len - stored));
-  *nch = s;
 }
 
 }  // extern "C"

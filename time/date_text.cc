@@ -8,9 +8,9 @@
 namespace kvr {
 namespace {
 
-// Selector pairs of host_format_date_time.
-constexpr int kDateStyle1 = 0, kDateStyle2 = 6;  // DD-MMM-YY
-constexpr int kTimeStyle1 = 4, kTimeStyle2 = 0;  // HH:MM:SS
+using host::kDateDdMmmYy6;
+using host::kNoStyle;
+using host::kTimeHhMmSs4;
 constexpr const char* kSeparator = "   ";
 
 }  // namespace
@@ -20,10 +20,10 @@ char* CurrentDateText() {
   host_now_packed(&days, &seconds);
   HostDate date;
   host_packed_to_date(&date, days, seconds);
-  char* text = host_format_date_time(&date, kDateStyle1, kDateStyle2);
+  char* text = host_format_date_time(&date, kNoStyle, kDateDdMmmYy6);
   if (text == nullptr) return nullptr;
   text = host_append(text, kSeparator);
-  char* time = host_format_date_time(&date, kTimeStyle1, kTimeStyle2);
+  char* time = host_format_date_time(&date, kTimeHhMmSs4, kNoStyle);
   if (text == nullptr || time == nullptr) {
     // A text without its date or its time part would fill a date field
     // with something no reader accepts.

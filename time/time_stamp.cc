@@ -129,8 +129,10 @@ struct BoundedText {
   char c[kTimeStampText + 1];
 };
 
+// A copy of at most the first 20 characters of text, the rest of the
+// buffer zero, so that a trim over the full width reads only written bytes.
 BoundedText Bounded(const char* text) {
-  BoundedText b;
+  BoundedText b{};
   int n = 0;
   while (n < kTimeStampText && text[n] != '\0') {
     b.c[n] = text[n];

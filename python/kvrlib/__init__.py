@@ -16,12 +16,14 @@ Calls into the library are serialised: the package may be used from
 several threads.
 """
 
-from ._library import load
+from ._calls import load
 from .errors import (BadCoordinate, BadHeaderField, DamagedFile, FileExists,
+                     FileLocked,
                      FileNotFound, FileProtected, HeaderMismatch, ImageError,
                      InvalidArgument, KvrError, NotKvrFile, RecordExists,
-                     RecordNotFound, SettingsError, StampChanged, TooManyFiles,
-                     TransferError, UnitNotOpen, VersionError, WrongFileType)
+                     RecordNotFound, ServiceStatus, SettingsError,
+                     StampChanged, Status, TooManyFiles, TransferError,
+                     UnitNotOpen, VersionError, WrongFileType)
 from .fields import NAMES as FIELD_NAMES
 from .file import File, FileInfo, open
 from .record import FieldMap, Record
@@ -32,9 +34,9 @@ __version__ = "4.0.7"
 __all__ = [
     "load", "open", "File", "FileInfo", "Record", "FieldMap", "test_signal",
     "FIELD_NAMES", "KvrError", "BadCoordinate", "BadHeaderField",
-    "DamagedFile", "FileExists", "FileNotFound", "FileProtected",
+    "DamagedFile", "FileExists", "FileLocked", "FileNotFound", "FileProtected",
     "HeaderMismatch", "ImageError", "InvalidArgument", "NotKvrFile",
     "RecordExists", "RecordNotFound", "SettingsError", "StampChanged",
     "TooManyFiles", "TransferError", "UnitNotOpen", "VersionError",
-    "WrongFileType",
+    "WrongFileType", "Status", "ServiceStatus",
 ]

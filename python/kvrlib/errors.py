@@ -9,7 +9,74 @@ ordinary Python code can catch them without knowing this package.
 Errors that the package itself finds before calling the library (a damaged
 directory that would ask for an unbounded array, for example) are KvrError
 instances with ``status`` None.
+
+``Status`` and ``ServiceStatus`` name the status values under the names of
+kvrlib.h (without the ``KVR_`` and ``KVR_RF_`` prefixes); the tables below
+are keyed by them.
 """
+
+import enum
+
+
+class Status(enum.IntEnum):
+    """The statuses of the library's routines (enum kvr_status)."""
+
+    OK = 0
+    TRANSFER_FAILED = 1
+    DIRECTORY_WRITE_FAILED = 2
+    NO_IMAGE_ENTRY = 5
+    OPEN_FOR_WRITING_ELSEWHERE = 18
+    OTHER_BYTE_ORDER = 19
+    NEWER_SERIES = 20
+    STAMP_CHANGED = 26
+    NO_FREE_SLOT = 40
+    BAD_ARGUMENT = -1
+    OTHER_FILE_TYPE = -2
+    NOT_KVR_HEADER = -3
+    OLDER_SERIES = -4
+    OPENED_FROM_DISK = -5
+    NO_RECORD = -6
+    RECORD_EXISTS = -7
+    UNIT_NOT_OPEN = -8
+    BAD_SETTINGS = -10
+    IMAGE_TOO_SMALL = -11
+    DIRECTORY_NOT_LOADED = -12
+    NO_IMAGE_MEMORY = -13
+    IMAGE_TABLE_FAILED = -15
+    PROTECTED = -22
+    NEGATIVE_NODE = -25
+    COORDINATE_TOO_LONG = -26
+    FREE_FORMAT_FAILED = -27
+    FREE_FORMAT_FAILED_MODE1 = -28
+    REFUSED = -29
+    NOT_MATRIX_RECORD = -30
+    NO_FIELD_2062 = -31
+    OLDER_LEVEL = -1000
+    STEP_NOT_POSITIVE = -10071
+    TIME_STAMP_RANGE = -12050
+
+
+class ServiceStatus(enum.IntEnum):
+    """The record file service's results (enum kvr_service_status)."""
+
+    OK = 0
+    NO_SUCH_FILE = 1
+    UNIT_IN_USE = 2
+    UNIT_NOT_OPEN = 3
+    IO_ERROR = 4
+    READ_ONLY = 5
+    PAST_END = 7
+    EXISTS = 8
+    BAD_REQUEST = 9
+    NO_ACCESS = 10
+    OUT_OF_MEMORY = 11
+    LOCKED = 12
+
+
+# kvropn and kvropo report the service's results plus this offset.
+OPEN_STATUS_OFFSET = 6
+# A header field value that breaks its rule: FIELD_STATUS_BASE - field.
+FIELD_STATUS_BASE = -10000
 
 
 class KvrError(Exception):
@@ -104,73 +171,121 @@ class TransferError(KvrError, OSError):
     """Positive statuses of block transfer and the record file service."""
 
 
+class FileLocked(KvrError, OSError):
+    """Status 18 (and 12 from a write): another open of the file, in this
+    process or another, holds it for writing; one writer at a time."""
+
+
 class DamagedFile(KvrError):
     """A structure of the file that the package will not trust (status None)."""
 
 
-# The record file service's results (open and create report them + 6).
+# The record file service's results (open and create report them plus
+# OPEN_STATUS_OFFSET).
 _SERVICE = {
-    1: (FileNotFound, "no such file"),
-    2: (TransferError, "the unit number names an open file already"),
-    3: (TransferError, "the unit number names no open file"),
-    4: (TransferError, "the operating system reported an input or output error"),
-    5: (TransferError, "the file is open for reading only"),
-    7: (TransferError, "a read went past the end of the file"),
-    8: (FileExists, "a file of that name exists already"),
-    9: (TransferError, "the record file service refused the request"),
-    10: (TransferError, "access to the file was denied"),
-    11: (TransferError, "the record file service ran out of memory"),
+    ServiceStatus.NO_SUCH_FILE: (FileNotFound, "no such file"),
+    ServiceStatus.UNIT_IN_USE:
+        (TransferError, "the unit number names an open file already"),
+    ServiceStatus.UNIT_NOT_OPEN:
+        (TransferError, "the unit number names no open file"),
+    ServiceStatus.IO_ERROR:
+        (TransferError, "the operating system reported an input or output "
+                        "error"),
+    ServiceStatus.READ_ONLY:
+        (TransferError, "the file is open for reading only"),
+    ServiceStatus.PAST_END:
+        (TransferError, "a read went past the end of the file"),
+    ServiceStatus.EXISTS: (FileExists, "a file of that name exists already"),
+    ServiceStatus.BAD_REQUEST:
+        (TransferError, "the record file service refused the request"),
+    ServiceStatus.NO_ACCESS: (TransferError, "access to the file was denied"),
+    ServiceStatus.OUT_OF_MEMORY:
+        (TransferError, "the record file service ran out of memory"),
+    ServiceStatus.LOCKED:
+        (FileLocked, "the file is open for writing elsewhere"),
 }
 
+# Keyed by the status names; the service's results that block transfers
+# pass on unchanged stand under ServiceStatus's names.
 _STATUS = {
-    1: (TransferError, "a block transfer failed, or a header or directory "
-                       "block could not be read"),
-    2: (TransferError, "a directory or header block could not be written, "
-                       "or the file could not be extended"),
-    3: _SERVICE[3],
-    4: _SERVICE[4],
-    5: (ImageError, "the unit has no memory image, or the file is open for "
-                    "reading only"),
-    7: _SERVICE[7],
-    9: _SERVICE[9],
-    10: _SERVICE[10],
-    11: _SERVICE[11],
-    19: (VersionError, "the header is in the other byte order"),
-    20: (VersionError, "the file was written by a newer version of another "
+    Status.TRANSFER_FAILED:
+        (TransferError, "a block transfer failed, or a header or directory "
+                        "block could not be read"),
+    Status.DIRECTORY_WRITE_FAILED:
+        (TransferError, "a directory or header block could not be written, "
+                        "or the file could not be extended"),
+    ServiceStatus.UNIT_NOT_OPEN: _SERVICE[ServiceStatus.UNIT_NOT_OPEN],
+    ServiceStatus.IO_ERROR: _SERVICE[ServiceStatus.IO_ERROR],
+    Status.NO_IMAGE_ENTRY:
+        (ImageError, "the unit has no memory image, or the file is open for "
+                     "reading only"),
+    ServiceStatus.PAST_END: _SERVICE[ServiceStatus.PAST_END],
+    ServiceStatus.BAD_REQUEST: _SERVICE[ServiceStatus.BAD_REQUEST],
+    ServiceStatus.NO_ACCESS: _SERVICE[ServiceStatus.NO_ACCESS],
+    ServiceStatus.OUT_OF_MEMORY: _SERVICE[ServiceStatus.OUT_OF_MEMORY],
+    ServiceStatus.LOCKED: _SERVICE[ServiceStatus.LOCKED],
+    Status.OPEN_FOR_WRITING_ELSEWHERE: _SERVICE[ServiceStatus.LOCKED],
+    Status.OTHER_BYTE_ORDER:
+        (VersionError, "the header is in the other byte order"),
+    Status.NEWER_SERIES:
+        (VersionError, "the file was written by a newer version of another "
                        "series"),
-    26: (StampChanged, "the file header was changed elsewhere since the file "
+    Status.STAMP_CHANGED:
+        (StampChanged, "the file header was changed elsewhere since the file "
                        "was opened"),
-    40: (TooManyFiles, "no free unit slot: 100 files are open"),
-    -1: (InvalidArgument, "an argument is out of range, or a field number is "
+    Status.NO_FREE_SLOT:
+        (TooManyFiles, "no free unit slot: 100 files are open"),
+    Status.BAD_ARGUMENT:
+        (InvalidArgument, "an argument is out of range, or a field number is "
                           "not offered"),
-    -2: (WrongFileType, "the file is of another file type"),
-    -3: (NotKvrFile, "block 1 is not a KVR file header"),
-    -4: (VersionError, "the file was written by an older version of another "
+    Status.OTHER_FILE_TYPE:
+        (WrongFileType, "the file is of another file type"),
+    Status.NOT_KVR_HEADER: (NotKvrFile, "block 1 is not a KVR file header"),
+    Status.OLDER_SERIES:
+        (VersionError, "the file was written by an older version of another "
                        "series"),
-    -6: (RecordNotFound, "no matching record"),
-    -7: (RecordExists, "a record with this number exists already"),
-    -8: (UnitNotOpen, "the unit is not open"),
-    -10: (SettingsError, "the block or directory settings differ from 128, "
-                         "15 and 8"),
-    -11: (ImageError, "the directory has more blocks than the file's memory "
-                      "image holds"),
-    -12: (ImageError, "the memory image does not hold the directory"),
-    -13: (ImageError, "memory for the file's image is not available"),
-    -15: (ImageError, "the image table could not be created or grown"),
-    -22: (FileProtected, "the file is protected: no record may be written"),
-    -25: (BadCoordinate, "a coordinate has a negative node number"),
-    -26: (BadCoordinate, "a coordinate's text is longer than its buffer"),
-    -27: (KvrError, "a free-format number could not be read"),
-    -28: (KvrError, "a free-format number could not be read"),
-    -29: (HeaderMismatch, "the header given differs from the stored "
-                          "record's, or the run does not fit the record"),
-    -30: (KvrError, "the record is not a matrix record"),
-    -31: (KvrError, "field 2062 is not offered for this matrix record"),
-    -1000: (VersionError, "the file was written by an older level of this "
-                          "library's series"),
-    -10071: (BadHeaderField, "spacing code 1 needs a step (field 1002) "
-                             "greater than 0"),
-    -12050: (BadHeaderField, "a time stamp value or text is out of range"),
+    Status.OPENED_FROM_DISK:
+        (KvrError, "an existing file was opened from disk"),
+    Status.NO_RECORD: (RecordNotFound, "no matching record"),
+    Status.RECORD_EXISTS:
+        (RecordExists, "a record with this number exists already"),
+    Status.UNIT_NOT_OPEN: (UnitNotOpen, "the unit is not open"),
+    Status.BAD_SETTINGS:
+        (SettingsError, "the block or directory settings differ from 128, 15 "
+                        "and 8"),
+    Status.IMAGE_TOO_SMALL:
+        (ImageError, "the directory has more blocks than the file's memory "
+                     "image holds"),
+    Status.DIRECTORY_NOT_LOADED:
+        (ImageError, "the memory image does not hold the directory"),
+    Status.NO_IMAGE_MEMORY:
+        (ImageError, "memory for the file's image is not available"),
+    Status.IMAGE_TABLE_FAILED:
+        (ImageError, "the image table could not be created or grown"),
+    Status.PROTECTED:
+        (FileProtected, "the file is protected: no record may be written"),
+    Status.NEGATIVE_NODE:
+        (BadCoordinate, "a coordinate has a negative node number"),
+    Status.COORDINATE_TOO_LONG:
+        (BadCoordinate, "a coordinate's text is longer than its buffer"),
+    Status.FREE_FORMAT_FAILED:
+        (KvrError, "a free-format number could not be read"),
+    Status.FREE_FORMAT_FAILED_MODE1:
+        (KvrError, "a free-format number could not be read"),
+    Status.REFUSED:
+        (HeaderMismatch, "the header given differs from the stored record's, "
+                         "or the run does not fit the record"),
+    Status.NOT_MATRIX_RECORD: (KvrError, "the record is not a matrix record"),
+    Status.NO_FIELD_2062:
+        (KvrError, "field 2062 is not offered for this matrix record"),
+    Status.OLDER_LEVEL:
+        (VersionError, "the file was written by an older level of this "
+                       "library's series"),
+    Status.STEP_NOT_POSITIVE:
+        (BadHeaderField, "spacing code 1 needs a step (field 1002) greater "
+                         "than 0"),
+    Status.TIME_STAMP_RANGE:
+        (BadHeaderField, "a time stamp value or text is out of range"),
 }
 
 _OPEN_ROUTINES = ("kvropn", "kvropo")
@@ -178,13 +293,13 @@ _OPEN_ROUTINES = ("kvropn", "kvropo")
 
 def _describe(status, routine):
     """The exception class and sentence of a nonzero status of routine."""
-    if routine in _OPEN_ROUTINES and status - 6 in _SERVICE:
-        return _SERVICE[status - 6]
+    if routine in _OPEN_ROUTINES and status - OPEN_STATUS_OFFSET in _SERVICE:
+        return _SERVICE[status - OPEN_STATUS_OFFSET]
     if status in _STATUS:
         return _STATUS[status]
-    if status < -10000:
+    if status < FIELD_STATUS_BASE:
         return BadHeaderField, ("the value of header field %d breaks its rule"
-                                % (-10000 - status))
+                                % (FIELD_STATUS_BASE - status))
     if status > 0:
         return TransferError, "the record file service reported a failure"
     return KvrError, "the library reported a failure"
@@ -199,7 +314,8 @@ def error(status, routine, context=None, sentence=None):
         text = "%s: %s" % (context, text)
     message = "%s (%s, status %d)" % (text, routine, status)
     if cls is BadHeaderField:
-        field = -10000 - status if status < -10000 else None
+        field = (FIELD_STATUS_BASE - status if status < FIELD_STATUS_BASE
+                 else None)
         return cls(message, status, routine, field=field)
     return cls(message, status, routine)
 

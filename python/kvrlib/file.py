@@ -1,6 +1,5 @@
 """KVR files: opening, attributes, the directory, and writing records."""
 
-import ctypes
 import dataclasses
 import io
 import os
@@ -12,13 +11,10 @@ import numpy as np
 from . import _words
 from . import fields
 from . import values as layout
-from ._library import (BLOCK_WORDS, ENTRIES_PER_BLOCK, ENTRY_WORDS, LOCK,
-                       library)
+from . import _calls
+from ._calls import BLOCK_WORDS, ENTRIES_PER_BLOCK, LOCK
 from .errors import DamagedFile, FileExists, RecordNotFound, check, error
 from .record import Record, header_fits
-
-_byref = ctypes.byref
-_c_int = ctypes.c_int
 
 MODES = ("r", "r+", "create")
 
@@ -39,7 +35,6 @@ _VERSION_CODES = {None: -1, "highest": -1, "lowest": -2}
 # values.
 _W_DATA_TYPE, _W_SPACING, _W_COUNT = 12, 13, 14
 
-_FLOAT32 = np.dtype(np.float32)
 
 # Reads of more words than this are first checked against the file's size.
 _LARGE_READ = 1 << 20
@@ -80,7 +75,8 @@ class File:
     """An open KVR file.  Close it (or use ``with``) to release its unit."""
 
     def __init__(self, path, mode, file_type):
-        self._lib = library()
+        self._lib = _calls.library()
+        layout.check_library_sizes()
         self.path = os.fspath(path)
         self.mode = mode
         self._name = os.fsencode(self.path)
@@ -89,8 +85,8 @@ class File:
             unit = self._choose_unit()
             self._open(unit, mode, file_type)
             self._unit = unit
-            self._unit_ref = _byref(_c_int(unit))
-            self._scratch = _Scratch(self._lib)
+            self._reader = _calls.ValueReader(unit)
+            self._many = _ManyArrays()
             self._spare_values = []
             self.file_type = file_type
 
@@ -104,26 +100,31 @@ class File:
         return unit
 
     def _open(self, unit, mode, file_type):
-        ftype = _c_int(file_type)
-        u = _c_int(unit)
-        status = _c_int(0)
         exists = "%s: a file of that name exists already" % self.path
         if mode == "create":
             if os.path.lexists(self.path):
                 raise FileExists(exists)
-            self._lib.kvropn(_byref(ftype), _byref(u), self._name,
-                             _byref(status))
+            status = _calls.kvropn(file_type, unit, self._name)
+            ftype = file_type
             routine = "kvropn"
+        elif mode == "r+" and os.access(self.path, os.W_OK):
+            # kvropn takes the file's writing lock: a second writer is
+            # refused here rather than at its first write.  (A file that is
+            # missing or cannot be written goes to kvropo, which says so.)
+            status = _calls.kvropn(file_type, unit, self._name)
+            ftype = file_type
+            routine = "kvropn"
+            if status in (0, -5):
+                status = 0
         else:
-            self._lib.kvropo(_byref(ftype), _byref(u), self._name,
-                             _byref(status))
+            ftype, status = _calls.kvropo(file_type, unit, self._name)
             routine = "kvropo"
         failure = None
-        if routine == "kvropn" and status.value == -5:
+        if mode == "create" and status == -5:
             failure = FileExists(exists, -5, routine)   # made meanwhile
-        elif status.value != 0:
-            failure = error(status.value, routine, self.path)
-        elif mode == "r+" and ftype.value < 0:
+        elif status != 0:
+            failure = error(status, routine, self.path)
+        elif mode == "r+" and ftype < 0:
             failure = PermissionError("%s: the file can be opened for reading "
                                       "only" % self.path)
         if failure is not None:
@@ -134,12 +135,10 @@ class File:
         """Closes unit after a failed open, for the library may have left
         the file entered or open in the record file service.  A failure of
         that close is noted on the open's failure."""
-        u = _c_int(unit)
-        status = _c_int(0)
-        self._lib.kvrclo(_byref(u), self._name, _byref(status))
+        status = _calls.kvrclo(unit, self._name)
         # 3: the service held nothing under the unit, as most failures leave it.
-        if status.value not in (0, 3) and hasattr(failure, "add_note"):
-            failure.add_note(str(error(status.value, "kvrclo", self.path)))
+        if status not in (0, 3) and hasattr(failure, "add_note"):
+            failure.add_note(str(error(status, "kvrclo", self.path)))
 
     @property
     def closed(self):
@@ -154,11 +153,10 @@ class File:
         """Closes the file; a second close does nothing."""
         if self._unit is None:
             return
-        status = _c_int(0)
         with LOCK:
-            self._lib.kvrclo(self._unit_ref, self._name, _byref(status))
+            status = _calls.kvrclo(self._unit, self._name)
             self._unit = None
-        check(status.value, "kvrclo", self.path)
+        check(status, "kvrclo", self.path)
 
     def __enter__(self):
         return self
@@ -189,34 +187,18 @@ class File:
     # Attributes --------------------------------------------------------
 
     def _read_text(self, code):
-        room = _TEXT_ROOM[code]
-        buf = ctypes.create_string_buffer(room)
-        c = _c_int(code)
-        nch = _c_int(0)
-        status = _c_int(0)
-        self._lib.kvrrfc(_byref(c), self._unit_ref, _byref(nch), buf, room,
-                         _byref(status))
-        check(status.value, "kvrrfc", "%s attribute %d" % (self.path, code))
-        return _words.decode(buf.raw[:min(max(nch.value, 0), room)])
+        raw, status = _calls.kvrrfc(code, self._unit, _TEXT_ROOM[code])
+        check(status, "kvrrfc", "%s attribute %d" % (self.path, code))
+        return _words.decode(raw)
 
     def _read_integers(self, codes):
-        c = np.array(codes, np.int32)
-        v = np.zeros(len(codes), np.int32)
-        n = _c_int(len(codes))
-        status = _c_int(0)
-        self._lib.kvrrfi(_byref(n), c.ctypes.data, self._unit_ref,
-                         v.ctypes.data, _byref(status))
-        check(status.value, "kvrrfi", self.path)
-        return v.tolist()
+        values, status = _calls.kvrrfi(codes, self._unit)
+        check(status, "kvrrfi", self.path)
+        return values
 
     def _read_file_header(self):
-        block = np.zeros(BLOCK_WORDS, np.int32)
-        b = _c_int(1)
-        n = _c_int(BLOCK_WORDS)
-        status = _c_int(0)
-        self._lib.rdblk(self._unit_ref, _byref(b), _byref(n), block.ctypes.data,
-                        _byref(status))
-        check(status.value, "rdblk", "%s header block" % self.path)
+        block, status = _calls.rdblk(self._unit, 1)
+        check(status, "rdblk", "%s header block" % self.path)
         return block
 
     @property
@@ -244,12 +226,8 @@ class File:
     def _set_text(self, code, text):
         self._ready(write=True)
         raw = _words.encode(text)
-        c = _c_int(code)
-        status = _c_int(0)
-        with LOCK:
-            self._lib.kvrstc(_byref(c), self._unit_ref, raw, len(raw),
-                             _byref(status))
-        check(status.value, "kvrstc", "%s attribute %d" % (self.path, code))
+        status = _calls.kvrstc(code, self._unit, raw)
+        check(status, "kvrstc", "%s attribute %d" % (self.path, code))
 
     def _get_text(self, code):
         self._ready()
@@ -282,14 +260,8 @@ class File:
     @protected.setter
     def protected(self, value):
         self._ready(write=True)
-        n = _c_int(1)
-        c = _c_int(_PROTECTION)
-        v = _c_int(1 if value else 0)
-        status = _c_int(0)
-        with LOCK:
-            self._lib.kvrsti(_byref(n), _byref(c), self._unit_ref, _byref(v),
-                             _byref(status))
-        check(status.value, "kvrsti", self.path)
+        status = _calls.kvrsti(_PROTECTION, self._unit, 1 if value else 0)
+        check(status, "kvrsti", self.path)
 
     # The directory -----------------------------------------------------
 
@@ -308,18 +280,9 @@ class File:
         with LOCK:
             count = self._read_integers([_RECORDS])[0]
             self._check_record_count(count)
-            rows = np.zeros((max(count, 1), ENTRY_WORDS), np.int32)
-            number_range = np.zeros(2, np.int32)
-            listed = _c_int(0)
-            entry_words = _c_int(0)
-            ftype = _c_int(1)
-            status = _c_int(0)
-            self._lib.kvrdir(_byref(ftype), self._unit_ref,
-                             number_range.ctypes.data, _byref(listed),
-                             _byref(entry_words), rows.ctypes.data,
-                             _byref(status))
-        check(status.value, "kvrdir", self.path)
-        return rows[:listed.value]
+            rows, status = _calls.kvrdir(1, self._unit, count)
+        check(status, "kvrdir", self.path)
+        return rows
 
     def _check_room(self, record, words):
         """A read of many words must lie in the file: a damaged directory
@@ -350,20 +313,12 @@ class File:
         return True
 
     def _locate(self, lookup, number, key, context):
-        ftype = _c_int(1)
-        kind = _c_int(lookup)
-        n = _c_int(number)
-        key = np.array(key, np.int32)
-        location = np.zeros(2, np.int32)
-        status = _c_int(0)
-        with LOCK:
-            self._lib.kvrloc(_byref(ftype), self._unit_ref, _byref(kind),
-                             _byref(n), key.ctypes.data, location.ctypes.data,
-                             _byref(status))
-        if status.value == -6:
+        number, key, location, status = _calls.kvrloc(1, self._unit, lookup,
+                                                      number, key)
+        if status == -6:
             raise error(-6, "kvrloc", sentence="no %s in %s" % (context, self.path))
-        check(status.value, "kvrloc", "%s in %s" % (context, self.path))
-        return Record(self, n.value, int(location[0]), int(location[1]),
+        check(status, "kvrloc", "%s in %s" % (context, self.path))
+        return Record(self, number, int(location[0]), int(location[1]),
                       *key.tolist())
 
     def __getitem__(self, number):
@@ -396,14 +351,8 @@ class File:
 
     def _read_header_pair(self, record):
         self._ready()
-        numeric = np.zeros(BLOCK_WORDS, np.int32)
-        text = np.zeros(BLOCK_WORDS, np.int32)
-        first = _c_int(record.first_block)
-        status = _c_int(0)
-        with LOCK:
-            self._lib.kvrfuh(self._unit_ref, _byref(first), numeric.ctypes.data,
-                             text.ctypes.data, _byref(status))
-        check(status.value, "kvrfuh", "record %d in %s" % (record.number, self.path))
+        numeric, text, status = _calls.kvrfuh(self._unit, record.first_block)
+        check(status, "kvrfuh", "record %d in %s" % (record.number, self.path))
         return numeric, text
 
     def _read_values(self, record, start, stop):
@@ -416,18 +365,16 @@ class File:
         whole file is read, so its arguments are made once a file."""
         if self._unit is None:
             self._ready()
-        io = self._scratch
+        reader = self._reader
         with LOCK:
-            io.first.value = record.first_block
-            io.kvrfuh(self._unit_ref, io.first_ref, io.numeric, io.text,
-                      io.status_ref)
-            if io.status.value:
-                raise error(io.status.value, "kvrfuh", "record %d in %s"
+            status = reader.header(record.first_block)
+            if status:
+                raise error(status, "kvrfuh", "record %d in %s"
                             % (record.number, self.path))
-            numeric = io.numeric
-            data_type = numeric[_W_DATA_TYPE - 1]
-            spacing = numeric[_W_SPACING - 1]
-            count = numeric[_W_COUNT - 1]
+            numeric = reader.numeric
+            data_type = int(numeric[_W_DATA_TYPE - 1])
+            spacing = int(numeric[_W_SPACING - 1])
+            count = int(numeric[_W_COUNT - 1])
             per_value = layout.words_per_value(data_type, spacing)
             if count < 0 or count * per_value > (record.blocks - 2) * BLOCK_WORDS:
                 header_fits(data_type, spacing, count, record.blocks)
@@ -440,16 +387,13 @@ class File:
             n = stop - start
             if n * per_value > _LARGE_READ:
                 self._check_room(record, n * per_value)
-            words = (ctypes.c_float * (n * per_value))()
             whole = start == 0 and stop == count
-            io.value_range[0] = 0 if whole else start + 1
-            io.value_range[1] = 0 if whole else stop
-            io.kvrfuv(self._unit_ref, io.first_ref, io.value_range, words,
-                      io.status_ref)
-            if io.status.value:
-                raise error(io.status.value, "kvrfuv", "record %d in %s"
+            words, status = reader.values(record.first_block,
+                                          0 if whole else start + 1,
+                                          0 if whole else stop, n * per_value)
+            if status:
+                raise error(status, "kvrfuv", "record %d in %s"
                             % (record.number, self.path))
-        words = np.frombuffer(words, _FLOAT32)
         if spacing == 1 and per_value == 1:
             return None, words
         return layout.from_words(words, n, data_type, spacing)
@@ -492,20 +436,29 @@ class File:
         into an array of room words, as an iterable."""
         self._ready()
         n = len(firsts)
-        io = self._scratch
-        io.many_arrays(n)
-        io.firsts[:n] = firsts
+        many = self._many
+        many.make_room(n)
+        many.firsts[:n] = firsts
         data = self._value_buffer(room)
-        io.many_n.value, io.many_room.value = n, room
-        with LOCK:
-            io.kvrfuvn(self._unit_ref, io.many_n_ref, io.firsts_ptr,
-                       io.many_room_ref, data.ctypes.data, io.offsets_ptr,
-                       io.headers_ptr, io.many_done_ref, io.status_ref)
-        if io.status.value:
-            raise error(io.status.value, "kvrfuvn", "record %d in %s"
-                        % (int(numbers[io.many_done.value]), self.path))
-        offsets = io.offsets[:n]
-        layouts = io.headers[:n, _W_DATA_TYPE - 1:_W_COUNT]
+        done, status = _calls.kvrfuvn(self._unit, many.firsts[:n], data,
+                                      many.offsets, many.headers)
+        if status:
+            raise error(status, "kvrfuvn", "record %d in %s"
+                        % (int(numbers[min(done, n - 1)]), self.path))
+        offsets = many.offsets[:n]
+        layouts = many.headers[:n, _W_DATA_TYPE - 1:_W_COUNT]
+        negative = layouts[:, 2] < 0
+        if np.any(negative):
+            # The library reads no values for such a header; the package
+            # refuses it as Record.values() does, rather than size a view
+            # from a negative count.
+            i = int(np.argmax(negative))
+            data_type, spacing, count = (int(v) for v in layouts[i])
+            try:
+                header_fits(data_type, spacing, count, 0)
+            except DamagedFile as e:
+                raise DamagedFile("record %d in %s: %s" % (
+                    int(numbers[i]), self.path, e)) from None
         data_type, spacing, count = (int(v) for v in layouts[0])
         words = count * layout.words_per_value(data_type, spacing)
         # Records of one layout take the same words each, so that they lie
@@ -584,14 +537,11 @@ class File:
                 header[f] = v
         if version is not None:
             header[2] = version
-        numeric = np.zeros(BLOCK_WORDS, np.int32)
-        text = np.zeros(BLOCK_WORDS, np.int32)
         with LOCK:
-            self._lib.kvrfud(numeric.ctypes.data, text.ctypes.data)
-            for f, v in header.items():
-                _put_field(self._lib, numeric, f, v)
+            numeric, text = _calls.kvrfud()
+            _put_fields(numeric, header)
             for f, t in (texts or {}).items():
-                _put_text(self._lib, numeric, text, fields.number_of(f), t)
+                _put_text(numeric, text, fields.number_of(f), t)
             # The fields are the library's to check first; then the values
             # must fit the data type and spacing code they accepted.
             words = layout.to_words(values, data_type, spacing, abscissa)
@@ -627,17 +577,12 @@ class File:
         record._pair = None
 
     def _put_record(self, mode, number, value_range, numeric, text, words):
-        m = _c_int(mode)
-        n = _c_int(number)
-        key = np.zeros(5, np.int32)
-        vr = np.array(value_range or (0, 0), np.int32)
-        status = _c_int(0)
-        self._lib.kvrfuw(self._unit_ref, _byref(m), _byref(n), key.ctypes.data,
-                         vr.ctypes.data, numeric.ctypes.data, text.ctypes.data,
-                         words.ctypes.data, _byref(status))
+        written, _, status = _calls.kvrfuw(self._unit, mode, number, [0] * 5,
+                                           value_range or (0, 0), numeric,
+                                           text, words)
         what = "record %d" % number if number else "a new record"
-        check(status.value, "kvrfuw", "%s in %s" % (what, self.path))
-        return n.value
+        check(status, "kvrfuw", "%s in %s" % (what, self.path))
+        return written
 
 
 # Words read by one kvrfuvn call at most (2 MiB of values; two such arrays
@@ -645,60 +590,48 @@ class File:
 _MANY_WORDS = 1 << 19
 
 
-class _Scratch:
-    """Arguments of the value reads, made once a file: the reads of many
-    records cost the library's work, not the making of arguments."""
+class _ManyArrays:
+    """The arrays a read of many records passes, kept from read to read."""
 
-    def __init__(self, lib):
-        self.kvrfuh = lib.fast["kvrfuh"]
-        self.kvrfuv = lib.fast["kvrfuv"]
-        self.numeric = (ctypes.c_int * BLOCK_WORDS)()
-        self.text = (ctypes.c_int * BLOCK_WORDS)()
-        self.value_range = (ctypes.c_int * 2)()
-        self.first = _c_int(0)
-        self.first_ref = _byref(self.first)
-        self.status = _c_int(0)
-        self.status_ref = _byref(self.status)
-        self.kvrfuvn = lib.kvrfuvn
-        self.many_n, self.many_room, self.many_done = (_c_int(0), _c_int(0),
-                                                       _c_int(0))
-        self.many_n_ref = _byref(self.many_n)
-        self.many_room_ref = _byref(self.many_room)
-        self.many_done_ref = _byref(self.many_done)
-        self.firsts = np.zeros(0, np.int32)
-        self.offsets = np.zeros(0, np.int32)
-        self.headers = np.zeros((0, BLOCK_WORDS), np.int32)
+    def __init__(self):
+        self.make_room(0)
 
-    def many_arrays(self, n):
-        """Room for the arguments of a kvrfuvn call of n records."""
-        if len(self.firsts) < n:
+    def make_room(self, n):
+        """Room for the arguments of a read of n records."""
+        if not hasattr(self, "firsts") or len(self.firsts) < n:
             self.firsts = np.zeros(n, np.int32)
             self.offsets = np.zeros(n, np.int32)
             self.headers = np.zeros((n, BLOCK_WORDS), np.int32)
-            self.firsts_ptr = self.firsts.ctypes.data
-            self.offsets_ptr = self.offsets.ctypes.data
-            self.headers_ptr = self.headers.ctypes.data
 
 
-def _put_field(lib, numeric, field, value):
-    """Sets one numeric header field through the library's setters."""
-    f = np.array([field], np.int32)
-    one = _c_int(1)
-    status = _c_int(0)
-    if fields.is_real(field):
-        v = np.array([value], np.float32)
-        lib.aptfur(_byref(one), f.ctypes.data, numeric.ctypes.data,
-                   v.ctypes.data, _byref(status))
-        check(status.value, "aptfur", "header field %d" % field)
-        return
-    if fields.is_text(field):
-        raise ValueError("field %d is a text field: pass it in texts=" % field)
-    if field in fields.LABEL_FIELDS and isinstance(value, str):
-        value = _words.label_word(value)
-    v = np.array([_int32(value, "header field %d" % field)], np.int32)
-    lib.aptfui(_byref(one), f.ctypes.data, numeric.ctypes.data, v.ctypes.data,
-               _byref(status))
-    check(status.value, "aptfui", "header field %d" % field)
+def _put_fields(numeric, header):
+    """Sets numeric header fields {field: value} through the library's
+    setters: the integer fields in one call, the real ones in another.  A
+    status that names no field is looked for field by field, so that the
+    error says which field it is."""
+    ints, reals = {}, {}
+    for field, value in header.items():
+        if fields.is_real(field):
+            reals[field] = value
+        elif fields.is_text(field):
+            raise ValueError("field %d is a text field: pass it in texts="
+                             % field)
+        else:
+            if field in fields.LABEL_FIELDS and isinstance(value, str):
+                value = _words.label_word(value)
+            ints[field] = _int32(value, "header field %d" % field)
+    for routine, setter, chosen in (("aptfui", _calls.aptfui, ints),
+                                    ("aptfur", _calls.aptfur, reals)):
+        if not chosen:
+            continue
+        status = setter(list(chosen), numeric, list(chosen.values()))
+        if status == 0:
+            continue
+        if len(chosen) > 1 and status > -10000:
+            for field, value in chosen.items():
+                check(setter([field], numeric, [value]), routine,
+                      "header field %d" % field)
+        check(status, routine, "header fields")
 
 
 def _int32(value, what):
@@ -710,15 +643,11 @@ def _int32(value, what):
     return int(value)
 
 
-def _put_text(lib, numeric, text, field, value):
+def _put_text(numeric, text, field, value):
     """Sets one text field through the library (aptfuc)."""
     if field in fields.COORDINATE_TEXT_FIELDS:
         raise ValueError("field %d is rendered from the coordinates: give "
                          "node= and direction= instead" % field)
     raw = _words.encode(value, "text field %d" % field)
-    f = _c_int(field)
-    length = _c_int(len(raw))
-    status = _c_int(0)
-    lib.aptfuc(_byref(f), numeric.ctypes.data, text.ctypes.data, raw,
-               _byref(length), _byref(status))
-    check(status.value, "aptfuc", "text field %d" % field)
+    status = _calls.aptfuc(field, numeric, text, raw)
+    check(status, "aptfuc", "text field %d" % field)

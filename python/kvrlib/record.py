@@ -1,21 +1,15 @@
 """Function records: a directory entry, its header pair and its values."""
 
 import collections.abc
-import ctypes
 
-import numpy as np
-
+from . import _calls
 from . import _words
 from . import fields
 from . import values as layout
-from ._library import BLOCK_WORDS, LOCK
+from ._calls import BLOCK_WORDS
 from .errors import BadCoordinate, DamagedFile, check
 
 _TEXT_BUFFER = 80
-
-
-def _int_buffer(values=()):
-    return np.array(values, dtype=np.int32)
 
 
 class FieldMap(collections.abc.Mapping):
@@ -101,12 +95,12 @@ class Record:
     @property
     def coordinate(self):
         """The first coordinate as text, such as 1234X+."""
-        return coordinate_text(self.file._lib, self.node, self._label)
+        return coordinate_text(self.node, self._label)
 
     @property
     def coordinate2(self):
         """The second coordinate as text."""
-        return coordinate_text(self.file._lib, self.node2, self._label2)
+        return coordinate_text(self.node2, self._label2)
 
     # The header pair ---------------------------------------------------
 
@@ -143,13 +137,13 @@ class Record:
     @property
     def header(self):
         """The integer and real fields of the numeric header block."""
-        return FieldMap(read_fields(self.file._lib, self._headers()[0]))
+        return FieldMap(read_fields(self._headers()[0]))
 
     @property
     def texts(self):
         """Every text field, through the library's header text routine."""
         numeric, text = self._headers()
-        return FieldMap(read_texts(self.file._lib, numeric, text))
+        return FieldMap(read_texts(numeric, text))
 
     # Values ------------------------------------------------------------
 
@@ -175,18 +169,12 @@ def _plain_coordinate(node, direction):
     return "%s%s" % (node if node > 0 else "", direction)
 
 
-def coordinate_text(lib, node, label):
+def coordinate_text(node, label):
     """A coordinate as the library renders it (autitc, type 1)."""
-    coord = _int_buffer([node, label])
-    text = ctypes.create_string_buffer(20)
-    status = ctypes.c_int(0)
-    kind = ctypes.c_int(1)
-    with LOCK:
-        lib.autitc(ctypes.byref(kind), coord.ctypes.data, text, 20,
-                   ctypes.byref(status))
-    check(status.value, "autitc", "coordinate %s" % _plain_coordinate(
+    raw, _, status = _calls.coordinate_to_text(node, label)
+    check(status, "autitc", "coordinate %s" % _plain_coordinate(
         node, _words.label_text(label)))
-    rendered = _words.decode(text.raw)
+    rendered = _words.decode(raw)
     if not rendered and (node != 0 or label != 0):
         raise BadCoordinate("coordinate %s does not read back from its text"
                             % _plain_coordinate(node, _words.label_text(label)),
@@ -194,23 +182,12 @@ def coordinate_text(lib, node, label):
     return rendered
 
 
-def read_fields(lib, numeric):
+def read_fields(numeric):
     """{field: value} of every integer and real field of a numeric block."""
-    ints = _int_buffer(fields.INTEGER_FIELDS)
-    int_values = np.zeros(len(ints), np.int32)
-    reals = _int_buffer(fields.REAL_FIELDS)
-    real_values = np.zeros(len(reals), np.float32)
-    n_int = ctypes.c_int(len(ints))
-    n_real = ctypes.c_int(len(reals))
-    s1 = ctypes.c_int(0)
-    s2 = ctypes.c_int(0)
-    with LOCK:
-        lib.agtfui(ctypes.byref(n_int), ints.ctypes.data, numeric.ctypes.data,
-                   int_values.ctypes.data, ctypes.byref(s1))
-        lib.agtfur(ctypes.byref(n_real), reals.ctypes.data, numeric.ctypes.data,
-                   real_values.ctypes.data, ctypes.byref(s2))
-    check(s1.value, "agtfui", "integer header fields")
-    check(s2.value, "agtfur", "real header fields")
+    int_values, s1 = _calls.agtfui(fields.INTEGER_FIELDS, numeric)
+    real_values, s2 = _calls.agtfur(fields.REAL_FIELDS, numeric)
+    check(s1, "agtfui", "integer header fields")
+    check(s2, "agtfur", "real header fields")
     result = {}
     for number, value in zip(fields.INTEGER_FIELDS, int_values.tolist()):
         if number in fields.LABEL_FIELDS:
@@ -221,29 +198,18 @@ def read_fields(lib, numeric):
     return result
 
 
-def read_texts(lib, numeric, text):
+def read_texts(numeric, text):
     """{field: text} of every text field of a header pair (kvrgtc)."""
     result = {}
     for number in fields.TEXT_FIELDS:
-        result[number] = read_text(lib, numeric, text, number)
+        result[number] = read_text(numeric, text, number)
     return result
 
 
-def read_text(lib, numeric, text, number):
-    # The time-stamp renderer may change the fraction word: give it a copy.
-    numeric = numeric.copy()
-    ftype = ctypes.c_int(1)
-    field = ctypes.c_int(number)
-    nch = ctypes.c_int(0)
-    status = ctypes.c_int(0)
-    buf = ctypes.create_string_buffer(_TEXT_BUFFER)
-    with LOCK:
-        lib.kvrgtc(ctypes.byref(ftype), ctypes.byref(field),
-                   numeric.ctypes.data, text.ctypes.data, ctypes.byref(nch),
-                   buf, ctypes.byref(status), _TEXT_BUFFER)
-    check(status.value, "kvrgtc", "text field %d" % number)
-    n = min(max(nch.value, 0), _TEXT_BUFFER)
-    return _words.decode(buf.raw[:n])
+def read_text(numeric, text, number):
+    raw, status = _calls.kvrgtc(1, number, numeric, text, _TEXT_BUFFER)
+    check(status, "kvrgtc", "text field %d" % number)
+    return _words.decode(raw)
 
 
 def header_fits(data_type, spacing, count, blocks):

@@ -1,10 +1,8 @@
 """Swept test signals from the library's generator (crtrig)."""
 
-import ctypes
-
 import numpy as np
 
-from ._library import LOCK, library
+from . import _calls
 from .errors import check
 
 KINDS = {"sine": 1, "cosine": 2, "square": 3, "harmonics": 4}
@@ -24,28 +22,12 @@ def test_signal(kind, dt, f0, f1, count, complex=False):
     if code not in KINDS.values() or isinstance(code, bool):
         raise ValueError("kind must be one of %s or 1 to 4, not %r"
                          % (", ".join(KINDS), kind))
-    lib = library()
-    k = ctypes.c_int(code)
-    layout = ctypes.c_int(_COMPLEX_LAYOUT if complex else _REAL_LAYOUT)
-    method = ctypes.c_int(_LINEAR_SWEEP)
-    interval = ctypes.c_float(dt)
-    n = ctypes.c_int(count)
-    band = (ctypes.c_float * 2)(f0, f1)
-    samples = ctypes.POINTER(ctypes.c_float)()
-    status = ctypes.c_int(0)
-    with LOCK:
-        lib.crtrig(ctypes.byref(k), ctypes.byref(layout), ctypes.byref(method),
-                   ctypes.byref(interval), ctypes.byref(n), band,
-                   ctypes.byref(samples), ctypes.byref(status))
-    try:
-        check(status.value, "crtrig",
-              "test signal of %d samples, interval %g, band %g to %g"
-              % (count, dt, f0, f1))
-        words = count * (2 if complex else 1)
-        out = np.ctypeslib.as_array(samples, shape=(words,)).copy()
-    finally:
-        if samples:
-            lib.host_free(samples)
+    words = count * (2 if complex else 1) if count > 0 else 0
+    out, status = _calls.crtrig(code, _COMPLEX_LAYOUT if complex else _REAL_LAYOUT,
+                                _LINEAR_SWEEP, dt, count, (f0, f1), words)
+    check(status, "crtrig",
+          "test signal of %d samples, interval %g, band %g to %g"
+          % (count, dt, f0, f1))
     return out.view(np.complex64) if complex else out
 
 

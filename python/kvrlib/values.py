@@ -19,6 +19,8 @@ float32 array of shape (n, 0).
 
 import numpy as np
 
+from . import _calls
+
 COMPLEX_TYPES = (5,)
 _ORDINATE_WORDS = {2: 1, 4: 1, 5: 2, 6: 2, 7: 2, 8: 2}
 
@@ -115,3 +117,22 @@ def to_words(values, data_type, spacing, abscissa=None):
     else:
         table = np.ascontiguousarray(ordinates)
     return table.reshape(-1)
+
+
+_sizes_checked = False
+
+
+def check_library_sizes():
+    """The package sizes the arrays that receive element data itself; they
+    must hold exactly what the library reads (ifmsiz).  Checked once."""
+    global _sizes_checked
+    if _sizes_checked:
+        return
+    for data_type in range(10):
+        for spacing in range(4):
+            if _calls.ifmsiz(data_type, spacing, 1) != words_per_value(
+                    data_type, spacing):
+                raise OSError("%s sizes values of data type %d, spacing code "
+                              "%d otherwise than this package"
+                              % (_calls.library().path, data_type, spacing))
+    _sizes_checked = True

@@ -1,5 +1,7 @@
 """Statuses become exceptions with the status and a plain sentence."""
 
+import os
+import re
 import threading
 
 import numpy as np
@@ -63,3 +65,31 @@ def test_calls_from_several_threads_do_not_overlap(path):
         for t in threads:
             t.join()
         assert failures == []
+
+
+def _published(enum_name):
+    """The enumerators of enum_name in include/kvrlib.h: name -> value."""
+    header = os.path.join(os.path.dirname(__file__), "..", "..", "include",
+                          "kvrlib.h")
+    with open(header) as f:
+        text = re.sub(r"/\*.*?\*/", " ", f.read(), flags=re.S)
+    body = re.search(r"enum %s\s*\{([^}]*)\}" % enum_name, text).group(1)
+    return {m.group(1): int(m.group(2))
+            for m in re.finditer(r"([A-Z][A-Z0-9_]*)\s*=\s*(-?\d+)", body)}
+
+
+@pytest.mark.parametrize("enum_name, prefix, names, table", [
+    ("kvr_status", "KVR_", errors.Status, errors._STATUS),
+    ("kvr_service_status", "KVR_RF_", errors.ServiceStatus, errors._SERVICE),
+])
+def test_every_published_status_has_a_name_and_a_class(enum_name, prefix,
+                                                       names, table):
+    published = _published(enum_name)
+    assert len(published) > 10
+    ours = {prefix + s.name: s.value for s in names}
+    assert ours == published
+    for s in names:
+        if s.value == 0:
+            continue
+        cls, sentence = table[s]
+        assert issubclass(cls, errors.KvrError) and sentence, s.name

@@ -9,6 +9,7 @@
 #include "kvrlib.h"
 #include "state/state.h"
 #include "state/status.h"
+#include "testing/testing.h"
 #include "tests/support/fixture.h"
 
 namespace kvr {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "blocks/words.h"
-#include "host/fault_record_files.h"
+#include "testing/testing.h"
 #include "kvrlib.h"
 #include "state/state.h"
 #include "state/status.h"

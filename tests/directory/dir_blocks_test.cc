@@ -7,7 +7,7 @@
 
 #include "blocks/words.h"
 #include "directory/dir_format.h"
-#include "host/fault_record_files.h"
+#include "testing/testing.h"
 #include "kvrlib.h"
 #include "state/state.h"
 #include "state/status.h"

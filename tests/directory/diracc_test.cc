@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "host/fault_record_files.h"
+#include "testing/testing.h"
 #include "host/host_services.h"
 #include "kvrlib.h"
 #include "state/state.h"

@@ -24,7 +24,7 @@
 #include "blocks/words.h"
 #include "directory/dir_index.h"
 #include "directory/lookup.h"
-#include "host/fault_record_files.h"
+#include "testing/testing.h"
 #include "host/host_services.h"
 #include "kvrlib.h"
 #include "state/state.h"

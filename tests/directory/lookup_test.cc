@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "host/fault_record_files.h"
+#include "testing/testing.h"
 #include "host/host_services.h"
 #include "kvrlib.h"
 #include "tests/support/directory_files.h"

@@ -4,13 +4,14 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstring>
 #include <vector>
 
-#include "host/fault_record_files.h"
+#include "testing/testing.h"
 #include "host/record_files.h"
 #include "tests/support/fixture.h"
 
@@ -27,7 +28,7 @@ std::vector<int> Record(int value) { return std::vector<int>(128, value); }
 TEST_F(RecordFilesTest, AFileIsItsRecordsAndNothingElse) {
   const std::string p = Path("f.afu");
   ASSERT_EQ(recfile_open(7, p.c_str(), 1, 128), kRfNoSuchFile);
-  ASSERT_EQ(recfile_create(7, p.c_str(), 2, 201, 3, 128), kRfOk);
+  ASSERT_EQ(recfile_create(7, p.c_str(), 128), kRfOk);
   std::vector<int> zero(128, 0);
   ASSERT_EQ(recfile_extend(zero.data(), 7, 0, 128, 3), kRfOk);
   std::vector<int> r = Record(0x01020304);
@@ -35,7 +36,7 @@ TEST_F(RecordFilesTest, AFileIsItsRecordsAndNothingElse) {
   long long n = 0;
   ASSERT_EQ(recfile_size(7, 128, &n), kRfOk);
   EXPECT_EQ(n, 3);
-  ASSERT_EQ(recfile_close(7, p.c_str(), 1, 1), kRfOk);
+  ASSERT_EQ(recfile_close(7), kRfOk);
 
   std::vector<uint8_t> bytes = ReadFileBytes(p);
   ASSERT_EQ(bytes.size(), 3u * 512);
@@ -49,25 +50,25 @@ TEST_F(RecordFilesTest, AFileIsItsRecordsAndNothingElse) {
   EXPECT_EQ(back[128], 0x01020304);
   EXPECT_EQ(recfile_read(7, 2, 128, 2, back.data()), kRfPastEnd);
   EXPECT_EQ(recfile_read(7, -1, 128, 1, back.data()), kRfBadRequest);
-  ASSERT_EQ(recfile_close(7, p.c_str(), 1, 1), kRfOk);
+  ASSERT_EQ(recfile_close(7), kRfOk);
 }
 
 TEST_F(RecordFilesTest, CreateNeverTruncatesAndUnitsAreChecked) {
   const std::string p = Path("f.afu");
-  ASSERT_EQ(recfile_create(1, p.c_str(), 2, 201, 3, 128), kRfOk);
+  ASSERT_EQ(recfile_create(1, p.c_str(), 128), kRfOk);
   std::vector<int> r = Record(5);
   ASSERT_EQ(recfile_write(1, 0, 128, 1, r.data()), kRfOk);
-  EXPECT_EQ(recfile_create(2, p.c_str(), 2, 201, 3, 128), kRfExists);
+  EXPECT_EQ(recfile_create(2, p.c_str(), 128), kRfExists);
   EXPECT_EQ(recfile_open(1, p.c_str(), 1, 128), kRfUnitInUse);
-  EXPECT_EQ(recfile_close(9, p.c_str(), 1, 1), kRfUnitNotOpen);
+  EXPECT_EQ(recfile_close(9), kRfUnitNotOpen);
   EXPECT_EQ(recfile_read(9, 0, 128, 1, r.data()), kRfUnitNotOpen);
-  ASSERT_EQ(recfile_close(1, p.c_str(), 1, 1), kRfOk);
+  ASSERT_EQ(recfile_close(1), kRfOk);
   EXPECT_EQ(ReadFileBytes(p).size(), 512u);
 }
 
 TEST_F(RecordFilesTest, ExtendKeepsWhatIsThereAndFillsTheRest) {
   const std::string p = Path("f.afu");
-  ASSERT_EQ(recfile_create(1, p.c_str(), 2, 201, 3, 128), kRfOk);
+  ASSERT_EQ(recfile_create(1, p.c_str(), 128), kRfOk);
   std::vector<int> r = Record(9);
   ASSERT_EQ(recfile_write(1, 0, 128, 1, r.data()), kRfOk);
   std::vector<int> fill = Record(0);
@@ -77,7 +78,7 @@ TEST_F(RecordFilesTest, ExtendKeepsWhatIsThereAndFillsTheRest) {
   EXPECT_EQ(back[0], 9);
   EXPECT_EQ(back[128], 0);
   EXPECT_EQ(back[4 * 128 + 127], 0);
-  recfile_close(1, p.c_str(), 1, 1);
+  recfile_close(1);
 }
 
 // Runs the read-only checks; returns a bit mask of the checks that failed.
@@ -89,7 +90,7 @@ int ReadOnlyChecks(const std::string& p) {
   if (recfile_write(1, 0, 128, 1, r.data()) != kRfReadOnly) failed |= 4;
   if (recfile_extend(r.data(), 1, 1, 128, 1) != kRfReadOnly) failed |= 8;
   if (recfile_read(1, 0, 128, 1, r.data()) != kRfOk) failed |= 16;
-  recfile_close(1, p.c_str(), 1, 1);
+  recfile_close(1);
   return failed;
 }
 
@@ -108,7 +109,7 @@ TEST_F(RecordFilesTest, FaultServiceFailsTheChosenCallOnly) {
   FaultRecordFiles faults(PosixRecordFiles());
   ScopedRecordFiles use(faults);
   const std::string p = Path("f.afu");
-  ASSERT_EQ(recfile_create(1, p.c_str(), 2, 201, 3, 128), kRfOk);
+  ASSERT_EQ(recfile_create(1, p.c_str(), 128), kRfOk);
   std::vector<int> r = Record(3);
   faults.FailNth(FaultRecordFiles::Op::kWrite, 2, 42);
   EXPECT_EQ(recfile_write(1, 0, 128, 1, r.data()), kRfOk);
@@ -117,9 +118,9 @@ TEST_F(RecordFilesTest, FaultServiceFailsTheChosenCallOnly) {
   EXPECT_EQ(faults.Calls(FaultRecordFiles::Op::kWrite), 3);
   faults.FailNth(FaultRecordFiles::Op::kAny, 1, 17, /*sticky=*/true);
   EXPECT_EQ(recfile_read(1, 0, 128, 1, r.data()), 17);
-  EXPECT_EQ(recfile_close(1, p.c_str(), 1, 1), 17);
+  EXPECT_EQ(recfile_close(1), 17);
   faults.Reset();
-  EXPECT_EQ(recfile_close(1, p.c_str(), 1, 1), kRfOk);
+  EXPECT_EQ(recfile_close(1), kRfOk);
 }
 
 // Records 0 to n - 1 of unit, read back through the service.
@@ -131,7 +132,7 @@ std::vector<int> Records(int unit, int n) {
 
 TEST_F(RecordFilesTest, GatheredRunsLandOneAfterAnother) {
   const std::string p = Path("f.afu");
-  ASSERT_EQ(recfile_create(1, p.c_str(), 2, 201, 3, 128), kRfOk);
+  ASSERT_EQ(recfile_create(1, p.c_str(), 128), kRfOk);
   std::vector<int> a = Record(1), b(3 * 128), c = Record(3);
   for (size_t i = 0; i < b.size(); ++i) b[i] = 100 + static_cast<int>(i);
   const RecordRun runs[] = {{a.data(), 1}, {b.data(), 3}, {nullptr, 0},
@@ -152,12 +153,12 @@ TEST_F(RecordFilesTest, GatheredRunsLandOneAfterAnother) {
   EXPECT_EQ(stored, 0);
   EXPECT_EQ(recfile_write_runs(9, 0, 128, runs, &stored), kRfUnitNotOpen);
   EXPECT_EQ(ReadFileBytes(p), bytes);
-  recfile_close(1, p.c_str(), 1, 1);
+  recfile_close(1);
 }
 
 TEST_F(RecordFilesTest, AGatheredWriteCutShortTellsWhatIsStored) {
   const std::string p = Path("f.afu");
-  ASSERT_EQ(recfile_create(1, p.c_str(), 2, 201, 3, 128), kRfOk);
+  ASSERT_EQ(recfile_create(1, p.c_str(), 128), kRfOk);
   std::vector<int> a = Record(1), b(4 * 128, 2);
   const RecordRun runs[] = {{a.data(), 1}, {b.data(), 4}};
   // The file may not grow past 3 records: the transfer stops inside the
@@ -178,14 +179,14 @@ TEST_F(RecordFilesTest, AGatheredWriteCutShortTellsWhatIsStored) {
   const std::vector<int> back = Records(1, 3);
   EXPECT_EQ(back[0], 1);
   EXPECT_EQ(back[3 * 128 - 1], 2);
-  recfile_close(1, p.c_str(), 1, 1);
+  recfile_close(1);
 }
 
 TEST_F(RecordFilesTest, FaultServiceCountsEachGatheredRun) {
   FaultRecordFiles faults(PosixRecordFiles());
   ScopedRecordFiles use(faults);
   const std::string p = Path("f.afu");
-  ASSERT_EQ(recfile_create(1, p.c_str(), 2, 201, 3, 128), kRfOk);
+  ASSERT_EQ(recfile_create(1, p.c_str(), 128), kRfOk);
   std::vector<int> a = Record(1), b(2 * 128, 2), c = Record(3);
   const RecordRun runs[] = {{a.data(), 1}, {b.data(), 2}, {c.data(), 1}};
   struct Case {
@@ -195,7 +196,7 @@ TEST_F(RecordFilesTest, FaultServiceCountsEachGatheredRun) {
   };
   for (const Case& k : {Case{1, 0, 0}, Case{2, 1, 1}, Case{3, 3, 3},
                         Case{0, 4, 4}}) {
-    ASSERT_EQ(recfile_close(1, p.c_str(), 1, 1), kRfOk);
+    ASSERT_EQ(recfile_close(1), kRfOk);
     kvr::test::WriteFileBytes(p, {});
     ASSERT_EQ(recfile_open(1, p.c_str(), 1, 128), kRfOk);
     faults.Reset();
@@ -209,12 +210,12 @@ TEST_F(RecordFilesTest, FaultServiceCountsEachGatheredRun) {
               k.failing_run > 0 ? k.failing_run : 3);
     EXPECT_EQ(ReadFileBytes(p).size(), 512u * k.blocks) << k.failing_run;
   }
-  recfile_close(1, p.c_str(), 1, 1);
+  recfile_close(1);
 }
 
 TEST_F(RecordFilesTest, ReadsSeeEveryWriteWhereverTheFileEnds) {
   const std::string p = Path("f.afu");
-  ASSERT_EQ(recfile_create(1, p.c_str(), 2, 201, 3, 128), kRfOk);
+  ASSERT_EQ(recfile_create(1, p.c_str(), 128), kRfOk);
   std::vector<int> r(128), back(128);
   // Past a mapping's first extent: every record reads back as written.
   constexpr int kRecords = 2 * 2048 + 5;
@@ -225,12 +226,17 @@ TEST_F(RecordFilesTest, ReadsSeeEveryWriteWhereverTheFileEnds) {
     ASSERT_EQ(back, r) << i;
     ASSERT_EQ(recfile_read(1, i + 1, 128, 1, back.data()), kRfPastEnd) << i;
   }
-  // A second unit on the same file writes a record and grows the file;
-  // the first sees both at once.
+  // A program that takes no lock writes a record and grows the file; the
+  // first unit sees both at once.
   ASSERT_EQ(recfile_open(2, p.c_str(), 1, 128), kRfOk);
   r.assign(128, -7);
-  ASSERT_EQ(recfile_write(2, 3, 128, 1, r.data()), kRfOk);
-  ASSERT_EQ(recfile_write(2, kRecords + 1, 128, 1, r.data()), kRfOk);
+  {
+    const int fd = open(p.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, r.data(), 512, 3 * 512), 512);
+    ASSERT_EQ(pwrite(fd, r.data(), 512, off_t{kRecords + 1} * 512), 512);
+    close(fd);
+  }
   ASSERT_EQ(recfile_read(1, 3, 128, 1, back.data()), kRfOk);
   EXPECT_EQ(back, r);
   ASSERT_EQ(recfile_read(1, kRecords + 1, 128, 1, back.data()), kRfOk);
@@ -243,8 +249,122 @@ TEST_F(RecordFilesTest, ReadsSeeEveryWriteWhereverTheFileEnds) {
   EXPECT_EQ(ReadFileBytes(p).size(), 512u * (kRecords + 2));
   ASSERT_EQ(recfile_read(2, kRecords + 1, 128, 1, back.data()), kRfOk);
   EXPECT_EQ(back, r);
-  recfile_close(2, p.c_str(), 1, 1);
-  recfile_close(1, p.c_str(), 1, 1);
+  recfile_close(2);
+  recfile_close(1);
+}
+
+// One writer at a time: the first write of an open file takes its writing
+// lock, and any other open of the file (this process's or another's) that
+// asks for it is refused until the writer closes the file or dies.  Readers
+// take their lock beside any writer's.
+TEST_F(RecordFilesTest, OneWriterAtATime) {
+  const std::string p = Path("f.afu");
+  ASSERT_EQ(recfile_create(1, p.c_str(), 128), kRfOk);
+  std::vector<int> r = Record(1);
+  ASSERT_EQ(recfile_write(1, 0, 128, 1, r.data()), kRfOk);
+  ASSERT_EQ(recfile_open(2, p.c_str(), 1, 128), kRfOk);
+  EXPECT_EQ(recfile_lock(2, kLockReading), kRfOk);
+  EXPECT_EQ(recfile_lock(2, kLockWriting), kRfLocked);
+  EXPECT_EQ(recfile_write(2, 1, 128, 1, r.data()), kRfLocked);
+  EXPECT_EQ(recfile_extend(r.data(), 2, 1, 128, 1), kRfLocked);
+  EXPECT_EQ(ReadFileBytes(p).size(), 512u);
+  ASSERT_EQ(recfile_read(2, 0, 128, 1, r.data()), kRfOk);
+  // Another process is refused as well; the reader's lock keeps nobody
+  // out.
+  const auto in_child = [&](int kind) {
+    const pid_t child = fork();
+    if (child == 0) {
+      CloseAllPosixFiles();
+      if (recfile_open(9, p.c_str(), 1, 128) != kRfOk) _exit(100);
+      _exit(recfile_lock(9, kind));
+    }
+    int wstatus = 0;
+    waitpid(child, &wstatus, 0);
+    return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  };
+  EXPECT_EQ(in_child(kLockWriting), kRfLocked);
+  EXPECT_EQ(in_child(kLockReading), kRfOk);
+  recfile_close(1);
+  EXPECT_EQ(in_child(kLockWriting), kRfOk);
+  EXPECT_EQ(recfile_write(2, 1, 128, 1, r.data()), kRfOk);
+  EXPECT_EQ(in_child(kLockWriting), kRfLocked);
+  recfile_close(2);
+  // A writer that is killed holds nothing after its death.
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t writer = fork();
+  if (writer == 0) {
+    CloseAllPosixFiles();
+    char c = 0;
+    if (recfile_open(9, p.c_str(), 1, 128) == kRfOk &&
+        recfile_lock(9, kLockWriting) == kRfOk) {
+      c = 1;
+    }
+    if (write(ready[1], &c, 1) != 1) _exit(1);
+    pause();
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 1);
+  EXPECT_EQ(in_child(kLockWriting), kRfLocked);
+  kill(writer, SIGKILL);
+  waitpid(writer, nullptr, 0);
+  EXPECT_EQ(in_child(kLockWriting), kRfOk);
+  close(ready[0]);
+  close(ready[1]);
+}
+
+// Another process shortens a file that this one has open and has read
+// through its mapping: reads of the bytes it lost end with the past-the-end
+// status instead of a bus error, and what the file still holds reads as
+// before, again and again.
+TEST_F(RecordFilesTest, AFileShortenedByAnotherProcessReadsAsPastItsEnd) {
+  const std::string p = Path("f.afu");
+  ASSERT_EQ(recfile_create(1, p.c_str(), 128), kRfOk);
+  constexpr int kRecords = 3000;  // past one page of the mapping
+  std::vector<int> all(128 * kRecords);
+  for (int i = 0; i < kRecords; ++i) {
+    std::fill_n(all.begin() + 128 * i, 128, i);
+  }
+  ASSERT_EQ(recfile_write(1, 0, 128, kRecords, all.data()), kRfOk);
+  std::vector<int> back(128 * kRecords);
+  ASSERT_EQ(recfile_read(1, 0, 128, kRecords, back.data()), kRfOk);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(truncate(p.c_str(), 3 * 512) == 0 ? 0 : 1);
+  int wstatus = 0;
+  ASSERT_EQ(waitpid(child, &wstatus, 0), child);
+  ASSERT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(recfile_read(1, 2000, 128, 1, back.data()), kRfPastEnd);
+    EXPECT_EQ(recfile_read(1, 0, 128, kRecords, back.data()), kRfPastEnd);
+    ASSERT_EQ(recfile_read(1, 2, 128, 1, back.data()), kRfOk);
+    EXPECT_EQ(back[0], 2);
+    EXPECT_EQ(back[127], 2);
+  }
+  recfile_close(1);
+}
+
+// A bus error that no guarded copy raised still goes to the handler that
+// was there before (the default action, or a sanitizer's, which aborts) and
+// ends the process.
+TEST_F(RecordFilesTest, OtherBusErrorsKeepTheirDefaultAction) {
+  const std::string p = Path("f.afu");
+  ASSERT_EQ(recfile_create(1, p.c_str(), 128), kRfOk);
+  std::vector<int> r = Record(5);
+  ASSERT_EQ(recfile_write(1, 0, 128, 1, r.data()), kRfOk);
+  ASSERT_EQ(recfile_read(1, 0, 128, 1, r.data()), kRfOk);  // handler set
+  recfile_close(1);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    raise(SIGBUS);
+    _exit(0);
+  }
+  int wstatus = 0;
+  ASSERT_EQ(waitpid(child, &wstatus, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(wstatus));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "host/array_memory.h"
 #include "host/host_services.h"
 #include "host/string_runtime.h"
+#include "testing/testing.h"
 #include "tests/support/fixture.h"
 
 namespace {

@@ -11,6 +11,7 @@ prefix="$work/prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
 libdir="$(dirname "$(find "$prefix" -name 'libkvrlib.so.4' | head -n 1)")"
 test -f "$prefix/include/kvrlib.h"
+test -f "$prefix/include/kvrh.h"
 test -L "$libdir/libkvrlib.so"
 [ "$(readlink -f "$libdir/libkvrlib.so")" = "$(readlink -f "$libdir/libkvrlib.so.4.0.7")" ]
 soname="$(objdump -p "$libdir/libkvrlib.so.4.0.7" | awk '/SONAME/ {print $2}')"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "blocks/words.h"
-#include "host/fault_record_files.h"
+#include "testing/testing.h"
 #include "host/record_files.h"
 #include "kvrlib.h"
 #include "state/state.h"

@@ -4,13 +4,16 @@
 // files of the other byte order.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <array>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "blocks/words.h"
-#include "host/fault_record_files.h"
+#include "testing/testing.h"
 #include "host/host_services.h"
 #include "kvrlib.h"
 #include "state/state.h"
@@ -570,6 +573,78 @@ TEST_F(FunctionRecordTest, ManyRecordsReadInOneCallAsOneByOne) {
           &done, &st);
   EXPECT_EQ(st, -8);
   EXPECT_EQ(done, 0);
+}
+
+// A stored count of values of 0 or less declares no values, however its
+// product with the words a value lies outside the int range: nothing is
+// read into the caller's array, by one record or by many.
+TEST_F(FunctionRecordTest, NegativeValueCountsReadNothing) {
+  Make(5, 0, 70);  // three words a value
+  number_ = 0;
+  ASSERT_EQ(Write(2), 0);
+  Make(2, 1, 20);
+  number_ = 0;
+  ASSERT_EQ(Write(2), 0);
+  const int first = FirstBlock(1);
+  int blocks[2] = {first, FirstBlock(2)};
+  Block h{}, t{};
+  ASSERT_EQ(ReadHeaders(first, h, t), 0);
+  for (int count : {0, -5, -715827883, -1073741825, INT_MIN}) {
+    SCOPED_TRACE(count);
+    Block damaged = h;
+    damaged[13] = count;
+    int u = kUnit, hb = first, b128 = 128, st = 99;
+    wtblk(&u, &hb, &b128, damaged.data(), &st);
+    ASSERT_EQ(st, 0);
+    std::vector<float> out(64, -2.0f);
+    const std::vector<float> untouched = out;
+    EXPECT_EQ(ReadValues(first, 0, 0, out), 0);
+    EXPECT_EQ(out, untouched);
+    int n = 2, capacity = 64, done = -1, offsets[2] = {-1, -1};
+    std::vector<float> data(65, -7.0f);
+    kvrfuvn(&u, &n, blocks, &capacity, data.data(), offsets, nullptr, &done,
+            &st);
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(done, 2);
+    EXPECT_EQ(offsets[0], 0);
+    EXPECT_EQ(offsets[1], 0);
+    EXPECT_EQ(data[20], -7.0f);  // record 2's 20 values, and nothing after
+    EXPECT_EQ(data[64], -7.0f);
+  }
+}
+
+// Another process cuts the file down to its first three blocks while it is
+// open here: reading a record whose blocks are gone ends with the status of
+// a read past the end of the file, never with a signal.
+TEST_F(FunctionRecordTest, RecordsCutAwayByAnotherProcessReadAsPastTheEnd) {
+  Make(2, 1, 100);
+  std::vector<int> firsts;
+  for (int i = 0; i < 300; ++i) {
+    number_ = 0;
+    ASSERT_EQ(Write(2), 0);
+    firsts.push_back(FirstBlock(i + 1));
+  }
+  Block h{}, t{};
+  ASSERT_EQ(ReadHeaders(firsts.back(), h, t), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(truncate(path_.c_str(), 3 * 512) == 0 ? 0 : 1);
+  int wstatus = 0;
+  ASSERT_EQ(waitpid(child, &wstatus, 0), child);
+  ASSERT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
+  int past_end = 0;
+  {
+    int u = kUnit, block = 4, size = 128, st = 0;
+    std::vector<int> b(128);
+    rdblk(&u, &block, &size, b.data(), &st);
+    past_end = st;
+  }
+  EXPECT_NE(past_end, 0);
+  for (int fb : {firsts.back(), firsts[150], firsts.front()}) {
+    EXPECT_EQ(ReadHeaders(fb, h, t), past_end) << fb;
+    std::vector<float> out(100, -2.0f);
+    EXPECT_EQ(ReadValues(fb, 0, 0, out), past_end) << fb;
+  }
 }
 
 TEST_F(FunctionRecordTest, DatesStampCreationOnceAndWriteAlways) {

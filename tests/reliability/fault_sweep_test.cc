@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/fault_record_files.h"
+#include "testing/testing.h"
 #include "host/host_services.h"
 #include "host/record_files.h"
 #include "kvrlib.h"

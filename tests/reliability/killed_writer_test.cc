@@ -29,6 +29,7 @@
 #include "kvrlib.h"
 #include "records/layout.h"
 #include "state/state.h"
+#include "testing/testing.h"
 #include "tests/reliability/stored_records.h"
 #include "tests/support/fixture.h"
 

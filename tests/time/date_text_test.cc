@@ -8,6 +8,7 @@
 
 #include "host/host_services.h"
 #include "kvrlib.h"
+#include "testing/testing.h"
 #include "tests/support/fixture.h"
 
 namespace {

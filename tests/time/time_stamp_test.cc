@@ -11,6 +11,7 @@
 #include "host/host_services.h"
 #include "kvrlib.h"
 #include "state/status.h"
+#include "testing/testing.h"
 
 namespace {
 
@@ -247,6 +248,13 @@ TEST(TimeStampText, TextToValues) {
   ExpectFromText({"000:00:00:01.5      ", 1, 0, {0, 0, 0, 1, 0.5f}, 1}, true);
   ExpectFromText({"000:00:00:01.5      ", 1, 0, {0, 0, 0, 1, 0.5f}, 1}, false);
   ExpectFromText({std::string(20, ' '), 1, 0, {}, 0}, true);
+  // A short text of blanks is no time stamp, like the empty text: the trim
+  // looks at the bytes after its end too, which must be read as empty
+  // (memcheck reports it when they are not).
+  for (int kind : {1, 2}) {
+    ExpectFromText({"     " + nul, kind, 0, {}, 0}, true);
+    ExpectFromText({" " + nul, kind, 0, {}, 0}, true);
+  }
 }
 
 TEST(TimeStampText, RoundTripThroughPacked) {

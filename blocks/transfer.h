@@ -1,0 +1,41 @@
+// Block transfer between files and caller arrays, in either byte order.
+// Each function returns its status: 0, a record file service result, or
+// the status named at the function.
+#ifndef KVR_BLOCKS_TRANSFER_H_
+#define KVR_BLOCKS_TRANSFER_H_
+
+namespace kvr {
+
+// One block (nwords words) of unit.  When the unit's file is of the other
+// byte order every word is reversed, and the header text runs of block 1
+// and the line characters of block 2 keep their character order.  A
+// block number of 0 or less names no record and is refused by the record
+// file service.
+int ReadBlock(int unit, int block, int nwords, int* buf);
+// As ReadBlock, the other way.  A swapped block longer than 128 words is
+// refused with -1 before anything is written.
+int WriteBlock(int unit, int block, int nwords, const int* buf);
+
+// One block moved with its bytes as stored, whatever the unit's byte
+// order: for blocks that the caller has converted itself, or whose words
+// keep their order in every file.
+int ReadBlockAsStored(int unit, int block, int nwords, int* buf);
+int WriteBlockAsStored(int unit, int block, int nwords, const int* buf);
+
+// Runs of nblk blocks of blksz words from block on, every word reversed in
+// a file of the other byte order.  Blocks 1 to 3 are refused with -29.
+// WriteBlocks leaves buf as given.
+int ReadBlocks(int unit, int block, int blksz, int nblk, int* buf);
+int WriteBlocks(int unit, int block, int blksz, int nblk, int* buf);
+
+// ReadBlocks and WriteBlocks on a real array; any failure becomes 1.
+int ReadData(int unit, int block, int blksz, int nblk, float* data);
+int WriteData(int unit, int block, int blksz, int nblk, float* data);
+
+// One record (0-based rec0) without any byte handling.
+int ReadRecord(int unit, int rec0, int nwords, int* buf);
+int WriteRecord(int unit, int rec0, int nwords, const int* buf);
+
+}  // namespace kvr
+
+#endif  // KVR_BLOCKS_TRANSFER_H_

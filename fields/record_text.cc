@@ -1,0 +1,232 @@
+// Header text of the record kinds other than function records: file types
+// 3, 4, 5, 7 (matrix and spectral records), 8 and 9.  Each kind offers its
+// own subset of the packed text fields, with its own word count for some
+// of them, and returns a packed field as a text buffer: the field's
+// characters up to its count, blank padded, with the count of significant
+// characters.
+#include <array>
+
+#include "blocks/words.h"
+#include "host/string_runtime.h"
+#include "kvrlib.h"
+#include "records/layout.h"
+#include "state/status.h"
+#include "fields/field_map.h"
+#include "fields/function_text.h"
+
+namespace kvr {
+namespace {
+
+enum Renderer { kHi, kTi, kFa, kMx, kSp, kPa, kSh, kRenderers };
+
+// A packed text field: its first word (in the text header block; for
+// 2060 to 2062 in the numeric header block), the numeric header word that
+// holds its character count (0: always 20), and per renderer the number of
+// words it spans (0: the renderer does not offer the field).
+struct Row {
+  int field;
+  int first;
+  int count_word;
+  std::array<int, kRenderers> words;  // agthic, agttic, agtfac, agtmxc,
+                                      // agtspc, agtpac, agtshc
+};
+
+constexpr std::array<Row, 22> kRows = {{
+    {2001, 1, 40, {20, 20, 20, 20, 20, 20, 20}},
+    {2002, 21, 41, {20, 20, 20, 20, 20, 20, 20}},
+    {2003, 41, 42, {10, 0, 0, 10, 10, 10, 10}},
+    {2004, 61, 43, {20, 20, 20, 20, 20, 20, 20}},
+    {2005, 81, 44, {20, 20, 10, 20, 20, 20, 20}},
+    {2011, 51, 0, {5, 5, 0, 5, 5, 5, 5}},
+    {2012, 56, 0, {5, 5, 0, 5, 5, 5, 5}},
+    {2018, 101, 45, {0, 5, 0, 0, 5, 0, 5}},
+    {2019, 106, 46, {0, 5, 0, 0, 5, 0, 5}},
+    {2025, 111, 47, {0, 5, 0, 0, 5, 0, 5}},
+    {2026, 116, 48, {0, 5, 0, 0, 5, 0, 5}},
+    {2032, 121, 49, {4, 4, 0, 4, 4, 4, 4}},
+    {2039, 125, 50, {0, 2, 0, 0, 0, 0, 0}},
+    {2045, 127, 51, {0, 2, 0, 0, 0, 0, 0}},
+    {2051, 101, 45, {5, 0, 0, 0, 0, 0, 0}},
+    {2052, 106, 46, {5, 0, 0, 0, 0, 0, 0}},
+    {2053, 111, 47, {5, 0, 0, 0, 0, 0, 0}},
+    {2054, 116, 48, {5, 0, 0, 0, 0, 0, 0}},
+    {2055, 125, 50, {4, 0, 0, 0, 0, 0, 0}},
+    {2060, 61, 51, {0, 0, 0, 20, 0, 0, 0}},
+    {2061, 81, 52, {0, 0, 0, 20, 0, 0, 0}},
+    {2062, 101, 54, {0, 0, 0, 20, 0, 0, 0}},
+}};
+
+constexpr int kFirstNumericField = 2060;  // 2060 to 2062 lie in the numeric
+                                          // header block
+constexpr int kFixedCount = 20;
+
+// Every field lies inside the 128 words of its block.
+constexpr bool RowsInsideBlock() {
+  for (const Row& r : kRows) {
+    for (int n : r.words) {
+      if (r.first + n - 1 > kBlockWords) return false;
+    }
+  }
+  return true;
+}
+static_assert(RowsInsideBlock());
+
+// The row of field, or null.
+const Row* RowOf(int field) {
+  for (const Row& r : kRows) {
+    if (r.field == field) return &r;
+  }
+  return nullptr;
+}
+
+// The number of words renderer r reads for field, 0 if it rejects it.
+int ColumnWords(Renderer r, int field) {
+  const Row* row = RowOf(field);
+  return row == nullptr ? 0 : row->words[r];
+}
+
+int* FieldBlock(int field, int* ihdr, int* chdr) {
+  return field >= kFirstNumericField ? ihdr : chdr;
+}
+
+int CountOf(const int* ihdr, int count_word) {
+  return count_word == 0 ? kFixedCount : W(ihdr, count_word);
+}
+
+// The text-buffer form: nwords words from word first of block, at most
+// count characters of them (count 0: no limit; above the buffer or below
+// 0: the buffer), blank padded; nch the significant characters rendered.
+void RenderPacked(int* block, int first, int nwords, int count,
+                  TextBuffer out, int& nch) {
+  int mode = -1;
+  int nw = nwords;
+  nch = count;
+  uwcvst(&mode, out.text, out.len, &nch, &nw, block + (first - 1));
+}
+
+// A packed field of the table, rendered by r; -1 when r does not offer it.
+int RenderRow(Renderer r, int field, int* ihdr, int* chdr, TextBuffer out,
+              int& nch) {
+  const int nwords = ColumnWords(r, field);
+  if (nwords == 0) return kBadArgument;
+  const Row& row = *RowOf(field);
+  RenderPacked(FieldBlock(field, ihdr, chdr), row.first, nwords,
+               CountOf(ihdr, row.count_word), out, nch);
+  return kOk;
+}
+
+// Fields of agttic that are rendered from the numeric header.
+
+int TicText(int field, int* ihdr, int* chdr, TextBuffer out,
+                   int& nch) {
+  if (field == kFieldCoordinate1) {
+    return RenderCoordinate(ihdr, kRecNode1, out, nch);
+  }
+  if (field == kFieldCoordinate2) {
+    return RenderCoordinate(ihdr, kRecNode2, out, nch);
+  }
+  if (field == kFieldTimeStamp) {
+    if (W(ihdr, kRecTimeStamp) != 0) return RenderTimeStamp(ihdr, out, nch);
+    rt_concat(out.text, out.len, " ", 1, static_cast<const char*>(nullptr));
+    nch = 0;
+    return kOk;
+  }
+  return RenderRow(kTi, field, ihdr, chdr, out, nch);
+}
+
+// Matrix records: fields through the field word map of kind 7.
+constexpr int kMatrixKind = 7;
+constexpr int kNoMatrixField = 2062;  // not in records of sub-kind 51
+
+int MatrixText(int field, int* ihdr, int* chdr, TextBuffer out, int& nch) {
+  nch = 0;
+  int subkind = 0;
+  if (SubKindOf7(ihdr, subkind) != kOk) return kBadArgument;
+  if (!IsMatrixSubKind(subkind)) return kNotMatrixRecord;
+  if (field <= 0) return kBadArgument;
+  FieldWords fw;
+  const int status = MapField(kMatrixKind, subkind, field, fw);
+  if (status != kOk) return status;
+  if (field == kNoMatrixField && subkind == kMatrixSubKind51) {
+    return kNoField2062;
+  }
+  const int nwords = ColumnWords(kMx, field);
+  if (nwords == 0) return kBadArgument;
+  RenderPacked(FieldBlock(field, ihdr, chdr), fw.word, nwords,
+               CountOf(ihdr, fw.second), out, nch);
+  return kOk;
+}
+
+// agtshc: field 2047 is coordinate entry k (numeric header word 14) of the
+// entries of three words from word 51 on; 2039 and 2045 give nothing.
+constexpr int kEntryField = 2047;
+constexpr int kNoTextField1 = 2039;
+constexpr int kNoTextField2 = 2045;
+constexpr int kEntryCountWord = kRecSpacing;      // word 13
+constexpr int kEntryNumberWord = kRecValueCount;  // word 14
+constexpr int kMaxEntries = 20;
+
+int EntryNodeWord(int k) { return 3 * k + 48; }
+
+int ShcText(int field, int* ihdr, int* chdr, TextBuffer out, int& nch) {
+  nch = 0;
+  if (field == kNoTextField1 || field == kNoTextField2) return kOk;
+  if (field == kEntryField) {
+    const int k = W(ihdr, kEntryNumberWord);
+    if (k < 1 || k > kMaxEntries || k > W(ihdr, kEntryCountWord)) return kOk;
+    return RenderCoordinate(ihdr, EntryNodeWord(k), out, nch);
+  }
+  return RenderRow(kSh, field, ihdr, chdr, out, nch);
+}
+
+}  // namespace
+}  // namespace kvr
+
+using kvr::MakeTextBuffer;
+using kvr::RenderRow;
+
+extern "C" {
+
+void agthic(int* field, int* ihdr, int* chdr, int* nch, char* text,
+            int textlen, int* status) {
+  *status = RenderRow(kvr::kHi, *field, ihdr, chdr,
+                      MakeTextBuffer(text, textlen), *nch);
+}
+
+void agttic(int* field, int* ihdr, int* chdr, int* nch, char* text,
+            int textlen, int* status) {
+  *status = kvr::TicText(*field, ihdr, chdr,
+                                MakeTextBuffer(text, textlen), *nch);
+}
+
+void agtfac(int* field, int* ihdr, int* chdr, int* nch, char* text,
+            int textlen, int* status) {
+  *status = RenderRow(kvr::kFa, *field, ihdr, chdr,
+                      MakeTextBuffer(text, textlen), *nch);
+}
+
+void agtmxc(int* field, int* ihdr, int* chdr, int* nch, char* text,
+            int textlen, int* status) {
+  *status = kvr::MatrixText(*field, ihdr, chdr, MakeTextBuffer(text, textlen),
+                            *nch);
+}
+
+void agtspc(int* field, int* ihdr, int* chdr, int* nch, char* text,
+            int textlen, int* status) {
+  *status = RenderRow(kvr::kSp, *field, ihdr, chdr,
+                      MakeTextBuffer(text, textlen), *nch);
+}
+
+void agtpac(int* field, int* ihdr, int* chdr, int* nch, char* text,
+            int textlen, int* status) {
+  *status = RenderRow(kvr::kPa, *field, ihdr, chdr,
+                      MakeTextBuffer(text, textlen), *nch);
+}
+
+void agtshc(int* field, int* ihdr, int* chdr, int* nch, char* text,
+            int textlen, int* status) {
+  *status = kvr::ShcText(*field, ihdr, chdr, MakeTextBuffer(text, textlen),
+                           *nch);
+}
+
+}  // extern "C"

@@ -1,0 +1,23 @@
+// Opening, creating and closing files.  An open file has a unit slot (its
+// unit number, signed file type, swap flag and number-format code), a header
+// snapshot and a memory image of its header and directory.
+#ifndef KVR_FILE_OPEN_CLOSE_H_
+#define KVR_FILE_OPEN_CLOSE_H_
+
+namespace kvr {
+
+// Opens the existing file `name` under unit (status -5; 0 when its header is
+// taken from a memory image with the directory loaded, in in-memory mode) or
+// creates it (0).  -1 for a type that cannot be opened, -10 for damaged
+// settings, 40 with no free unit slot, -13 for a header whose directory
+// cannot be held, or the record file service's result plus 6.
+int OpenFile(int ftype, int unit, const char* name);
+// Opens an existing file only (0).  When only a read-only open succeeds (or
+// both fail) ftype is negated.
+int OpenExistingFile(int& ftype, int unit, const char* name);
+// Closes the file of unit; returns the record file service's result.
+int CloseFile(int unit);
+
+}  // namespace kvr
+
+#endif  // KVR_FILE_OPEN_CLOSE_H_

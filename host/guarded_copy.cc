@@ -1,0 +1,97 @@
+// The fault handler behind GuardedCopy.  A copy announces itself in a
+// thread-local landing pad; a SIGBUS raised while the pad is set is the
+// copy's own (a bus error is delivered to the thread that faulted), and the
+// handler jumps back to the copy, which reports the fault.  The signal is
+// not blocked while the handler runs (SA_NODEFER), so that the jump needs
+// no signal mask restored and the copy no system call.
+#include "host/guarded_copy.h"
+
+#include <setjmp.h>
+#include <signal.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+namespace kvr::host {
+namespace {
+
+// Initial-exec TLS: touching it in the handler allocates nothing.
+__attribute__((tls_model("initial-exec"))) thread_local sigjmp_buf* volatile
+    t_landing = nullptr;
+
+__attribute__((tls_model("initial-exec"))) thread_local volatile char t_probed =
+    0;
+
+struct sigaction g_previous;
+bool g_installed = false;
+
+void OnBusError(int sig, siginfo_t* info, void* context) {
+  sigjmp_buf* landing = t_landing;
+  if (landing != nullptr) {
+    t_landing = nullptr;
+    siglongjmp(*landing, 1);
+  }
+  // Not a fault of a guarded copy: as if this handler were not there.
+  if ((g_previous.sa_flags & SA_SIGINFO) != 0) {
+    if (g_previous.sa_sigaction != nullptr) {
+      g_previous.sa_sigaction(sig, info, context);
+      return;
+    }
+  } else if (g_previous.sa_handler != SIG_DFL &&
+             g_previous.sa_handler != SIG_IGN) {
+    g_previous.sa_handler(sig);
+    return;
+  }
+  // The default action.  After a fault the faulting access runs again on
+  // return and the kernel ends the process as it would have without this
+  // handler; a signal sent by a process is sent again.
+  struct sigaction dfl;
+  std::memset(&dfl, 0, sizeof dfl);
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(SIGBUS, &dfl, nullptr);
+  if (info == nullptr || info->si_code <= 0) raise(sig);
+}
+
+void Install() {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_sigaction = OnBusError;
+  action.sa_flags = SA_SIGINFO | SA_NODEFER | SA_ONSTACK | SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  g_installed = sigaction(SIGBUS, &action, &g_previous) == 0;
+}
+
+[[gnu::noinline]] bool CopyWithLanding(void* to, const void* from, size_t n,
+                                       const void* probe) {
+  sigjmp_buf landing;
+  if (sigsetjmp(landing, 0) != 0) {
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    t_landing = nullptr;
+    return false;
+  }
+  t_landing = &landing;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  std::memcpy(to, from, n);
+  // The probed byte is stored, so that no translation of the code (a
+  // dynamic binary instrumenter's included) drops the read as dead.
+  if (probe != nullptr) t_probed = *static_cast<const volatile char*>(probe);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  t_landing = nullptr;
+  return true;
+}
+
+}  // namespace
+
+bool GuardedCopyAvailable() {
+  static std::once_flag once;
+  std::call_once(once, Install);
+  return g_installed;
+}
+
+bool GuardedCopy(void* to, const void* from, size_t n, const void* probe) {
+  return CopyWithLanding(to, from, n, probe);
+}
+
+}  // namespace kvr::host

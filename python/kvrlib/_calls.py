@@ -1,0 +1,733 @@
+"""The calls into libkvrlib: loading it, and every routine the package uses.
+
+This is the only module of the package that touches ctypes.  Each routine
+has a typed prototype (``argtypes`` and ``restype``): scalars passed by
+address are ``POINTER(c_int)`` or ``POINTER(c_float)``, and numpy arrays go
+through ``numpy.ctypeslib.ndpointer`` prototypes that name their dtype, their
+number of dimensions (and for header blocks their shape) and that they must
+be C-contiguous (and writeable where the library writes).  An array of
+another dtype, shape or layout is refused with a TypeError before the
+library sees it.  Where the library reads or writes as many words as
+another argument says, the wrapper checks the array's size against it and
+raises ValueError first.
+
+The wrappers take Python ints, bytes and numpy arrays and return what the
+routine gives back, its status last; they never raise for a nonzero status
+(the objects above add what was at stake and raise, see kvrlib.errors).
+
+The library keeps all of its state in global variables and must not be
+entered by two threads at once, so every wrapper holds ``LOCK`` for its
+call.  One library is loaded per process: its unit table is shared by every
+file the package opens.
+"""
+
+import ctypes
+import ctypes.util
+import os
+import pathlib
+import threading
+
+import numpy as np
+
+LOCK = threading.RLock()
+
+# Words per block, directory entries per block, words per entry.
+BLOCK_WORDS = 128
+ENTRY_WORDS = 8
+ENTRIES_PER_BLOCK = 15
+UNIT_SLOTS = 100
+KEY_WORDS = 5
+
+# Bytes that hold any name or unit text of the kvrh_ calls, NUL included.
+_NAME_ROOM = 1024
+
+_I = ctypes.c_int
+_IP = ctypes.POINTER(ctypes.c_int)
+_FP = ctypes.POINTER(ctypes.c_float)
+_S = ctypes.c_char_p
+_BUF = ctypes.c_char_p          # a character buffer the library writes into
+
+
+def _array(dtype, ndim=1, shape=None, write=False):
+    flags = "C_CONTIGUOUS,WRITEABLE" if write else "C_CONTIGUOUS"
+    return np.ctypeslib.ndpointer(dtype=dtype, ndim=ndim, shape=shape,
+                                  flags=flags)
+
+
+_INTS = _array(np.int32)
+_INTS_OUT = _array(np.int32, write=True)
+_REALS = _array(np.float32)
+_REALS_OUT = _array(np.float32, write=True)
+_BLOCK = _array(np.int32, shape=(BLOCK_WORDS,))
+_BLOCK_OUT = _array(np.int32, shape=(BLOCK_WORDS,), write=True)
+_PAIR = _array(np.int32, shape=(2,))
+_PAIR_OUT = _array(np.int32, shape=(2,), write=True)
+_KEY_OUT = _array(np.int32, shape=(KEY_WORDS,), write=True)
+
+# name: (argument types, result type), in the order include/kvrlib.h and
+# include/kvrh.h declare them.
+_PROTOTYPES = {
+    "kvrnci": ([], None),
+    "host_free": ([ctypes.c_void_p], None),
+    "kvropn": ([_IP, _IP, _S, _IP], None),
+    "kvropo": ([_IP, _IP, _S, _IP], None),
+    "kvrclo": ([_IP, _S, _IP], None),
+    "kvrrfc": ([_IP, _IP, _IP, _BUF, _I, _IP], None),
+    "kvrrfi": ([_IP, _INTS, _IP, _INTS_OUT, _IP], None),
+    "kvrstc": ([_IP, _IP, _S, _I, _IP], None),
+    "kvrsti": ([_IP, _IP, _IP, _IP, _IP], None),
+    "rdblk": ([_IP, _IP, _IP, _INTS_OUT, _IP], None),
+    "ifmsiz": ([_IP, _IP, _IP], _I),
+    "diracc": ([_IP, _IP, _IP, _IP, _IP, _IP, _IP, _KEY_OUT, _PAIR_OUT,
+                _BLOCK_OUT, _BLOCK_OUT, _IP], None),
+    "kvrloc": ([_IP, _IP, _IP, _IP, _KEY_OUT, _PAIR_OUT, _IP], None),
+    "kvrdir": ([_IP, _IP, _PAIR, _IP, _IP, _INTS_OUT, _IP], None),
+    "kvrfuw": ([_IP, _IP, _IP, _KEY_OUT, _PAIR, _BLOCK_OUT, _BLOCK_OUT,
+                _REALS, _IP], None),
+    "kvrfuv": ([_IP, _IP, _PAIR, _REALS_OUT, _IP], None),
+    "kvrfuvn": ([_IP, _IP, _INTS, _IP, _REALS_OUT, _INTS_OUT, _INTS_OUT,
+                 _IP, _IP], None),
+    "kvrfuh": ([_IP, _IP, _BLOCK_OUT, _BLOCK_OUT, _IP], None),
+    "kvrfud": ([_BLOCK_OUT, _BLOCK_OUT], None),
+    "agtfui": ([_IP, _INTS, _BLOCK, _INTS_OUT, _IP], None),
+    "aptfui": ([_IP, _INTS, _BLOCK_OUT, _INTS, _IP], None),
+    "agtfur": ([_IP, _INTS, _BLOCK, _REALS_OUT, _IP], None),
+    "aptfur": ([_IP, _INTS, _BLOCK_OUT, _REALS, _IP], None),
+    "aptfuc": ([_IP, _BLOCK_OUT, _BLOCK_OUT, _S, _IP, _IP], None),
+    "kvrgtc": ([_IP, _IP, _BLOCK_OUT, _BLOCK, _IP, _BUF, _IP, _I], None),
+    "autitc": ([_IP, _PAIR_OUT, _BUF, _I, _IP], None),
+    "crtrig": ([_IP, _IP, _IP, _FP, _IP, _REALS, ctypes.POINTER(_FP), _IP],
+               None),
+    "kvrh_quantity_name": ([_I], _S),
+    "kvrh_function_name": ([_I], _S),
+    "kvrh_unit_text": ([_I, _I, _I, _I, _I, _BUF, ctypes.c_size_t], _I),
+    "kvrh_axis_unit": ([_BLOCK, _I, _I, _BUF, ctypes.c_size_t], _I),
+    "kvrh_axis_name": ([_BLOCK, _I, _BUF, ctypes.c_size_t], _I),
+}
+
+_STANDARD_NAMES = ("libkvrlib.so.4", "libkvrlib.so")
+
+
+class Library:
+    """The loaded library: its routines (typed) as attributes, its unit
+    table and version."""
+
+    def __init__(self, cdll, path):
+        self.path = path
+        self._cdll = cdll
+        for name, (argtypes, restype) in _PROTOTYPES.items():
+            setattr(self, name, self.function(name, argtypes, restype))
+        with LOCK:
+            self.kvrnci()
+        self.version = tuple((ctypes.c_int * 3).in_dll(cdll, "Xipver"))
+        if self.version[0] != 4:
+            raise OSError("%s is libkvrlib %d.%d.%d; this package needs 4.x"
+                          % ((path,) + self.version))
+        self._swap = (ctypes.c_int * UNIT_SLOTS).in_dll(cdll, "Xkvrswp")
+
+    def function(self, name, argtypes, restype=None, checked=True):
+        """A routine of the library under a prototype of its own, for the
+        calls modules of the package (a fresh function object: the
+        prototypes of this module stay as they are).  Checked, an argument
+        its prototype refuses raises TypeError naming the routine and the
+        argument; unchecked, the function object itself is returned, for
+        calls whose arguments are made by the calls layer alone."""
+        fn = self._cdll[name]
+        fn.argtypes = argtypes
+        fn.restype = restype
+        return _checked(name, fn) if checked else fn
+
+    def _unit_table(self):
+        address = ctypes.c_void_p.in_dll(self._cdll, "kvrlun").value
+        return (ctypes.c_int * UNIT_SLOTS).from_address(address)
+
+    def units_in_use(self):
+        """Unit numbers of the unit table's occupied slots."""
+        with LOCK:
+            return {u for u in self._unit_table() if u >= 0}
+
+    def swapped(self, unit):
+        """True when unit's file is held in the other byte order."""
+        with LOCK:
+            for slot, u in enumerate(self._unit_table()):
+                if u == unit:
+                    return bool(self._swap[slot])
+        return False
+
+
+def _checked(name, fn):
+    def call(*args):
+        try:
+            return fn(*args)
+        except ctypes.ArgumentError as e:
+            raise TypeError("%s: %s" % (name, e)) from None
+    call.__name__ = call.__qualname__ = name
+    call.function = fn
+    return call
+
+
+_loaded = None
+
+
+def _build_tree_library():
+    repository = pathlib.Path(__file__).resolve().parents[2]
+    return repository / "build" / "libkvrlib.so"
+
+
+def _installed_beside():
+    """The library of the prefix the package was installed into:
+    PREFIX/lib*/libkvrlib.so.4 for a package in PREFIX/lib*/python3*/..."""
+    here = pathlib.Path(__file__).resolve()
+    for parent in here.parents:
+        if parent.name.startswith("python3") and parent.parent.name.startswith("lib"):
+            for name in _STANDARD_NAMES:
+                candidate = parent.parent / name
+                if candidate.exists():
+                    return candidate
+            break
+    return None
+
+
+def _candidates(path):
+    """Where to look, in order: the given path or KVRLIB_LIBRARY alone when
+    either is set, else the build tree, the library installed beside the
+    package, and then the installed names."""
+    if path is not None:
+        return [str(path)], True
+    env = os.environ.get("KVRLIB_LIBRARY")
+    if env:
+        return [env], True
+    found = [str(_build_tree_library())] if _build_tree_library().exists() else []
+    beside = _installed_beside()
+    if beside is not None:
+        found.append(str(beside))
+    installed = ctypes.util.find_library("kvrlib")
+    if installed:
+        found.append(installed)
+    found.extend(_STANDARD_NAMES)
+    return found, False
+
+
+def load(path=None):
+    """Loads libkvrlib (once per process) and returns it.
+
+    path, or else the KVRLIB_LIBRARY environment variable, names the shared
+    library to use; without either the package takes build/libkvrlib.so of
+    its repository when it was built, then the library installed beside the
+    package (PREFIX/lib), and otherwise the installed library
+    (ctypes.util.find_library, then libkvrlib.so.4 on the loader's path).
+    Asking for another path once a library is loaded raises RuntimeError.
+    """
+    global _loaded
+    with LOCK:
+        if _loaded is not None:
+            if path is not None and not _same_file(path, _loaded.path):
+                raise RuntimeError("libkvrlib is already loaded from %s"
+                                   % _loaded.path)
+            return _loaded
+        candidates, explicit = _candidates(path)
+        failures = []
+        for candidate in candidates:
+            try:
+                cdll = ctypes.CDLL(candidate)
+            except OSError as e:
+                failures.append("%s (%s)" % (candidate, e))
+                if explicit:
+                    break
+                continue
+            _loaded = Library(cdll, candidate)
+            return _loaded
+        raise OSError("libkvrlib could not be loaded; tried: "
+                      + "; ".join(failures))
+
+
+def library():
+    """The loaded library, loading it by the default search if need be."""
+    return _loaded if _loaded is not None else load()
+
+
+def _same_file(a, b):
+    try:
+        return os.path.samefile(a, b)
+    except OSError:
+        return str(a) == str(b)
+
+
+# ---------------------------------------------------------------------------
+# Argument helpers.
+
+def _int(value=0):
+    return ctypes.c_int(value)
+
+
+_ref = ctypes.byref
+
+
+def _ints(values, what="the array"):
+    """values as a C-contiguous int32 array (a copy only when needed)."""
+    a = np.ascontiguousarray(values, dtype=np.int32)
+    if a.ndim != 1:
+        raise ValueError("%s must be one-dimensional" % what)
+    return a
+
+
+def new_block():
+    """A header block of 128 zero words, as the routines below take it."""
+    return np.zeros(BLOCK_WORDS, np.int32)
+
+
+def _at_least(array, words, what):
+    if array.size < words:
+        raise ValueError("%s holds %d words; the library would use %d"
+                         % (what, array.size, words))
+
+
+# ---------------------------------------------------------------------------
+# Opening and closing.
+
+def kvropn(file_type, unit, name):
+    """Creates (or opens) the file name (bytes) under unit: the status."""
+    lib = library()
+    status = _int()
+    with LOCK:
+        lib.kvropn(_ref(_int(file_type)), _ref(_int(unit)), name, _ref(status))
+    return status.value
+
+
+def kvropo(file_type, unit, name):
+    """Opens the existing file name under unit: (file type, status); the
+    file type comes back negated when the file could be opened for reading
+    only."""
+    lib = library()
+    ftype = _int(file_type)
+    status = _int()
+    with LOCK:
+        lib.kvropo(_ref(ftype), _ref(_int(unit)), name, _ref(status))
+    return ftype.value, status.value
+
+
+def kvrclo(unit, name):
+    """Closes unit: the record file service's status."""
+    lib = library()
+    status = _int()
+    with LOCK:
+        lib.kvrclo(_ref(_int(unit)), name, _ref(status))
+    return status.value
+
+
+# ---------------------------------------------------------------------------
+# File-level attributes and blocks.
+
+def kvrrfc(code, unit, room):
+    """Character attribute code: (bytes of at most room, status)."""
+    lib = library()
+    buf = ctypes.create_string_buffer(room)
+    nch = _int()
+    status = _int()
+    with LOCK:
+        lib.kvrrfc(_ref(_int(code)), _ref(_int(unit)), _ref(nch), buf, room,
+                   _ref(status))
+    return buf.raw[:min(max(nch.value, 0), room)], status.value
+
+
+def kvrrfi(codes, unit):
+    """Integer attributes of codes: (list of values, status)."""
+    lib = library()
+    codes = _ints(codes, "codes")
+    values = np.zeros(len(codes), np.int32)
+    status = _int()
+    with LOCK:
+        lib.kvrrfi(_ref(_int(len(codes))), codes, _ref(_int(unit)), values,
+                   _ref(status))
+    return values.tolist(), status.value
+
+
+def kvrstc(code, unit, raw):
+    """Sets character attribute code from raw (bytes): the status."""
+    lib = library()
+    status = _int()
+    with LOCK:
+        lib.kvrstc(_ref(_int(code)), _ref(_int(unit)), raw, len(raw),
+                   _ref(status))
+    return status.value
+
+
+def kvrsti(code, unit, value):
+    """Sets integer attribute code (the protection flag): the status."""
+    lib = library()
+    status = _int()
+    with LOCK:
+        lib.kvrsti(_ref(_int(1)), _ref(_int(code)), _ref(_int(unit)),
+                   _ref(_int(value)), _ref(status))
+    return status.value
+
+
+def rdblk(unit, block):
+    """Block block of unit: (128 int32 words, status)."""
+    lib = library()
+    words = new_block()
+    status = _int()
+    with LOCK:
+        lib.rdblk(_ref(_int(unit)), _ref(_int(block)), _ref(_int(BLOCK_WORDS)),
+                  words, _ref(status))
+    return words, status.value
+
+
+def ifmsiz(data_type, spacing, count):
+    """Element data words of count values."""
+    lib = library()
+    with LOCK:
+        return lib.ifmsiz(_ref(_int(data_type)), _ref(_int(spacing)),
+                          _ref(_int(count)))
+
+
+# ---------------------------------------------------------------------------
+# The directory.
+
+def kvrloc(file_type, unit, lookup, number, key):
+    """Lookup 0 (next free number), 1 (by number) or 2 (by key): (number,
+    key of 5 words, location (first block, blocks), status)."""
+    lib = library()
+    key = np.array(key, np.int32)
+    if key.shape != (KEY_WORDS,):
+        raise ValueError("a record key is %d words" % KEY_WORDS)
+    location = np.zeros(2, np.int32)
+    n = _int(number)
+    status = _int()
+    with LOCK:
+        lib.kvrloc(_ref(_int(file_type)), _ref(_int(unit)), _ref(_int(lookup)),
+                   _ref(n), key, location, _ref(status))
+    return n.value, key, location, status.value
+
+
+def delete_record(unit, number):
+    """Deletes the function record numbered number (diracc, delete by
+    number): (key of the deleted entry, status).  Its blocks are free for
+    later records."""
+    lib = library()
+    key = np.zeros(KEY_WORDS, np.int32)
+    location = np.zeros(2, np.int32)
+    header = new_block()
+    reserved = new_block()
+    n = _int(number)
+    status = _int()
+    with LOCK:
+        lib.diracc(_ref(_int(1)), _ref(_int(unit)), _ref(_int(1)), _ref(_int(4)),
+                   _ref(_int(1)), _ref(_int(0)), _ref(n), key, location, header,
+                   reserved, _ref(status))
+    return key, status.value
+
+
+def kvrdir(file_type, unit, capacity):
+    """The directory entries in use, at most capacity of them (the record
+    count the header gives): (rows of 8 words, status)."""
+    lib = library()
+    rows = np.zeros((max(capacity, 1), ENTRY_WORDS), np.int32)
+    number_range = np.zeros(2, np.int32)
+    listed = _int()
+    entry_words = _int()
+    status = _int()
+    with LOCK:
+        lib.kvrdir(_ref(_int(file_type)), _ref(_int(unit)), number_range,
+                   _ref(listed), _ref(entry_words), rows.reshape(-1),
+                   _ref(status))
+    return rows[:max(0, min(listed.value, len(rows)))], status.value
+
+
+# ---------------------------------------------------------------------------
+# Function records.
+
+def kvrfud():
+    """The default header pair of a new function record: (numeric, text)."""
+    lib = library()
+    numeric, text = new_block(), new_block()
+    with LOCK:
+        lib.kvrfud(numeric, text)
+    return numeric, text
+
+
+def kvrfuh(unit, first_block):
+    """The header pair of the record at first_block: (numeric, text,
+    status)."""
+    lib = library()
+    numeric, text = new_block(), new_block()
+    status = _int()
+    with LOCK:
+        lib.kvrfuh(_ref(_int(unit)), _ref(_int(first_block)), numeric, text,
+                   _ref(status))
+    return numeric, text, status.value
+
+
+def _words_written(numeric, value_range):
+    data_type, spacing, count = (int(numeric[w]) for w in (11, 12, 13))
+    first, last = value_range
+    if first != 0:
+        count = last - first + 1
+    return ifmsiz(data_type, spacing, max(count, 0))
+
+
+def kvrfuw(unit, mode, number, key, value_range, numeric, text, words):
+    """Writes a function record (write mode 2, 3 or 5) whole (value_range
+    (0, 0)) or a run of its values: (record number, key, status).  numeric
+    and text (128 int32 words each) receive what the library sets in them;
+    words (float32) must hold the element data the header and the range
+    ask for."""
+    lib = library()
+    key = np.array(key, np.int32)
+    if key.shape != (KEY_WORDS,):
+        raise ValueError("a record key is %d words" % KEY_WORDS)
+    value_range = np.array(value_range, np.int32)
+    _at_least(words, _words_written(numeric, value_range.tolist()),
+              "the element data")
+    n = _int(number)
+    status = _int()
+    with LOCK:
+        lib.kvrfuw(_ref(_int(unit)), _ref(_int(mode)), _ref(n), key,
+                   value_range, numeric, text, words, _ref(status))
+    return n.value, key, status.value
+
+
+def kvrfuv(unit, first_block, value_range, words):
+    """Reads the values of value_range (first, last; (0, 0) for all) of the
+    record at first_block into words: the status.  words must hold what
+    the caller read from the header (kvrfuh) the range takes."""
+    lib = library()
+    status = _int()
+    with LOCK:
+        lib.kvrfuv(_ref(_int(unit)), _ref(_int(first_block)),
+                   np.array(value_range, np.int32), words, _ref(status))
+    return status.value
+
+
+def kvrfuvn(unit, first_blocks, data, offsets, headers):
+    """Reads all values of the records at first_blocks into data, record i
+    at word offsets[i]; headers (n rows of 128 words) receives their
+    numeric headers: (records read, status)."""
+    lib = library()
+    n = len(first_blocks)
+    if offsets.size < n or headers.shape != (headers.shape[0], BLOCK_WORDS) \
+            or headers.shape[0] < n:
+        raise ValueError("offsets and headers must hold %d records" % n)
+    done = _int()
+    status = _int()
+    with LOCK:
+        lib.kvrfuvn(_ref(_int(unit)), _ref(_int(n)), first_blocks,
+                    _ref(_int(data.size)), data, offsets, headers.reshape(-1),
+                    _ref(done), _ref(status))
+    return done.value, status.value
+
+
+class ValueReader:
+    """The reads of one record's header and values (kvrfuh, kvrfuv), with
+    their arguments made once a file: reading many records one by one then
+    costs the library's work, not the making of arguments."""
+
+    def __init__(self, unit):
+        lib = library()
+        # Own function objects: the arguments passed are the ctypes objects
+        # made here, the same every call.
+        self._kvrfuh = lib.function("kvrfuh", [_IP, _IP, _IP, _IP, _IP],
+                                    checked=False)
+        self._kvrfuv = lib.function("kvrfuv", [_IP, _IP, _IP, _FP, _IP],
+                                    checked=False)
+        self._unit = _int(unit)
+        self._unit_ref = _ref(self._unit)
+        self._numeric = (ctypes.c_int * BLOCK_WORDS)()
+        self._text = (ctypes.c_int * BLOCK_WORDS)()
+        self.numeric = np.frombuffer(self._numeric, np.int32)
+        self._range = (ctypes.c_int * 2)()
+        self._first = _int(0)
+        self._first_ref = _ref(self._first)
+        self._status = _int(0)
+        self._status_ref = _ref(self._status)
+
+    def header(self, first_block):
+        """Reads the header pair of the record at first_block: the status.
+        The numeric block is then in ``numeric`` (until the next read)."""
+        self._first.value = first_block
+        self._kvrfuh(self._unit_ref, self._first_ref, self._numeric,
+                     self._text, self._status_ref)
+        return self._status.value
+
+    def values(self, first_block, first, last, count):
+        """Reads values first to last (1-based; 0, 0 for all) of the record
+        at first_block, count words: (float32 array, status)."""
+        words = (ctypes.c_float * count)()
+        self._first.value = first_block
+        self._range[0], self._range[1] = first, last
+        self._kvrfuv(self._unit_ref, self._first_ref, self._range, words,
+                     self._status_ref)
+        return np.frombuffer(words, np.float32), self._status.value
+
+
+def agtfui(fields, numeric):
+    """Integer fields of a numeric block: (int32 values, status)."""
+    lib = library()
+    fields = _ints(fields, "the fields")
+    values = np.zeros(len(fields), np.int32)
+    status = _int()
+    with LOCK:
+        lib.agtfui(_ref(_int(len(fields))), fields, numeric, values,
+                   _ref(status))
+    return values, status.value
+
+
+def agtfur(fields, numeric):
+    """Real fields of a numeric block: (float32 values, status)."""
+    lib = library()
+    fields = _ints(fields, "the fields")
+    values = np.zeros(len(fields), np.float32)
+    status = _int()
+    with LOCK:
+        lib.agtfur(_ref(_int(len(fields))), fields, numeric, values,
+                   _ref(status))
+    return values, status.value
+
+
+def aptfui(fields, numeric, values):
+    """Sets integer fields of a numeric block (in place): the status."""
+    lib = library()
+    fields = _ints(fields, "the fields")
+    values = _ints(values, "the values")
+    if len(values) != len(fields):
+        raise ValueError("one value a field")
+    status = _int()
+    with LOCK:
+        lib.aptfui(_ref(_int(len(fields))), fields, numeric, values,
+                   _ref(status))
+    return status.value
+
+
+def aptfur(fields, numeric, values):
+    """Sets real fields of a numeric block (in place): the status."""
+    lib = library()
+    fields = _ints(fields, "the fields")
+    values = np.ascontiguousarray(values, dtype=np.float32)
+    if values.shape != fields.shape:
+        raise ValueError("one value a field")
+    status = _int()
+    with LOCK:
+        lib.aptfur(_ref(_int(len(fields))), fields, numeric, values,
+                   _ref(status))
+    return status.value
+
+
+def aptfuc(field, numeric, text, raw):
+    """Sets text field field of a header pair (in place) from raw (bytes
+    without NUL): the status."""
+    lib = library()
+    status = _int()
+    with LOCK:
+        lib.aptfuc(_ref(_int(field)), numeric, text, raw, _ref(_int(len(raw))),
+                   _ref(status))
+    return status.value
+
+
+def kvrgtc(file_type, field, numeric, text, room):
+    """Text field field of a header pair: (bytes of at most room, status).
+    numeric is passed as a copy: the time-stamp renderer may change its
+    fraction word."""
+    lib = library()
+    numeric = numeric.copy()
+    buf = ctypes.create_string_buffer(room)
+    nch = _int()
+    status = _int()
+    with LOCK:
+        lib.kvrgtc(_ref(_int(file_type)), _ref(_int(field)), numeric, text,
+                   _ref(nch), buf, _ref(status), room)
+    return buf.raw[:min(max(nch.value, 0), room)], status.value
+
+
+# ---------------------------------------------------------------------------
+# Coordinates, names and units, test signals.
+
+_COORD_ROOM = 20
+
+
+def coordinate_to_text(node, label):
+    """A coordinate's text and its normal form (autitc, type 1):
+    (text bytes, (node, label) read back, status)."""
+    lib = library()
+    coord = np.array([node, label], np.int32)
+    buf = ctypes.create_string_buffer(_COORD_ROOM)
+    status = _int()
+    with LOCK:
+        lib.autitc(_ref(_int(1)), coord, buf, _COORD_ROOM, _ref(status))
+    return buf.raw, (int(coord[0]), int(coord[1])), status.value
+
+
+def text_to_coordinate(raw):
+    """The coordinate a text such as b"17Y+" reads as (autitc, another
+    type): (node, label); (0, 0) when the text is unreadable."""
+    lib = library()
+    coord = np.zeros(2, np.int32)
+    buf = ctypes.create_string_buffer(raw, max(len(raw), 1))
+    status = _int()
+    with LOCK:
+        lib.autitc(_ref(_int(2)), coord, buf, len(raw), _ref(status))
+    return int(coord[0]), int(coord[1])
+
+
+def _name(raw):
+    return None if raw is None else raw.decode("utf-8")
+
+
+def quantity_name(code):
+    """The name of a quantity code, or None."""
+    with LOCK:
+        return _name(library().kvrh_quantity_name(code))
+
+
+def function_name(code):
+    """The name of a function kind (field 51), or None."""
+    with LOCK:
+        return _name(library().kvrh_function_name(code))
+
+
+def unit_text(length_exp, force_exp, temperature_exp, quantity):
+    """(SI unit text of a quantity from its exponents, status)."""
+    buf = ctypes.create_string_buffer(_NAME_ROOM)
+    with LOCK:
+        status = library().kvrh_unit_text(length_exp, force_exp,
+                                          temperature_exp, quantity, 0, buf,
+                                          _NAME_ROOM)
+    return buf.value.decode("utf-8"), status
+
+
+def axis_unit(numeric, axis):
+    """(SI unit text of axis 1 (x), 2 (y) or 3 (z) of a numeric header,
+    status)."""
+    buf = ctypes.create_string_buffer(_NAME_ROOM)
+    with LOCK:
+        status = library().kvrh_axis_unit(numeric, axis, 0, buf, _NAME_ROOM)
+    return buf.value.decode("utf-8"), status
+
+
+def axis_name(numeric, axis):
+    """(name of what axis 1, 2 or 3 of a numeric header measures, status)."""
+    buf = ctypes.create_string_buffer(_NAME_ROOM)
+    with LOCK:
+        status = library().kvrh_axis_name(numeric, axis, buf, _NAME_ROOM)
+    return buf.value.decode("utf-8"), status
+
+
+def crtrig(kind, layout, method, interval, count, band, words):
+    """A swept test signal of words float32 words: (array, status).  The
+    library's array is copied and released."""
+    lib = library()
+    samples = _FP()
+    status = _int()
+    band = np.ascontiguousarray(band, dtype=np.float32)
+    if band.shape != (2,):
+        raise ValueError("a band is two frequencies")
+    with LOCK:
+        lib.crtrig(_ref(_int(kind)), _ref(_int(layout)), _ref(_int(method)),
+                   _ref(ctypes.c_float(interval)), _ref(_int(count)), band,
+                   _ref(samples), _ref(status))
+    try:
+        if status.value or not samples:
+            return None, status.value
+        return np.ctypeslib.as_array(samples, shape=(words,)).copy(), 0
+    finally:
+        if samples:
+            lib.host_free(samples)

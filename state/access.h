@@ -1,0 +1,30 @@
+// The access check of the directory and record routines, and the header
+// snapshot that guards a file against being changed behind the library's
+// back: words 51 to 55 of block 1 (the stamp date and time, text) as they
+// were when the file was opened.
+#ifndef KVR_STATE_ACCESS_H_
+#define KVR_STATE_ACCESS_H_
+
+namespace kvr {
+
+enum class Access { kRead = 1, kWrite = 2 };
+
+// Whether unit may be used as a file of type ftype: 0, -1 (ftype not 1),
+// -8 (not open), -2 (open as another type), -22 (writing a protected
+// file).  Writing, outside in-memory mode, also compares the header's
+// stamp with the snapshot taken at open: 26 when it changed, or the read's
+// status.
+int CheckAccess(int ftype, int unit, Access mode);
+
+// The snapshot of unit slot `slot` (1 to 100) taken from unit's block 1:
+// 0 or the read's status.
+int RecordSnapshot(int slot, int unit);
+// 0 when unit's block 1 still holds the slot's snapshot, 26 when it does
+// not, or the read's status.
+int CompareSnapshot(int slot, int unit);
+void ClearSnapshot(int slot);
+void ClearAllSnapshots();
+
+}  // namespace kvr
+
+#endif  // KVR_STATE_ACCESS_H_
