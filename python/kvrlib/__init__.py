@@ -28,6 +28,7 @@ from .fields import NAMES as FIELD_NAMES
 from .file import File, FileInfo, open
 from .record import FieldMap, Record
 from .signals import test_signal
+from . import uff
 
 __version__ = "4.0.7"
 
