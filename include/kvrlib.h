@@ -432,6 +432,18 @@ KVR_API void kvrfuv(int *unit, int *first_block, int *value_range, float *data,
 KVR_API void kvrfuvn(int *unit, int *n, int *first_blocks, int *capacity,
                      float *data, int *offsets, int *headers, int *done,
                      int *status);
+/* Reads the header pairs of n function records, as n calls of kvrfuh would
+ * (access check, unit-conversion hook and statuses included): the record at
+ * first_blocks[i] (i from 0) lands at word 128 * i of headers (its numeric
+ * header block) and of text_headers (its text header block), each of which
+ * holds 128 * n words.  done receives the number of records read; after a
+ * failure at record done, status is that record's status and the records
+ * before it stay read, so that a host may go on from the record after it.
+ * A negative n, or a null array with n above 0, gives -1 and reads nothing.
+ * One call serves hosts that list the headers of many records, such as
+ * catalogues of many files kept by interpreters. */
+KVR_API void kvrfuhn(int *unit, int *n, int *first_blocks, int *headers,
+                     int *text_headers, int *done, int *status);
 /* Reads the header pair of the record at first_block. */
 KVR_API void kvrfuh(int *unit, int *first_block, int *header,
                     int *text_header, int *status);
