@@ -73,7 +73,7 @@ enum kvr_status {
   KVR_IMAGE_TOO_SMALL = -11,
   KVR_DIRECTORY_NOT_LOADED = -12, /* the image does not hold the directory */
   KVR_NO_IMAGE_MEMORY = -13,      /* no memory for an image */
-  KVR_IMAGE_TABLE_FAILED = -15, /* the image table could not be made or grown */
+  KVR_IMAGE_TABLE_FAILED = -15, /* the image table could not be made/grown */
   KVR_PROTECTED = -22,          /* write access to a protected file */
   KVR_NEGATIVE_NODE = -25,      /* a coordinate's node number is negative */
   KVR_COORDINATE_TOO_LONG = -26, /* a coordinate's text exceeds its buffer */
@@ -399,9 +399,9 @@ KVR_API void adhcvt(int *kind, int *ftype, int *hdr);
  * whose header differs gives KVR_REFUSED and leaves the file as it was, a
  * number of values whose element data size exceeds the int range gives
  * KVR_FIELD_STATUS_BASE - 66, and write mode 5 takes a key version of -1
- * (next version) or 0 and more only (KVR_BAD_ARGUMENT otherwise).  A run keeps the stored record's set and measurement
- * numbers (header words 125 and 124).  On failure header word 2 holds its
- * value from entry. */
+ * (next version) or 0 and more only (KVR_BAD_ARGUMENT otherwise).  A run
+ * keeps the stored record's set and measurement numbers (header words 125
+ * and 124).  On failure header word 2 holds its value from entry. */
 KVR_API void kvrfuw(int *unit, int *write_mode, int *record_number,
                     int *record_key, int *value_range, int *header,
                     int *text_header, float *data, int *status);
@@ -438,8 +438,9 @@ KVR_API void kvrfuv(int *unit, int *first_block, int *value_range, float *data,
  * receives the number of records read; after a failure at record done,
  * status is that record's status and the records before it stay read.  A
  * record whose values do not fit in what is left of data ends the call with
- * KVR_BAD_ARGUMENT before anything of it is read.  One call serves hosts for which a call
- * per record costs more than the reading, such as interpreters. */
+ * KVR_BAD_ARGUMENT before anything of it is read.  One call serves hosts
+ * for which a call per record costs more than the reading, such as
+ * interpreters. */
 KVR_API void kvrfuvn(int *unit, int *n, int *first_blocks, int *capacity,
                      float *data, int *offsets, int *headers, int *done,
                      int *status);
@@ -511,9 +512,9 @@ KVR_API void kvrgtc(int *ftype, int *field, int *ihdr, int *chdr, int *nch,
  * into words: 20 words for fields 2001, 2002, 2004 and 2060 to 2062, 10
  * for 2003, 20 for 2005 (10 for file type 5), 2 to 5 for the fields 2011
  * to 2055 that exist (none for file type 5).  At most 20 words are
- * written, blank filled, and nch receives their significant length.  File type 2
- * renders as 1, type 6 as 1 for fields 2001 to 2005 only; another type,
- * or a field that packs no words, leaves words alone (nch 0 for the
+ * written, blank filled, and nch receives their significant length.  File
+ * type 2 renders as 1, type 6 as 1 for fields 2001 to 2005 only; another
+ * type, or a field that packs no words, leaves words alone (nch 0 for the
  * latter).  Status: kvrgtc's. */
 KVR_API void tdfgtc(int *ftype, int *field, int *ihdr, int *chdr, int *nch,
                     int *words, int *status);
