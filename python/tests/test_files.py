@@ -179,3 +179,36 @@ def test_a_read_only_file_opens_for_reading_only(path):
         kvrlib.open(path, "r+")
     with kvrlib.open(path) as f:
         assert len(f) == 0
+
+
+@pytest.mark.parametrize("mode, existing, records_after, error", [
+    ("r", True, 1, None),
+    ("r+", True, 2, None),
+    ("a", True, 2, None),
+    ("a", False, 1, None),
+    ("w", True, 1, None),
+    ("w", False, 1, None),
+    ("x", False, 1, None),
+    ("create", False, 1, None),
+    ("x", True, 1, kvrlib.FileExists),
+    ("create", True, 1, kvrlib.FileExists),
+    ("r", False, None, kvrlib.FileNotFound),
+    ("r+", False, None, kvrlib.FileNotFound),
+])
+def test_modes_open_create_or_replace_as_h5py_does(path, mode, existing,
+                                                   records_after, error):
+    if existing:
+        with kvrlib.open(path, "x") as f:
+            f.write(np.zeros(4, np.float32))
+    if error is not None:
+        with pytest.raises(error):
+            kvrlib.open(path, mode)
+    else:
+        with kvrlib.open(path, mode) as f:
+            if mode != "r":
+                f.write(np.ones(4, np.float32))
+    if records_after is None:
+        assert not os.path.exists(path)
+    else:
+        with kvrlib.open(path) as f:
+            assert len(f) == records_after
