@@ -27,6 +27,10 @@ inline constexpr int kKeyNode2 = 3;
 inline constexpr int kKeyLabel2 = 4;
 inline constexpr int kKeyVersion = 5;
 
+// Words of a record's numeric header block that the directory assigns.
+inline constexpr int kRecMeasurement = 124;   // [6] measurement number; >= 0
+inline constexpr int kRecSet = 125;           // [5] set number; >= 0
+
 // The next-block word of the last directory block that the header counts:
 // 0 in a sound chain.  A block past last_block is what appending a
 // directory block leaves when the header that counts the new block could

@@ -18,7 +18,7 @@
 #include "directory/chunked_set.h"
 #include "directory/dir_format.h"
 #include "measure/coordinates.h"
-#include "state/file_header.h"
+#include "blocks/header_words.h"
 #include "state/status.h"
 
 namespace kvr {

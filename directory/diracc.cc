@@ -25,8 +25,7 @@
 #include "directory/locate.h"
 #include "host/record_files.h"
 #include "kvrlib.h"
-#include "records/layout.h"
-#include "state/file_header.h"
+#include "blocks/header_words.h"
 #include "state/state.h"
 #include "state/status.h"
 

@@ -8,7 +8,7 @@
 #include "directory/dir_format.h"
 #include "kvrlib.h"
 #include "measure/coordinates.h"
-#include "state/file_header.h"
+#include "blocks/header_words.h"
 #include "state/status.h"
 
 namespace kvr {

@@ -7,7 +7,7 @@
 #include "fuzz/fuzz_support.h"
 #include "kvrlib.h"
 #include "records/layout.h"
-#include "state/file_header.h"
+#include "blocks/header_words.h"
 
 namespace kvr::fuzz {
 namespace {

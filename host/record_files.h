@@ -30,6 +30,15 @@ enum RecordFileStatus : int {
   kRfBadRequest = KVR_RF_BAD_REQUEST,
   kRfNoAccess = KVR_RF_NO_ACCESS,
   kRfOutOfMemory = KVR_RF_OUT_OF_MEMORY,
+  kRfLocked = KVR_RF_LOCKED,
+};
+
+// Kinds of the advisory lock of an open file.  Any number of readers and
+// one writer may hold a file at once: the two kinds never conflict with
+// each other, only two writers do.
+enum RecordFileLock : int {
+  kLockReading = 1,
+  kLockWriting = 2,
 };
 
 // Access codes of Open.
@@ -75,6 +84,12 @@ class RecordFiles {
                      int count) = 0;
   // The number of whole records of reclen words that the file holds.
   virtual int Size(int unit, int reclen, long long* nrec) = 0;
+  // Takes the advisory lock of kind (RecordFileLock) on the file of unit,
+  // without waiting: kRfLocked when another writer holds the file.  A lock
+  // lasts until the file is closed, or the process ends.  A file that
+  // cannot be written needs no writing lock, and a file system without
+  // locks locks nothing; both give kRfOk.  This default locks nothing.
+  virtual int Lock(int unit, int kind);
 };
 
 // The POSIX service: pwrite and pwritev on file descriptors; reads are
@@ -109,5 +124,7 @@ int recfile_extend(const void* fill, int unit, int last, int reclen,
                    int count);
 // The number of whole records of reclen words in the file of unit.
 int recfile_size(int unit, int reclen, long long* nrec);
+// The advisory lock of kind on the file of unit (RecordFiles::Lock).
+int recfile_lock(int unit, int kind);
 
 #endif  // KVR_HOST_RECORD_FILES_H_

@@ -31,6 +31,8 @@
 
 namespace kvr::host {
 
+int RecordFiles::Lock(int, int) { return kRfOk; }
+
 int RecordFiles::WriteRuns(int unit, int rec0, int reclen,
                            std::span<const RecordRun> runs, int* stored) {
   *stored = 0;
@@ -66,7 +68,13 @@ struct OpenFile {
   char* map = nullptr;      // the file's first map_len bytes, or null
   int64_t map_len = 0;
   bool map_failed = false;  // no mapping could be had: pread only
+  int locks = 0;            // RecordFileLock kinds held (or not needed)
 };
+
+// The bytes whose locks stand for the two kinds, far past the data of any
+// file, so that they never meet a lock that a program takes on the data.
+constexpr off_t kReadingLockByte = off_t{1} << 62;
+constexpr off_t kWritingLockByte = kReadingLockByte + 1;
 
 class PosixFiles final : public RecordFiles {
  public:
@@ -156,6 +164,7 @@ class PosixFiles final : public RecordFiles {
     OpenFile* f = Find(unit);
     if (f == nullptr) return kRfUnitNotOpen;
     if (!f->writable) return kRfReadOnly;
+    if (int st = TakeLock(*f, kLockWriting); st != kRfOk) return st;
     int64_t off, len;
     if (!Span(rec0, reclen, nrec, &off, &len)) return kRfBadRequest;
     return WriteAll(*f, buf, len, off);
@@ -167,6 +176,7 @@ class PosixFiles final : public RecordFiles {
     OpenFile* f = Find(unit);
     if (f == nullptr) return kRfUnitNotOpen;
     if (!f->writable) return kRfReadOnly;
+    if (int st = TakeLock(*f, kLockWriting); st != kRfOk) return st;
     if (runs.size() > kMaxGatheredRuns) {
       return RecordFiles::WriteRuns(unit, rec0, reclen, runs, stored);
     }
@@ -200,6 +210,7 @@ class PosixFiles final : public RecordFiles {
     OpenFile* f = Find(unit);
     if (f == nullptr) return kRfUnitNotOpen;
     if (!f->writable) return kRfReadOnly;
+    if (int st = TakeLock(*f, kLockWriting); st != kRfOk) return st;
     int64_t off, len;
     if (!Span(last, reclen, count, &off, &len)) return kRfBadRequest;
     if (count == 0) return kRfOk;
@@ -230,6 +241,13 @@ class PosixFiles final : public RecordFiles {
     }
     if (pos < end) return WriteAll(*f, fill, rec_bytes, end - rec_bytes);
     return kRfOk;
+  }
+
+  int Lock(int unit, int kind) override {
+    OpenFile* f = Find(unit);
+    if (f == nullptr) return kRfUnitNotOpen;
+    if (kind != kLockReading && kind != kLockWriting) return kRfBadRequest;
+    return TakeLock(*f, kind);
   }
 
   void CloseAll() {
@@ -337,6 +355,47 @@ class PosixFiles final : public RecordFiles {
   // True when the mapping covers the first end bytes of the file, mapping
   // more of it when needed.  Beyond the file's end a mapping is only
   // address space; it is never read there.
+  // Open-file-description locks: they belong to this open of the file, so
+  // a second open in the same process conflicts as another process's does,
+  // and closing some other descriptor of the file releases nothing.  Where
+  // the kernel has none, classic record locks (per process) are taken.  A
+  // file system that keeps no locks (ENOLCK, EOPNOTSUPP and the like) is
+  // taken as it is: nothing is locked, and the file opens as it always did.
+  // Every write of a file opened for writing is made under the writing
+  // lock, taken before its first write when the open did not take it.
+  static int TakeLock(OpenFile& f, int kind) {
+    if ((f.locks & kind) != 0) return kRfOk;
+    if (kind == kLockWriting && !f.writable) {
+      f.locks |= kind;
+      return kRfOk;
+    }
+    struct flock fl;
+    std::memset(&fl, 0, sizeof fl);
+    fl.l_type = kind == kLockWriting ? F_WRLCK : F_RDLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kind == kLockWriting ? kWritingLockByte : kReadingLockByte;
+    fl.l_len = 1;
+    int rc;
+#ifdef F_OFD_SETLK
+    do {
+      rc = ::fcntl(f.fd, F_OFD_SETLK, &fl);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0 && errno == EINVAL) {
+      fl.l_pid = 0;
+      do {
+        rc = ::fcntl(f.fd, F_SETLK, &fl);
+      } while (rc != 0 && errno == EINTR);
+    }
+#else
+    do {
+      rc = ::fcntl(f.fd, F_SETLK, &fl);
+    } while (rc != 0 && errno == EINTR);
+#endif
+    if (rc != 0 && (errno == EAGAIN || errno == EACCES)) return kRfLocked;
+    f.locks |= kind;  // held, or the file system keeps no locks
+    return kRfOk;
+  }
+
   static int64_t PageBytes() {
     static const int64_t page =
         sysconf(_SC_PAGESIZE) > 0 ? sysconf(_SC_PAGESIZE) : 4096;
@@ -470,4 +529,8 @@ int recfile_extend(const void* fill, int unit, int last, int reclen,
 
 int recfile_size(int unit, int reclen, long long* nrec) {
   return CurrentRecordFiles().Size(unit, reclen, nrec);
+}
+
+int recfile_lock(int unit, int kind) {
+  return CurrentRecordFiles().Lock(unit, kind);
 }

@@ -49,6 +49,9 @@ enum kvr_status {
    * the file could not be extended. */
   KVR_DIRECTORY_WRITE_FAILED = 2,
   KVR_NO_IMAGE_ENTRY = 5,     /* the unit has no memory image entry */
+  /* kvropn: another open of the file, in this process or another, holds
+   * it for writing (KVR_RF_LOCKED + KVR_OPEN_STATUS_OFFSET). */
+  KVR_OPEN_FOR_WRITING_ELSEWHERE = 18,
   KVR_OTHER_BYTE_ORDER = 19,  /* the header is in the other byte order */
   KVR_NEWER_SERIES = 20,  /* written by a newer version of another series */
   KVR_STAMP_CHANGED = 26, /* the header's stamp changed since the open */
@@ -103,7 +106,10 @@ enum kvr_service_status {
   KVR_RF_BAD_REQUEST = 9,   /* a negative record number or count, or a bad
                              * record length */
   KVR_RF_NO_ACCESS = 10,    /* open, create: access denied */
-  KVR_RF_OUT_OF_MEMORY = 11 /* no memory to record the open file */
+  KVR_RF_OUT_OF_MEMORY = 11, /* no memory to record the open file */
+  /* write or extend (and kvropn, plus the offset): another open of the
+   * file holds it for writing */
+  KVR_RF_LOCKED = 12
 };
 #define KVR_OPEN_STATUS_OFFSET 6
 /* The status of a header field value that breaks its rule, for field f
@@ -426,6 +432,18 @@ KVR_API void kvrfuv(int *unit, int *first_block, int *value_range, float *data,
 KVR_API void kvrfuvn(int *unit, int *n, int *first_blocks, int *capacity,
                      float *data, int *offsets, int *headers, int *done,
                      int *status);
+/* Reads the header pairs of n function records, as n calls of kvrfuh would
+ * (access check, unit-conversion hook and statuses included): the record at
+ * first_blocks[i] (i from 0) lands at word 128 * i of headers (its numeric
+ * header block) and of text_headers (its text header block), each of which
+ * holds 128 * n words.  done receives the number of records read; after a
+ * failure at record done, status is that record's status and the records
+ * before it stay read, so that a host may go on from the record after it.
+ * A negative n, or a null array with n above 0, gives -1 and reads nothing.
+ * One call serves hosts that list the headers of many records, such as
+ * catalogues of many files kept by interpreters. */
+KVR_API void kvrfuhn(int *unit, int *n, int *first_blocks, int *headers,
+                     int *text_headers, int *done, int *status);
 /* Reads the header pair of the record at first_block. */
 KVR_API void kvrfuh(int *unit, int *first_block, int *header,
                     int *text_header, int *status);
@@ -464,28 +482,84 @@ KVR_API float grhdv(float *header, int *word);
 KVR_API void prhdv(float *header, int *word, float *value);
 
 /* ------------------------------------------------------------------------
- * Header text.  The renderers never write beyond textlen characters and
- * never read beyond the field's own words.
+ * Header text.  ihdr is a record's numeric header block and chdr its text
+ * header block, 128 words each.  The renderers never write beyond textlen
+ * characters (a textlen below 0 counts as 0), never read beyond the field's
+ * own words, and change neither block except where a comment says so.
  * ---------------------------------------------------------------------- */
 
+/* The text of header field `field` by the renderer of file type ftype: 1
+ * agtfuc, 3 agthic, 4 agttic, 5 agtfac, 7 agtmxc for a matrix record
+ * (header word 5 holding 41 or 51) and agtspc otherwise, 8 agtpac, 9
+ * agtshc; its arguments are passed on unchanged.  Any other type writes
+ * nothing, status KVR_OK.  Status: the renderer's. */
 KVR_API void kvrgtc(int *ftype, int *field, int *ihdr, int *chdr, int *nch,
                     char *text, int *status, int textlen);
+/* kvrgtc into an 80-character scratch text, packed four characters a word
+ * into words: 20 words for fields 2001, 2002, 2004 and 2060 to 2062, 10
+ * for 2003, 20 for 2005 (10 for file type 5), 2 to 5 for the fields 2011
+ * to 2055 that exist (none for file type 5).  At most 20 words are
+ * written, blank filled, and nch receives their significant length.  File type 2
+ * renders as 1, type 6 as 1 for fields 2001 to 2005 only; another type,
+ * or a field that packs no words, leaves words alone (nch 0 for the
+ * latter).  Status: kvrgtc's. */
 KVR_API void tdfgtc(int *ftype, int *field, int *ihdr, int *chdr, int *nch,
                     int *words, int *status);
+/* Function-record text field: 2001 to 2005, 2011, 2012, 2018, 2019, 2025,
+ * 2026, 2032, 2039, 2045 from the text header block, 2040 and 2046 the
+ * first and second coordinate (1234X+), 2050 the time stamp
+ * (DDD:HH:MM:SS.ffffff; a single blank for none).  A packed field gives
+ * nch = its count word (20 for 2011 and 2012), lowered to textlen and to
+ * the field's size, and unpacks the words holding nch characters: their
+ * characters, then a NUL while room remains, trailing blanks as NULs; the
+ * rest of text is not touched.  A rendered field gives nch = the
+ * significant length of text.  Status KVR_OK; KVR_BAD_ARGUMENT for any
+ * other field (nch and text unchanged); KVR_NEGATIVE_NODE or
+ * KVR_COORDINATE_TOO_LONG for a coordinate; KVR_TIME_STAMP_RANGE for a
+ * time stamp out of range, which also sets header word 121 (the
+ * fraction) to 0. */
 KVR_API void agtfuc(int *field, int *ihdr, int *chdr, int *nch, char *text,
                     int textlen, int *status);
+/* The renderers of the other record kinds give a packed field as a text
+ * buffer: at most count characters of the field (count = its count word,
+ * 20 for fields 2011 and 2012; a count of 0 means no limit, one below 0
+ * or above textlen means textlen), then blanks up to textlen; nch = the
+ * field's significant length, lowered to the count.  A field the kind
+ * does not offer gives KVR_BAD_ARGUMENT and changes nothing.
+ * agthic (file type 3): 2001 to 2005, 2011, 2012, 2032, 2051 to 2055. */
 KVR_API void agthic(int *field, int *ihdr, int *chdr, int *nch, char *text,
                     int textlen, int *status);
+/* agttic (file type 4): 2001, 2002, 2004, 2005, 2011, 2012, 2018, 2019,
+ * 2025, 2026, 2032, 2039, 2045, and rendered as by agtfuc 2040, 2046
+ * (KVR_NEGATIVE_NODE, KVR_COORDINATE_TOO_LONG) and 2050 (blanks and nch 0
+ * for no time stamp; KVR_TIME_STAMP_RANGE, which sets header word 121
+ * to 0). */
 KVR_API void agttic(int *field, int *ihdr, int *chdr, int *nch, char *text,
                     int textlen, int *status);
+/* agtfac (file type 5): 2001, 2002, 2004, and 2005 from 10 words only. */
 KVR_API void agtfac(int *field, int *ihdr, int *chdr, int *nch, char *text,
                     int textlen, int *status);
+/* agtmxc (matrix records of file type 7, header word 5 holding 41 or 51):
+ * 2001 to 2005, 2011, 2012, 2032, and 2060, 2061, 2062 from numeric header
+ * words 61, 81, 101 (20 words each, counts in words 51, 52, 54).  nch is
+ * set to 0 first.  Status KVR_NOT_MATRIX_RECORD for another word 5 (every
+ * field), KVR_NO_FIELD_2062 for field 2062 when word 5 is 51,
+ * KVR_BAD_ARGUMENT for a field not offered. */
 KVR_API void agtmxc(int *field, int *ihdr, int *chdr, int *nch, char *text,
                     int textlen, int *status);
+/* agtspc (spectral records of file type 7): 2001 to 2005, 2011, 2012,
+ * 2018, 2019, 2025, 2026, 2032. */
 KVR_API void agtspc(int *field, int *ihdr, int *chdr, int *nch, char *text,
                     int textlen, int *status);
+/* agtpac (file type 8): 2001 to 2005, 2011, 2012, 2032. */
 KVR_API void agtpac(int *field, int *ihdr, int *chdr, int *nch, char *text,
                     int textlen, int *status);
+/* agtshc (file type 9): the fields of agtspc; 2047 the coordinate entry k
+ * of header word 14 (node and label in words 3k + 48 and 3k + 49), as
+ * agtfuc renders a coordinate (KVR_NEGATIVE_NODE,
+ * KVR_COORDINATE_TOO_LONG); an entry number outside 1 to 20 or above
+ * header word 13, and fields 2039 and 2045, write nothing (status
+ * KVR_OK).  nch is set to 0 first. */
 KVR_API void agtshc(int *field, int *ihdr, int *chdr, int *nch, char *text,
                     int textlen, int *status);
 /* Header words of count fields of record kind `kind`; words2 receives the
@@ -495,33 +569,73 @@ KVR_API void authdr(int *kind, int *subkind, int *count, int *fields,
 
 /* ------------------------------------------------------------------------
  * Packed text.  Word arrays hold characters in memory order: four, two or
- * one characters a word, blank filled.  Positions count from 1.
+ * one characters a word, blank filled.  Four-per-word text of n words is
+ * byte for byte a character buffer of 4n characters; two-per-word text
+ * keeps positions 1, 2, 3, 4 in bytes 0, 1, 4, 5.  Positions count from 1;
+ * a position below 1 makes a routine do nothing.  No routine has a status
+ * or keeps state: the arrays must hold the positions and counts asked for.
  * ---------------------------------------------------------------------- */
 
-/* String to one-, two- and four-per-word text (nwords by value). */
+/* String to one-, two- and four-per-word text (nwords by value): fills
+ * the nwords words with blanks, then copies str up to its NUL or until
+ * nwords, 2 * nwords or 4 * nwords characters are stored; the NUL is never
+ * stored.  An nwords of 0 or less writes nothing. */
 KVR_API void ccvst1(const char *str, void *words, int nwords);
 KVR_API void ccvst2(const char *str, void *words, int nwords);
 KVR_API void ccvstp(const char *str, void *words, int nwords);
-/* Packed text to string, trailing blanks trimmed; str must hold one byte
- * more than the characters of the nwords words. */
+/* One-, two- and four-per-word text of nwords words (by value) to a
+ * string: its nwords, 2 * nwords or 4 * nwords characters and a NUL, with
+ * trailing blanks turned into NULs (a NUL inside the text ends the
+ * trimming).  str must hold one byte more than those characters; an
+ * nwords of 0 or less gives the empty string. */
 KVR_API void ccv1ts(const void *words, int nwords, char *str);
 KVR_API void ccv2ts(const void *words, int nwords, char *str);
-/* nchars characters of two-per-word text to string, not trimmed. */
+/* nchars characters (by value) of two-per-word text to str, then a NUL;
+ * not trimmed.  str must hold nchars + 1 bytes; nchars of 0 or less gives
+ * the empty string. */
 KVR_API void ccvl2ts(const void *words, int nchars, char *str);
 KVR_API void ccvpts(const void *words, int nwords, char *str);
+/* code = the character at position pos of four-per-word text (byte pos of
+ * the array), with sign: bytes 128 to 255 give -128 to -1. */
 KVR_API void agchr(int *pos, void *words, int *code);
+/* Stores the low-order eight bits of code as the character at position pos
+ * of four-per-word text; no other byte changes.  Takes a code of agchr or
+ * sygint alike. */
 KVR_API void apchr(int *pos, void *words, int *code);
+/* word1 = a one-per-word word: the character at position pos of
+ * two-per-word text in its first byte, blanks in the other three. */
 KVR_API void sgchr(int *pos, void *words, int *word1);
+/* code = the character at position pos of two-per-word text, without sign;
+ * a byte 255 gives 0.  Note the array comes first. */
 KVR_API void sygint(void *words, int *pos, int *code);
+/* Moves n characters from position from of src to position to of the
+ * four-per-word dst, one at a time and forwards (so an overlapping move
+ * with to > from repeats characters): src is four-per-word text for cmov4,
+ * two-per-word text for cmov24 (a byte 255 arrives as NUL).  n of 0 or
+ * less moves nothing. */
 KVR_API void cmov4(int *n, int *from, void *src, int *to, void *dst);
 KVR_API void cmov24(int *n, int *from, void *src, int *to, void *dst);
+/* Upper-cases the letters a to z among the first n characters of
+ * four-per-word text; every other byte stays.  n of 0 or less changes
+ * nothing. */
 KVR_API void autltu(int *n, void *words);
+/* Significant length of the first n characters of two-per-word (nchr) or
+ * four-per-word (nchr4) text: the last position holding neither a blank
+ * nor a NUL (for nchr, nor a byte 255), or 0.  0 for n of 0 or less. */
 KVR_API int nchr(void *words, int *n);
 KVR_API int nchr4(void *words, int *n);
+/* Significant length of the textlen characters of text (by value). */
 KVR_API int autnch(const char *text, int textlen);
-/* Text buffer and packed words: mode -1 words to text, 1 text to words,
- * -2 two-per-word words to text.  Mode 2 has no target array for its
- * two-per-word result and changes nothing. */
+/* Text buffer and packed words of nwords words.  Mode -1 (four-per-word)
+ * and -2 (two-per-word) words to text: nch in is the count asked for (0
+ * no limit; below 0 or above textlen: textlen); text receives at most that
+ * many characters of the words, then blanks to exactly textlen; nch out is
+ * the words' significant length lowered to the count.  Mode 1 text to
+ * words: the nwords words are blank filled and receive text up to textlen
+ * characters, a NUL, or 4 * nwords characters; nch = their significant
+ * length.  Mode 2 has no target array for its two-per-word result and, as
+ * every other mode, changes nothing.  An nwords of 0 or less sets nch to 0
+ * and touches neither array. */
 KVR_API void uwcvst(int *mode, char *text, int textlen, int *nch, int *nwords,
                     void *words);
 
@@ -529,21 +643,32 @@ KVR_API void uwcvst(int *mode, char *text, int textlen, int *nch, int *nwords,
  * Coordinate text, dump lines, free-format numbers.
  * ---------------------------------------------------------------------- */
 
-/* type 1: coordinate to text (1234X+) and read back into coord; any other
- * type: text to coordinate.  Nothing is written beyond textlen. */
+/* type 1: coordinate to text (1234X+, blank padded to textlen), then the
+ * text read back into coord (a bare label gains its "+"); KVR_NEGATIVE_NODE
+ * (coord unchanged) and KVR_COORDINATE_TOO_LONG leave text all blanks.  Any
+ * other type: text to coordinate, (0, 0) for a text that is none, status
+ * always KVR_OK.  Nothing is written beyond textlen. */
 KVR_API void autitc(int *type, int *coord, char *text, int textlen,
                     int *status);
 /* Places a coordinate's text in line at col; writes a diagnostic for an
  * invalid coordinate.  Every scalar by value.  Nothing is written outside
- * the linelen characters of line and the buflen characters of buf. */
+ * the linelen characters of line and the buflen characters of buf.
+ * Status: autitc's, or KVR_BAD_ARGUMENT when the label read back differs
+ * or check is 2 and the label is no main direction. */
 KVR_API void dmpcrd(char *line, int linelen, int col, int *coord, int just,
                     int check, char *buf, int buflen, int *status);
 /* Places value in decimal in line at col (just 1 from col, 2 ending at
- * col). */
+ * col).  KVR_BAD_ARGUMENT, the line unchanged, when the number does not
+ * fit inside linelen there or just is neither 1 nor 2. */
 KVR_API void dmpfwi(char *line, int linelen, int *col, int *value, int *just,
                     int *status);
 /* Reads count free-format values from text at pos (mode 0 integers, else
- * reals as their bit patterns).  NUL bytes of text become blanks. */
+ * reals as their bit patterns) into values, reading text no further than
+ * its significant length.  NUL bytes of text become blanks.  pos returns
+ * the position after the last value's terminator, 0 when the text is used
+ * up.  KVR_FREE_FORMAT_FAILED (KVR_FREE_FORMAT_FAILED_MODE1 in mode 1)
+ * for an empty text, one used up too early, a misplaced character or an
+ * integer out of range; the values read stay stored. */
 KVR_API void autffr(char *text, int textlen, int *pos, int *mode, int *count,
                     int *values, int *status);
 KVR_API void autfri(char *text, int textlen, int *pos, int *count,
@@ -553,6 +678,17 @@ KVR_API void autfri(char *text, int textlen, int *pos, int *count,
  * Time stamps and dates.
  * ---------------------------------------------------------------------- */
 
+/* Converts a time stamp between its numeric forms: the fields (days 0 to
+ * 365, hours 0 to 23, minutes and seconds 0 to 59, 0 <= fraction < 1),
+ * total seconds, and the packed value 1000000000 + DDD*1000000 +
+ * HH*10000 + MM*100 + SS (in days) with the fraction kept apart.  Kind 1
+ * fields to total, 2 fields to packed, 3 packed to total, -1 total to
+ * fields, -2 packed to fields, -3 total to packed; each kind sets its
+ * outputs to 0 first, and an input out of range leaves them so.  With
+ * wrap 1 a total below 0 or of 366 days or more is brought into range by
+ * one 366-day span, the day moved by one.  Status KVR_OK;
+ * KVR_BAD_ARGUMENT for a kind outside -3 to 3; KVR_TIME_STAMP_RANGE for
+ * kind 0 or a value out of range. */
 KVR_API void auttsc(int *kind, int *days, int *hours, int *minutes,
                     int *seconds, float *fraction, double *total, int *wrap,
                     int *status);
@@ -578,13 +714,52 @@ KVR_API void autdtm(char **text);
  * Coordinates, unit exponents, test signals.
  * ---------------------------------------------------------------------- */
 
+/* A coordinate is two words: the node number (negative: invalid) and a
+ * direction label of up to four characters, four-per-word text padded
+ * with blanks or NULs.  Direction codes 1 to 9 name X, Y, Z, RX, RY, RZ
+ * (the main directions, 1 to 6), EX, EY, EZ; the sign gives the sense,
+ * "+" or "-"; 0 is no direction.  Letters of a label may be lower case. */
+
+/* coord = (node, the label of code followed by blanks); label word 0 for
+ * code 0 or beyond -9 to 9.  Returns 1 for a main direction, else 0. */
 KVR_API unsigned int crdbld(int *node, int *code, int *coord);
+/* Decodes coord: 1 for a main-direction label, with node, code (1 to 6)
+ * and sign (1 or -1) set; else 0.  code is always set, to 0 when the
+ * letters name no direction; a negative node sets nothing else, an E label
+ * sets node, code 7 to 9 and sign, a missing or wrong sign leaves sign
+ * unchanged. */
 KVR_API unsigned int crdcod(int *coord, int *node, int *code, int *sign);
+/* 1 when the nodes are equal and the four label characters agree pair by
+ * pair, letters compared without case and a blank equal to a NUL. */
 KVR_API unsigned int crdsam(int *a, int *b);
+/* Main directions.  Mode 1: node and the signed code (-6 to 6) of coord; a
+ * label that is not a main direction gives code 0, except that a bare X,
+ * Y, Z, RX, RY or RZ is completed in coord to its "+" label and gives the
+ * positive code.  Mode 2: coord from node and code as crdbld, any code of
+ * the table; a negative node sets only the label word, to 0.  Other modes
+ * do nothing.  Status KVR_OK; KVR_NEGATIVE_NODE in mode 1 for a negative
+ * node (node and code untouched). */
 KVR_API void autmcd(int *mode, int *coord, int *node, int *code, int *status);
+/* E directions.  Mode 1: node and code of coord: 0 for a main-direction
+ * label or an unknown one, the unsigned code 1 to 6 for main-direction
+ * letters without a valid sign, 7 to 9 for a bare EX, EY or EZ, which is
+ * completed in coord to its "+" label, and 0 for any other E label.
+ * Mode 2: as autmcd, but a main direction leaves the label word 0.  Status
+ * as autmcd. */
 KVR_API void autacd(int *mode, int *coord, int *node, int *code, int *status);
+/* Turns each blank of the four characters of a label word into a NUL. */
 KVR_API void acdbtn(int *label);
+/* Unit dimensions: exponents is three words, the exponents of length,
+ * force and temperature.  ungexp gives those of data type 0 to 23 and
+ * variant 0 or 1 from the library's table (variants 2 and 3: the squared
+ * quantity of variant 0 or 1, every exponent doubled); type 0 gives 0, 0,
+ * 0, while type 1 (whose exponents the caller holds), any other type and
+ * any other variant leave exponents unchanged.  No status. */
 KVR_API void ungexp(int *data_type, int *variant, int *exponents);
+/* The exponents of numerator / denominator, each a five-word data
+ * characteristic (data type, variant, and for type 1 its own three
+ * exponents in words 3 to 5).  A side of type 0 or less, or one that
+ * ungexp does not know, counts as 0, 0, 0.  No status. */
 KVR_API void gdsexp(int *numerator, int *denominator, int *exponents);
 /* Swept test signal of count samples in a new array (release with
  * host_free).  status -1 and no array for a method other than 1, a band

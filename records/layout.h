@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <span>
 
+#include "directory/dir_format.h"
+
 namespace kvr {
 
 // ---------------------------------------------------------------------------
@@ -72,8 +74,9 @@ inline constexpr int kRecReal1034 = 119;      // [1034] real
 inline constexpr int kRecReal1035 = 120;      // [1035] real
 inline constexpr int kRecTimeFraction = 121;  // [2050] fraction, 0 <= f < 1
 inline constexpr int kRecCode59 = 123;        // [59] code 0 to 4
-inline constexpr int kRecMeasurement = 124;   // [6] measurement number; >= 0
-inline constexpr int kRecSet = 125;           // [5] set number; >= 0
+// Words 124 ([6] measurement number) and 125 ([5] set number), which the
+// directory assigns, are kRecMeasurement and kRecSet of
+// directory/dir_format.h.
 
 // The two numeric header words that hold text (kept in character order in
 // a file of the other byte order, file types 1 to 4).

@@ -129,6 +129,13 @@ int ReadManyFunctionValues(int unit, int n, const int* first_blocks,
                            int64_t capacity, float* data, int* offsets,
                            int* headers, int* done);
 
+// kvrfuhn: the header pairs of n records, as n kvrfuh calls would read
+// them, into headers and text_headers (128 words a record each); done
+// receives how many were read.  The first failure ends the call with that
+// record's status.
+int ReadManyFunctionHeaders(int unit, int n, const int* first_blocks,
+                            int* headers, int* text_headers, int* done);
+
 }  // namespace kvr
 
 #endif  // KVR_RECORDS_RECORD_IO_H_

@@ -6,7 +6,7 @@
 #include "blocks/words.h"
 #include "host/record_files.h"
 #include "kvrlib.h"
-#include "state/file_header.h"
+#include "blocks/header_words.h"
 #include "state/state.h"
 #include "state/status.h"
 

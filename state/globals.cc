@@ -142,9 +142,7 @@ bool& Initialised() { return g_init_done; }
 
 using namespace kvr;
 
-extern "C" {
-
-void kvrnci(void) {
+void kvr::InitialiseLibrary() {
   if (g_init_done) return;
   g_init_done = true;
   PointAddressVariables();
@@ -184,6 +182,10 @@ void kvrnci(void) {
   ClearAllSnapshots();
   rt_init();
 }
+
+extern "C" {
+
+void kvrnci(void) { InitialiseLibrary(); }
 
 void kvrins(int* ftype, int* unit) { ResetSetNumbering(*ftype, *unit); }
 

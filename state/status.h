@@ -15,6 +15,7 @@ inline constexpr int kDirectoryWriteFailed = KVR_DIRECTORY_WRITE_FAILED;
 // Offset added to the record file service's open and create results.
 inline constexpr int kOpenStatusOffset = KVR_OPEN_STATUS_OFFSET;
 inline constexpr int kNoImageEntry = KVR_NO_IMAGE_ENTRY;
+inline constexpr int kOpenForWritingElsewhere = KVR_OPEN_FOR_WRITING_ELSEWHERE;
 inline constexpr int kOtherByteOrder = KVR_OTHER_BYTE_ORDER;
 inline constexpr int kNewerSeries = KVR_NEWER_SERIES;
 inline constexpr int kStampChanged = KVR_STAMP_CHANGED;

@@ -20,6 +20,8 @@ constexpr std::array kLibrary{
              "a directory or header block could not be written, or the file "
              "could not be extended"},
     Sentence{KVR_NO_IMAGE_ENTRY, "the file has no memory image entry"},
+    Sentence{KVR_OPEN_FOR_WRITING_ELSEWHERE,
+             "the file is open for writing elsewhere"},
     Sentence{KVR_OTHER_BYTE_ORDER, "the header is in the other byte order"},
     Sentence{KVR_NEWER_SERIES,
              "the file was written by a newer version of another series of "
@@ -87,6 +89,7 @@ constexpr std::array kService{
     Sentence{KVR_RF_NO_ACCESS, "access to the file is denied"},
     Sentence{KVR_RF_OUT_OF_MEMORY,
              "there is no memory to keep the file open"},
+    Sentence{KVR_RF_LOCKED, "the file is open for writing elsewhere"},
 };
 
 // Field statuses span the field numbers 1 to 9999.

@@ -43,6 +43,11 @@ int FaultRecordFiles::Close(int unit) {
   return base_.Close(unit);
 }
 
+int FaultRecordFiles::Lock(int unit, int kind) {
+  if (int s = Planned(Op::kLock)) return s;
+  return base_.Lock(unit, kind);
+}
+
 int FaultRecordFiles::Read(int unit, int rec0, int reclen, int nrec,
                            void* buf) {
   if (int s = Planned(Op::kRead)) return s;

@@ -13,7 +13,7 @@ namespace kvr::host {
 
 class FaultRecordFiles final : public RecordFiles {
  public:
-  enum class Op { kOpen, kCreate, kClose, kRead, kWrite, kExtend, kAny };
+  enum class Op { kOpen, kCreate, kClose, kRead, kWrite, kExtend, kLock, kAny };
 
   explicit FaultRecordFiles(RecordFiles& base) : base_(base) {}
 
@@ -42,9 +42,10 @@ class FaultRecordFiles final : public RecordFiles {
   int Size(int unit, int reclen, long long* nrec) override {
     return base_.Size(unit, reclen, nrec);
   }
+  int Lock(int unit, int kind) override;
 
  private:
-  static constexpr int kOps = 7;
+  static constexpr int kOps = 8;
   static int Index(Op op) { return static_cast<int>(op); }
   // Counts a call of op; returns the status it must fail with, or 0.
   int Planned(Op op);

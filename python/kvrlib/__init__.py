@@ -18,6 +18,7 @@ several threads.
 
 from ._calls import load
 from .errors import (BadCoordinate, BadHeaderField, DamagedFile, FileExists,
+                     FileLocked,
                      FileNotFound, FileProtected, HeaderMismatch, ImageError,
                      InvalidArgument, KvrError, NotKvrFile, RecordExists,
                      RecordNotFound, ServiceStatus, SettingsError,
@@ -25,6 +26,7 @@ from .errors import (BadCoordinate, BadHeaderField, DamagedFile, FileExists,
                      TransferError, TruncatedFile, KvrWarning,
                      UnitNotOpen, VersionError, WrongFileType)
 from .fields import NAMES as FIELD_NAMES
+from .catalogue import COLUMNS as CATALOGUE_COLUMNS, catalogue
 from .file import File, FileInfo, open
 from .record import FieldMap, Record
 from .signals import test_signal
@@ -32,9 +34,9 @@ from .signals import test_signal
 __version__ = "4.0.7"
 
 __all__ = [
-    "load", "open", "File", "FileInfo", "Record", "FieldMap", "test_signal",
+    "load", "open", "catalogue", "CATALOGUE_COLUMNS", "File", "FileInfo", "Record", "FieldMap", "test_signal",
     "FIELD_NAMES", "KvrError", "BadCoordinate", "BadHeaderField",
-    "DamagedFile", "FileExists", "FileNotFound", "FileProtected",
+    "DamagedFile", "FileExists", "FileLocked", "FileNotFound", "FileProtected",
     "HeaderMismatch", "ImageError", "InvalidArgument", "NotKvrFile",
     "RecordExists", "RecordNotFound", "SettingsError", "StampChanged",
     "TooManyFiles", "TransferError", "UnitNotOpen", "VersionError",

@@ -25,6 +25,7 @@ class Status(enum.IntEnum):
     TRANSFER_FAILED = 1
     DIRECTORY_WRITE_FAILED = 2
     NO_IMAGE_ENTRY = 5
+    OPEN_FOR_WRITING_ELSEWHERE = 18
     OTHER_BYTE_ORDER = 19
     NEWER_SERIES = 20
     STAMP_CHANGED = 26
@@ -69,6 +70,7 @@ class ServiceStatus(enum.IntEnum):
     BAD_REQUEST = 9
     NO_ACCESS = 10
     OUT_OF_MEMORY = 11
+    LOCKED = 12
 
 
 # kvropn and kvropo report the service's results plus this offset.
@@ -169,6 +171,11 @@ class TransferError(KvrError, OSError):
     """Positive statuses of block transfer and the record file service."""
 
 
+class FileLocked(KvrError, OSError):
+    """Status 18 (and 12 from a write): another open of the file, in this
+    process or another, holds it for writing; one writer at a time."""
+
+
 class DamagedFile(KvrError):
     """A structure of the file that the package will not trust (status None)."""
 
@@ -213,6 +220,8 @@ _SERVICE = {
     ServiceStatus.NO_ACCESS: (TransferError, "access to the file was denied"),
     ServiceStatus.OUT_OF_MEMORY:
         (TransferError, "the record file service ran out of memory"),
+    ServiceStatus.LOCKED:
+        (FileLocked, "the file is open for writing elsewhere"),
 }
 
 # Keyed by the status names; the service's results that block transfers
@@ -233,6 +242,8 @@ _STATUS = {
     ServiceStatus.BAD_REQUEST: _SERVICE[ServiceStatus.BAD_REQUEST],
     ServiceStatus.NO_ACCESS: _SERVICE[ServiceStatus.NO_ACCESS],
     ServiceStatus.OUT_OF_MEMORY: _SERVICE[ServiceStatus.OUT_OF_MEMORY],
+    ServiceStatus.LOCKED: _SERVICE[ServiceStatus.LOCKED],
+    Status.OPEN_FOR_WRITING_ELSEWHERE: _SERVICE[ServiceStatus.LOCKED],
     Status.OTHER_BYTE_ORDER:
         (VersionError, "the header is in the other byte order"),
     Status.NEWER_SERIES:

@@ -124,12 +124,21 @@ class File:
             status = _calls.kvropn(file_type, unit, self._name)
             ftype = file_type
             routine = "kvropn"
+        elif mode == "r+" and os.access(self.path, os.W_OK):
+            # kvropn takes the file's writing lock: a second writer is
+            # refused here rather than at its first write.  (A file that is
+            # missing or cannot be written goes to kvropo, which says so.)
+            status = _calls.kvropn(file_type, unit, self._name)
+            ftype = file_type
+            routine = "kvropn"
+            if status in (0, -5):
+                status = 0
         else:
             _check_whole_blocks(self.path)
             ftype, status = _calls.kvropo(file_type, unit, self._name)
             routine = "kvropo"
         failure = None
-        if routine == "kvropn" and status == -5:
+        if mode == "create" and status == -5:
             failure = FileExists(exists, -5, routine)   # made meanwhile
         elif status != 0:
             failure = (status in _SHORT_FILE_STATUSES and _truncation(self.path)

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -225,12 +226,17 @@ TEST_F(RecordFilesTest, ReadsSeeEveryWriteWhereverTheFileEnds) {
     ASSERT_EQ(back, r) << i;
     ASSERT_EQ(recfile_read(1, i + 1, 128, 1, back.data()), kRfPastEnd) << i;
   }
-  // A second unit on the same file writes a record and grows the file;
-  // the first sees both at once.
+  // A program that takes no lock writes a record and grows the file; the
+  // first unit sees both at once.
   ASSERT_EQ(recfile_open(2, p.c_str(), 1, 128), kRfOk);
   r.assign(128, -7);
-  ASSERT_EQ(recfile_write(2, 3, 128, 1, r.data()), kRfOk);
-  ASSERT_EQ(recfile_write(2, kRecords + 1, 128, 1, r.data()), kRfOk);
+  {
+    const int fd = open(p.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, r.data(), 512, 3 * 512), 512);
+    ASSERT_EQ(pwrite(fd, r.data(), 512, off_t{kRecords + 1} * 512), 512);
+    close(fd);
+  }
   ASSERT_EQ(recfile_read(1, 3, 128, 1, back.data()), kRfOk);
   EXPECT_EQ(back, r);
   ASSERT_EQ(recfile_read(1, kRecords + 1, 128, 1, back.data()), kRfOk);
@@ -245,6 +251,68 @@ TEST_F(RecordFilesTest, ReadsSeeEveryWriteWhereverTheFileEnds) {
   EXPECT_EQ(back, r);
   recfile_close(2);
   recfile_close(1);
+}
+
+// One writer at a time: the first write of an open file takes its writing
+// lock, and any other open of the file (this process's or another's) that
+// asks for it is refused until the writer closes the file or dies.  Readers
+// take their lock beside any writer's.
+TEST_F(RecordFilesTest, OneWriterAtATime) {
+  const std::string p = Path("f.afu");
+  ASSERT_EQ(recfile_create(1, p.c_str(), 128), kRfOk);
+  std::vector<int> r = Record(1);
+  ASSERT_EQ(recfile_write(1, 0, 128, 1, r.data()), kRfOk);
+  ASSERT_EQ(recfile_open(2, p.c_str(), 1, 128), kRfOk);
+  EXPECT_EQ(recfile_lock(2, kLockReading), kRfOk);
+  EXPECT_EQ(recfile_lock(2, kLockWriting), kRfLocked);
+  EXPECT_EQ(recfile_write(2, 1, 128, 1, r.data()), kRfLocked);
+  EXPECT_EQ(recfile_extend(r.data(), 2, 1, 128, 1), kRfLocked);
+  EXPECT_EQ(ReadFileBytes(p).size(), 512u);
+  ASSERT_EQ(recfile_read(2, 0, 128, 1, r.data()), kRfOk);
+  // Another process is refused as well; the reader's lock keeps nobody
+  // out.
+  const auto in_child = [&](int kind) {
+    const pid_t child = fork();
+    if (child == 0) {
+      CloseAllPosixFiles();
+      if (recfile_open(9, p.c_str(), 1, 128) != kRfOk) _exit(100);
+      _exit(recfile_lock(9, kind));
+    }
+    int wstatus = 0;
+    waitpid(child, &wstatus, 0);
+    return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  };
+  EXPECT_EQ(in_child(kLockWriting), kRfLocked);
+  EXPECT_EQ(in_child(kLockReading), kRfOk);
+  recfile_close(1);
+  EXPECT_EQ(in_child(kLockWriting), kRfOk);
+  EXPECT_EQ(recfile_write(2, 1, 128, 1, r.data()), kRfOk);
+  EXPECT_EQ(in_child(kLockWriting), kRfLocked);
+  recfile_close(2);
+  // A writer that is killed holds nothing after its death.
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t writer = fork();
+  if (writer == 0) {
+    CloseAllPosixFiles();
+    char c = 0;
+    if (recfile_open(9, p.c_str(), 1, 128) == kRfOk &&
+        recfile_lock(9, kLockWriting) == kRfOk) {
+      c = 1;
+    }
+    if (write(ready[1], &c, 1) != 1) _exit(1);
+    pause();
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 1);
+  EXPECT_EQ(in_child(kLockWriting), kRfLocked);
+  kill(writer, SIGKILL);
+  waitpid(writer, nullptr, 0);
+  EXPECT_EQ(in_child(kLockWriting), kRfOk);
+  close(ready[0]);
+  close(ready[1]);
 }
 
 // Another process shortens a file that this one has open and has read

@@ -1,6 +1,7 @@
 // The file header block: the first three blocks of a new file, the check of
 // a header read from disk, and the date and time stamp.
-#include "state/file_header.h"
+#include "blocks/header_words.h"
+#include "file/file_header.h"
 
 #include <cstdint>
 #include <cstring>

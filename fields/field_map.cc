@@ -4,7 +4,7 @@
 // word.  A handful of record kinds place some fields elsewhere, by the
 // rules of FieldWordsOf below; fields that repeat within a header take an
 // occurrence number from the caller's list.
-#include "text/field_map.h"
+#include "fields/field_map.h"
 
 #include <array>
 #include <cstdint>

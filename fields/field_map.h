@@ -1,8 +1,8 @@
 // The field word map: header word positions (1-based) of field numbers, for
 // every record kind, with the second words of text fields (their character
 // count words) and of file attributes.
-#ifndef KVR_TEXT_FIELD_MAP_H_
-#define KVR_TEXT_FIELD_MAP_H_
+#ifndef KVR_FIELDS_FIELD_MAP_H_
+#define KVR_FIELDS_FIELD_MAP_H_
 
 #include <span>
 
@@ -41,4 +41,4 @@ inline bool IsMatrixSubKind(int subkind) {
 
 }  // namespace kvr
 
-#endif  // KVR_TEXT_FIELD_MAP_H_
+#endif  // KVR_FIELDS_FIELD_MAP_H_

@@ -6,7 +6,7 @@
 
 #include "kvrlib.h"
 #include "state/status.h"
-#include "text/field_map.h"
+#include "fields/field_map.h"
 
 namespace kvr {
 namespace {

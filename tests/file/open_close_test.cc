@@ -14,7 +14,8 @@
 #include "host/host_services.h"
 #include "host/record_files.h"
 #include "kvrlib.h"
-#include "state/file_header.h"
+#include "blocks/header_words.h"
+#include "file/file_header.h"
 #include "state/state.h"
 #include "state/status.h"
 #include "tests/support/fixture.h"
@@ -214,6 +215,52 @@ TEST_F(OpenCloseTest, DirectoryBlocksBeyondTheLastBlockAreRefused) {
   EXPECT_EQ(ImageOf(kUnit), kNoImageEntry);
   EXPECT_EQ(Opo(4, kUnit, p), kNoImageMemory);
   EXPECT_FALSE(ServiceHoldsOpen(kUnit));
+}
+
+// One writer at a time: kvropn takes the file's writing lock, so a second
+// kvropn of the file, in this process or another, is refused and leaves
+// nothing open; kvropo reads beside the writer.  The lock goes with the
+// writer's close, and with the writer's process.
+TEST_F(OpenCloseTest, OneWriterAtATime) {
+  const std::string p = Path("w.afu");
+  ASSERT_EQ(Opn(1, kUnit, p), 0);
+  EXPECT_EQ(Opn(1, kUnit + 1, p), kOpenForWritingElsewhere);
+  EXPECT_EQ(SlotOf(kUnit + 1), 0);
+  EXPECT_FALSE(ServiceHoldsOpen(kUnit + 1));
+  EXPECT_EQ(ImageOf(kUnit + 1), kNoImageEntry);
+  EXPECT_EQ(Opo(1, kUnit + 2, p), 0);
+  const auto open_in_child = [&] {
+    const pid_t child = fork();
+    if (child == 0) {
+      host::CloseAllPosixFiles();
+      const int st = Opn(1, kUnit + 3, p);
+      _exit(st == kOpenForWritingElsewhere ? 1 : st == kOpenedFromDisk ? 0 : 2);
+    }
+    int wstatus = 0;
+    waitpid(child, &wstatus, 0);
+    return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  };
+  EXPECT_EQ(open_in_child(), 1);
+  EXPECT_EQ(Clo(kUnit, p), 0);
+  EXPECT_EQ(open_in_child(), 0);
+  EXPECT_EQ(Opn(1, kUnit + 1, p), kOpenedFromDisk);
+  EXPECT_EQ(Clo(kUnit + 1, p), 0);
+  EXPECT_EQ(Clo(kUnit + 2, p), 0);
+}
+
+// A lock that the record file service refuses refuses the open for
+// writing with the service's status and the open offset.
+TEST_F(OpenCloseTest, RefusedLockRefusesTheOpenForWriting) {
+  const std::string existing = MakeFile("e.afu");
+  FaultRecordFiles faults(host::PosixRecordFiles());
+  ScopedRecordFiles scoped(faults);
+  faults.FailNth(Op::kLock, 1, host::kRfIoError);
+  EXPECT_EQ(Opn(1, kUnit, existing), host::kRfIoError + 6);
+  EXPECT_EQ(SlotOf(kUnit), 0);
+  EXPECT_FALSE(ServiceHoldsOpen(kUnit));
+  faults.FailNth(Op::kLock, 1, host::kRfIoError);
+  EXPECT_EQ(Opo(1, kUnit, existing), 0);  // a reader's lock is a courtesy
+  EXPECT_EQ(Clo(kUnit, existing), 0);
 }
 
 TEST_F(OpenCloseTest, RefusedHeadersAndDamagedFiles) {

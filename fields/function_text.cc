@@ -1,7 +1,7 @@
 // Header text of function records (file type 1): the packed text fields of
 // the text header block, the two coordinates and the time stamp of the
 // numeric header block.
-#include "text/function_text.h"
+#include "fields/function_text.h"
 
 #include <algorithm>
 #include <array>

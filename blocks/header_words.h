@@ -1,6 +1,7 @@
-// Words of the file header block (block 1), counted from 1.
-#ifndef KVR_STATE_FILE_HEADER_H_
-#define KVR_STATE_FILE_HEADER_H_
+// Words of the file header block (block 1), counted from 1, and the blocks
+// that every file has.
+#ifndef KVR_BLOCKS_HEADER_WORDS_H_
+#define KVR_BLOCKS_HEADER_WORDS_H_
 
 namespace kvr {
 
@@ -47,31 +48,6 @@ inline constexpr int kHeaderBlock = 1;
 inline constexpr int kTextBlock = 2;
 inline constexpr int kFirstDirectoryBlock = 3;
 
-// True when this machine stores words most significant byte first, as the
-// host services tell it (the value header word 115 gets).
-bool MachineBigEndianFlag();
-
-// File types that can be opened: 1 and 3 to 9.
-bool OpenableFileType(int ftype);
-
-// The check of kvrvld: 0, -1 (type not openable), -2 (other file type), -3
-// (no KVR header), -4 and -1000 (older series, older level), 19 (the other
-// byte order) or 20 (newer series).  hdr is not changed.
-int ValidateHeader(int ftype, const int* hdr);
-
-// The current local date (DD-MMM-YY) and time (HH:MM:SS) packed into three
-// words each; a text the host cannot make packs as blanks.
-void PackDateTime(int* date_words, int* time_words);
-
-// Builds the first three blocks of a new file of type ftype into hdr, txt
-// and dir (nwords words each, at least 128: a smaller nwords is refused
-// with -1 before anything is written) and writes them as blocks 1 to 3.
-// The file's memory image, when it has one, receives the header and the
-// empty directory and is marked loaded.  Returns 0 or the first failed
-// write's status.
-int WriteNewFileHeader(int unit, int ftype, int nwords, int ndirent,
-                       int nentwords, int* hdr, int* txt, int* dir);
-
 }  // namespace kvr
 
-#endif  // KVR_STATE_FILE_HEADER_H_
+#endif  // KVR_BLOCKS_HEADER_WORDS_H_

@@ -1,7 +1,7 @@
 // Record headers built in memory for the header text tests, and text
 // buffers with guard bytes behind them.
-#ifndef KVR_TESTS_TEXT_HEADER_FIXTURE_H_
-#define KVR_TESTS_TEXT_HEADER_FIXTURE_H_
+#ifndef KVR_TESTS_FIELDS_HEADER_FIXTURE_H_
+#define KVR_TESTS_FIELDS_HEADER_FIXTURE_H_
 
 #include <cstdio>
 #include <cstring>
@@ -90,4 +90,4 @@ class GuardedText {
 
 }  // namespace kvr::test
 
-#endif  // KVR_TESTS_TEXT_HEADER_FIXTURE_H_
+#endif  // KVR_TESTS_FIELDS_HEADER_FIXTURE_H_

@@ -8,7 +8,7 @@
 
 #include "kvrlib.h"
 #include "tests/support/fixture.h"
-#include "tests/text/header_fixture.h"
+#include "tests/fields/header_fixture.h"
 
 namespace {
 

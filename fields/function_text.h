@@ -1,8 +1,8 @@
 // Header text of function records, and the pieces that the renderers of
 // the other record kinds share with it: the 50-entry field table, the
 // coordinate fields and the time-stamp field.
-#ifndef KVR_TEXT_FUNCTION_TEXT_H_
-#define KVR_TEXT_FUNCTION_TEXT_H_
+#ifndef KVR_FIELDS_FUNCTION_TEXT_H_
+#define KVR_FIELDS_FUNCTION_TEXT_H_
 
 namespace kvr {
 
@@ -37,4 +37,4 @@ int RenderTimeStamp(int* ihdr, TextBuffer out, int& nch);
 
 }  // namespace kvr
 
-#endif  // KVR_TEXT_FUNCTION_TEXT_H_
+#endif  // KVR_FIELDS_FUNCTION_TEXT_H_

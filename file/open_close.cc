@@ -11,8 +11,9 @@
 #include "host/record_files.h"
 #include "kvrlib.h"
 #include "state/access.h"
-#include "state/file_header.h"
-#include "state/open_close.h"
+#include "blocks/header_words.h"
+#include "file/file_header.h"
+#include "file/open_close.h"
 #include "state/state.h"
 #include "state/status.h"
 
@@ -147,8 +148,25 @@ Checked HeaderFromFile(const Request& r, const Lookup& look, int* swap) {
   return c;
 }
 
+// The lock of an open for writing (kvropn) or for reading (kvropo).  A
+// writer that another writer of the file already holds is refused, so that
+// two writers never hand out the same record numbers; a reader's lock never
+// conflicts with a writer's, and a failure to take one keeps the reader out
+// of nothing.
+int TakeWritingLock(const Request& r) {
+  const int st = recfile_lock(r.unit, host::kLockWriting);
+  if (st == kOk) return kOk;
+  CloseRecordFile(r);
+  return st + kOpenStatusOffset;
+}
+
+void TakeReadingLock(const Request& r) {
+  recfile_lock(r.unit, host::kLockReading);  // its result is not used
+}
+
 // kvropn on a file that exists.
 int OpenExisting(const Request& r) {
+  if (int st = TakeWritingLock(r); st != kOk) return st;
   const Lookup look = LookUpImage(r);
   if (look.status == kOk) return EnterUnit(r, FromImage(look), true);
   int swap = 0;
@@ -171,6 +189,7 @@ int CreateNew(const Request& r) {
   if (FreeSlot() == 0) return kNoFreeSlot;
   const int created = recfile_create(r.unit, r.name, kRecordWords);
   if (created != kOk) return created + kOpenStatusOffset;
+  if (int st = TakeWritingLock(r); st != kOk) return st;
   // A failure here leaves the new file open in the record file service
   // without a unit slot; kvrclo closes it.
   if (int st = MakeImage(r.ftype, IdOf(r), kNewFileImageCapacity); st != kOk) {
@@ -193,6 +212,7 @@ int OpenOrCreate(const Request& r) {
 
 // kvropo once the record file service has opened the file.
 int OpenOnly(const Request& r) {
+  TakeReadingLock(r);
   const Lookup look = LookUpImage(r);
   int swap = 0;
   if (look.status == kOk) {
@@ -246,6 +266,16 @@ int OpenExistingFile(int& ftype, int unit, const char* name) {
   const Request r{ftype, unit, name};
   const bool was_open = SlotOf(r.unit) != 0;
   const int status = OpenExistingOnly(r, &ftype);
+  ReleaseAfterFailure(r, was_open, status == kOk);
+  return status;
+}
+
+int CreateNewFile(int ftype, int unit, const char* name) {
+  if (!OpenableFileType(ftype)) return kBadArgument;
+  if (!SettingsValid()) return kBadSettings;
+  const Request r{ftype, unit, name};
+  const bool was_open = SlotOf(r.unit) != 0;
+  const int status = CreateNew(r);
   ReleaseAfterFailure(r, was_open, status == kOk);
   return status;
 }

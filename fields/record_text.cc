@@ -11,8 +11,8 @@
 #include "kvrlib.h"
 #include "records/layout.h"
 #include "state/status.h"
-#include "text/field_map.h"
-#include "text/function_text.h"
+#include "fields/field_map.h"
+#include "fields/function_text.h"
 
 namespace kvr {
 namespace {

@@ -1,0 +1,39 @@
+"""One writer at a time, readers beside it, across processes."""
+import multiprocessing
+import os
+
+import numpy as np
+import pytest
+
+import kvrlib
+
+
+def _open_for_writing(path, queue):
+    try:
+        with kvrlib.open(path, "r+"):
+            queue.put("opened")
+    except kvrlib.FileLocked as e:
+        queue.put("locked: %s" % e)
+    except Exception as e:  # reported to the parent, which fails the test
+        queue.put("error: %r" % e)
+
+
+def test_a_second_writer_is_refused_and_readers_are_not(tmp_path):
+    path = str(tmp_path / "w.afu")
+    values = np.arange(8, dtype=np.float32)
+    with kvrlib.open(path, "create") as writer:
+        writer.write(values, node=1, direction="X+")
+        with pytest.raises(kvrlib.FileLocked) as refused:
+            kvrlib.open(path, "r+")
+        assert isinstance(refused.value, OSError)
+        assert "open for writing elsewhere" in str(refused.value)
+        with kvrlib.open(path, "r") as reader:
+            assert np.array_equal(reader[1].values(), values)
+        ctx = multiprocessing.get_context("spawn")
+        queue = ctx.Queue()
+        child = ctx.Process(target=_open_for_writing, args=(path, queue))
+        child.start()
+        child.join(60)
+        assert queue.get(timeout=5).startswith("locked: ")
+    with kvrlib.open(path, "r+") as again:
+        assert len(again) == 1
