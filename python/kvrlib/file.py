@@ -124,7 +124,8 @@ class File:
             status = _calls.kvropn(file_type, unit, self._name)
             ftype = file_type
             routine = "kvropn"
-        elif mode == "r+" and os.access(self.path, os.W_OK):
+        elif mode == "r+" and os.access(self.path, os.W_OK) and \
+                _check_whole_blocks(self.path) is None:
             # kvropn takes the file's writing lock: a second writer is
             # refused here rather than at its first write.  (A file that is
             # missing or cannot be written goes to kvropo, which says so.)
@@ -138,7 +139,7 @@ class File:
             ftype, status = _calls.kvropo(file_type, unit, self._name)
             routine = "kvropo"
         failure = None
-        if mode == "create" and status == -5:
+        if mode in ("x", "w") and status == -5:
             failure = FileExists(exists, -5, routine)   # made meanwhile
         elif status != 0:
             failure = (status in _SHORT_FILE_STATUSES and _truncation(self.path)
