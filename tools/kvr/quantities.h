@@ -1,6 +1,6 @@
 // What a function record measures: the name of its function kind (field
 // 51), the quantities of its data characteristics (fields 701 to 855) and
-// their SI units, built from the dimension exponents the library gives.
+// their SI units, as the library names them (kvrh.h).
 #ifndef KVR_TOOLS_KVR_QUANTITIES_H_
 #define KVR_TOOLS_KVR_QUANTITIES_H_
 
@@ -15,8 +15,8 @@ namespace kvr::tool {
 // "" for a code without one.
 std::string FunctionKindName(int code);
 
-// The name of a quantity code, such as "acceleration"; "" for a code
-// without one (0, unknown, included).
+// The name of a quantity code, such as "acceleration" ("unknown" for 0);
+// "" for a code without one.
 std::string QuantityName(int code);
 
 // The five words of a data characteristic: quantity code, variant (0
@@ -52,10 +52,6 @@ std::string DataTypeName(int type);
 
 // What a spacing code (field 65) means; "" for another code.
 std::string SpacingName(int code);
-
-// Function kinds whose values are spectra or transfer functions, which
-// people read on a logarithmic magnitude axis.
-bool IsSpectrumKind(int code);
 
 }  // namespace kvr::tool
 
