@@ -15,6 +15,9 @@ void AddCatCommand(CLI::App& app, int& exit_status);
 void AddPlotCommand(CLI::App& app, int& exit_status);
 void AddGenerateCommand(CLI::App& app, int& exit_status);
 void AddCheckCommand(CLI::App& app, int& exit_status);
+void AddFindCommand(CLI::App& app, int& exit_status);
+void AddRemoveCommand(CLI::App& app, int& exit_status);
+void AddCompactCommand(CLI::App& app, int& exit_status);
 
 }  // namespace kvr::tool
 
