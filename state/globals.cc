@@ -138,11 +138,7 @@ void ResetSetNumbering(int ftype, int unit) {
 
 bool& Initialised() { return g_init_done; }
 
-}  // namespace kvr
-
-using namespace kvr;
-
-void kvr::InitialiseLibrary() {
+void InitialiseLibrary() {
   if (g_init_done) return;
   g_init_done = true;
   PointAddressVariables();
@@ -182,6 +178,10 @@ void kvr::InitialiseLibrary() {
   ClearAllSnapshots();
   rt_init();
 }
+
+}  // namespace kvr
+
+using namespace kvr;
 
 extern "C" {
 
