@@ -27,11 +27,13 @@ from .errors import (BadCoordinate, BadHeaderField, DamagedFile, FileExists,
 from .fields import NAMES as FIELD_NAMES
 from .file import File, FileInfo, open
 from .record import FieldMap, Record
+from .salvage import LeftOut, SalvageReport, salvage
 from .signals import test_signal
 
 __version__ = "4.0.7"
 
 __all__ = [
+    "salvage", "SalvageReport", "LeftOut",
     "load", "open", "File", "FileInfo", "Record", "FieldMap", "test_signal",
     "FIELD_NAMES", "KvrError", "BadCoordinate", "BadHeaderField",
     "DamagedFile", "FileExists", "FileLocked", "FileNotFound", "FileProtected",

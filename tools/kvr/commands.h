@@ -15,6 +15,7 @@ void AddCatCommand(CLI::App& app, int& exit_status);
 void AddPlotCommand(CLI::App& app, int& exit_status);
 void AddGenerateCommand(CLI::App& app, int& exit_status);
 void AddCheckCommand(CLI::App& app, int& exit_status);
+void AddSalvageCommand(CLI::App& app, int& exit_status);
 
 }  // namespace kvr::tool
 

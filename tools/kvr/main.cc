@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
   kvr::tool::AddPlotCommand(app, exit_status);
   kvr::tool::AddGenerateCommand(app, exit_status);
   kvr::tool::AddCheckCommand(app, exit_status);
+  kvr::tool::AddSalvageCommand(app, exit_status);
   kvrnci();
   try {
     app.parse(argc, argv);
