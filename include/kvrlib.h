@@ -432,6 +432,45 @@ KVR_API void kvrfuv(int *unit, int *first_block, int *value_range, float *data,
 KVR_API void kvrfuvn(int *unit, int *n, int *first_blocks, int *capacity,
                      float *data, int *offsets, int *headers, int *done,
                      int *status);
+/* Writes n function records whole, as n calls of kvrfuw with write_mode
+ * and a value range of 0 would, in order: record i (i from 0) takes its
+ * number from record_numbers[i], its key from the 5 words at
+ * record_keys + 5i, its header pair from the 128 words at headers + 128i
+ * and text_headers + 128i, and its values from word offsets[i] of data;
+ * numbers, keys, header word 2 and the text header's dates are handed back
+ * as kvrfuw hands them back, and statuses[i] receives its status.  A record
+ * refused by its checks or by the directory (for example -7, its number
+ * exists) is skipped; the others go to the file together: the blocks of
+ * all of them in as few gathered writes as they adjoin, then each changed
+ * directory block once, then the file header once, and the file then holds
+ * the bytes that the calls one after another would have left.  Either a
+ * record's status is 0 and it is in the file, or it is not acknowledged:
+ * after a failed write every record of the call not yet written carries
+ * the failure's status (1 for the records' blocks, 2 for a directory or
+ * header block), and its blocks, and an entry for it once the failure came
+ * after the directory blocks, may be in the file unreferenced by the
+ * header, as `kvr check` reports.  written receives the number of records
+ * whose status is 0; status is 0 when all are, else the first nonzero
+ * record status, and -1 for n < 0 or a write mode other than 2, 3 and 5.
+ * Records are planned and written in parts of up to 1 024, so that the
+ * library's memory stays bounded; a file without a memory image takes them
+ * one by one. */
+KVR_API void kvrfuwn(int *unit, int *n, int *write_mode, int *record_numbers,
+                     int *record_keys, int *headers, int *text_headers,
+                     float *data, int *offsets, int *statuses, int *written,
+                     int *status);
+/* Reads the header pairs of n function records, as n calls of kvrfuh would
+ * (access check, unit-conversion hook and statuses included): the record at
+ * first_blocks[i] (i from 0) lands at word 128 * i of headers (its numeric
+ * header block) and of text_headers (its text header block), each of which
+ * holds 128 * n words.  done receives the number of records read; after a
+ * failure at record done, status is that record's status and the records
+ * before it stay read, so that a host may go on from the record after it.
+ * A negative n, or a null array with n above 0, gives -1 and reads nothing.
+ * One call serves hosts that list the headers of many records, such as
+ * catalogues of many files kept by interpreters. */
+KVR_API void kvrfuhn(int *unit, int *n, int *first_blocks, int *headers,
+                     int *text_headers, int *done, int *status);
 /* Reads the header pair of the record at first_block. */
 KVR_API void kvrfuh(int *unit, int *first_block, int *header,
                     int *text_header, int *status);

@@ -25,16 +25,18 @@ from .errors import (BadCoordinate, BadHeaderField, DamagedFile, FileExists,
                      StampChanged, Status, TooManyFiles, TransferError,
                      UnitNotOpen, VersionError, WrongFileType)
 from .fields import NAMES as FIELD_NAMES
+from .catalogue import COLUMNS as CATALOGUE_COLUMNS, catalogue
 from .file import File, FileInfo, open
 from .record import FieldMap, Record
 from .salvage import LeftOut, SalvageReport, salvage
 from .signals import test_signal
+from . import uff
 
 __version__ = "4.0.7"
 
 __all__ = [
     "salvage", "SalvageReport", "LeftOut",
-    "load", "open", "File", "FileInfo", "Record", "FieldMap", "test_signal",
+    "load", "open", "catalogue", "CATALOGUE_COLUMNS", "File", "FileInfo", "Record", "FieldMap", "test_signal",
     "FIELD_NAMES", "KvrError", "BadCoordinate", "BadHeaderField",
     "DamagedFile", "FileExists", "FileLocked", "FileNotFound", "FileProtected",
     "HeaderMismatch", "ImageError", "InvalidArgument", "NotKvrFile",

@@ -1,0 +1,455 @@
+"""Catalogues of many files: one pandas row per record, from the directory
+and the record headers alone.
+
+    cat = kvrlib.catalogue("archive/")            # a folder, a glob or a list
+    frfs = cat[(cat.function == 4) & (cat.response == "17Y+")]
+    trouble = cat[cat.problem.notna()]            # files and records unread
+
+A catalogue never reads values, and it never raises for a file it cannot
+read: such a file is a row of its own whose ``problem`` column says why (and
+a record whose header cannot be read is a row with its directory entry and
+its problem).  pandas is needed for the frame; the rest of the package works
+without it.
+"""
+
+import datetime
+import glob
+import os
+
+import numpy as np
+
+from . import _calls
+from . import _words
+from ._calls import BLOCK_WORDS
+from .errors import DamagedFile, KvrError, error
+
+# The columns of a catalogue, in order, and what each holds.
+COLUMNS = {
+    "path": "the file, as given or as found in the folder or by the glob",
+    "record": "the record number",
+    "response": "the first coordinate as text, such as 17Y+",
+    "reference": "the second coordinate as text",
+    "version": "the record's version",
+    "function": "the function kind code (field 51)",
+    "function_name": "its name, such as \"frequency response function\"",
+    "data_type": "the data type (field 60)",
+    "spacing": "the spacing code (field 65)",
+    "n_values": "the number of values (field 66)",
+    "x_start": "the abscissa's start value (field 1003)",
+    "x_step": "the abscissa's step (field 1002)",
+    "x_quantity": "what the abscissa measures, such as \"frequency\"",
+    "x_unit": "its SI unit, such as \"Hz\"",
+    "y_quantity": "what the ordinate measures, such as "
+                  "\"acceleration / excitation force\"",
+    "y_unit": "its SI unit, such as \"m/s²/N\"",
+    "created": "the creation date (field 2011) as a datetime, NaT if none",
+    "written": "the write date (field 2012) as a datetime, NaT if none",
+    "line1": "text line 1 (field 2001)",
+    "problem": "None, or why the file or the record could not be read",
+}
+
+_INTEGER_COLUMNS = ("record", "version", "function", "data_type", "spacing",
+                    "n_values")
+_REAL_COLUMNS = ("x_start", "x_step")
+_DATE_COLUMNS = ("created", "written")
+
+# Numeric header words (1-based) that a catalogue keeps.
+_W_FUNCTION, _W_DATA_TYPE, _W_SPACING, _W_COUNT = 5, 12, 13, 14
+_W_CHARACTERISTICS = range(15, 35)
+_W_LINE1_COUNT = 40
+_W_STEP, _W_START = 98, 99
+_NUMERIC_WORDS = np.array(
+    [_W_FUNCTION, _W_DATA_TYPE, _W_SPACING, _W_COUNT, _W_LINE1_COUNT,
+     _W_STEP, _W_START] + list(_W_CHARACTERISTICS)) - 1
+# Text header words (1-based): line 1 (words 1-20), the creation date
+# (51-55) and the write date (56-60).
+_TEXT_WORDS = np.array(list(range(1, 21)) + list(range(51, 61))) - 1
+
+_LINE_CHARS = 80
+_BLOCK_BYTES = 4 * BLOCK_WORDS
+
+# Records gathered before their words are taken out of the header blocks.
+_CHUNK = 4096
+
+
+def require(package):
+    """Imports an optional package, or raises ImportError saying which
+    package the call needs and how a Debian system gets it."""
+    import importlib
+    try:
+        return importlib.import_module(package)
+    except ImportError as e:
+        debian = {"pandas": "python3-pandas", "dask": "python3-dask",
+                  "distributed": "python3-distributed"}.get(
+                      package.split(".")[0], package)
+        raise ImportError("this call needs the package %s, which is not "
+                          "installed (Debian: apt-get install %s)"
+                          % (package.split(".")[0], debian)) from e
+
+
+def expand(paths):
+    """The files that paths names, in order: a folder gives the files in it
+    (sorted by name, not its subfolders), a text with *, ? or [ the files
+    it matches (sorted; ** reaches into subfolders), any other path itself
+    (read later, so that a missing file is listed with its problem).  A
+    list or tuple is each of its items taken so."""
+    if isinstance(paths, (str, bytes, os.PathLike)):
+        return _expand_one(paths)
+    found = []
+    for p in paths:
+        found.extend(_expand_one(p))
+    return found
+
+
+def _expand_one(path):
+    text = os.fspath(path)
+    if isinstance(text, bytes):
+        text = os.fsdecode(text)
+    if os.path.isdir(text):
+        return sorted(os.path.join(text, e.name) for e in os.scandir(text)
+                      if e.is_file())
+    if glob.has_magic(text):
+        return sorted(p for p in glob.glob(text, recursive=True)
+                      if not os.path.isdir(p))
+    return [text]
+
+
+def catalogue(paths):
+    """A pandas DataFrame with one row per record of every file that paths
+    names (a folder, a glob, a path, or a list of them; see expand), in
+    file order and by record number within a file.
+
+    The rows come from each file's directory and the record headers; no
+    value is read.  kvrlib.CATALOGUE_COLUMNS lists the columns.  A file
+    that cannot be read (missing, not a KVR file, damaged) is one row with
+    its path and its ``problem``; a record whose header cannot be read keeps
+    its directory entry (number, coordinates, version) and its problem.  No
+    file's fault is raised: select ``cat[cat.problem.notna()]`` to see them.
+    Integer columns are pandas' nullable Int64, so that such rows hold
+    <NA> there."""
+    pd = require("pandas")
+    builder = _Builder()
+    for path in expand(paths):
+        builder.add(path)
+    return builder.frame(pd)
+
+
+def empty_frame():
+    """A catalogue without rows, with the columns and dtypes of every
+    catalogue (the meta of the Dask bridge)."""
+    pd = require("pandas")
+    return _Builder().frame(pd)
+
+
+class _Builder:
+    """Gathers the rows of file after file and decodes them together: the
+    header words of all records are taken out in vectorised steps, and each
+    distinct coordinate, function kind and set of data characteristics is
+    named once."""
+
+    def __init__(self):
+        self._reader = None
+        self._numeric = np.zeros((_CHUNK, BLOCK_WORDS), np.int32)
+        self._text = np.zeros((_CHUNK, BLOCK_WORDS), np.int32)
+        self._filled = 0
+        self._parts = []         # (paths, rows, numeric words, text words, ok)
+        self._pending = []       # files of the chunk: (path, rows, ok)
+        self._problems = []      # (position, path, record or None, sentence)
+        self._position = 0       # rows so far, failures included
+
+    def add(self, path):
+        if self._reader is None:
+            self._reader = _calls.HeaderReader()
+        try:
+            size = os.stat(path).st_size
+            name = os.fsencode(path)
+        except (OSError, ValueError):
+            self._fail(path, _open_problem(path))
+            return
+        if size < _BLOCK_BYTES:
+            self._fail(path, _open_problem(path))
+            return
+        blocks = size // _BLOCK_BYTES
+        routine, status, rows, failed = self._reader.read(
+            name, blocks, self._numeric, self._text, self._filled)
+        if routine == "room":
+            self._flush()
+            if status > len(self._numeric):
+                self._numeric = np.zeros((status, BLOCK_WORDS), np.int32)
+                self._text = np.zeros((status, BLOCK_WORDS), np.int32)
+            routine, status, rows, failed = self._reader.read(
+                name, blocks, self._numeric, self._text, 0)
+        if routine is not None:
+            self._fail(path, _open_problem(path, routine, status))
+            return
+        n = len(rows)
+        ok = np.ones(n, bool)
+        for row, status in failed:
+            ok[row] = False
+            number = int(rows[row, 0])
+            e = error(status, "kvrfuhn", "record %d" % number)
+            self._problems.append((self._position + row, number, str(e)))
+        self._pending.append((path, rows, ok))
+        self._filled += n
+        self._position += n
+
+    def _fail(self, path, sentence):
+        self._parts.append(([path], np.zeros((0, 8), np.int32), None, None,
+                            None))
+        self._problems.append((self._position, None, sentence))
+        self._position += 1
+
+    def _flush(self):
+        if not self._pending:
+            return
+        n = self._filled
+        paths = [(p, len(r)) for p, r, _ in self._pending]
+        rows = np.concatenate([r for _, r, _ in self._pending])
+        ok = np.concatenate([o for _, _, o in self._pending])
+        numeric = self._numeric[:n][:, _NUMERIC_WORDS]
+        text = self._text[:n][:, _TEXT_WORDS]
+        self._parts.append((paths, rows, numeric, text, ok))
+        self._pending = []
+        self._filled = 0
+
+    def frame(self, pd):
+        self._flush()
+        record_parts = [p for p in self._parts if p[2] is not None]
+        total = self._position
+        columns = {}
+        # Positions of the record rows among all rows: failures of whole
+        # files take rows of their own between them.
+        file_rows = np.zeros(total, bool)
+        for position, number, _ in self._problems:
+            if number is None:
+                file_rows[position] = True
+        at_records = np.flatnonzero(~file_rows)
+
+        paths = np.empty(total, object)
+        file_paths = [p for p in self._parts if p[2] is None]
+        paths[file_rows] = [p[0][0] for p in file_paths]
+        if record_parts:
+            record_paths = []
+            counts = []
+            for part in record_parts:
+                for p, k in part[0]:
+                    record_paths.append(p)
+                    counts.append(k)
+            paths[at_records] = np.repeat(np.array(record_paths, object),
+                                          counts)
+            rows = np.concatenate([p[1] for p in record_parts])
+            numeric = np.concatenate([p[2] for p in record_parts])
+            text = np.concatenate([p[3] for p in record_parts])
+            ok = np.concatenate([p[4] for p in record_parts])
+        else:
+            rows = np.zeros((0, 8), np.int32)
+            numeric = np.zeros((0, len(_NUMERIC_WORDS)), np.int32)
+            text = np.zeros((0, len(_TEXT_WORDS)), np.int32)
+            ok = np.zeros(0, bool)
+        columns["path"] = paths
+        decoded = _decode(rows, numeric, text, ok)
+        for name in COLUMNS:
+            if name in ("path", "problem"):
+                continue
+            values, valid = decoded[name]
+            columns[name] = _place(pd, name, values, valid, at_records, total)
+        problem = np.full(total, None, object)
+        for position, _, sentence in self._problems:
+            problem[position] = sentence
+        columns["problem"] = problem
+        return pd.DataFrame(columns, columns=list(COLUMNS))
+
+
+def _place(pd, name, values, valid, at, total):
+    """A column of total rows holding values at the rows at, missing where
+    valid is False and at the other rows."""
+    if name in _INTEGER_COLUMNS:
+        data = np.zeros(total, np.int64)
+        data[at] = values
+        mask = np.ones(total, bool)
+        mask[at] = ~valid
+        return pd.arrays.IntegerArray(data, mask)
+    if name in _REAL_COLUMNS:
+        data = np.full(total, np.nan)
+        data[at] = np.where(valid, values, np.nan)
+        return data
+    if name in _DATE_COLUMNS:
+        data = np.full(total, np.datetime64("NaT"), "datetime64[ns]")
+        data[at] = np.where(valid, values, np.datetime64("NaT"))
+        return data
+    data = np.full(total, None, object)
+    data[at] = np.where(valid, values, None)
+    return data
+
+
+def _open_problem(path, routine=None, status=None):
+    """Why path cannot be catalogued, as opening it as a File says it."""
+    from .file import open as open_file
+    try:
+        with open_file(path):
+            pass
+    except (KvrError, OSError, ValueError) as e:
+        return str(e)
+    if routine == "count":
+        return str(DamagedFile(
+            "%s: the header counts %d records, more than a file of its size "
+            "can list" % (path, status)))
+    if routine is not None:
+        return str(error(status, routine, path))
+    return "%s: cannot be read" % path
+
+
+# ---------------------------------------------------------------------------
+# Vectorised decoding of the header words.
+
+def _decode(rows, numeric, text, ok):
+    """{column: (values, valid)} of the record rows."""
+    n = len(rows)
+    every = np.ones(n, bool)
+    out = {
+        "record": (rows[:, 0].astype(np.int64), every),
+        "version": (rows[:, 7].astype(np.int64), every),
+    }
+    out["response"] = _coordinates(rows[:, 3], rows[:, 4])
+    out["reference"] = _coordinates(rows[:, 5], rows[:, 6])
+    words = numeric.astype(np.int64)
+    function = words[:, 0]
+    out["function"] = (function, ok)
+    out["data_type"] = (words[:, 1], ok)
+    out["spacing"] = (words[:, 2], ok)
+    out["n_values"] = (words[:, 3], ok)
+    reals = numeric[:, 5:7].copy().view(np.float32).astype(np.float64)
+    out["x_step"] = (reals[:, 0], ok)
+    out["x_start"] = (reals[:, 1], ok)
+    out["function_name"] = (_named(function, _calls.function_name), ok)
+    names = _axis_texts(numeric[:, 7:27])
+    for i, column in enumerate(("x_quantity", "x_unit", "y_quantity",
+                                "y_unit")):
+        out[column] = (names[i], ok)
+    raw = np.ascontiguousarray(text).view(np.uint8).reshape(
+        n, 4 * len(_TEXT_WORDS))
+    out["line1"] = (_line_texts(raw[:, :_LINE_CHARS], numeric[:, 4]), ok)
+    out["created"] = (_dates(raw[:, 80:100]), ok)
+    out["written"] = (_dates(raw[:, 100:120]), ok)
+    return out
+
+
+def _factorize(keys):
+    """(codes, index of the first row of each distinct key)."""
+    uniques, first, codes = np.unique(keys, return_index=True,
+                                      return_inverse=True)
+    return codes, first
+
+
+def _coordinates(nodes, labels):
+    """The coordinate texts, each distinct coordinate rendered once by the
+    library; None for a coordinate it cannot render."""
+    keys = (nodes.astype(np.int64) << 32) | (labels.astype(np.int64)
+                                             & 0xFFFFFFFF)
+    codes, first = _factorize(keys)
+    texts = np.empty(len(first), object)
+    for i, row in enumerate(first):
+        node, label = int(nodes[row]), int(labels[row])
+        raw, _, status = _calls.coordinate_to_text(node, label)
+        rendered = _words.decode(raw)
+        texts[i] = None if status or (not rendered and (node or label)) \
+            else rendered
+    return texts[codes], np.ones(len(nodes), bool)
+
+
+def _named(codes_of_rows, name_of):
+    codes, first = _factorize(codes_of_rows)
+    names = np.empty(len(first), object)
+    for i, row in enumerate(first):
+        names[i] = name_of(int(codes_of_rows[row]))
+    return names[codes]
+
+
+def _axis_texts(characteristics):
+    """(x quantity, x unit, y quantity, y unit) of each row of the four
+    data characteristics (words 15 to 34), each distinct set named once."""
+    n = len(characteristics)
+    if n == 0:
+        empty = np.empty(0, object)
+        return empty, empty, empty, empty
+    chars = np.ascontiguousarray(characteristics)
+    keys = chars.view(np.dtype((np.void, chars.dtype.itemsize
+                                * chars.shape[1]))).reshape(n)
+    codes, first = _factorize(keys)
+    found = [np.empty(len(first), object) for _ in range(4)]
+    block = np.zeros(BLOCK_WORDS, np.int32)
+    for i, row in enumerate(first):
+        block[14:34] = chars[row]
+        for k, axis in enumerate((1, 2)):
+            name, _ = _calls.axis_name(block, axis)
+            unit, status = _calls.axis_unit(block, axis)
+            found[2 * k][i] = name or None
+            found[2 * k + 1][i] = unit if status == 0 else None
+    return tuple(f[codes] for f in found)
+
+
+def _line_texts(raw, counts):
+    """Text line 1 of each row: its characters up to its count, trailing
+    blanks and NULs removed, each byte one Latin-1 character."""
+    n = len(raw)
+    counts = np.clip(counts, 0, _LINE_CHARS)
+    width = int(counts.max()) if n else 0
+    if width == 0:
+        return np.full(n, "", object)
+    raw = raw[:, :width]
+    position = np.arange(width)
+    kept = (position < counts[:, None]) & (raw != 0) & (raw != 32)
+    # One past the last kept character of each row.
+    last = width - np.argmax(kept[:, ::-1], axis=1)
+    last[~kept.any(axis=1)] = 0
+    chars = np.where(position < last[:, None], raw, 0).astype(np.uint32)
+    return chars.view("U%d" % width).reshape(n).astype(object)
+
+
+_MONTHS = {m: i + 1 for i, m in enumerate(
+    ("JAN", "FEB", "MAR", "APR", "MAY", "JUN", "JUL", "AUG", "SEP", "OCT",
+     "NOV", "DEC"))}
+
+
+def parse_date(text):
+    """A date text (DD-MMM-YY, three blanks, HH:MM:SS, or DD-MMM-YYYY, a
+    blank, HH:MM:SS) as a datetime, None when blank or not a date.  A
+    two-digit year is 1969 to 1999 from 69 on and 2000 to 2068 below."""
+    text = text.rstrip("\0 ")
+    if len(text) != 20:
+        return None
+    if text[9] == " ":
+        year, gap = text[7:9], text[9:12]
+    else:
+        year, gap = text[7:11], text[11]
+    if gap.strip():
+        return None
+    month = _MONTHS.get(text[3:6].upper())
+    digits = text[0:2] + year + text[12:14] + text[15:17] + text[18:20]
+    if (month is None or not digits.isdigit() or not digits.isascii()
+            or text[2] + text[6] != "--" or text[14] + text[17] != "::"):
+        return None
+    y = int(year)
+    if len(year) == 2:
+        y += 1900 if y >= 69 else 2000
+    try:
+        return datetime.datetime(y, month, int(text[0:2]), int(text[12:14]),
+                                 int(text[15:17]), int(text[18:20]))
+    except ValueError:
+        return None
+
+
+def _dates(raw):
+    """The date texts of raw (n, 20) bytes as datetime64[ns], NaT where a
+    text is blank or no date; each distinct text is parsed once."""
+    n = len(raw)
+    if n == 0:
+        return np.zeros(0, "datetime64[ns]")
+    keys = np.ascontiguousarray(raw).view("V20").reshape(n)
+    codes, first = _factorize(keys)
+    parsed = np.empty(len(first), "datetime64[ns]")
+    for i, row in enumerate(first):
+        when = parse_date(bytes(raw[row]).decode("latin-1"))
+        parsed[i] = np.datetime64("NaT") if when is None \
+            else np.datetime64(when, "ns")
+    return parsed[codes]

@@ -1,0 +1,252 @@
+"""Catalogues and record work spread over a Dask cluster.
+
+    from dask.distributed import Client, LocalCluster
+    import kvrlib.dask
+    with LocalCluster(n_workers=4, processes=True, host="127.0.0.1") as cluster, \\
+            Client(cluster):
+        cat = kvrlib.dask.catalogue("archive/**/*.afu")
+        frfs = cat[cat.function == 4]
+        peaks = kvrlib.dask.map_records(
+            lambda values, row: float(abs(values).max()), frfs, meta=float)
+        print(peaks.compute())
+
+The library keeps its state (open units, buffers, memory images) per
+process and serialises the calls of one process, so the work spreads only
+over worker *processes*: start clusters with processes=True (LocalCluster's
+default).  Threads of one worker take turns in the library.  Every task
+opens the files it needs itself, by path: the paths must name the same
+files on the workers as on the client (a shared file system).
+
+dask (and distributed for clusters) are needed only when these calls are
+made; ``import kvrlib`` works without them.
+"""
+
+import numpy as np
+
+from . import _calls
+from .catalogue import catalogue as _serial_catalogue
+from .catalogue import empty_frame, expand, require
+from . import values as _layout
+
+# Files a catalogue partition reads, and records a task of map_records or a
+# chunk of to_array reads, unless told otherwise.
+FILES_PER_PARTITION = 50
+RECORDS_PER_TASK = 5000
+
+
+def _dask():
+    require("dask")
+    import dask
+    import dask.dataframe
+    return dask
+
+
+def _library_path():
+    """The library this process loaded, for the workers to load the same."""
+    return None if _calls._loaded is None else _calls._loaded.path
+
+
+def _load(path):
+    if path is not None:
+        _calls.load(path)
+
+
+def _catalogue_partition(paths, library):
+    _load(library)
+    return _serial_catalogue(list(paths))
+
+
+def catalogue(paths, files_per_partition=FILES_PER_PARTITION):
+    """kvrlib.catalogue as a dask.dataframe: the files that paths names
+    (found on the client, as kvrlib.catalogue.expand finds them) are read
+    in partitions of files_per_partition files, each built by a task on a
+    worker.  Rows, columns and problems are those of kvrlib.catalogue; each
+    partition's index counts from 0 (reset_index(drop=True) after compute
+    gives the serial catalogue's)."""
+    dask = _dask()
+    if files_per_partition < 1:
+        raise ValueError("files_per_partition must be at least 1")
+    files = expand(paths)
+    library = _library_path()
+    parts = [dask.delayed(_catalogue_partition)(
+                 files[i:i + files_per_partition], library,
+                 dask_key_name="kvrlib-catalogue-%d-%s"
+                 % (i, dask.base.tokenize(files[i:i + files_per_partition])))
+             for i in range(0, len(files), files_per_partition)]
+    meta = empty_frame()
+    if not parts:
+        return dask.dataframe.from_pandas(meta, npartitions=1)
+    return dask.dataframe.from_delayed(parts, meta=meta, verify_meta=False)
+
+
+def _groups(frame):
+    """(path, rows of frame in that file, positions) for each run of
+    consecutive rows of one path, in order."""
+    paths = frame["path"].to_numpy()
+    if len(paths) == 0:
+        return
+    change = np.flatnonzero(paths[1:] != paths[:-1]) + 1
+    bounds = np.concatenate([[0], change, [len(paths)]])
+    for a, b in zip(bounds[:-1], bounds[1:]):
+        yield paths[a], a, b
+
+
+def _checked(frame):
+    if "problem" in frame:
+        bad = frame["problem"].notna().to_numpy()
+        if bad.any():
+            at = int(np.argmax(bad))
+            raise ValueError("row %r has a problem and no values to read: %s"
+                             % (frame.index[at], frame["problem"].iloc[at]))
+
+
+def _values_of_file(path, numbers):
+    """The values of the records numbered numbers of the file path, in
+    that order: the file opened once, its records found through its
+    directory and read in few calls."""
+    from .errors import RecordNotFound
+    from .file import open as open_file
+    with open_file(path) as f:
+        listing = {r.number: r for r in f.records()}
+        wanted = []
+        for number in numbers:
+            record = listing.get(int(number))
+            if record is None:
+                raise RecordNotFound("%s holds no record %d any more"
+                                     % (path, number))
+            wanted.append(record)
+        yield from f.iter_values(wanted)
+
+
+def _each_file(frame):
+    """(path, positions, value iterator) for each run of rows of one file."""
+    numbers = frame["record"].to_numpy(np.int64)
+    for path, a, b in _groups(frame):
+        yield path, range(a, b), _values_of_file(path, numbers[a:b])
+
+
+def _map_partition(frame, fn, library, errors):
+    _load(library)
+    import pandas as pd
+    from .errors import KvrError
+    _checked(frame)
+    results = [None] * len(frame)
+    rows = list(frame.itertuples(index=False, name="Row"))
+    for path, positions, values in _each_file(frame):
+        try:
+            for i, v in zip(positions, values):
+                results[i] = fn(v, rows[i])
+        except (KvrError, OSError):
+            if errors == "raise":
+                raise
+    return pd.Series(results, index=frame.index, dtype=object)
+
+
+def map_records(fn, catalogue, meta=object, records_per_task=RECORDS_PER_TASK,
+                errors="raise"):
+    """fn(values, row) for every row of catalogue (a frame of
+    kvrlib.catalogue or kvrlib.dask.catalogue, filtered as you like), on
+    the workers: a dask Series of the results with the catalogue's index,
+    in catalogue order.
+
+    values are the record's values as Record.values() gives them; row is
+    the catalogue row as a named tuple (row.path, row.record, ...).  Each
+    task opens its files itself and reads its records through the
+    directory by number; a pandas catalogue is cut into tasks of about
+    records_per_task rows, a dask one is mapped partition by partition.
+    meta is the dtype of the results (object by default).
+
+    The library keeps its state per process, so only worker processes work
+    in parallel: use a cluster of processes (processes=True), not threads.
+
+    A row with a problem raises ValueError.  A file or record that cannot
+    be read raises its KvrError (or OSError), unless errors="ignore", which
+    leaves None for the rows of that file from the failure on.  What fn
+    raises is always raised."""
+    dask = _dask()
+    if errors not in ("raise", "ignore"):
+        raise ValueError('errors must be "raise" or "ignore"')
+    frame = _as_dask(dask, catalogue, records_per_task)
+    return frame.map_partitions(_map_partition, fn, _library_path(), errors,
+                                meta=("result", meta), align_dataframes=False)
+
+
+def _as_dask(dask, catalogue, records_per_task):
+    import pandas as pd
+    if isinstance(catalogue, pd.DataFrame):
+        if records_per_task < 1:
+            raise ValueError("records_per_task must be at least 1")
+        parts = max(1, -(-len(catalogue) // records_per_task))
+        return dask.dataframe.from_pandas(catalogue, npartitions=parts,
+                                          sort=False)
+    return catalogue
+
+
+def _array_chunk(frame, library, shape, dtype):
+    _load(library)
+    out = np.empty(shape, dtype)
+    for path, positions, values in _each_file(frame):
+        for i, v in zip(positions, values):
+            out[i] = v
+    return out
+
+
+def to_array(catalogue, records_per_chunk=RECORDS_PER_TASK):
+    """The values of the catalogue's records (all of one number of values
+    and one data type) as a dask.array of shape (records, values), or
+    (records, values, 2) for the real pairs of data types 6 to 8, in
+    catalogue order.  Each chunk of records_per_chunk rows is read by its
+    own task, which reads only its own records.  The abscissas of spacing
+    codes 0 and 2 are left out.
+
+    A dask catalogue is computed first (its small columns only).  Rows
+    with problems, or records of different lengths or data types, raise
+    ValueError."""
+    dask = _dask()
+    import dask.array as da
+    import pandas as pd
+    if not isinstance(catalogue, pd.DataFrame):
+        catalogue = catalogue[["path", "record", "n_values", "data_type",
+                               "problem"]].compute()
+    _checked(catalogue)
+    if records_per_chunk < 1:
+        raise ValueError("records_per_chunk must be at least 1")
+    lengths = catalogue["n_values"].unique()
+    types = catalogue["data_type"].unique()
+    if len(lengths) > 1 or len(types) > 1:
+        raise ValueError("to_array takes records of one number of values and "
+                         "one data type; these have %s values and data types "
+                         "%s" % (sorted(int(v) for v in lengths),
+                                 sorted(int(t) for t in types)))
+    data_type = int(types[0]) if len(types) else 2
+    n = int(lengths[0]) if len(lengths) else 0
+    empty = _layout.empty(data_type, 1)[1]
+    tail = empty.shape[1:]
+    dtype = empty.dtype
+    library = _library_path()
+    small = catalogue[["path", "record"]].reset_index(drop=True)
+    chunks = []
+    for a in range(0, len(small), records_per_chunk):
+        part = small.iloc[a:a + records_per_chunk].reset_index(drop=True)
+        shape = (len(part), n) + tail
+        task = dask.delayed(_array_chunk)(
+            part, library, shape, dtype,
+            dask_key_name="kvrlib-array-%d-%s"
+            % (a, dask.base.tokenize(part, shape)))
+        chunks.append(da.from_delayed(task, shape=shape, dtype=dtype))
+    if not chunks:
+        return da.zeros((0, n) + tail, dtype=dtype)
+    return da.concatenate(chunks, axis=0)
+
+
+def serial_map(fn, catalogue):
+    """What map_records computes, in this process alone: a list of
+    fn(values, row) in catalogue order (for comparison and small
+    catalogues)."""
+    _checked(catalogue)
+    rows = list(catalogue.itertuples(index=False, name="Row"))
+    results = [None] * len(rows)
+    for path, positions, values in _each_file(catalogue):
+        for i, v in zip(positions, values):
+            results[i] = fn(v, rows[i])
+    return results

@@ -1,0 +1,225 @@
+"""Catalogues of many files: the rows equal what the package reads record by
+record, unreadable files and records are rows with their problem, and the
+paths given as a folder, a glob or a list name the same files."""
+
+import datetime
+import os
+import shutil
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+
+import foreign
+import kvrlib
+from kvrlib.catalogue import expand, parse_date
+
+pd = pytest.importorskip("pandas")
+
+FRF = {51: 4, 701: 18, 751: 12, 801: 13, 1002: 0.5, 1003: 10.0}
+TIME_RESPONSE = {51: 1, 701: 17, 751: 8, 1002: 1e-3}
+
+
+def write_archive(folder):
+    """Three files of records of several layouts; returns their paths."""
+    paths = []
+    rng = np.random.default_rng(5)
+    for i in range(3):
+        path = os.path.join(folder, "run%d.afu" % i)
+        with kvrlib.open(path, "create") as f:
+            f.title = "run %d" % i
+            for r in range(4 + i):
+                n = 16 + 8 * i
+                if r % 3 == 0:
+                    values = (rng.normal(size=n)
+                              + 1j * rng.normal(size=n)).astype(np.complex64)
+                    header = dict(FRF)
+                elif r % 3 == 1:
+                    values = rng.normal(size=n).astype(np.float32)
+                    header = dict(TIME_RESPONSE)
+                else:
+                    values = rng.normal(size=(n, 2)).astype(np.float32)
+                    header = {51: 0}
+                f.write(values, node=10 + r, direction=("X+", "y-", "RZ+")[r % 3],
+                        node2=1, direction2="Z+", header=header,
+                        texts={2001: "run %d record %d  " % (i, r)})
+        paths.append(path)
+    return paths
+
+
+@pytest.fixture
+def archive(tmp_path):
+    folder = tmp_path / "archive"
+    folder.mkdir()
+    return str(folder), write_archive(str(folder))
+
+
+def expected_rows(paths):
+    """The catalogue as the File and Record objects give it, one by one."""
+    rows = []
+    for path in paths:
+        with kvrlib.open(path) as f:
+            for r in f.records():
+                header, texts = r.header, r.texts
+                rows.append({
+                    "path": path, "record": r.number,
+                    "response": r.coordinate, "reference": r.coordinate2,
+                    "version": r.version, "function": header[51],
+                    "data_type": r.data_type, "spacing": r.spacing,
+                    "n_values": r.count, "x_start": header[1003],
+                    "x_step": header[1002], "line1": texts[2001],
+                    "created": parse_date(texts[2011]),
+                    "written": parse_date(texts[2012]),
+                })
+    return rows
+
+
+def test_rows_equal_the_records_read_one_by_one(archive):
+    folder, paths = archive
+    cat = kvrlib.catalogue(folder)
+    assert list(cat.columns) == list(kvrlib.CATALOGUE_COLUMNS)
+    expected = pd.DataFrame(expected_rows(paths))
+    assert len(cat) == len(expected) == 4 + 5 + 6
+    for column in expected:
+        got = cat[column].tolist()
+        want = expected[column].tolist()
+        assert got == want, column
+    assert cat.problem.isna().all()
+    assert cat.response.tolist()[:3] == ["10X+", "11Y-", "12RZ+"]
+    assert cat.line1[0] == "run 0 record 0"  # trailing blanks dropped
+    assert cat.created.notna().all() and cat.written.notna().all()
+    assert str(cat.created.dtype) == "datetime64[ns]"
+
+
+def test_names_and_units_of_what_records_measure(archive):
+    cat = kvrlib.catalogue(archive[0])
+    seen = set(cat[["function", "function_name", "x_quantity", "x_unit",
+                    "y_quantity", "y_unit"]].itertuples(index=False, name=None))
+    assert seen == {
+        (4, "frequency response function", "frequency", "Hz",
+         "acceleration / excitation force", "m/s²/N"),
+        (1, "time response", "time", "s", "displacement", "m"),
+        (0, "general", "time", "s", "unknown", None),
+    }
+
+
+def test_folder_glob_and_list_name_the_same_files(archive, tmp_path):
+    folder, paths = archive
+    (tmp_path / "archive" / "sub").mkdir()
+    shutil.copy(paths[0], tmp_path / "archive" / "sub" / "deep.afu")
+    assert expand(folder) == paths              # files only, sorted
+    assert expand(os.path.join(folder, "run*.afu")) == paths
+    assert expand([paths[2], paths[0]]) == [paths[2], paths[0]]
+    assert len(expand(os.path.join(folder, "**", "*.afu"))) == 4
+    cat = kvrlib.catalogue([paths[2], paths[0]])
+    assert cat.path.unique().tolist() == [paths[2], paths[0]]
+
+
+def damage_record_entry(path, number, first_block):
+    """Points the directory entry of record number at first_block."""
+    data = bytearray(open(path, "rb").read())
+    words = np.frombuffer(data, np.int32).reshape(-1, 128)
+    block = 3
+    while block:
+        entries = words[block - 1, :120].reshape(15, 8)
+        for e in range(15):
+            if entries[e, 0] == number:
+                at = (block - 1) * 512 + e * 32 + 4
+                data[at:at + 4] = np.int32(first_block).tobytes()
+                open(path, "wb").write(bytes(data))
+                return
+        block = int(words[block - 1, 127])
+    raise AssertionError("no record %d" % number)
+
+
+def test_unreadable_files_and_records_are_rows_with_their_problem(archive):
+    folder, paths = archive
+    with open(os.path.join(folder, "short.afu"), "wb") as f:
+        f.write(b"tiny")
+    with open(os.path.join(folder, "noise.afu"), "wb") as f:
+        f.write(np.random.default_rng(1).bytes(4096))
+    damage_record_entry(paths[1], 2, 1 << 20)
+    missing = os.path.join(folder, "gone.afu")
+    cat = kvrlib.catalogue([folder, missing])
+    trouble = cat[cat.problem.notna()]
+    by_path = {os.path.basename(p): (r, text) for p, r, text in
+               trouble[["path", "record", "problem"]].itertuples(
+                   index=False, name=None)}
+    assert set(by_path) == {"short.afu", "noise.afu", "run1.afu", "gone.afu"}
+    for name in ("short.afu", "noise.afu", "gone.afu"):
+        record, text = by_path[name]
+        assert record is pd.NA and name in text
+        with pytest.raises((kvrlib.KvrError, OSError)) as raised:
+            kvrlib.open(os.path.join(folder, name)).close()
+        assert text == str(raised.value)  # the reason File gives
+    record, text = by_path["run1.afu"]
+    assert record == 2 and "record 2" in text
+    # The damaged record keeps its directory entry; its neighbours read.
+    run1 = cat[cat.path == paths[1]]
+    assert run1.record.tolist() == [1, 2, 3, 4, 5]
+    assert run1.response.tolist()[1] == "11Y-"
+    assert run1.data_type.isna().tolist() == [False, True, False, False, False]
+    assert len(cat[cat.problem.isna()]) == 4 + 4 + 6
+
+
+def test_a_file_of_the_other_byte_order_catalogues_alike(archive, tmp_path):
+    _, paths = archive
+    other = str(tmp_path / "other.afu")
+    shutil.copy(paths[2], other)
+    foreign.convert_file(other)
+    mine = kvrlib.catalogue(paths[2]).drop(columns="path")
+    theirs = kvrlib.catalogue(other).drop(columns="path")
+    pd.testing.assert_frame_equal(mine, theirs)
+
+
+def test_files_held_open_are_left_alone(archive):
+    _, paths = archive
+    with kvrlib.open(paths[0]) as f:
+        before = f[1].values()
+        kvrlib.catalogue(paths * 3)
+        np.testing.assert_array_equal(f[1].values(), before)
+        assert len(f) == 4
+
+
+def test_an_empty_catalogue_has_the_columns_and_types():
+    cat = kvrlib.catalogue([])
+    assert len(cat) == 0 and list(cat.columns) == list(kvrlib.CATALOGUE_COLUMNS)
+    assert str(cat.record.dtype) == "Int64"
+
+
+@pytest.mark.parametrize("text, when", [
+    ("24-DEC-26   15:04:02", datetime.datetime(2026, 12, 24, 15, 4, 2)),
+    ("01-jan-1999 00:00:59", datetime.datetime(1999, 1, 1, 0, 0, 59)),
+    ("05-MAR-69   12:00:00", datetime.datetime(1969, 3, 5, 12)),
+    ("05-MAR-68   12:00:00", datetime.datetime(2068, 3, 5, 12)),
+    ("", None),
+    ("                    ", None),
+    ("31-FEB-20   10:00:00", None),        # no such day
+    ("24-DXC-26   15:04:02", None),
+    ("24-DEC-26   25:04:02", None),
+    ("24-DEC-26 x 15:04:02", None),
+])
+def test_dates(text, when):
+    assert parse_date(text) == when
+
+
+def test_the_package_works_without_pandas_and_dask(archive):
+    _, paths = archive
+    script = ("import sys; sys.modules['pandas'] = None; "
+              "sys.modules['dask'] = None; import kvrlib, kvrlib.dask\n"
+              "with kvrlib.open(%r) as f: assert len(f) == 4\n"
+              "for call in (lambda: kvrlib.catalogue(%r),\n"
+              "             lambda: kvrlib.dask.catalogue(%r)):\n"
+              "    try: call()\n"
+              "    except ImportError as e: print(e)\n"
+              % (paths[0], paths[0], paths[0]))
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True,
+                          text=True, timeout=60,
+                          env=dict(os.environ, PYTHONPATH=os.pathsep.join(
+                              sys.path)))
+    assert done.returncode == 0, done.stderr
+    lines = done.stdout.splitlines()
+    assert len(lines) == 2
+    assert "pandas" in lines[0] and "python3-pandas" in lines[0]
+    assert "dask" in lines[1]

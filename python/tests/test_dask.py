@@ -1,0 +1,142 @@
+"""The Dask bridge on a cluster of two worker processes on this machine: the
+catalogue built on the workers equals the serial one, map_records equals a
+serial loop in catalogue order, and to_array equals the values read one by
+one, each chunk reading only its own records.  Damaged files raise in the
+caller and leave the workers working."""
+
+import os
+
+import numpy as np
+import pytest
+
+import kvrlib
+from test_catalogue import damage_record_entry, write_archive
+
+pd = pytest.importorskip("pandas")
+pytest.importorskip("dask.dataframe")
+distributed = pytest.importorskip("dask.distributed")
+import kvrlib.dask as kd  # noqa: E402
+
+# Every computation of these tests ends within this many seconds.
+LIMIT = 120
+
+if "libasan" in os.environ.get("LD_PRELOAD", ""):
+    pytest.skip("the cluster's worker processes are started by the "
+                "interpreter's multiprocessing machinery, which the sanitizer "
+                "runtimes preloaded into the interpreter do not follow "
+                "reliably; the serial catalogue is tested there",
+                allow_module_level=True)
+
+
+@pytest.fixture(scope="module")
+def client():
+    with distributed.LocalCluster(n_workers=2, processes=True,
+                                  threads_per_worker=1, host="127.0.0.1",
+                                  dashboard_address=None,
+                                  death_timeout=LIMIT) as cluster, \
+            distributed.Client(cluster, timeout=LIMIT) as c:
+        yield c
+
+
+@pytest.fixture
+def archive(tmp_path):
+    folder = tmp_path / "archive"
+    folder.mkdir()
+    return str(folder), write_archive(str(folder))
+
+
+def compute(client, collection):
+    return client.compute(collection).result(timeout=LIMIT)
+
+
+def test_catalogue_built_on_the_workers_equals_the_serial_one(client, archive):
+    folder, paths = archive
+    with open(os.path.join(folder, "noise.afu"), "wb") as f:
+        f.write(b"\1" * 2048)
+    damage_record_entry(paths[2], 3, 1 << 20)
+    distributed_cat = kd.catalogue(folder, files_per_partition=2)
+    assert distributed_cat.npartitions == 2
+    got = compute(client, distributed_cat).reset_index(drop=True)
+    pd.testing.assert_frame_equal(got, kvrlib.catalogue(folder))
+    assert got.problem.notna().sum() == 2
+
+
+def peak(values, row):
+    return (row.path, row.record, float(np.abs(values).max()))
+
+
+def test_map_records_equals_a_serial_loop_in_catalogue_order(client, archive):
+    folder, _ = archive
+    cat = kvrlib.catalogue(folder)
+    # A filtered catalogue in an order of its own, the files interleaved.
+    chosen = cat[cat.function != 0].sort_values("response", ascending=False)
+    expected = []
+    for row in chosen.itertuples():
+        with kvrlib.open(row.path) as f:
+            expected.append((row.path, row.record,
+                             float(np.abs(f[row.record].values()).max())))
+    def peak_of(values, row):   # defined here: pickled by value
+        return peak(values, row)
+    for records_per_task in (1, 3, 100):
+        result = kd.map_records(peak_of, chosen,
+                                records_per_task=records_per_task)
+        got = compute(client, result)
+        assert got.index.tolist() == chosen.index.tolist()
+        assert got.tolist() == expected
+    assert kd.serial_map(peak_of, chosen) == expected
+    # A catalogue of the workers, filtered there, maps the same way.
+    lazy = kd.catalogue(folder, files_per_partition=1)
+    result = kd.map_records(lambda v, row: float(np.abs(v).max()),
+                            lazy[lazy.function != 0], meta=float)
+    got = compute(client, result)
+    assert sorted(got.tolist()) == sorted(e[2] for e in expected)
+
+
+def test_damaged_values_raise_in_the_caller_and_workers_go_on(client, archive):
+    folder, paths = archive
+    cat = kvrlib.catalogue(folder)
+    # Cut the last file inside its last record's values: its headers still
+    # read, its values do not.
+    size = os.path.getsize(paths[2])
+    with open(paths[2], "r+b") as f:
+        f.truncate(size - 512)
+    cat = cat.reset_index(drop=True)
+    mapped = kd.map_records(lambda v, row: float(v.real.sum()), cat,
+                            records_per_task=4)
+    with pytest.raises(kvrlib.KvrError):
+        compute(client, mapped)
+    ignored = compute(client, kd.map_records(
+        lambda v, row: 1, cat, records_per_task=4, errors="ignore"))
+    assert ignored[cat.path != paths[2]].tolist() == [1] * 9
+    # The workers are all still there and work.
+    assert len(client.scheduler_info()["workers"]) == 2
+    good = cat[cat.path != paths[2]]
+    assert compute(client, kd.map_records(lambda v, row: 2, good)).tolist() \
+        == [2] * 9
+    with pytest.raises(ValueError, match="problem"):
+        problem = cat.copy()
+        problem.loc[0, "problem"] = "unreadable"
+        compute(client, kd.map_records(lambda v, row: 0, problem))
+
+
+def test_to_array_equals_the_values_read_one_by_one(client, archive):
+    folder, paths = archive
+    cat = kvrlib.catalogue(folder)
+    frfs = cat[(cat.function == 4) & (cat.n_values == 32)]   # file 2
+    real = cat[cat.function == 1]
+    expected = np.stack([kvrlib.open(p)[r].values()
+                         for p, r in zip(frfs.path, frfs.record)])
+    array = kd.to_array(frfs, records_per_chunk=1)
+    assert array.shape == expected.shape and array.dtype == np.complex64
+    assert array.numblocks == (len(frfs), 1)
+    np.testing.assert_array_equal(compute(client, array), expected)
+    with pytest.raises(ValueError, match="one number of values"):
+        kd.to_array(real)
+    # Each chunk reads only its own records: with the second record's entry
+    # damaged, the first chunk still computes, the whole raises.
+    damage_record_entry(paths[2], int(frfs.record.iloc[1]), 1 << 20)
+    array = kd.to_array(frfs, records_per_chunk=1)
+    np.testing.assert_array_equal(compute(client, array.blocks[0]),
+                                  expected[:1])
+    with pytest.raises(kvrlib.KvrError):
+        compute(client, array)
