@@ -29,6 +29,7 @@ from .catalogue import COLUMNS as CATALOGUE_COLUMNS, catalogue
 from .file import File, FileInfo, open
 from .record import FieldMap, Record
 from .signals import test_signal
+from . import uff
 
 __version__ = "4.0.7"
 

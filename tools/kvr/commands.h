@@ -18,6 +18,8 @@ void AddCheckCommand(CLI::App& app, int& exit_status);
 void AddFindCommand(CLI::App& app, int& exit_status);
 void AddRemoveCommand(CLI::App& app, int& exit_status);
 void AddCompactCommand(CLI::App& app, int& exit_status);
+void AddImportUffCommand(CLI::App& app, int& exit_status);
+void AddExportUffCommand(CLI::App& app, int& exit_status);
 
 }  // namespace kvr::tool
 
