@@ -140,7 +140,8 @@ def main():
     rows = []
     with LocalCluster(n_workers=args.workers, processes=True,
                       threads_per_worker=1, host="127.0.0.1",
-                      dashboard_address=None) as cluster, \
+                      dashboard_address="127.0.0.1:0",
+                      worker_dashboard_address="127.0.0.1:0") as cluster, \
             Client(cluster) as client:
         for n in sizes:
             some = paths[:n]

@@ -2,7 +2,9 @@
 
     from dask.distributed import Client, LocalCluster
     import kvrlib.dask
-    with LocalCluster(n_workers=4, processes=True, host="127.0.0.1") as cluster, \\
+    with LocalCluster(n_workers=4, processes=True, host="127.0.0.1",
+                      dashboard_address="127.0.0.1:0",
+                      worker_dashboard_address="127.0.0.1:0") as cluster, \\
             Client(cluster):
         cat = kvrlib.dask.catalogue("archive/**/*.afu")
         frfs = cat[cat.function == 4]
