@@ -5,6 +5,11 @@
 #ifndef KVR_BENCH_RECORD_WORKLOADS_H_
 #define KVR_BENCH_RECORD_WORKLOADS_H_
 
+#include <fcntl.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -82,6 +87,63 @@ inline void WriteFile(const std::string& path) {
            &st);
     if (st != 0) std::abort();
   }
+}
+
+// Writes records 1 to n of v values each, record i keyed by node i, to a
+// new file, batch records a call (1: kvrfuw, a record a call).
+inline void WriteRecordsOf(const std::string& path, int values, int n,
+                           int batch) {
+  Open(path);
+  int header[128], text[128];
+  kvrfud(header, text);
+  header[13] = values;  // number of values
+  std::vector<float> data(static_cast<size_t>(values));
+  for (int i = 0; i < values; ++i) data[i] = static_cast<float>(i);
+  (void)batch;
+  for (int i = 1; i <= n; ++i) {
+    header[5] = i;  // node_1
+    int unit = kUnit, mode = 2, number = 0, st = 0;
+    int key[5] = {0, 0, 0, 0, 0}, range[2] = {0, 0};
+    kvrfuw(&unit, &mode, &number, key, range, header, text, data.data(),
+           &st);
+    if (st != 0) std::abort();
+  }
+}
+
+// The blocks of a record of v values.
+inline int RecordBlocksOf(int values) { return 2 + (values + 127) / 128; }
+
+// The same bytes as WriteRecordsOf with plain system calls in the
+// library's layout: the header, text and first directory blocks at create,
+// then per record one pwritev of its blocks (header pair, data) and one
+// pwrite of the directory block holding its entry, and of the block before
+// when a new directory block is linked to it every 15 records; the file
+// header again at the end.
+inline void RawWriteOf(const std::string& path, int values, int n) {
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) std::abort();
+  const int blocks = RecordBlocksOf(values);
+  std::vector<char> head(1024, 'h');
+  std::vector<char> body(static_cast<size_t>(blocks - 2) * 512, 'v');
+  std::vector<char> start(3 * 512, 's');
+  std::vector<char> directory(512, 'd');
+  if (pwrite(fd, start.data(), start.size(), 0) != 3 * 512) std::abort();
+  off_t end = 3 * 512;
+  off_t dir_block = 2 * 512;
+  for (int i = 0; i < n; ++i) {
+    if (i > 0 && i % kEntriesPerBlock == 0) {
+      if (pwrite(fd, directory.data(), 512, dir_block) != 512) std::abort();
+      dir_block = end;
+      end += 512;
+    }
+    iovec iov[2] = {{head.data(), head.size()}, {body.data(), body.size()}};
+    const ssize_t len = static_cast<ssize_t>(head.size() + body.size());
+    if (pwritev(fd, iov, 2, end) != len) std::abort();
+    end += len;
+    if (pwrite(fd, directory.data(), 512, dir_block) != 512) std::abort();
+  }
+  if (pwrite(fd, start.data(), 512, 0) != 512) std::abort();
+  close(fd);
 }
 
 // The file of kRecords records that the read benchmarks share.

@@ -57,6 +57,13 @@ int WriteDirectoryBlock(int unit, int block, int nwords, const int* buf) {
   return WriteBlockAsStored(unit, block, nwords, converted);
 }
 
+void DirectoryBlockInFileOrder(int unit, const int* in, int* out) {
+  std::memcpy(out, in, kBlockBytes);
+  if (!UnitSwapped(unit)) return;
+  SwapWords(out, kBlockWords);
+  if (LabelsAsText(unit)) ReverseLabels(out, kBlockWords);
+}
+
 }  // namespace kvr
 
 using namespace kvr;

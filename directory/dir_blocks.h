@@ -15,6 +15,10 @@ int ReadDirectoryBlock(int unit, int block, int nwords, int* buf);
 // with -1 before anything is written.
 int WriteDirectoryBlock(int unit, int block, int nwords, const int* buf);
 
+// The 128 words of the directory block `in` as the file of unit stores them
+// (in the file's byte order, label text in character order), into out.
+void DirectoryBlockInFileOrder(int unit, const int* in, int* out);
+
 }  // namespace kvr
 
 #endif  // KVR_DIRECTORY_DIR_BLOCKS_H_

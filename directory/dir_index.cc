@@ -67,21 +67,6 @@ int Position(int ordinal, int slot) {
   return (ordinal - 1) * kEntriesPerBlock + slot - 1;
 }
 
-// A label word in the form in which equal labels are equal words: blank
-// becomes NUL and a lower-case letter its upper case, as the coordinate
-// comparison treats them.
-uint32_t NormalLabel(int label) {
-  unsigned char b[4];
-  std::memcpy(b, &label, 4);
-  for (unsigned char& c : b) {
-    if (c == ' ') c = 0;
-    if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 32);
-  }
-  uint32_t w;
-  std::memcpy(&w, b, 4);
-  return w;
-}
-
 uint64_t Mix(uint64_t x) {
   x ^= x >> 30;
   x *= 0xbf58476d1ce4e5b9ull;
@@ -93,7 +78,7 @@ uint64_t Mix(uint64_t x) {
 
 uint64_t CoordWord(const int* coord) {
   return (uint64_t{static_cast<uint32_t>(coord[0])} << 32) |
-         NormalLabel(coord[1]);
+         static_cast<uint32_t>(NormalLabel(coord[1]));
 }
 
 // The hash of a key's coordinates: the first alone, or both.  key points
@@ -102,12 +87,6 @@ uint32_t KeyHash(const int* key, bool first_only) {
   uint64_t h = Mix(CoordWord(key));
   if (!first_only) h = Mix(h ^ Mix(CoordWord(key + 2) + 0x9e3779b97f4a7c15ull));
   return static_cast<uint32_t>(h >> 32);
-}
-
-// Equal coordinates as the scan compares them.
-bool SameCoord(const int* a, const int* b) {
-  if (a[0] != b[0]) return false;
-  return a[1] == b[1] || SameCoordinate(a, b);
 }
 
 // A deleted entry that the best-fit rule may offer: its storage lies
@@ -675,9 +654,9 @@ class IndexQuery {
 
   bool Candidate(const int* e, bool first_only) const {
     if (W(e, kEntryRecordNumber) <= 0) return false;
-    if (!SameCoord(KeyOf(e), &rs_.key[kKeyNode1 - 1])) return false;
+    if (!SameCoordinate(KeyOf(e), &rs_.key[kKeyNode1 - 1])) return false;
     return first_only ||
-           SameCoord(e + kEntryNode2 - 1, &rs_.key[kKeyNode2 - 1]);
+           SameCoordinate(e + kEntryNode2 - 1, &rs_.key[kKeyNode2 - 1]);
   }
 
   // True when the item's entry is a candidate; an entry that is not what

@@ -13,13 +13,16 @@
 // on to it; the scan serves whatever the index does not answer.
 #include "directory/diracc.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <utility>
 #include <cstring>
 #include <new>
 
 #include "blocks/images.h"
 #include "blocks/words.h"
+#include "directory/dir_blocks.h"
 #include "directory/dir_format.h"
 #include "directory/dir_index.h"
 #include "directory/locate.h"
@@ -71,8 +74,13 @@ class DirectoryRun {
     rs_.blocks_needed = a_.blocks_needed;
     rs_.record_number = a_.record_number;
     std::memcpy(rs_.key, a_.key, sizeof rs_.key);
-    const int status = Body();
+    int status = Body();
     if (status != kOk && image_touched_) MarkUnloaded();
+    if (a_.batch != nullptr) {
+      if (image_dropped_) a_.batch->broken = true;
+      if (a_.batch->broken && status == kOk) status = kNoImageMemory;
+      if (status == kOk) a_.batch->planned += 1;
+    }
     if (index_ != nullptr && (!image_ || !index_->Sync(hdr_)))
       DropIndex();
     a_.blocks_needed = rs_.blocks_needed;
@@ -91,6 +99,8 @@ class DirectoryRun {
     int st = OpenBuffers();
     if (st != kOk) return st;
     if (!HeaderSound()) return kTransferFailed;
+    if (a_.batch != nullptr && a_.batch->planned == 0)
+      a_.batch->start_blocks = DirBlocks();
     if (W(hdr_, kHdrRecordCount) == 0) {
       if (image_ && LastBlock() == kFirstDirectoryBlock) {
         st = SetLoaded(1);
@@ -131,6 +141,10 @@ class DirectoryRun {
       autmem(&op, &a_.file_type, id_, &capacity_, &st);
       if (st != kOk) return st;
     } else {
+      if (a_.batch != nullptr) {
+        a_.batch->broken = true;
+        return kImageTooSmall;
+      }
       hdr_ = kvrhof;
       dirs_ = kvrdof;
       if (hdr_ == nullptr || dirs_ == nullptr) return kImageTableFailed;
@@ -160,6 +174,7 @@ class DirectoryRun {
   }
 
   void MarkUnloaded() {
+    if (a_.batch != nullptr) a_.batch->broken = true;
     DropIndex();
     if (image_ || image_dropped_) SetLoaded(0);
   }
@@ -183,6 +198,10 @@ class DirectoryRun {
   }
 
   int WriteDir(int block, int* buf) {
+    if (a_.batch != nullptr) {
+      NoteBatchChange(buf);
+      return kOk;
+    }
     int n = kBlockWords, st = kOk;
     wtdir(&a_.unit, &block, &n, buf, &st);
     return st == kOk ? kOk : kDirectoryWriteFailed;
@@ -393,9 +412,15 @@ class DirectoryRun {
     }
     if (rs_.rewrite_flag != 0) {
       rs_.key[kKeyVersion - 1] = static_cast<int>(version);
-      if (RefillFoundEntry(blk) != kOk) return kDirectoryWriteFailed;
+      RefillFoundEntry(blk);
     }
-    return Stamp();
+    if (a_.write_record != nullptr) {
+      RecordPlacement p = Placement();
+      p.stored = true;
+      const int st = a_.write_record(a_.write_context, p);
+      if (st != kOk) return st;
+    }
+    return Commit();
   }
 
   int Delete() {
@@ -410,7 +435,7 @@ class DirectoryRun {
     std::memcpy(old, e, sizeof old);
     W(e, kEntryRecordNumber) = -W(e, kEntryRecordNumber);
     NoteFoundChanged(old);
-    if (WriteDir(rs_.found_block, blk) != kOk) return kDirectoryWriteFailed;
+    Pend(rs_.found_block, blk);
     int& count = W(hdr_, kHdrRecordCount);
     if (count > INT_MIN) count -= 1;
     if (count == 0) {
@@ -418,7 +443,7 @@ class DirectoryRun {
         W(hdr_, kHdrHighestMeasurement) = 0;
       if (KeepsSets(a_.file_type) == 1) W(hdr_, kHdrHighestSet) = 0;
     }
-    return Stamp();
+    return Commit();
   }
 
   // --- Placement. ---------------------------------------------------------
@@ -453,6 +478,10 @@ class DirectoryRun {
     rs_.record_number = static_cast<int>(number);
     rs_.key[kKeyVersion - 1] = static_cast<int>(version);
 
+    // The record's header takes its numbers before it is written; they are
+    // put back when the entry does not reach the file.
+    const Numbering before = Current();
+    ApplyNumbering(plan);
     int st;
     if (rs_.found_ordinal != 0) {
       st = Reuse();
@@ -461,11 +490,33 @@ class DirectoryRun {
     } else {
       st = AppendDirectoryBlock();
     }
-    if (st != kOk) return st;
-    ApplyNumbering(plan);
-    if (W(hdr_, kHdrRecordCount) < INT_MAX) W(hdr_, kHdrRecordCount) += 1;
-    st = Stamp();
-    return st != kOk ? st : deferred_status_;
+    if (st == kOk) {
+      if (W(hdr_, kHdrRecordCount) < INT_MAX) W(hdr_, kHdrRecordCount) += 1;
+      st = Commit();
+    }
+    if (st != kOk) {
+      if (!entry_landed_) ApplyNumbering(before);
+      return st;
+    }
+    return deferred_status_;
+  }
+
+  // The numbers as they stand, to be put back by ApplyNumbering.
+  Numbering Current() const {
+    Numbering n;
+    n.highest_set = W(hdr_, kHdrHighestSet);
+    n.highest_measurement = W(hdr_, kHdrHighestMeasurement);
+    if (a_.record_header != nullptr) {
+      n.header = true;
+      n.set = W(a_.record_header, kRecSet);
+      n.measurement = W(a_.record_header, kRecMeasurement);
+    }
+    const int* row = RenumberRow(a_.file_type);
+    if ((a_.file_type == 1 || a_.file_type == 4)) {
+      n.new_row = true;
+      std::memcpy(n.row, row, sizeof n.row);
+    }
+    return n;
   }
 
   // Works out words 124 and 125 of the record header and the header's
@@ -525,13 +576,14 @@ class DirectoryRun {
   int Reuse() {
     int* blk = nullptr;
     if (FoundBlock(&blk) != kOk) return kTransferFailed;
-    return RefillFoundEntry(blk);
+    RefillFoundEntry(blk);
+    return WriteRecord(INT_MAX, nullptr);
   }
 
   // The found entry, in blk, takes the record number, block count and key of
-  // the request; its first block stays.  Its directory block is written
-  // through and location names the record's blocks.
-  int RefillFoundEntry(int* blk) {
+  // the request; its first block stays.  Its directory block is to be
+  // written at the commit, and location names the record's blocks.
+  void RefillFoundEntry(int* blk) {
     int* e = FoundEntry(blk);
     const int first = W(e, kEntryFirstBlock);
     image_touched_ = image_;
@@ -541,15 +593,50 @@ class DirectoryRun {
     NoteFoundChanged(old);
     rs_.location[0] = first;
     rs_.location[1] = rs_.blocks_needed;
-    return WriteDir(rs_.found_block, blk);
+    Pend(rs_.found_block, blk);
   }
 
-  int Extend(int count) {
+  RecordPlacement Placement() const {
+    RecordPlacement p;
+    p.first_block = rs_.location[0];
+    p.block_count = rs_.location[1];
+    p.record_number = rs_.record_number;
+    p.key = rs_.key;
+    return p;
+  }
+
+  // Hands the placed record to the writer: its blocks from fresh_from on
+  // are new, and lead, when given, is the new directory block before them.
+  // Fresh blocks that the writer left are then added to the file as zeros.
+  int WriteRecord(int fresh_from, const int* lead) {
+    if (a_.write_record == nullptr) return kOk;
+    RecordPlacement p = Placement();
+    p.fresh_from = fresh_from;
+    p.lead_block = lead;
+    int st = a_.write_record(a_.write_context, p);
+    if (st != kOk) return st;
+    const int64_t end = int64_t{p.first_block} + p.block_count - 1;
+    if (fresh_from != INT_MAX && p.last_written < end) {
+      const int from = p.last_written >= fresh_from ? p.last_written
+                                                    : fresh_from - 1;
+      st = Extend(from, static_cast<int>(end - from));
+    }
+    return st;
+  }
+
+  // Adds count zero blocks after block last.
+  int Extend(int last, int count) {
+    if (a_.batch != nullptr) return kOk;
     int* fill = BlockBuffer(3);
     std::memset(fill, 0, kBlockBytes);
-    const int st = recfile_extend(fill, a_.unit, LastBlock(), kBlockWords,
-                                  count);
+    const int st = recfile_extend(fill, a_.unit, last, kBlockWords, count);
     return st == 0 ? kOk : kDirectoryWriteFailed;
+  }
+
+  // Whether the record's blocks are written before its entry: then the file
+  // grows with the record instead of being extended first.
+  bool WritesFirst() const {
+    return a_.write_record != nullptr || a_.batch != nullptr;
   }
 
   // New blocks go after the end of the file.  In a sound file that is
@@ -575,8 +662,10 @@ class DirectoryRun {
     CoverFileEnd();
     const int64_t first = int64_t{LastBlock()} + 1;
     if (first + rs_.blocks_needed - 1 > INT_MAX) return kDirectoryWriteFailed;
-    int st = Extend(rs_.blocks_needed);
-    if (st != kOk) return st;
+    if (!WritesFirst()) {
+      const int st = Extend(LastBlock(), rs_.blocks_needed);
+      if (st != kOk) return st;
+    }
     image_touched_ = image_;
     int old[kEntryWords];
     std::memcpy(old, e, sizeof old);
@@ -585,10 +674,9 @@ class DirectoryRun {
     if (image_) NoteChanged(nblocks_, rs_.found_slot, old);
     rs_.location[0] = static_cast<int>(first);
     rs_.location[1] = rs_.blocks_needed;
-    st = WriteDir(last_dir_block_, last_dir_);
-    if (st != kOk) return st;
+    Pend(last_dir_block_, last_dir_);
     LastBlock() += rs_.blocks_needed;
-    return kOk;
+    return WriteRecord(static_cast<int>(first), nullptr);
   }
 
   // c. The last directory block is full: a new one is added at the end of
@@ -597,22 +685,36 @@ class DirectoryRun {
     CoverFileEnd();
     const int64_t block = int64_t{LastBlock()} + 1;
     if (block + rs_.blocks_needed > INT_MAX) return kDirectoryWriteFailed;
-    int st = Extend(rs_.blocks_needed + 1);
-    if (st != kOk) return st;
+    int st = kOk;
+    if (!WritesFirst()) {
+      st = Extend(LastBlock(), rs_.blocks_needed + 1);
+      if (st != kOk) return st;
+    }
     int* fresh = BlockBuffer(3);
     std::memset(fresh, 0, kBlockBytes);
     FillEntry(fresh, rs_.record_number, static_cast<int>(block + 1),
               rs_.blocks_needed, rs_.key);
     rs_.location[0] = static_cast<int>(block + 1);
     rs_.location[1] = rs_.blocks_needed;
-    st = WriteDir(static_cast<int>(block), fresh);
+    if (a_.write_record != nullptr) {
+      // The new block goes to the file with the record, before anything
+      // links to it.
+      int lead[kBlockWords];
+      DirectoryBlockInFileOrder(a_.unit, fresh, lead);
+      st = WriteRecord(static_cast<int>(block), lead);
+    } else if (a_.batch == nullptr) {
+      st = WriteDir(static_cast<int>(block), fresh);
+    }
     if (st != kOk) return st;
     image_touched_ = image_;
     LastBlock() += 1;
     DirBlocks() += 1;
     W(last_dir_, kDirNextBlock) = static_cast<int>(block);
-    st = WriteDir(last_dir_block_, last_dir_);
-    if (st != kOk) return st;
+    // The block that links the new one is written at the commit; in the
+    // image it is found again by its ordinal, as growing may move it.
+    Pend(last_dir_block_, last_dir_);
+    if (image_) pending_ordinal_ = nblocks_;
+    pending_links_ = true;
     if (image_) HoldNewBlockInImage(fresh);
     if (image_ && index_ != nullptr) NoteAppended(static_cast<int>(block));
     LastBlock() += rs_.blocks_needed;
@@ -655,12 +757,77 @@ class DirectoryRun {
     std::memcpy(ChainBlock(n), fresh, kBlockBytes);
   }
 
-  int Stamp() {
+  // The directory block changed by the call, written at the commit.
+  void Pend(int block, int* buf) {
+    pending_block_ = block;
+    pending_buf_ = buf;
+    pending_ordinal_ = 0;
+    pending_links_ = false;
+  }
+
+  // Writes the pending directory block, then the header with a fresh
+  // change stamp.  When the pending block is the first directory block of
+  // a file in this machine's byte order, blocks 1 to 3 go in one transfer
+  // (the text block as the file holds it), which lands whole or not at all
+  // when the process dies, as it lies within one page.  A transfer cut
+  // short in the middle would leave a header that counts an entry not
+  // written; that is harmless unless the block links a new directory block
+  // (the header would count a chain block that nothing links, and the
+  // chain would read as damaged), so such a block is written on its own.
+  int Commit() {
     image_touched_ = image_touched_ || image_;
     dtget4(&W(hdr_, kHdrChangeDate), &W(hdr_, kHdrChangeTime));
+    if (pending_ordinal_ != 0) pending_buf_ = ChainBlock(pending_ordinal_);
+    if (a_.batch != nullptr) {
+      if (pending_buf_ != nullptr) NoteBatchChange(pending_buf_);
+      return kOk;
+    }
+    if (pending_buf_ != nullptr && pending_block_ == kFirstDirectoryBlock &&
+        !pending_links_ && !UnitSwapped(a_.unit)) {
+      return CommitFirstBlocks();
+    }
+    if (pending_buf_ != nullptr) {
+      if (WriteDir(pending_block_, pending_buf_) != kOk)
+        return kDirectoryWriteFailed;
+      entry_landed_ = true;
+    }
     int block = kHeaderBlock, n = kBlockWords, st = kOk;
     wtblk(&a_.unit, &block, &n, hdr_, &st);
     return st == kOk ? kOk : kDirectoryWriteFailed;
+  }
+
+  int CommitFirstBlocks() {
+    int text[kBlockWords];
+    if (recfile_read(a_.unit, kTextBlock - 1, kBlockWords, 1, text) != 0)
+      return kTransferFailed;
+    const host::RecordRun runs[] = {
+        {hdr_, 1}, {text, 1}, {pending_buf_, 1}};
+    int stored = 0;
+    const int st = recfile_write_runs(a_.unit, kHeaderBlock - 1, kBlockWords,
+                                      runs, &stored);
+    if (stored >= 3) entry_landed_ = true;
+    return st == 0 ? kOk : kDirectoryWriteFailed;
+  }
+
+  // A batch notes the blocks of the chain that it changes, once each;
+  // blocks it appended are written with the records.
+  void NoteBatchChange(const int* buf) {
+    if (!image_ || buf < dirs_ ||
+        buf >= dirs_ + int64_t{capacity_} * kBlockWords) {
+      a_.batch->broken = true;
+      return;
+    }
+    const int ordinal = static_cast<int>((buf - dirs_) / kBlockWords) + 1;
+    if (ordinal > a_.batch->start_blocks) return;
+    std::vector<int>& changed = a_.batch->changed;
+    for (int o : changed) {
+      if (o == ordinal) return;
+    }
+    try {
+      changed.push_back(ordinal);
+    } catch (const std::bad_alloc&) {
+      a_.batch->broken = true;
+    }
   }
 
   DirectoryAccess& a_;
@@ -680,12 +847,152 @@ class DirectoryRun {
   int* last_dir_ = nullptr;     // the last chain block and its number
   int last_dir_block_ = kFirstDirectoryBlock;
   int deferred_status_ = kOk;
+  int pending_block_ = 0;         // the directory block to write at commit
+  int* pending_buf_ = nullptr;
+  int pending_ordinal_ = 0;       // its chain ordinal in the image, or 0
+  bool pending_links_ = false;    // it links a new directory block
+  bool entry_landed_ = false;     // the entry's directory block is written
 };
 
 }  // namespace
 
 int AccessDirectory(DirectoryAccess& request) {
   return DirectoryRun(request).Run();
+}
+
+namespace {
+
+// The image of a batch's file: its header and directory blocks.
+struct BatchImage {
+  int id[2] = {0, 0};
+  int* header = nullptr;
+  int* dirs = nullptr;
+};
+
+int FindBatchImage(const DirectoryBatch& b, BatchImage& im) {
+  int ftype = b.file_type, unit = b.unit, st = kOk;
+  autgid(&ftype, &unit, im.id, &st);
+  if (st != kOk) return st;
+  autoff(&ftype, im.id, &im.header, &im.dirs, &st);
+  return st;
+}
+
+int* BatchChainBlock(const BatchImage& im, int ordinal) {
+  return im.dirs + int64_t{ordinal - 1} * kBlockWords;
+}
+
+// The block number of chain ordinal `ordinal` (the first is block 3).
+int BatchBlockNumber(const BatchImage& im, int ordinal) {
+  return ordinal == 1 ? kFirstDirectoryBlock
+                      : W(BatchChainBlock(im, ordinal - 1), kDirNextBlock);
+}
+
+void MarkBatchImageUnloaded(const DirectoryBatch& b, const BatchImage& im) {
+  DropDirectoryIndex(im.id);
+  int op = kAttrSet, attr = kAttrLoaded, value = 0, ftype = b.file_type;
+  int st = kOk;
+  int id[2] = {im.id[0], im.id[1]};
+  autmac(&op, &attr, &ftype, id, &value, &st);
+}
+
+}  // namespace
+
+bool BeginDirectoryBatch(int file_type, int unit, DirectoryBatch& batch) {
+  batch = DirectoryBatch();
+  batch.file_type = file_type;
+  batch.unit = unit;
+  if (file_type < 1 || file_type > kFileTypes) return false;
+  BatchImage im;
+  const int st = FindBatchImage(batch, im);
+  if (st != kOk && st != kDirectoryNotLoaded) return false;
+  // The directory's length is taken from the file's header as the first
+  // planned add loads it; until then the image's header may be stale.
+  if (st == kOk) batch.start_blocks = W(im.header, kHdrDirectoryBlocks);
+  std::memcpy(batch.saved_row, RenumberRow(file_type), sizeof batch.saved_row);
+  return true;
+}
+
+int NewDirectoryBlocks(DirectoryBatch& batch) {
+  BatchImage im;
+  int st = FindBatchImage(batch, im);
+  if (st != kOk) return st;
+  const int n = W(im.header, kHdrDirectoryBlocks);
+  batch.new_blocks.clear();
+  batch.new_words.clear();
+  try {
+    for (int o = batch.start_blocks + 1; o <= n; ++o) {
+      batch.new_blocks.push_back(BatchBlockNumber(im, o));
+      batch.new_words.resize(batch.new_words.size() + kBlockWords);
+      DirectoryBlockInFileOrder(
+          batch.unit, BatchChainBlock(im, o),
+          batch.new_words.data() + batch.new_words.size() - kBlockWords);
+    }
+  } catch (const std::bad_alloc&) {
+    return kNoImageMemory;
+  }
+  return kOk;
+}
+
+int CommitDirectoryBatch(DirectoryBatch& batch) {
+  BatchImage im;
+  int st = FindBatchImage(batch, im);
+  if (st != kOk) return st;
+  int unit = batch.unit;
+  bool first_changed = false;
+  std::vector<std::pair<int, int>> blocks;  // block number, ordinal
+  try {
+    for (int o : batch.changed) {
+      blocks.emplace_back(BatchBlockNumber(im, o), o);
+    }
+  } catch (const std::bad_alloc&) {
+    MarkBatchImageUnloaded(batch, im);
+    return kNoImageMemory;
+  }
+  std::sort(blocks.begin(), blocks.end());
+  // The first directory block goes with the header as in a single add,
+  // unless it links the blocks the batch appended.
+  const bool links_first = batch.start_blocks == 1 && !batch.new_blocks.empty();
+  for (const auto& [block, ordinal] : blocks) {
+    if (block == kFirstDirectoryBlock && !links_first && !UnitSwapped(unit)) {
+      first_changed = true;
+      continue;
+    }
+    int b = block, n = kBlockWords;
+    wtdir(&unit, &b, &n, BatchChainBlock(im, ordinal), &st);
+    if (st != kOk) {
+      MarkBatchImageUnloaded(batch, im);
+      return kDirectoryWriteFailed;
+    }
+  }
+  if (first_changed) {
+    // As the single commit: blocks 1 to 3 in one transfer.
+    int text[kBlockWords];
+    if (recfile_read(unit, kTextBlock - 1, kBlockWords, 1, text) != 0) {
+      MarkBatchImageUnloaded(batch, im);
+      return kTransferFailed;
+    }
+    const host::RecordRun runs[] = {
+        {im.header, 1}, {text, 1}, {BatchChainBlock(im, 1), 1}};
+    int stored = 0;
+    st = recfile_write_runs(unit, kHeaderBlock - 1, kBlockWords, runs,
+                            &stored);
+  } else {
+    int block = kHeaderBlock, n = kBlockWords;
+    wtblk(&unit, &block, &n, im.header, &st);
+  }
+  if (st != kOk) {
+    MarkBatchImageUnloaded(batch, im);
+    return kDirectoryWriteFailed;
+  }
+  return kOk;
+}
+
+void AbandonDirectoryBatch(DirectoryBatch& batch) {
+  std::memcpy(RenumberRow(batch.file_type), batch.saved_row,
+              sizeof batch.saved_row);
+  BatchImage im;
+  const int st = FindBatchImage(batch, im);
+  if (st == kOk || st == kDirectoryNotLoaded) MarkBatchImageUnloaded(batch, im);
 }
 
 }  // namespace kvr

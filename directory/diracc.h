@@ -4,6 +4,9 @@
 #ifndef KVR_DIRECTORY_DIRACC_H_
 #define KVR_DIRECTORY_DIRACC_H_
 
+#include <climits>
+#include <vector>
+
 #include "directory/locate.h"
 
 namespace kvr {
@@ -14,6 +17,35 @@ namespace kvr {
 // with that status and nothing written: the record writer compares the
 // stored header here.
 using UpdateCheck = int (*)(void* context, const int location[2]);
+
+// Where an add or an update puts its record, handed to the record's writer
+// after the directory has chosen the place (in the memory image or the
+// single buffers) and before any directory block or the file header that
+// would point at the record is written.  A record cut off in its writing so
+// leaves no entry pointing at blocks that were never written.
+struct RecordPlacement {
+  int first_block = 0;
+  int block_count = 0;
+  int record_number = 0;    // the number the entry receives
+  const int* key = nullptr;  // the key the entry receives, kKeyWords words
+  bool stored = false;      // an update that found its stored record
+  // Blocks from fresh_from on lie past the end of the file: they hold zeros
+  // until written and are never to be read.  INT_MAX when there are none.
+  int fresh_from = INT_MAX;
+  // The directory block, in the file's byte order, that lies just before
+  // first_block and is to be written in the same transfer as the record
+  // (the new directory block holding its entry), or null.
+  const int* lead_block = nullptr;
+  // out: the highest block the writer wrote, or 0.  The file is extended
+  // over the fresh blocks beyond it.
+  int last_written = 0;
+};
+
+// Writes the record at placement; a nonzero result ends the directory
+// access with that status, with nothing of the directory written.
+using RecordWriter = int (*)(void* context, RecordPlacement& placement);
+
+struct DirectoryBatch;
 
 // One directory request and its results.
 struct DirectoryAccess {
@@ -31,6 +63,16 @@ struct DirectoryAccess {
   int* record_header = nullptr;
   UpdateCheck check_update = nullptr;
   void* check_context = nullptr;
+  // With a writer, an add or update writes the record's blocks first, then
+  // the directory block of its entry, then the file header: the record is
+  // referenced only once it is in the file.  Without one, the file is
+  // extended with zero blocks, the directory and header blocks written, and
+  // the caller writes the record afterwards.
+  RecordWriter write_record = nullptr;
+  void* write_context = nullptr;
+  // With a batch (adds only), nothing is written: the changes stay in the
+  // memory image until CommitDirectoryBatch.
+  DirectoryBatch* batch = nullptr;
 };
 
 // Serves the request; returns the status of diracc.  The word that trcsiz
@@ -47,6 +89,41 @@ struct DirectoryAccess {
 // that would give the found record more blocks than it owns, or whose
 // stored record starts in blocks 1 to 3; statuses of the image routines.
 int AccessDirectory(DirectoryAccess& request);
+
+// The changes of several adds planned one after another in a file's memory
+// image, written together: the new directory blocks with the records'
+// blocks, then every directory block of the chain that changed, once, then
+// the file header, once.
+struct DirectoryBatch {
+  int file_type = 0;
+  int unit = 0;
+  int planned = 0;           // adds planned so far
+  bool broken = false;       // the image was given up or marked not loaded
+  int start_blocks = 0;      // directory_blocks when the batch began
+  std::vector<int> changed;  // ordinals of changed blocks up to start_blocks
+  int saved_row[3] = {0, 0, 0};  // the set renumbering row at the start
+  // The directory blocks appended by the planned adds: their numbers and,
+  // from NewDirectoryBlocks, their words in the file's byte order.
+  std::vector<int> new_blocks;
+  std::vector<int> new_words;
+};
+
+// Starts a batch of adds on the unit's file.  false when the file has no
+// memory image (each add must then be made on its own).
+bool BeginDirectoryBatch(int file_type, int unit, DirectoryBatch& batch);
+
+// Fills batch.new_blocks and batch.new_words for the planned adds.
+// Statuses: 0; -13 no memory; statuses of the image routines.
+int NewDirectoryBlocks(DirectoryBatch& batch);
+
+// Writes the changed directory blocks of the chain, each once, and then the
+// file header.  Statuses: 0; 2 a write failed (the image is then marked not
+// loaded, so that the next access reads the file again).
+int CommitDirectoryBatch(DirectoryBatch& batch);
+
+// Gives the planned adds up: the image is marked not loaded, and the set
+// renumbering row is put back.
+void AbandonDirectoryBatch(DirectoryBatch& batch);
 
 }  // namespace kvr
 

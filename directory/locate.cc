@@ -254,17 +254,10 @@ class Scan {
     if (rn > rs_.highest_number && !SkippedNumber(rn)) rs_.highest_number = rn;
   }
 
-  // Equal coordinates; the common outcomes (other node, identical label
-  // word) are decided here without the character comparison.
-  static bool SameCoord(const int* a, const int* b) {
-    if (a[0] != b[0]) return false;
-    return a[1] == b[1] || SameCoordinate(a, b);
-  }
-
   bool Candidate(const int* e, bool first_only) const {
     if (W(e, kEntryRecordNumber) <= 0) return false;
-    if (!SameCoord(e + kEntryNode1 - 1, &rs_.key[kKeyNode1 - 1])) return false;
-    return first_only || SameCoord(e + kEntryNode2 - 1, &rs_.key[kKeyNode2 - 1]);
+    if (!SameCoordinate(e + kEntryNode1 - 1, &rs_.key[kKeyNode1 - 1])) return false;
+    return first_only || SameCoordinate(e + kEntryNode2 - 1, &rs_.key[kKeyNode2 - 1]);
   }
 
   bool SameKeyWords(const int* e) const { return rs_.HasKeyOf(e); }

@@ -42,11 +42,7 @@ class Listing {
 
   int Run() {
     count_ = 0;
-    int st = CheckAccess(ft_, unit_, Access::kRead);
-    if (st != kOk) return st;
-    st = ImageIdOf(ft_, unit_, id_);
-    if (st != kOk) return st;
-    st = OpenSource();
+    int st = Prepare();
     if (st != kOk) return st;
     const int records = W(hdr_, kHdrRecordCount);
     if (records <= 0) return kOk;
@@ -69,7 +65,27 @@ class Listing {
     return kOk;
   }
 
+  // The header's record count and directory block count, from where the
+  // listing would take them.
+  int Size(int& records, int& directory_blocks) {
+    const int st = Prepare();
+    if (st != kOk) return st;
+    records = W(hdr_, kHdrRecordCount);
+    directory_blocks = W(hdr_, kHdrDirectoryBlocks);
+    return kOk;
+  }
+
  private:
+  // The access check and the source of header and directory; hdr_ holds
+  // the header afterwards.
+  int Prepare() {
+    int st = CheckAccess(ft_, unit_, Access::kRead);
+    if (st != kOk) return st;
+    st = ImageIdOf(ft_, unit_, id_);
+    if (st != kOk) return st;
+    return OpenSource();
+  }
+
   int OpenSource() {
     ImageView view;
     int st = FindImage(ft_, id_, view);
@@ -242,6 +258,14 @@ int LookupRecord(int file_type, int unit, int lookup, int& record_number,
 int ListDirectory(int file_type, int unit, const int range[2], int& count,
                   int& entry_words, int* list) {
   return Listing(file_type, unit, range, count, entry_words, list).Run();
+}
+
+int DirectorySize(int file_type, int unit, int& records,
+                  int& directory_blocks) {
+  const int range[2] = {0, 0};
+  int count = 0, entry_words = 0;
+  return Listing(file_type, unit, range, count, entry_words, nullptr)
+      .Size(records, directory_blocks);
 }
 
 void SortRows(int row_count, int row_length, int* rows, int key_column,

@@ -35,6 +35,12 @@ int LookupRecord(int file_type, int unit, int lookup, int& record_number,
 int ListDirectory(int file_type, int unit, const int range[2], int& count,
                   int& entry_words, int* list);
 
+// The record count and the directory block count (file header words 126
+// and 128) as ListDirectory finds them, to size its list: a whole listing
+// writes no more than the smaller of the record count and 15 rows per
+// directory block.
+int DirectorySize(int file_type, int unit, int& records, int& directory_blocks);
+
 // dirsrt: orders rows by column key_column (from 1); first_key and
 // last_key receive the key of the first and the last row.  Nothing happens
 // for fewer than one row or a key column outside the row.

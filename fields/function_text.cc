@@ -13,6 +13,7 @@
 #include "records/layout.h"
 #include "state/status.h"
 #include "text/coord_text.h"
+#include "text/packed.h"
 #include "time/time_stamp.h"
 
 namespace kvr {
@@ -49,14 +50,14 @@ int FunctionCount(const int* ihdr, const TextField& f, int textlen) {
 }
 
 // Unpacks the words that hold nch characters (rounded up to whole words)
-// as ccvpts does: their characters, a NUL, trailing blanks turned into
+// as UnpackString does: their characters, a NUL, trailing blanks turned into
 // NULs.  At most out.len characters of that are stored, so the NUL only
 // when room remains; the rest of the buffer is not touched.
 void UnpackWords(const int* chdr, int first, int nch, TextBuffer out) {
   const int nwords = nch > 0 ? (nch + 3) / 4 : 0;
   constexpr int kLongestField = 80;  // the 20 words of a text line
   char scratch[kLongestField + 1];
-  ccvpts(chdr + (first - 1), nwords, scratch);
+  UnpackString(chdr + (first - 1), nwords, scratch);
   const int stored = std::min(4 * nwords + 1, out.len);
   std::memcpy(out.text, scratch, static_cast<size_t>(stored));
 }
@@ -65,7 +66,7 @@ void UnpackWords(const int* chdr, int first, int nch, TextBuffer out) {
 // buffer reaches; nch is the significant length of the whole buffer.
 void RenderNoTimeStamp(TextBuffer out, int& nch) {
   if (out.len > 0) host_snprintf(out.text, out.len, "%s", " ");
-  nch = autnch(out.text, out.len);
+  nch = SignificantLength(out.text, out.len);
 }
 
 // Returns the status; nch is written only for an existing field.
@@ -97,7 +98,7 @@ int RenderCoordinate(const int* ihdr, int node_word, TextBuffer out,
                      int& nch) {
   int coord[2] = {W(ihdr, node_word), W(ihdr, node_word + 1)};
   const int status = CoordinateToText(coord, out.text, out.len);
-  nch = autnch(out.text, out.len);
+  nch = SignificantLength(out.text, out.len);
   return status;
 }
 
@@ -126,7 +127,7 @@ int RenderTimeStamp(int* ihdr, TextBuffer out, int& nch) {
   if (text == scratch) {
     std::memcpy(out.text, scratch, static_cast<size_t>(out.len));
   }
-  nch = autnch(out.text, out.len);
+  nch = SignificantLength(out.text, out.len);
   return status;
 }
 

@@ -7,6 +7,7 @@
 #include "kvrlib.h"
 #include "state/status.h"
 #include "fields/field_map.h"
+#include "text/packed.h"
 
 namespace kvr {
 namespace {
@@ -118,9 +119,7 @@ int PackedHeaderText(int ftype, int field, int* ihdr, int* chdr, int* nch,
   const int status =
       HeaderText(type, field, ihdr, chdr, nch, text, kPackTextChars);
   if (status != kOk) return status;
-  int mode = 1;
-  int nwords = WordsToPack(type, field);
-  uwcvst(&mode, text, kPackTextChars, nch, &nwords, words);
+  *nch = PackText(text, kPackTextChars, words, WordsToPack(type, field));
   return kOk;
 }
 

@@ -13,6 +13,7 @@
 #include "state/status.h"
 #include "fields/field_map.h"
 #include "fields/function_text.h"
+#include "text/packed.h"
 
 namespace kvr {
 namespace {
@@ -98,10 +99,8 @@ int CountOf(const int* ihdr, int count_word) {
 // 0: the buffer), blank padded; nch the significant characters rendered.
 void RenderPacked(int* block, int first, int nwords, int count,
                   TextBuffer out, int& nch) {
-  int mode = -1;
-  int nw = nwords;
-  nch = count;
-  uwcvst(&mode, out.text, out.len, &nch, &nw, block + (first - 1));
+  nch = UnpackText(block + (first - 1), nwords, CharsPerWord::kFour, count,
+                   out.text, out.len);
 }
 
 // A packed field of the table, rendered by r; -1 when r does not offer it.

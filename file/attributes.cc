@@ -9,6 +9,7 @@
 #include "blocks/images.h"
 #include "blocks/transfer.h"
 #include "blocks/words.h"
+#include "file/attributes.h"
 #include "kvrlib.h"
 #include "blocks/header_words.h"
 #include "file/file_header.h"
@@ -193,6 +194,64 @@ int IntegerAttribute(int code, const int* hdr, int* value) {
 }
 
 }  // namespace
+
+int ReadTextAttribute(int code, int unit, int& nch, char* text, int textlen) {
+  CharField f{};
+  const bool in_header = HeaderField(code, &f);
+  if (!in_header && code != kLongText) return kBadArgument;
+  int* image = nullptr;
+  if (int st = LoadHeader(unit, &image); st != kOk) return st;
+  if (in_header) {
+    nch = ReadHeaderText(f, text, textlen);
+    return kOk;
+  }
+  int* blk = BlockBuffer(2);
+  if (int st = ReadBlock(unit, kTextBlock, kBlockWords, blk); st != kOk) {
+    return st;
+  }
+  nch = ReadLongText(blk, text, textlen);
+  return kOk;
+}
+
+int ReadIntegerAttributes(int n, const int* codes, int unit, int* values) {
+  int* image = nullptr;
+  if (int st = LoadHeader(unit, &image); st != kOk) return st;
+  for (int j = 0; j < n; ++j) {
+    if (IntegerAttribute(codes[j], BlockBuffer(1), &values[j]) != kOk) {
+      return kBadArgument;
+    }
+  }
+  return kOk;
+}
+
+int SetTextAttribute(int code, int unit, const char* text, int textlen) {
+  CharField f{};
+  const bool in_header = HeaderField(code, &f) && f.count_word != 0;
+  if (!in_header && code != kLongText) return kBadArgument;
+  int* image = nullptr;
+  if (int st = LoadHeader(unit, &image); st != kOk) return st;
+  if (in_header) {
+    int* hdr = BlockBuffer(1);
+    W(hdr, f.count_word) =
+        PackText(text, textlen > 0 ? textlen : 0, &W(hdr, f.text_word), f.nwords);
+  } else {
+    int* blk = BlockBuffer(2);
+    BuildTextBlock(text, textlen, blk);
+    if (int st = WriteBlock(unit, kTextBlock, kBlockWords, blk); st != kOk) {
+      return st;
+    }
+  }
+  return StampAndWrite(unit, image);
+}
+
+int SetProtection(int code, int unit, int value) {
+  if (code != kProtection) return kBadArgument;
+  int* image = nullptr;
+  if (int st = LoadHeader(unit, &image); st != kOk) return st;
+  W(BlockBuffer(1), kHdrProtected) = value;
+  return StampAndWrite(unit, image);
+}
+
 }  // namespace kvr
 
 using namespace kvr;
@@ -201,74 +260,19 @@ extern "C" {
 
 void kvrrfc(int* code, int* unit, int* nch, char* text, int textlen,
             int* status) {
-  *status = kUnitNotOpen;
-  CharField f{};
-  const bool in_header = HeaderField(*code, &f);
-  if (!in_header && *code != kLongText) {
-    *status = kBadArgument;
-    return;
-  }
-  int* image = nullptr;
-  *status = LoadHeader(*unit, &image);
-  if (*status != kOk) return;
-  if (in_header) {
-    *nch = ReadHeaderText(f, text, textlen);
-    return;
-  }
-  int* blk = BlockBuffer(2);
-  *status = ReadBlock(*unit, kTextBlock, kBlockWords, blk);
-  if (*status != kOk) return;
-  *nch = ReadLongText(blk, text, textlen);
+  *status = ReadTextAttribute(*code, *unit, *nch, text, textlen);
 }
 
 void kvrrfi(int* n, int* codes, int* unit, int* values, int* status) {
-  *status = kUnitNotOpen;
-  int* image = nullptr;
-  *status = LoadHeader(*unit, &image);
-  if (*status != kOk) return;
-  for (int j = 0; j < *n; ++j) {
-    if (IntegerAttribute(codes[j], BlockBuffer(1), &values[j]) != kOk) {
-      *status = kBadArgument;
-      return;
-    }
-  }
+  *status = ReadIntegerAttributes(*n, codes, *unit, values);
 }
 
 void kvrstc(int* code, int* unit, const char* text, int textlen, int* status) {
-  *status = kUnitNotOpen;
-  CharField f{};
-  const bool in_header = HeaderField(*code, &f) && f.count_word != 0;
-  if (!in_header && *code != kLongText) {
-    *status = kBadArgument;
-    return;
-  }
-  int* image = nullptr;
-  *status = LoadHeader(*unit, &image);
-  if (*status != kOk) return;
-  if (in_header) {
-    int* hdr = BlockBuffer(1);
-    W(hdr, f.count_word) =
-        PackText(text, textlen > 0 ? textlen : 0, &W(hdr, f.text_word), f.nwords);
-  } else {
-    int* blk = BlockBuffer(2);
-    BuildTextBlock(text, textlen, blk);
-    *status = WriteBlock(*unit, kTextBlock, kBlockWords, blk);
-    if (*status != kOk) return;
-  }
-  *status = StampAndWrite(*unit, image);
+  *status = SetTextAttribute(*code, *unit, text, textlen);
 }
 
 void kvrsti(int* /*n*/, int* code, int* unit, int* value, int* status) {
-  *status = kUnitNotOpen;
-  if (*code != kProtection) {
-    *status = kBadArgument;
-    return;
-  }
-  int* image = nullptr;
-  *status = LoadHeader(*unit, &image);
-  if (*status != kOk) return;
-  W(BlockBuffer(1), kHdrProtected) = *value;
-  *status = StampAndWrite(*unit, image);
+  *status = SetProtection(*code, *unit, *value);
 }
 
 }  // extern "C"

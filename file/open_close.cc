@@ -270,6 +270,16 @@ int OpenExistingFile(int& ftype, int unit, const char* name) {
   return status;
 }
 
+int CreateNewFile(int ftype, int unit, const char* name) {
+  if (!OpenableFileType(ftype)) return kBadArgument;
+  if (!SettingsValid()) return kBadSettings;
+  const Request r{ftype, unit, name};
+  const bool was_open = SlotOf(r.unit) != 0;
+  const int status = CreateNew(r);
+  ReleaseAfterFailure(r, was_open, status == kOk);
+  return status;
+}
+
 int CloseFile(int unit) {
   const int s = SlotOf(unit);
   int t = 0;

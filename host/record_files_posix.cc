@@ -57,7 +57,8 @@ constexpr int64_t kMinMapBytes = int64_t{1} << 20;
 #ifndef IOV_MAX
 #define IOV_MAX 16
 #endif
-// Runs of one gathered write moved by one pwritev; more go one by one.
+// Runs of a gathered write described on the stack; more take a vector.
+// Either way a pwritev moves up to IOV_MAX of them.
 constexpr size_t kMaxGatheredRuns = 8;
 
 struct OpenFile {
@@ -177,8 +178,13 @@ class PosixFiles final : public RecordFiles {
     if (f == nullptr) return kRfUnitNotOpen;
     if (!f->writable) return kRfReadOnly;
     if (int st = TakeLock(*f, kLockWriting); st != kRfOk) return st;
+    std::vector<iovec> many;
     if (runs.size() > kMaxGatheredRuns) {
-      return RecordFiles::WriteRuns(unit, rec0, reclen, runs, stored);
+      try {
+        many.resize(runs.size());
+      } catch (const std::bad_alloc&) {
+        return RecordFiles::WriteRuns(unit, rec0, reclen, runs, stored);
+      }
     }
     int64_t records = 0;
     for (const RecordRun& run : runs) {
@@ -191,7 +197,8 @@ class PosixFiles final : public RecordFiles {
       return kRfBadRequest;
     }
     const int64_t rec_bytes = int64_t{reclen} * 4;
-    iovec iov[kMaxGatheredRuns];
+    iovec few[kMaxGatheredRuns];
+    iovec* iov = many.empty() ? few : many.data();
     size_t n = 0;
     for (const RecordRun& run : runs) {
       if (run.nrec == 0) continue;

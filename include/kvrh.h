@@ -43,6 +43,27 @@ extern "C" {
 #define KVRH_UNKNOWN_CODE (-20002)
 /* A pointer argument that must not be NULL is NULL. */
 #define KVRH_NULL_ARGUMENT (-20003)
+/* The handle is NULL or names no open file (closed already, or never
+ * returned by kvrh_open). */
+#define KVRH_BAD_HANDLE (-20004)
+/* The mode of kvrh_open is none of "r", "r+", "x" and "a". */
+#define KVRH_BAD_MODE (-20005)
+/* A write on a file opened with mode "r". */
+#define KVRH_READ_ONLY (-20006)
+/* kvrh_open: there is no file of that name. */
+#define KVRH_NO_SUCH_FILE (-20007)
+/* kvrh_open with mode "x": a file of that name exists already. */
+#define KVRH_EXISTS (-20008)
+/* kvrh_open: the file may not be opened as the mode asks (permissions, not a
+ * regular file, or read-only for mode "r+"). */
+#define KVRH_NO_ACCESS (-20009)
+/* kvrh_open: no unit number is free for the file. */
+#define KVRH_NO_UNIT (-20010)
+/* A coordinate text that is no node number followed by a direction label,
+ * such as "17Y+". */
+#define KVRH_BAD_COORDINATE (-20011)
+/* kvrh_open: the file is shorter than one block. */
+#define KVRH_SHORT_FILE (-20012)
 
 /* Bytes that always suffice for the texts of kvrh_unit_text,
  * kvrh_axis_unit and kvrh_axis_name, the terminating NUL included. */
@@ -135,6 +156,138 @@ KVR_API int kvrh_axis_unit(const int32_t *header, int axis, int flags,
  * KVRH_TOO_SMALL and KVRH_NULL_ARGUMENT as for kvrh_unit_text. */
 KVR_API int kvrh_axis_name(const int32_t *header, int axis, char *buf,
                            size_t cap);
+
+/* ------------------------------------------------------------------------
+ * Files and records through a handle.
+ *
+ *   kvrh_file *f;
+ *   int st = kvrh_open("run1.kvr", "r", &f);
+ *   if (st != KVRH_OK) { fprintf(stderr, "%s\n", kvrh_strerror(st)); ... }
+ *   ... kvrh_list, kvrh_find, kvrh_read_header, kvrh_read_values ...
+ *   kvrh_close(f);
+ *
+ * The library sets itself up on the first kvrh_open and chooses the unit
+ * number of each file from a range far above the small numbers that hosts
+ * of kvrlib.h use.  Calls must not overlap (see kvrlib.h); a handle belongs
+ * to one thread at a time.  Only function files (file type 1) are handled.
+ *
+ * A record's numeric header and text header are 128 words each
+ * (KVRH_HEADER_WORDS), in the machine's byte order, in the layout of the
+ * fixed interface's kvrfuh: word 6 and 7 the first (response) coordinate,
+ * 9 and 10 the second (reference) coordinate, 12 the data type (2 real,
+ * 5 complex), 13 the spacing code (1 evenly spaced), 14 the number of
+ * values, 98 the step.  A record's values are 32-bit floats: per value the
+ * ordinate words (1 real, 2 complex: real then imaginary part), preceded by
+ * the abscissa when the spacing code is not 1.
+ * ---------------------------------------------------------------------- */
+
+#define KVRH_HEADER_WORDS 128
+
+typedef struct kvrh_file kvrh_file;
+
+/* Opens the KVR function file at path and stores its handle in *file (NULL
+ * after a failure).  Modes: "r" an existing file, for reading; "r+" an
+ * existing file, for reading and writing; "x" a new file, refused when one
+ * of that name exists (KVRH_EXISTS), never touching it; "a" an existing file
+ * for reading and writing, or a new one when there is none.  Statuses:
+ * KVRH_OK; KVRH_BAD_MODE; KVRH_NULL_ARGUMENT; KVRH_NO_SUCH_FILE;
+ * KVRH_EXISTS; KVRH_NO_ACCESS; KVRH_NO_UNIT; KVRH_SHORT_FILE; or the
+ * library's status of the open (such as -3: no KVR file header, -2: another
+ * file type).  Close every handle with kvrh_close. */
+KVR_API int kvrh_open(const char *path, const char *mode, kvrh_file **file);
+
+/* Closes the file and frees the handle, also when closing reports a
+ * failure.  Statuses: KVRH_OK; KVRH_BAD_HANDLE (nothing happens; a handle
+ * closed twice is reported so, not freed twice); or the record file
+ * service's status of the close. */
+KVR_API int kvrh_close(kvrh_file *file);
+
+/* One row of a listing. */
+typedef struct kvrh_entry {
+  int32_t number;      /* record number, greater than 0 */
+  int32_t version;     /* version of the record's coordinates */
+  char response[24];   /* first coordinate as text ("17Y+"), NUL-terminated;
+                          "" when the stored words are no coordinate */
+  char reference[24];  /* second coordinate as text */
+  int32_t first_block; /* where the record lies in the file */
+  int32_t block_count; /* blocks reserved for it */
+} kvrh_entry;
+
+/* Lists the file's records in order of record number: *count receives the
+ * number of records listed, and the first min(*count, capacity) rows go to
+ * entries (which may be NULL when capacity is 0: ask the count first).
+ * Statuses: KVRH_OK; KVRH_TOO_SMALL when *count exceeds capacity (the first
+ * capacity rows are written); KVRH_BAD_HANDLE; KVRH_NULL_ARGUMENT; or the
+ * library's status of the listing (1: the directory is damaged or cannot be
+ * read), *count then 0. */
+KVR_API int kvrh_list(kvrh_file *file, kvrh_entry *entries, size_t capacity,
+                      size_t *count);
+
+/* Finds the record of two coordinates given as text ("17Y+", "1Z+"; lower
+ * case is read as upper case) and a version: 0 or more an exact version,
+ * -1 the highest, -2 the lowest.  *record receives its number.  Statuses:
+ * KVRH_OK; -6 when there is no such record; KVRH_BAD_COORDINATE; KVRH_BAD_HANDLE;
+ * KVRH_NULL_ARGUMENT; or the library's status of the lookup. */
+KVR_API int kvrh_find(kvrh_file *file, const char *response,
+                      const char *reference, int32_t version, int32_t *record);
+
+/* Reads the numeric header and the text header of record number `record`
+ * into header (capacity header_cap words) and text_header (text_cap
+ * words).  Either may be NULL with a capacity of 0 to skip it.  Statuses:
+ * KVRH_OK; KVRH_TOO_SMALL when a capacity is neither 0 with NULL nor at
+ * least KVRH_HEADER_WORDS (nothing read); -6 when there is no such record;
+ * KVRH_BAD_HANDLE; or the library's status of the read. */
+KVR_API int kvrh_read_header(kvrh_file *file, int32_t record, int32_t *header,
+                             size_t header_cap, int32_t *text_header,
+                             size_t text_cap);
+
+/* Reads all values of record number `record` into values (capacity
+ * `capacity` floats); *count receives the number of floats the record holds
+ * (words per value times number of values).  values may be NULL with
+ * capacity 0, to ask for the count.  Statuses: KVRH_OK; KVRH_TOO_SMALL when
+ * the record holds more than capacity floats (nothing read); -6 when there
+ * is no such record; KVRH_BAD_HANDLE; KVRH_NULL_ARGUMENT; or the library's
+ * status of the read (such as 7 when the file ends before the values, or
+ * -10066 when the header's number of values is out of range). */
+KVR_API int kvrh_read_values(kvrh_file *file, int32_t record, float *values,
+                             size_t capacity, size_t *count);
+
+/* Fills header and text_header (capacities in words, at least
+ * KVRH_HEADER_WORDS each) with the header of a new record: a time response
+ * of 1024 real, evenly spaced values with step 1, coordinates 1X+ and 1X+,
+ * version 1.  Statuses: KVRH_OK; KVRH_TOO_SMALL; KVRH_NULL_ARGUMENT. */
+KVR_API int kvrh_default_header(int32_t *header, size_t header_cap,
+                                int32_t *text_header, size_t text_cap);
+
+/* Sets the two coordinates of a numeric header (capacity header_cap words,
+ * at least KVRH_HEADER_WORDS) from their texts, such as "17Y+" and "1Z+";
+ * the direction labels are stored in upper case.  Statuses: KVRH_OK;
+ * KVRH_BAD_COORDINATE (the header unchanged); KVRH_TOO_SMALL;
+ * KVRH_NULL_ARGUMENT. */
+KVR_API int kvrh_set_coordinates(int32_t *header, size_t header_cap,
+                                 const char *response, const char *reference);
+
+/* Writes a new record of the file: its numeric header (header_cap words),
+ * its text header (text_cap words; NULL with 0 for an empty one) and its
+ * values (count floats, at least as many as the header asks for; only those
+ * are written).  The record receives the next free record number, stored
+ * in *record (may be NULL), and the next version of its coordinates; the
+ * header receives both, and its coordinates in normal form, and the text
+ * header its creation and write dates.  Statuses: KVRH_OK; KVRH_READ_ONLY;
+ * KVRH_TOO_SMALL (a header capacity below KVRH_HEADER_WORDS, or count
+ * smaller than the header asks for: nothing written); KVRH_BAD_HANDLE;
+ * KVRH_NULL_ARGUMENT; or the library's status of the write (such as -10060
+ * for a data type other than 2, 5 or 7, -10066 for a number of values below
+ * 1, -10071 for an even spacing without a positive step, -22 for a
+ * protected file). */
+KVR_API int kvrh_write(kvrh_file *file, int32_t *header, size_t header_cap,
+                       int32_t *text_header, size_t text_cap,
+                       const float *values, size_t count, int32_t *record);
+
+/* A sentence that says what a status means, such as "there is no such
+ * record" for -6: for the KVRH_* statuses and for the library's statuses
+ * that this header's calls report.  Never NULL; the text is static. */
+KVR_API const char *kvrh_strerror(int status);
 
 #ifdef __cplusplus
 }

@@ -53,14 +53,6 @@ int LabelLength(const LabelBytes& b) {
   return 0;
 }
 
-bool CharsAgree(unsigned char a, unsigned char b) {
-  if (a == b) return true;
-  if ((a == kBlank && b == kNul) || (a == kNul && b == kBlank)) return true;
-  const unsigned char hi = a > b ? a : b;
-  const unsigned char lo = a > b ? b : a;
-  return hi - lo == 32 && hi >= 'a' && hi <= 'z';
-}
-
 // Stores "+" at position n + 1 of the caller's label word.
 void CompleteWithPlus(int* coord, int n) {
   LabelBytes b = BytesOf(W(coord, kCrdLabel));
@@ -127,16 +119,6 @@ bool DecodeCoordinate(const int* coord, int& node, int& code, int& sign) {
     return false;
   }
   return found <= kLastMainDirection;
-}
-
-bool SameCoordinate(const int* a, const int* b) {
-  if (W(a, kCrdNode) != W(b, kCrdNode)) return false;
-  const LabelBytes la = BytesOf(W(a, kCrdLabel));
-  const LabelBytes lb = BytesOf(W(b, kCrdLabel));
-  for (int i = 0; i < 4; ++i) {
-    if (!CharsAgree(la.c[i], lb.c[i])) return false;
-  }
-  return true;
 }
 
 void BlanksToNul(int& label) {

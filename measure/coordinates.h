@@ -4,6 +4,8 @@
 #ifndef KVR_MEASURE_COORDINATES_H_
 #define KVR_MEASURE_COORDINATES_H_
 
+#include <cstring>
+
 namespace kvr {
 
 // Words of a coordinate, counted from 1.
@@ -32,9 +34,29 @@ bool BuildCoordinate(int node, int code, int* coord);
 // True only for a recognised main direction with a valid sign.
 bool DecodeCoordinate(const int* coord, int& node, int& code, int& sign);
 
+// A label word in the form in which equal labels are equal words: every
+// blank becomes NUL and every lower-case letter its upper case.  The bytes
+// are taken in memory order, so the form is the same on every machine.
+inline int NormalLabel(int label) {
+  unsigned char b[4];
+  std::memcpy(b, &label, 4);
+  for (unsigned char& c : b) {
+    if (c == ' ') c = 0;
+    if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 32);
+  }
+  int word;
+  std::memcpy(&word, b, 4);
+  return word;
+}
+
 // Equal nodes and labels, where blank equals NUL and a lower-case letter
-// equals its upper case.
-bool SameCoordinate(const int* a, const int* b);
+// equals its upper case.  The common outcomes (other node, identical label
+// word) are decided without looking at the characters.
+inline bool SameCoordinate(const int* a, const int* b) {
+  if (a[kCrdNode - 1] != b[kCrdNode - 1]) return false;
+  const int la = a[kCrdLabel - 1], lb = b[kCrdLabel - 1];
+  return la == lb || NormalLabel(la) == NormalLabel(lb);
+}
 
 // Replaces every blank of a label word by NUL.
 void BlanksToNul(int& label);

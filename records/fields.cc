@@ -9,6 +9,9 @@
 #include "kvrlib.h"
 #include "records/layout.h"
 #include "state/status.h"
+#include "text/coord_text.h"
+#include "text/packed.h"
+#include "time/time_stamp.h"
 
 namespace kvr {
 namespace {
@@ -57,9 +60,6 @@ bool Settable(int field) {
   return field != kRecordNumberField && IntegerFieldWord(field) != 0;
 }
 
-// The coordinate text round trip works in a 20-character text.
-constexpr int kCoordinateText = 20;
-
 }  // namespace
 
 int IntegerFieldRule(int field, int value) {
@@ -77,46 +77,6 @@ int IntegerFieldRule(int field, int value) {
   if (r == std::end(kRangeRules) || r->field != field) return kOk;
   if (value >= r->low && value <= r->high) return kOk;
   return field == kSetNumberField ? kBadArgument : FieldStatus(field);
-}
-
-namespace {
-
-// The last coordinates passed through their text form, and what came back.
-// The round trip depends on the two words alone, and a record write makes
-// it six times, mostly for the same few coordinates.
-struct Normalised {
-  int in[2];
-  int out[2];
-  int status;
-};
-constexpr int kNormalisedKept = 4;
-Normalised g_normalised[kNormalisedKept];
-int g_normalised_count = 0;  // entries filled
-int g_normalised_next = 0;   // the entry to replace next
-
-}  // namespace
-
-int NormaliseCoordinate(int* coord) {
-  for (int i = 0; i < g_normalised_count; ++i) {
-    const Normalised& n = g_normalised[i];
-    if (n.in[0] == coord[0] && n.in[1] == coord[1]) {
-      coord[0] = n.out[0];
-      coord[1] = n.out[1];
-      return n.status;
-    }
-  }
-  Normalised& n = g_normalised[g_normalised_next];
-  n.in[0] = coord[0];
-  n.in[1] = coord[1];
-  int type = 1;
-  char text[kCoordinateText];
-  n.status = kOk;
-  autitc(&type, coord, text, kCoordinateText, &n.status);
-  n.out[0] = coord[0];
-  n.out[1] = coord[1];
-  g_normalised_next = (g_normalised_next + 1) % kNormalisedKept;
-  if (g_normalised_count < kNormalisedKept) ++g_normalised_count;
-  return n.status;
 }
 
 int NormalisedLabel(int label) {
@@ -205,18 +165,17 @@ int SetRealFields(std::span<const int> fields, int* header,
 
 namespace {
 
-// The time stamp is read from the first 20 characters of its text.
-constexpr int kTimeStampText = 20;
-
+// The time stamp is read from the first kTimeStampText characters of its
+// text.
 int SetTimeStamp(int* header, const char* text, int len) {
   char buf[kTimeStampText + 1] = {};
   std::memcpy(buf, text, static_cast<size_t>(std::min(len, kTimeStampText)));
-  int kind = 2;
+  constexpr int kTextToPacked = 2;
   int decimals = 0, packed = 0, hours = 0, minutes = 0, seconds = 0;
   float fraction = 0.0f;
-  int status = kOk;
-  auttsi(&kind, buf, &decimals, &packed, &hours, &minutes, &seconds,
-         &fraction, &status);
+  const int status = TimeStampTextTrimmed(
+      kTextToPacked, buf, decimals,
+      TimeStampArgs{packed, hours, minutes, seconds, fraction});
   if (status != kOk) {
     packed = 0;
     fraction = 0.0f;
@@ -237,17 +196,16 @@ int SetTextField(int field, int* header, int* text_header, const char* text) {
   if (field == kFieldTimeStamp) return SetTimeStamp(header, text, len);
   const TextField* f = FindTextField(field);
   if (f == nullptr) return kBadArgument;
-  ccvstp(text, &W(text_header, f->first_word), f->chars / 4);
+  PackString(text, &W(text_header, f->first_word), f->chars / 4);
   const int stored = std::min(len, f->chars);
   if (f->count_word != 0) W(header, f->count_word) = stored;
   if (IsDate(field) && len > 0) {
     // The check sees only the field's own 20 characters, however long the
     // text was.
-    int length = stored;
-    int status = kOk;
-    tduvdtc(reinterpret_cast<char*>(&W(text_header, f->first_word)), &length,
-            &status);
-    if (status != kOk) return kBadArgument;
+    if (CheckDateText(reinterpret_cast<char*>(&W(text_header, f->first_word)),
+                      stored) != kOk) {
+      return kBadArgument;
+    }
   }
   return kOk;
 }
@@ -284,7 +242,8 @@ void agtfur(int* count, int* fields, int* header, float* values,
 
 void agttir(int* count, int* fields, int* header, float* values,
             int* status) {
-  agtfur(count, fields, header, values, status);
+  const std::span<const int> list = FieldList(count, fields);
+  *status = GetRealFields(list, header, {values, list.size()});
 }
 
 void aptfur(int* count, int* fields, int* header, float* values,

@@ -7,6 +7,8 @@
 
 #include <span>
 
+#include "text/coord_text.h"
+
 namespace kvr {
 
 // The status of setting integer field `field` to value: 0 when the value
@@ -51,10 +53,8 @@ float HeaderReal(const int* header, int word);
 // outside 1 to 128.
 void SetHeaderReal(int* header, int word, float value);
 
-// Passes a coordinate (node and label word) through its text form, autitc
-// of kind 1 with a 20-character text, which leaves it in normal form;
-// returns the conversion's status.
-int NormaliseCoordinate(int* coord);
+// NormaliseCoordinate, the coordinate passed through its text form, is
+// declared in text/coord_text.h.
 
 // The label word in the normal form of the coordinate text round trip
 // (blanks as NULs, upper case, completed by the direction rules), as the

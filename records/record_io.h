@@ -114,6 +114,33 @@ struct FunctionWrite {
 // data blocks), and the blocks before it are in the file.
 int WriteFunctionRecord(const FunctionWrite& w);
 
+// kvrfuwn's arguments: n records, record i with its number, its key (5
+// words from 5i), its header pair (128 words from 128i) and its values
+// from word offsets[i] of data; statuses receives n statuses.
+struct ManyFunctionWrite {
+  int unit = 0;
+  int n = 0;
+  int write_mode = 0;
+  int* record_numbers = nullptr;
+  int* record_keys = nullptr;
+  int* headers = nullptr;
+  int* text_headers = nullptr;
+  float* data = nullptr;
+  const int* offsets = nullptr;
+  int* statuses = nullptr;
+};
+// Writes the records whole, as one kvrfuw a record would (statuses,
+// numbers, versions, renumbering, and the file's bytes), with the blocks of
+// all of them in one gathered write of adjoining runs, then each changed
+// directory block once, then the file header once.  A record refused by
+// its checks or by the directory is skipped with its status.  A failed
+// write leaves every record of the part it belongs to unacknowledged:
+// their statuses are the failure's, and no entry of theirs was written
+// unless the failure came after the directory blocks.  written receives
+// the number of records whose status is 0; returns the first nonzero
+// status, or -1 for n < 0 or a write mode other than 2, 3 and 5.
+int WriteManyFunctionRecords(const ManyFunctionWrite& m, int* written);
+
 // kvrfuv: all values (first 0) or values first to last of the record.
 // data holds capacity words (negative: as many as the record asks for); a
 // record that asks for more is refused with -1 before anything is read.

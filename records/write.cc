@@ -2,14 +2,18 @@
 // byte order, the header pair, and kvrfuw, which checks a header, places
 // the record through the directory, stamps its dates and writes it whole or
 // as a run of values.
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <span>
+#include <vector>
 
 #include "blocks/words.h"
+#include "directory/diracc.h"
 #include "directory/dir_format.h"
 #include "host/record_files.h"
 #include "kvrlib.h"
@@ -127,10 +131,16 @@ void CompleteHeader(int file_type, int record_number, int* header,
 
 // Reads block `block` into buf and replaces n words from position `at` by
 // data: a block that a run covers only partly, made ready to be written.
+// A block from fresh_from on is not in the file yet and holds zeros.
 int ReadPatched(int unit, int block, int* buf, int at, const int* data,
-                int n) {
-  int b = block, size = kBlockWords, status = kOk;
-  rdblk(&unit, &b, &size, buf, &status);
+                int n, int fresh_from) {
+  int status = kOk;
+  if (block >= fresh_from) {
+    std::memset(buf, 0, kBlockBytes);
+  } else {
+    int b = block, size = kBlockWords;
+    rdblk(&unit, &b, &size, buf, &status);
+  }
   if (status == kOk) CopyWords(&W(buf, at), data, n);
   return status;
 }
@@ -146,6 +156,10 @@ struct RecordBlocks {
   const ElementRun* run = nullptr;
   int* data = nullptr;
   int* work = nullptr;  // work block for a partly covered data block
+  int fresh_from = INT_MAX;     // blocks not yet in the file, from here on
+  const int* lead = nullptr;    // block first_block - 1, in file order
+  int* last_written = nullptr;  // out: the last block written, when given
+  int fresh_through = 0;        // the last block of the record's space
 };
 
 // The data blocks of a gathered write, in machine order: the partly
@@ -168,13 +182,13 @@ int PrepareData(const RecordBlocks& r, DataBlocks& d) {
   if (run.head > 0) {
     d.head = run.tail > 0 ? g_head_work : r.work;
     const int status = ReadPatched(r.unit, run.first, d.head, run.position,
-                                   r.data, run.head);
+                                   r.data, run.head, r.fresh_from);
     if (status != kOk) return status;
   }
   if (run.tail > 0) {
     d.tail = r.work;
     return ReadPatched(r.unit, run.whole_first + run.whole, d.tail, 1,
-                       d.whole + d.whole_words, run.tail);
+                       d.whole + d.whole_words, run.tail, r.fresh_from);
   }
   return kOk;
 }
@@ -238,8 +252,10 @@ int WriteGathered(const RecordBlocks& r) {
     SwapWords(r.header, kBlockWords);
     ReverseData(d);
   }
-  host::RecordRun runs[5];
+  host::RecordRun runs[6];
   int n = 0, head_run = -1, whole_run = -1, tail_run = -1;
+  const int lead_run = r.lead != nullptr ? n++ : -1;
+  if (lead_run >= 0) runs[lead_run] = {r.lead, 1};
   runs[n++] = {r.header, 1};
   runs[n++] = {r.text_header, 1};
   if (d.head != nullptr) runs[head_run = n++] = {d.head, 1};
@@ -247,11 +263,15 @@ int WriteGathered(const RecordBlocks& r) {
   if (d.tail != nullptr) runs[tail_run = n++] = {d.tail, 1};
   const std::span<const host::RecordRun> gathered(runs, n);
   int stored = 0;
-  const int status = recfile_write_runs(r.unit, r.first_block - 1,
-                                        kBlockWords, gathered, &stored);
+  const int first = r.first_block - (lead_run >= 0 ? 1 : 0);
+  const int status = recfile_write_runs(r.unit, first - 1, kBlockWords,
+                                        gathered, &stored);
   if (swapped) {
     CopyWords(r.header, g_header_save, kBlockWords);
     ReverseData(d);
+  }
+  if (r.last_written != nullptr && stored > 0) {
+    *r.last_written = first + stored - 1;
   }
   if (status == kOk) return kOk;
   const int failed = FailedRun(gathered, stored);
@@ -282,31 +302,43 @@ int WriteHeaderBlocks(int unit, int block_size, int* header, int* text_header,
 }
 
 // The header pair, then the run of element data words: one gathered
-// transfer where the run begins in the record's first data block, else the
-// pair and the run one after the other.
-int WriteRecordBlocks(int unit, int* header, int* text_header,
-                      int first_block, int first_word, int word_count,
-                      int* data, int* work) {
+// transfer where the run begins in the record's first data block (or there
+// is no run), else the pair and the run one after the other.  r holds the
+// unit, the blocks and the place; r.run is set here.
+int WriteRecordBlocks(RecordBlocks r, int first_word, int word_count) {
+  const int first_block = r.first_block;
   ElementRun run;
-  if (word_count > 0 && first_block >= kFirstRecordBlock &&
-      PlanElementRun(first_block, kBlockWords, first_word, word_count, run) ==
-          kOk &&
-      run.first == int64_t{first_block} + kHeaderBlocks) {
-    RecordBlocks r;
-    r.unit = unit;
-    r.first_block = first_block;
-    r.header = header;
-    r.text_header = text_header;
-    r.run = &run;
-    r.data = data;
-    r.work = work;
+  const bool gathers =
+      first_block >= kFirstRecordBlock && first_block < INT_MAX &&
+      (word_count <= 0 ||
+       (PlanElementRun(first_block, kBlockWords, first_word, word_count,
+                       run) == kOk &&
+        run.first == int64_t{first_block} + kHeaderBlocks));
+  if (gathers) {
+    r.run = word_count > 0 ? &run : nullptr;
     return WriteGathered(r);
   }
-  const int status =
-      WriteHeaderBlocks(unit, kBlockWords, header, text_header, first_block);
+  int status = kOk;
+  if (r.fresh_from <= r.fresh_through) {
+    // Partly covered blocks are read before they are patched: the new
+    // blocks must exist first.
+    int* fill = g_write_work;
+    std::memset(fill, 0, kBlockBytes);
+    if (recfile_extend(fill, r.unit, r.fresh_from - 1, kBlockWords,
+                       r.fresh_through - r.fresh_from + 1) != 0) {
+      return kDirectoryWriteFailed;
+    }
+    if (r.last_written != nullptr) *r.last_written = r.fresh_through;
+  }
+  if (r.lead != nullptr) {
+    status = recfile_write(r.unit, first_block - 2, kBlockWords, 1, r.lead);
+    if (status != kOk) return status;
+  }
+  status = WriteHeaderBlocks(r.unit, kBlockWords, r.header, r.text_header,
+                             first_block);
   if (status != kOk) return status;
-  return WriteElementData(unit, first_block, first_word, word_count,
-                          kBlockWords, work, data);
+  return WriteElementData(r.unit, first_block, first_word, word_count,
+                          kBlockWords, r.work, r.data);
 }
 
 }  // namespace
@@ -333,15 +365,9 @@ constexpr int kModeNewVersion = 2;  // key from the header, version anew
 constexpr int kModeHeaderKey = 3;   // key and version from the header
 constexpr int kModeGivenKey = 5;    // key given by the caller
 
-// Directory requests.
-constexpr int kOpFind = 1;
-constexpr int kOpAdd = 2;
-constexpr int kOpUpdate = 3;
-constexpr int kByNumber = 1;
-constexpr int kByKey = 2;
-constexpr int kExact = 1;
-constexpr int kNextNew = 2;
-constexpr int kNextVersion = -1;
+// For an add or update, the directory's highest mode asks for the next new
+// number.
+constexpr int kModeNextNew = kModeHighest;
 
 // The coordinate fields, in the order of the key's words 1 to 4.
 constexpr int kCoordinateFields[] = {52, 53, 55, 56};
@@ -411,7 +437,7 @@ bool SameFields(const int* work, const int* stored) {
 struct Plan {
   int operation = kOpAdd;
   int search_kind = kByNumber;
-  int search_mode = kExact;
+  int search_mode = kModeExact;
   int first_word = 1;
   int count = 0;           // values to write
   int record_words = 0;    // element data size of the whole record
@@ -433,26 +459,20 @@ int CompareStored(int unit, int first_block, const int* work,
   return last_word > plan.record_words ? kRefused : kOk;
 }
 
-// Finds the stored record that the update of a run would reach, without
-// changing anything, and compares its header, so that a refused run leaves
-// the directory as it was.  first_block becomes the record's first block,
-// or 0 when there is none.
-int CompareBeforeUpdate(const FunctionWrite& w, const int* key, int* work,
-                        const Plan& plan, int& first_block) {
-  first_block = 0;
-  int ftype = kFunctionFile, unit = w.unit, kind = plan.search_kind;
-  int op = kOpFind, mode = kExact, blocks = plan.blocks_needed;
-  int number = *w.record_number;
-  int key_copy[5];
-  CopyWords(key_copy, key, 5);
-  int location[2] = {0, 0};
-  int status = kOk;
-  diracc(&ftype, &unit, &kind, &op, &mode, &blocks, &number, key_copy,
-         location, work, w.text_header, &status);
-  if (status == kNoRecord) return kOk;
-  if (status != kOk) return status;
-  first_block = location[0];
-  return CompareStored(w.unit, first_block, work, plan);
+// What the directory hands back to kvrfuw while it places the record.
+struct WriteContext {
+  const FunctionWrite* w = nullptr;
+  int* work = nullptr;
+  const Plan* plan = nullptr;
+  bool placed = false;  // the directory handed the record's place over
+};
+
+// The stored record that a run of values would reach is compared before
+// the directory changes anything, so that a refused run leaves the file as
+// it was.
+int CheckStored(void* context, const int location[2]) {
+  const WriteContext& c = *static_cast<const WriteContext*>(context);
+  return CompareStored(c.w->unit, location[0], c.work, *c.plan);
 }
 
 // Stamps the current date into the creation date (only when its first word
@@ -528,8 +548,41 @@ int Prepare(const FunctionWrite& w, int* work, Plan& plan) {
   const bool next = mode == kModeGivenKey
                         ? W(key, kKeyVersion) == kNextVersion
                         : *w.record_number == 0;
-  plan.search_mode = next ? kNextNew : kExact;
+  plan.search_mode = next ? kModeNextNew : kModeExact;
   return kOk;
+}
+
+// The record at the place the directory chose, written before the entry
+// that points at it: steps 13 to 17 of a write.
+int WritePlaced(void* context, RecordPlacement& p) {
+  WriteContext& c = *static_cast<WriteContext*>(context);
+  c.placed = true;
+  const FunctionWrite& w = *c.w;
+  int* work = c.work;
+  int version = p.key[kKeyVersion - 1];
+  if (p.stored) {
+    if (w.write_mode == kModeNewVersion) version = W(work, kRecVersion);
+    // The set and measurement numbers were given when the record was
+    // placed; a run of values keeps them.
+    W(work, kRecMeasurement) = W(BlockBuffer(6), kRecMeasurement);
+    W(work, kRecSet) = W(BlockBuffer(6), kRecSet);
+  }
+  W(work, kRecVersion) = version;
+  W(w.header, kRecVersion) = version;
+  StampDates(w.text_header);
+  CompleteHeader(kFunctionFile, p.record_number, work, p.stored);
+  RecordBlocks r;
+  r.unit = w.unit;
+  r.first_block = p.first_block;
+  r.header = work;
+  r.text_header = w.text_header;
+  r.data = reinterpret_cast<int*>(w.data);
+  r.work = BlockBuffer(5);
+  r.fresh_from = p.fresh_from;
+  r.fresh_through = p.first_block + p.block_count - 1;
+  r.lead = p.lead_block;
+  r.last_written = &p.last_written;
+  return WriteRecordBlocks(r, c.plan->first_word, c.plan->run_words);
 }
 
 int WriteSteps(const FunctionWrite& w) {
@@ -538,40 +591,33 @@ int WriteSteps(const FunctionWrite& w) {
   Plan plan;
   int status = Prepare(w, work, plan);
   if (status != kOk) return status;
-  int* key = w.record_key;
-  // Only an exact request can reach a stored record.
-  int compared_block = 0;
-  if (plan.operation == kOpUpdate && plan.search_mode == kExact) {
-    status = CompareBeforeUpdate(w, key, work, plan, compared_block);
-    if (status != kOk) return status;
+  WriteContext context;
+  context.w = &w;
+  context.work = work;
+  context.plan = &plan;
+  DirectoryAccess a;
+  a.file_type = kFunctionFile;
+  a.unit = w.unit;
+  a.search_kind = plan.search_kind;
+  a.mode = plan.search_mode;
+  a.operation = plan.operation;
+  a.blocks_needed = plan.blocks_needed;
+  a.record_number = *w.record_number;
+  CopyWords(a.key, w.record_key, kKeyWords);
+  a.record_header = work;
+  a.check_update = CheckStored;
+  a.write_record = WritePlaced;
+  a.check_context = a.write_context = &context;
+  status = AccessDirectory(a);
+  // Numbers and keys are handed back as the directory gave them, also when
+  // a later step failed.
+  *w.record_number = a.record_number;
+  CopyWords(w.record_key, a.key, kKeyWords);
+  if (context.placed && a.operation == kOpUpdate &&
+      w.write_mode == kModeNewVersion) {
+    W(w.record_key, kKeyVersion) = W(work, kRecVersion);
   }
-  int ftype = kFunctionFile, unit = w.unit;
-  int location[2] = {0, 0};
-  diracc(&ftype, &unit, &plan.search_kind, &plan.operation, &plan.search_mode,
-         &plan.blocks_needed, w.record_number, key, location, work,
-         w.text_header, &status);
-  if (status != kOk) return status;
-  const bool stored = plan.operation == kOpUpdate;
-  if (stored) {
-    if (w.write_mode == kModeNewVersion) {
-      W(key, kKeyVersion) = W(work, kRecVersion);
-    }
-    if (compared_block != location[0]) {
-      status = CompareStored(unit, location[0], work, plan);
-      if (status != kOk) return status;
-    }
-    // The set and measurement numbers were given when the record was
-    // placed; a run of values keeps them.
-    W(work, kRecMeasurement) = W(BlockBuffer(6), kRecMeasurement);
-    W(work, kRecSet) = W(BlockBuffer(6), kRecSet);
-  }
-  W(work, kRecVersion) = W(key, kKeyVersion);
-  W(w.header, kRecVersion) = W(key, kKeyVersion);
-  StampDates(w.text_header);
-  CompleteHeader(kFunctionFile, *w.record_number, work, stored);
-  return WriteRecordBlocks(unit, work, w.text_header, location[0],
-                           plan.first_word, plan.run_words,
-                           reinterpret_cast<int*>(w.data), BlockBuffer(5));
+  return status;
 }
 
 }  // namespace
@@ -580,6 +626,310 @@ int WriteFunctionRecord(const FunctionWrite& w) {
   const int entry_version = W(w.header, kRecVersion);
   const int status = WriteSteps(w);
   if (status != kOk) W(w.header, kRecVersion) = entry_version;
+  return status;
+}
+
+// ---------------------------------------------------------------------------
+// kvrfuwn
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Records planned and written together; a longer call is served in parts
+// of this many, so that the memory of a part stays bounded.
+constexpr int kManyPart = 1024;
+
+// Words of the text header that a write stamps.
+constexpr int kStampedFirst = kTxtCreationDate;
+constexpr int kStampedWords = kTxtWriteDate + kTxtDateWords - kTxtCreationDate;
+
+// What record i's caller arrays held before it was planned, so that a part
+// given up can be written again one record after another from the same
+// arrays.
+struct CallerWords {
+  int number = 0;
+  int key[kKeyWords] = {};
+  int version = 0;
+  int stamped[kStampedWords] = {};
+};
+
+// One record of a part, once the directory has placed it.
+struct PlacedRecord {
+  int index = 0;        // in the call
+  int first_block = 0;
+  int run_words = 0;    // element data words
+};
+
+// Blocks of a part's gathered write, at their block numbers.
+struct BlockPiece {
+  int block = 0;
+  int nrec = 0;
+  int* words = nullptr;
+};
+
+class ManyWriter {
+ public:
+  explicit ManyWriter(const ManyFunctionWrite& m) : m_(m) {}
+
+  // Records first to last - 1 of the call.
+  void Part(int first, int last) {
+    first_ = first;
+    DirectoryBatch batch;
+    if (!BeginDirectoryBatch(kFunctionFile, m_.unit, batch) ||
+        !Allocate(last - first)) {
+      OneByOne(first, last);
+      return;
+    }
+    for (int i = first; i < last; ++i) {
+      Keep(i, first);
+      const int status = Plan(i, first, batch);
+      if (batch.broken) {
+        // Nothing is written yet: the part goes one record at a time.
+        AbandonDirectoryBatch(batch);
+        for (int j = first; j <= i; ++j) Restore(j, first);
+        placed_.clear();
+        OneByOne(first, last);
+        return;
+      }
+      m_.statuses[i] = status;
+    }
+    if (placed_.empty()) return;
+    int status = NewDirectoryBlocks(batch);
+    if (status == kOk) status = WriteBlocks(batch);
+    if (status != kOk) {
+      AbandonDirectoryBatch(batch);
+    } else {
+      status = CommitDirectoryBatch(batch);
+    }
+    for (const PlacedRecord& r : placed_) {
+      m_.statuses[r.index] = status;
+      if (status != kOk) {
+        W(Header(r.index), kRecVersion) = kept_[r.index - first].version;
+      }
+    }
+    placed_.clear();
+  }
+
+ private:
+  int* Header(int i) const { return m_.headers + int64_t{i} * kBlockWords; }
+  int* Text(int i) const { return m_.text_headers + int64_t{i} * kBlockWords; }
+  int* Key(int i) const { return m_.record_keys + int64_t{i} * kKeyWords; }
+  int* Work(int i, int first) {
+    return work_.data() + int64_t{i - first} * kBlockWords;
+  }
+
+  bool Allocate(int n) {
+    try {
+      work_.resize(static_cast<size_t>(n) * kBlockWords);
+      pairs_.resize(static_cast<size_t>(n) * 2 * kBlockWords);
+      tails_.resize(static_cast<size_t>(n) * kBlockWords);
+      kept_.resize(static_cast<size_t>(n));
+      placed_.reserve(static_cast<size_t>(n));
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return true;
+  }
+
+  void Keep(int i, int first) {
+    CallerWords& k = kept_[i - first];
+    k.number = m_.record_numbers[i];
+    CopyWords(k.key, Key(i), kKeyWords);
+    k.version = W(Header(i), kRecVersion);
+    CopyWords(k.stamped, &W(Text(i), kStampedFirst), kStampedWords);
+  }
+
+  void Restore(int i, int first) {
+    const CallerWords& k = kept_[i - first];
+    m_.record_numbers[i] = k.number;
+    CopyWords(Key(i), k.key, kKeyWords);
+    W(Header(i), kRecVersion) = k.version;
+    CopyWords(&W(Text(i), kStampedFirst), k.stamped, kStampedWords);
+  }
+
+  FunctionWrite Single(int i) const {
+    FunctionWrite w;
+    w.unit = m_.unit;
+    w.write_mode = m_.write_mode;
+    w.record_number = &m_.record_numbers[i];
+    w.record_key = Key(i);
+    w.value_range = kWhole;
+    w.header = Header(i);
+    w.text_header = Text(i);
+    w.data = m_.data + m_.offsets[i];
+    return w;
+  }
+
+  void OneByOne(int first, int last) {
+    for (int i = first; i < last; ++i) {
+      m_.statuses[i] = WriteFunctionRecord(Single(i));
+    }
+  }
+
+  // Steps 1 to 16 of a write for record i, with the directory's changes
+  // kept in the image: the record is checked, placed, numbered and stamped.
+  int Plan(int i, int first, DirectoryBatch& batch) {
+    const FunctionWrite w = Single(i);
+    int* work = Work(i, first);
+    CopyWords(work, w.header, kBlockWords);
+    kvr::Plan plan;
+    int status = Prepare(w, work, plan);
+    if (status != kOk) return status;
+    DirectoryAccess a;
+    a.file_type = kFunctionFile;
+    a.unit = w.unit;
+    a.search_kind = plan.search_kind;
+    a.mode = plan.search_mode;
+    a.operation = kOpAdd;
+    a.blocks_needed = plan.blocks_needed;
+    a.record_number = *w.record_number;
+    CopyWords(a.key, w.record_key, kKeyWords);
+    a.record_header = work;
+    a.batch = &batch;
+    status = AccessDirectory(a);
+    *w.record_number = a.record_number;
+    CopyWords(w.record_key, a.key, kKeyWords);
+    if (status != kOk) return status;
+    W(work, kRecVersion) = a.key[kKeyVersion - 1];
+    W(w.header, kRecVersion) = a.key[kKeyVersion - 1];
+    StampDates(w.text_header);
+    CompleteHeader(kFunctionFile, a.record_number, work, false);
+    placed_.push_back({i, a.location[0], plan.run_words});
+    return kOk;
+  }
+
+  // The blocks of every placed record and the new directory blocks, in
+  // the file's byte order, written run after run of adjoining blocks.
+  int WriteBlocks(const DirectoryBatch& batch) {
+    const int slot = SlotOf(m_.unit);
+    const bool swapped = slot != 0 && SlotSwap(slot) == 1;
+    long long held = 0;
+    if (recfile_size(m_.unit, kBlockWords, &held) != 0) return kTransferFailed;
+    std::vector<BlockPiece> pieces;
+    try {
+      pieces.reserve(placed_.size() * 3 + batch.new_blocks.size());
+      for (size_t k = 0; k < placed_.size(); ++k) {
+        const int status = AddRecord(placed_[k], k, swapped, held, pieces);
+        if (status != kOk) return status;
+      }
+      for (size_t k = 0; k < batch.new_blocks.size(); ++k) {
+        pieces.push_back({batch.new_blocks[k], 1,
+                          const_cast<int*>(batch.new_words.data()) +
+                              k * kBlockWords});
+      }
+    } catch (const std::bad_alloc&) {
+      return kNoImageMemory;
+    }
+    std::sort(pieces.begin(), pieces.end(),
+              [](const BlockPiece& a, const BlockPiece& b) {
+                return a.block < b.block;
+              });
+    if (swapped) SwapWholeData();
+    int status = kOk;
+    try {
+      status = WriteAdjoining(pieces);
+    } catch (const std::bad_alloc&) {
+      status = kNoImageMemory;
+    }
+    if (swapped) SwapWholeData();
+    return status;
+  }
+
+  // The header pair (from the working copy), the whole data blocks (from
+  // the caller's data) and the partly covered last data block (a copy of
+  // the block the file holds, or of zeros past the file's end of `held`
+  // blocks).
+  int AddRecord(const PlacedRecord& r, size_t k, bool swapped, long long held,
+                std::vector<BlockPiece>& pieces) {
+    int* pair = pairs_.data() + k * 2 * kBlockWords;
+    CopyWords(pair, Work(r.index, first_), kBlockWords);
+    CopyWords(pair + kBlockWords, Text(r.index), kBlockWords);
+    if (swapped) {
+      ReverseHeaderTextWords(kHeaderKindNumeric,
+                             std::abs(SlotFileType(SlotOf(m_.unit))),
+                             std::span<int, 128>(pair, kBlockWords));
+      SwapWords(pair, kBlockWords);
+    }
+    pieces.push_back({r.first_block, 2, pair});
+    int* data = reinterpret_cast<int*>(m_.data + m_.offsets[r.index]);
+    const int whole = r.run_words / kBlockWords;
+    const int rest = r.run_words % kBlockWords;
+    if (whole > 0) pieces.push_back({r.first_block + 2, whole, data});
+    if (rest > 0) {
+      int* tail = tails_.data() + k * kBlockWords;
+      const int block = r.first_block + 2 + whole;
+      if (block <= held) {
+        if (recfile_read(m_.unit, block - 1, kBlockWords, 1, tail) != 0) {
+          return kTransferFailed;
+        }
+      } else {
+        std::memset(tail, 0, kBlockBytes);
+      }
+      CopyWords(tail, data + int64_t{whole} * kBlockWords, rest);
+      if (swapped) SwapWords(tail, rest);
+      pieces.push_back({block, 1, tail});
+    }
+    return kOk;
+  }
+
+  void SwapWholeData() {
+    for (const PlacedRecord& r : placed_) {
+      const int whole = r.run_words / kBlockWords;
+      SwapWords(m_.data + m_.offsets[r.index], int64_t{whole} * kBlockWords);
+    }
+  }
+
+  int WriteAdjoining(const std::vector<BlockPiece>& pieces) const {
+    std::vector<host::RecordRun> runs;
+    size_t k = 0;
+    while (k < pieces.size()) {
+      runs.clear();
+      const int start = pieces[k].block;
+      int64_t next = start;
+      while (k < pieces.size() && pieces[k].block == next) {
+        runs.push_back({pieces[k].words, pieces[k].nrec});
+        next += pieces[k].nrec;
+        ++k;
+      }
+      int stored = 0;
+      if (recfile_write_runs(m_.unit, start - 1, kBlockWords, runs,
+                             &stored) != 0) {
+        return kTransferFailed;
+      }
+    }
+    return kOk;
+  }
+
+  static constexpr int kWhole[2] = {0, 0};
+  int first_ = 0;  // the first record of the part
+  const ManyFunctionWrite& m_;
+  std::vector<int> work_, pairs_, tails_;
+  std::vector<CallerWords> kept_;
+  std::vector<PlacedRecord> placed_;
+};
+
+}  // namespace
+
+int WriteManyFunctionRecords(const ManyFunctionWrite& m, int* written) {
+  *written = 0;
+  if (m.n < 0 || (m.write_mode != kModeNewVersion &&
+                  m.write_mode != kModeHeaderKey &&
+                  m.write_mode != kModeGivenKey)) {
+    return kBadArgument;
+  }
+  ManyWriter writer(m);
+  for (int first = 0; first < m.n; first += kManyPart) {
+    const int last = m.n - first > kManyPart ? first + kManyPart : m.n;
+    writer.Part(first, last);
+  }
+  int status = kOk;
+  for (int i = 0; i < m.n; ++i) {
+    if (m.statuses[i] == kOk) {
+      *written += 1;
+    } else if (status == kOk) {
+      status = m.statuses[i];
+    }
+  }
   return status;
 }
 
@@ -602,6 +952,23 @@ void kvrfuw(int* unit, int* write_mode, int* record_number, int* record_key,
   w.text_header = text_header;
   w.data = data;
   *status = WriteFunctionRecord(w);
+}
+
+void kvrfuwn(int* unit, int* n, int* write_mode, int* record_numbers,
+             int* record_keys, int* headers, int* text_headers, float* data,
+             int* offsets, int* statuses, int* written, int* status) {
+  ManyFunctionWrite m;
+  m.unit = *unit;
+  m.n = *n;
+  m.write_mode = *write_mode;
+  m.record_numbers = record_numbers;
+  m.record_keys = record_keys;
+  m.headers = headers;
+  m.text_headers = text_headers;
+  m.data = data;
+  m.offsets = offsets;
+  m.statuses = statuses;
+  *status = WriteManyFunctionRecords(m, written);
 }
 
 void wthdrs(int* file_type, int* unit, int* record_number, int* block_size,

@@ -51,27 +51,7 @@ void ClearAllSnapshots() {
   for (int s = 1; s <= kUnitSlots; ++s) ClearSnapshot(s);
 }
 
-int CheckAccess(int ftype, int unit, Access mode) {
-  if (ftype != 1) return kBadArgument;
-  const int s = SlotOf(unit);
-  if (s == 0) return kUnitNotOpen;
-  const int t = SlotFileType(s);
-  if ((t < 0 ? -t : t) != ftype) return kOtherFileType;
-  if (mode != Access::kWrite) return kOk;
-  if (t < 0) return kProtected;
-  if (InMemoryMode() == 0) return CompareSnapshot(s, unit);
-  return kOk;
-}
-
-}  // namespace kvr
-
-using namespace kvr;
-
-extern "C" {
-
-// op 1 record, 2 clear (slot0 -1: every slot), 3 compare; slot0 counts
-// from 0.
-int autad1(int op, int slot0, int unit) {
+int SnapshotOperation(int op, int slot0, int unit) {
   if (slot0 > 99 || slot0 < -1 || (slot0 == -1 && op != 2)) {
     return kBadArgument;
   }
@@ -92,8 +72,30 @@ int autad1(int op, int slot0, int unit) {
   }
 }
 
+int CheckAccess(int ftype, int unit, Access mode) {
+  if (ftype != 1) return kBadArgument;
+  const int s = SlotOf(unit);
+  if (s == 0) return kUnitNotOpen;
+  const int t = SlotFileType(s);
+  if ((t < 0 ? -t : t) != ftype) return kOtherFileType;
+  if (mode != Access::kWrite) return kOk;
+  if (t < 0) return kProtected;
+  if (InMemoryMode() == 0) return CompareSnapshot(s, unit);
+  return kOk;
+}
+
+}  // namespace kvr
+
+using namespace kvr;
+
+extern "C" {
+
+int autad1(int op, int slot0, int unit) {
+  return SnapshotOperation(op, slot0, unit);
+}
+
 void autad2(int* op, int* slot, int* unit, int* status) {
-  *status = autad1(*op, *slot - 1, *unit);
+  *status = SnapshotOperation(*op, *slot - 1, *unit);
 }
 
 void kvrsta(int* ftype, int* unit, int* mode, int* status) {

@@ -25,6 +25,10 @@ int CompareSnapshot(int slot, int unit);
 void ClearSnapshot(int slot);
 void ClearAllSnapshots();
 
+// autad1: op 1 record, 2 clear (slot0 -1: every slot), 3 compare, with
+// slot0 counting from 0; -1 for any other op or slot.
+int SnapshotOperation(int op, int slot0, int unit);
+
 }  // namespace kvr
 
 #endif  // KVR_STATE_ACCESS_H_

@@ -138,13 +138,7 @@ void ResetSetNumbering(int ftype, int unit) {
 
 bool& Initialised() { return g_init_done; }
 
-}  // namespace kvr
-
-using namespace kvr;
-
-extern "C" {
-
-void kvrnci(void) {
+void InitialiseLibrary() {
   if (g_init_done) return;
   g_init_done = true;
   PointAddressVariables();
@@ -184,6 +178,14 @@ void kvrnci(void) {
   ClearAllSnapshots();
   rt_init();
 }
+
+}  // namespace kvr
+
+using namespace kvr;
+
+extern "C" {
+
+void kvrnci(void) { InitialiseLibrary(); }
 
 void kvrins(int* ftype, int* unit) { ResetSetNumbering(*ftype, *unit); }
 

@@ -71,6 +71,9 @@ int* SnapshotOfSlot(int slot0);
 // True once kvrnci has set the library up.  Cleared, the next kvrnci sets
 // it up afresh.
 bool& Initialised();
+// kvrnci: sets the library up, once; later calls do nothing until
+// Initialised() is cleared.
+void InitialiseLibrary();
 
 }  // namespace kvr
 

@@ -67,7 +67,7 @@ TEST(ExportList, ExactlyTheDeclaredNamesAreExported) {
     EXPECT_TRUE(exported.count(n)) << "declared but not exported: " << n;
   }
   for (const char* hidden : {"recfile_open", "recfile_read", "amem_alloc",
-                             "sort_index", "scopy", "rt_write", "host_sprintf",
+                             "sort_index", "scopy", "rt_assign", "host_sprintf",
                              "host_append"}) {
     EXPECT_FALSE(exported.count(hidden)) << hidden;
   }

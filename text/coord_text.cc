@@ -3,6 +3,7 @@
 #include "text/coord_text.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "blocks/words.h"
@@ -21,13 +22,8 @@ constexpr int kDumpScratch = 15;   // dmpcrd's rendering of a coordinate
 constexpr int kMaxLabel = 4;
 constexpr int kMaxNodeDigits = 10;
 
-// The string runtime's formatted write of an integer into ten characters.
-constexpr int kRuntimeUnit = -9997;
+// Dump lines show an integer in ten characters.
 constexpr int kNumberWidth = 10;
-constexpr int kWriteKind = 3;
-constexpr const char* kNumberFormat = "(1i10)";
-constexpr int kWriteItems = 1;
-constexpr int kWriteCode = 15;
 
 constexpr const char* kInvalidCoord = "*** INVALID COORD ***";
 constexpr const char* kNodeTag = "NODE =";
@@ -76,20 +72,25 @@ int WriteNodeDigits(int node, char* scratch) {
   return n;
 }
 
+// value right-aligned in the ten characters of digits, blank padded, or
+// ten asterisks when it needs more (the lowest values need eleven).
+void FormatNumber(int value, char (&digits)[kNumberWidth]) {
+  char text[16];
+  const int n = std::snprintf(text, sizeof text, "%d", value);
+  if (n < 0 || n > kNumberWidth) {
+    std::memset(digits, '*', kNumberWidth);
+    return;
+  }
+  std::memset(digits, ' ', kNumberWidth);
+  std::memcpy(digits + (kNumberWidth - n), text, static_cast<size_t>(n));
+}
+
 // The coordinate completion: main directions first, then E directions.
 int CompleteLabel(int* coord) {
   int node = 0, code = 0;
   int status = MainDirectionCode(kCrdToCode, coord, node, code);
   if (status == kOk) status = EDirectionCode(kCrdToCode, coord, node, code);
   return status;
-}
-
-// A label word with blanks as NULs and letters upper case.
-int NormalLabel(int label) {
-  BlanksToNul(label);
-  int n = kMaxLabel;
-  autltu(&n, &label);
-  return label;
 }
 
 int LabelLength(int label) {
@@ -204,7 +205,7 @@ int CoordinateToText(int* coord, char* text, int textlen) {
     FillBlanks(text, 1, textlen);
     return status;
   }
-  ccvpts(&W(coord, kCrdLabel), 1, scratch + digits);
+  UnpackString(&W(coord, kCrdLabel), 1, scratch + digits);
   if (digits + LabelLength(W(coord, kCrdLabel)) > textlen) {
     FillBlanks(text, 1, textlen);
     return kCoordinateTooLong;
@@ -223,10 +224,49 @@ int CoordinateToText(int* coord, char* text, int textlen) {
   return kOk;
 }
 
+namespace {
+
+// The coordinate text round trip works in a 20-character text.
+constexpr int kRoundTripText = 20;
+
+// The last coordinates passed through their text form, and what came back.
+// The round trip depends on the two words alone.
+struct Normalised {
+  int in[2];
+  int out[2];
+  int status;
+};
+constexpr int kNormalisedKept = 4;
+Normalised g_normalised[kNormalisedKept];
+int g_normalised_count = 0;  // entries filled
+int g_normalised_next = 0;   // the entry to replace next
+
+}  // namespace
+
+int NormaliseCoordinate(int* coord) {
+  for (int i = 0; i < g_normalised_count; ++i) {
+    const Normalised& n = g_normalised[i];
+    if (n.in[0] == coord[0] && n.in[1] == coord[1]) {
+      coord[0] = n.out[0];
+      coord[1] = n.out[1];
+      return n.status;
+    }
+  }
+  Normalised& n = g_normalised[g_normalised_next];
+  n.in[0] = coord[0];
+  n.in[1] = coord[1];
+  char text[kRoundTripText];
+  n.status = CoordinateToText(coord, text, kRoundTripText);
+  n.out[0] = coord[0];
+  n.out[1] = coord[1];
+  g_normalised_next = (g_normalised_next + 1) % kNormalisedKept;
+  if (g_normalised_count < kNormalisedKept) ++g_normalised_count;
+  return n.status;
+}
+
 int PlaceInteger(char* line, int linelen, int col, int value, int just) {
   char digits[kNumberWidth];
-  rt_write(kRuntimeUnit, digits, kNumberWidth, kWriteKind, kNumberFormat,
-           kWriteItems, kWriteCode, value);
+  FormatNumber(value, digits);
   int i = 1;  // first non-blank position, 11 when there is none
   while (i <= kNumberWidth && digits[i - 1] == ' ') ++i;
   const int count = kNumberWidth + 1 - i;

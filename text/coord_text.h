@@ -27,6 +27,12 @@ inline constexpr int kCheckMainDirection = 2;
 // Nothing is written beyond textlen characters.
 int CoordinateToText(int* coord, char* text, int textlen);
 
+// Passes a coordinate (node and label word) through its 20-character text
+// form, as CoordinateToText does, which leaves it in normal form; returns
+// the conversion's status.  The last few results are kept, for a record
+// write asks for the same few coordinates several times.
+int NormaliseCoordinate(int* coord);
+
 // Reads a coordinate from the significant part of text; an unreadable text
 // gives 0, 0.  NULs among the node digits become blanks.
 void TextToCoordinate(char* text, int textlen, int* coord);

@@ -22,13 +22,15 @@ from .errors import (BadCoordinate, BadHeaderField, DamagedFile, FileExists,
                      FileNotFound, FileProtected, HeaderMismatch, ImageError,
                      InvalidArgument, KvrError, NotKvrFile, RecordExists,
                      RecordNotFound, ServiceStatus, SettingsError,
-                     StampChanged, Status, TooManyFiles, TransferError,
+                     StampChanged, Status, TextError, TooManyFiles,
+                     TransferError, TruncatedFile, KvrWarning,
                      UnitNotOpen, VersionError, WrongFileType)
 from .fields import NAMES as FIELD_NAMES
 from .catalogue import COLUMNS as CATALOGUE_COLUMNS, catalogue
 from .file import File, FileInfo, open
 from .record import FieldMap, Record
 from .signals import test_signal
+from . import uff
 
 __version__ = "4.0.7"
 
@@ -39,5 +41,6 @@ __all__ = [
     "HeaderMismatch", "ImageError", "InvalidArgument", "NotKvrFile",
     "RecordExists", "RecordNotFound", "SettingsError", "StampChanged",
     "TooManyFiles", "TransferError", "UnitNotOpen", "VersionError",
-    "WrongFileType", "Status", "ServiceStatus",
+    "WrongFileType", "Status", "ServiceStatus", "TextError", "TruncatedFile",
+    "KvrWarning",
 ]

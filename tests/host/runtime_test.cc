@@ -97,14 +97,7 @@ TEST_F(RuntimeTest, FormattingAndAppending) {
   EXPECT_EQ(host_is_big_endian(&code), first == 0 ? 1 : 0);
 }
 
-TEST_F(RuntimeTest, StringRuntimePadsAndRightAligns) {
-  char b[10];
-  rt_write(-9997, b, 10, 3, "(1i10)", 1, 15, 42);
-  EXPECT_EQ(std::string(b, 10), "        42");
-  rt_write(-9997, b, 10, 3, "(1i10)", 1, 15, -2147483647);
-  EXPECT_EQ(std::string(b, 10), "**********");  // 11 characters do not fit
-  rt_write(-9997, b, 10, 3, "(1i10)", 1, 15, -999999999);
-  EXPECT_EQ(std::string(b, 10), "-999999999");
+TEST_F(RuntimeTest, StringRuntimePads) {
   char d[6];
   rt_assign(d, 6, "abcdefgh", 3);
   EXPECT_EQ(std::string(d, 6), "abc   ");

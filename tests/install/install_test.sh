@@ -24,6 +24,23 @@ cc -std=c99 -Wall -Werror -o "$work/pc_consumer" "$src/consumer.c" \
   $(pkg-config --cflags --libs kvrlib)
 LD_LIBRARY_PATH="$libdir" "$work/pc_consumer"
 
+# The README's example of the handle-based header, built with pkg-config and
+# a run path as the README says, run twice from a directory of its own on
+# the installed library alone.
+readme="$src/../../README.md"
+awk '/<!-- kvrh example/ {on = 1; next}
+     on && /^```c$/ {code = 1; next}
+     code && /^```$/ {exit}
+     code {print}' "$readme" > "$work/demo.c"
+grep -q kvrh_open "$work/demo.c"
+cc -std=c99 -Wall -Wextra -pedantic -Werror -o "$work/demo" "$work/demo.c" \
+  $(pkg-config --cflags --libs kvrlib) \
+  -Wl,-rpath,"$(pkg-config --variable=libdir kvrlib)"
+mkdir "$work/run"
+(cd "$work/run" && env -u LD_LIBRARY_PATH "$work/demo" >/dev/null)
+out="$(cd "$work/run" && env -u LD_LIBRARY_PATH "$work/demo")"
+[ "$out" = "$(printf '1 17Y+ 1Z+ 1\n2 17Y+ 1Z+ 2')" ]
+
 # find_package
 cmake -S "$src" -B "$work/cm" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/cm" >/dev/null

@@ -770,19 +770,20 @@ TEST_F(FunctionRecordFaultTest, EveryFailedTransferEndsTheWrite) {
   ASSERT_EQ(WriteFailing(0, Op::kWrite, 0, 0), 0);
   const int writes = faults_.Calls(Op::kWrite);
   const int reads = faults_.Calls(Op::kRead);
-  ASSERT_GE(writes, 5);
-  // From the end: element data, text header, numeric header; before them
-  // the directory's own blocks.
-  EXPECT_EQ(WriteFailing(1, Op::kWrite, writes, 4), 1);
-  EXPECT_EQ(WriteFailing(2, Op::kWrite, writes - 1, 4), 4);
-  EXPECT_EQ(WriteFailing(3, Op::kWrite, writes - 2, 4), 4);
-  for (int n = 1; n <= writes - 3; ++n) {
+  ASSERT_GE(writes, 4);
+  // The record's blocks grow the file: no extension.
+  EXPECT_EQ(faults_.Calls(Op::kExtend), 0);
+  // First the record: numeric header, text header, element data; after
+  // them the directory's own blocks.
+  EXPECT_EQ(WriteFailing(1, Op::kWrite, 1, 4), 4);
+  EXPECT_EQ(WriteFailing(2, Op::kWrite, 2, 4), 4);
+  EXPECT_EQ(WriteFailing(3, Op::kWrite, 3, 4), 1);
+  for (int n = 4; n <= writes; ++n) {
     EXPECT_EQ(WriteFailing(10 + n, Op::kWrite, n, 4), 2) << n;
   }
   for (int n = 1; n <= reads; ++n) {
     EXPECT_NE(WriteFailing(30 + n, Op::kRead, n, 7), 0) << n;
   }
-  EXPECT_EQ(WriteFailing(50, Op::kExtend, 1, 4), 2);
 }
 
 TEST_F(FunctionRecordFaultTest, FailedRunsIntoStoredRecords) {
@@ -872,7 +873,8 @@ class GatheredWriteTest : public FunctionRecordTest {
   }
 
   // The header pair and data of case c written block after block into a
-  // copy of the file at `before` grown to `blocks` blocks, with the nth of
+  // copy of the file at `before` grown with zeros to `blocks` blocks (as
+  // far as the record's space reaches), with the nth of
   // those block writes failing (0: none); returns the first nonzero status,
   // and leaves the copy's bytes in `file` and the write count in `writes`.
   int Reference(const GatherCase& c, const std::vector<uint8_t>& before,
@@ -916,8 +918,9 @@ class GatheredWriteTest : public FunctionRecordTest {
 TEST_F(GatheredWriteTest, StoresAndFailsAsBlockWritesOneAfterAnother) {
   int index = 0;
   for (const GatherCase& c : kGatherCases) {
-    // A first run, without failures, counts the writes of the record.
-    int record_writes = 0, total_writes = 0;
+    // A first run, without failures, counts the writes of the record,
+    // which come before the directory's, and finds its place.
+    int record_writes = 0, fb = 0, blocks = 0;
     for (int nth = 0; nth <= record_writes; ++nth) {
       const std::string what =
           std::string(c.name) + ", failing write " + std::to_string(nth);
@@ -930,24 +933,21 @@ TEST_F(GatheredWriteTest, StoresAndFailsAsBlockWritesOneAfterAnother) {
       {
         kvr::host::FaultRecordFiles faults(kvr::host::PosixRecordFiles());
         kvr::host::ScopedRecordFiles scoped(faults);
-        if (nth > 0) {
-          faults.FailNth(Op::kWrite, total_writes - record_writes + nth, 4);
-        }
+        if (nth > 0) faults.FailNth(Op::kWrite, nth, 4);
         status = Write(2, c.first, c.last);
-        if (nth == 0) total_writes = faults.Calls(Op::kWrite);
       }
       ASSERT_EQ(status == 0, nth == 0) << what;
       EXPECT_EQ(data_, data) << what;
       Block header{}, work{};
       std::memcpy(header.data(), kvrbf8, sizeof header);
       std::memcpy(work.data(), kvrbf5, sizeof work);
-      const int fb = FirstBlock(1);
+      if (nth == 0) fb = FirstBlock(1);
       Close();
       const std::vector<uint8_t> file = ReadFileBytes(path_);
       Open();
       std::vector<uint8_t> expected;
       int writes = 0;
-      const int blocks = static_cast<int>(file.size() / 512);
+      if (nth == 0) blocks = static_cast<int>(file.size() / 512);
       EXPECT_EQ(Reference(c, before, blocks, fb, header, text_, data, nth,
                           expected, writes),
                 status)
@@ -955,11 +955,15 @@ TEST_F(GatheredWriteTest, StoresAndFailsAsBlockWritesOneAfterAnother) {
       if (nth == 0) record_writes = writes;
       EXPECT_EQ(std::memcmp(work.data(), kvrbf5, sizeof work), 0) << what;
       // The record's blocks as the block writes store them; the other
-      // blocks, but for the header and directory block, as before.
-      ASSERT_EQ(expected.size(), file.size()) << what;
+      // blocks, but for the header and directory block, as before.  A
+      // write cut off leaves the file shorter by the new blocks it did not
+      // reach, which the block writes did not reach either.
+      ASSERT_LE(file.size(), expected.size()) << what;
+      const std::vector<uint8_t> zero(512, 0);
       for (int b = 1; b <= blocks; ++b) {
         if (b == 1 || b == 3) continue;
-        EXPECT_TRUE(kvr::test::BlockBytes(file, b) ==
+        const bool held = static_cast<size_t>(b) * 512 <= file.size();
+        EXPECT_TRUE((held ? kvr::test::BlockBytes(file, b) : zero) ==
                     kvr::test::BlockBytes(expected, b))
             << what << ", block " << b;
       }
@@ -970,20 +974,21 @@ TEST_F(GatheredWriteTest, StoresAndFailsAsBlockWritesOneAfterAnother) {
 
 TEST_F(GatheredWriteTest, AFailedBlockWriteReportsItsOwnStatus) {
   // A run with a partly covered first data block, whole blocks and a
-  // partly covered last block; counted from the last write back: tail,
-  // whole blocks (1, the status of wtdata), head, text and numeric header.
+  // partly covered last block; the record's writes come first: numeric
+  // header, text header, head, whole blocks (1, the status of wtdata),
+  // tail; then the file header (2).
   const GatherCase& c = kGatherCases[2];
   Before(c, "all.afu");
   kvr::host::FaultRecordFiles faults(kvr::host::PosixRecordFiles());
   kvr::host::ScopedRecordFiles scoped(faults);
   ASSERT_EQ(Write(2, c.first, c.last), 0);
-  const int writes = faults.Calls(Op::kWrite);
-  const int from_last[] = {4, 1, 4, 4, 4};
-  for (int k = 0; k < 5; ++k) {
+  ASSERT_EQ(faults.Calls(Op::kWrite), 6);
+  const int from_first[] = {4, 4, 4, 1, 4, 2};
+  for (int k = 0; k < 6; ++k) {
     Before(c, "f" + std::to_string(k) + ".afu");
     faults.Reset();
-    faults.FailNth(Op::kWrite, writes - k, 4);
-    EXPECT_EQ(Write(2, c.first, c.last), from_last[k]) << k;
+    faults.FailNth(Op::kWrite, k + 1, 4);
+    EXPECT_EQ(Write(2, c.first, c.last), from_first[k]) << k;
   }
 }
 

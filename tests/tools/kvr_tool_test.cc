@@ -9,11 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -68,13 +70,23 @@ struct Rec {
   int values = 4;
   std::vector<float> words = {1, 2, 3, 4};
   std::string text = "record";
+  // More header fields: integer and real fields by number.
+  std::vector<std::pair<int, int>> ints = {};
+  std::vector<std::pair<int, float>> reals = {};
 };
+
+// Fields of a frequency response function of acceleration over force
+// against frequency.
+const std::vector<std::pair<int, int>> kFrfFields = {
+    {51, 4}, {701, 18}, {751, 12}, {801, 13}};
 
 class KvrToolTest : public LibraryTest {
  protected:
   // Runs kvr with args; stdout and stderr go to files, so that nothing
   // that kvr writes can block it, and stderr is no terminal.
-  Outcome Kvr(const std::vector<std::string>& args) {
+  Outcome Kvr(const std::vector<std::string>& args) { return Run(KVR_TOOL_PATH, args); }
+
+  Outcome Run(const std::string& program, const std::vector<std::string>& args) {
     const std::string out = Path("stdout.txt"), err = Path("stderr.txt");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -83,17 +95,17 @@ class KvrToolTest : public LibraryTest {
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> argv_s = {KVR_TOOL_PATH};
+    std::vector<std::string> argv_s = {program};
     argv_s.insert(argv_s.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : argv_s) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
     Outcome r;
-    const int rc = posix_spawn(&pid, KVR_TOOL_PATH, &actions, nullptr,
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr,
                                argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(rc, 0) << "cannot start " << KVR_TOOL_PATH;
+    EXPECT_EQ(rc, 0) << "cannot start " << program;
     if (rc != 0) return r;
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
@@ -101,6 +113,22 @@ class KvrToolTest : public LibraryTest {
     r.out = Slurp(out);
     r.err = Slurp(err);
     return r;
+  }
+
+  // Whether `text` parses as JSON ("json") or XML ("xml"), by Python's
+  // parsers; taken as so on a machine without /usr/bin/python3.
+  ::testing::AssertionResult WellFormed(const std::string& text, const char* kind) {
+    const char* python = "/usr/bin/python3";
+    if (access(python, X_OK) != 0) return ::testing::AssertionSuccess();
+    const std::string file = Path(std::string("wellformed.") + kind);
+    test::WriteFileBytes(file, std::vector<uint8_t>(text.begin(), text.end()));
+    const Outcome r = Run(python, {"-c",
+                                   "import sys, json, xml.dom.minidom as m\n"
+                                   "f = sys.argv[2]\n"
+                                   "json.load(open(f)) if sys.argv[1] == 'json' else m.parse(f)\n",
+                                   kind, file});
+    if (r.exit_status == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << kind << " is not well formed: " << r.err;
   }
 
   void Create(const std::string& path, int ftype = 1) {
@@ -127,6 +155,14 @@ class KvrToolTest : public LibraryTest {
     int one = 1, step_field = 1002;
     float step = r.step;
     aptfur(&one, &step_field, h, &step, &st);
+    for (auto [field, value] : r.ints) {
+      aptfui(&one, &field, h, &value, &st);
+      EXPECT_EQ(st, 0) << "field " << field;
+    }
+    for (auto [field, value] : r.reals) {
+      aptfur(&one, &field, h, &value, &st);
+      EXPECT_EQ(st, 0) << "field " << field;
+    }
     int text_field = 2001, len = static_cast<int>(r.text.size());
     aptfuc(&text_field, h, t, r.text.c_str(), &len, &st);
     EXPECT_EQ(st, 0);
@@ -209,17 +245,22 @@ TEST_F(KvrToolTest, FileOfTheOtherByteOrderReadsTheSame) {
 // ---------------------------------------------------------------------------
 // ls and show
 
-TEST_F(KvrToolTest, ListIsInNumberOrderWithCoordinatesAndSizes) {
+TEST_F(KvrToolTest, ListIsInNumberOrderWithNamesUnitsAndFilters) {
   const std::string path = Path("ls.afu");
   Create(path);
   for (int number : {5, 2, 9}) {
     Rec r;
     r.number = number;
     r.node1 = 1000 + number;
-    r.dir1 = "Y-";
+    r.dir1 = number == 9 ? "y+" : "Y-";
     r.node2 = 7;
     r.dir2 = "RZ+";
     r.text = "line of " + std::to_string(number);
+    if (number == 5) {
+      r.ints = kFrfFields;
+      r.data_type = 5;
+      r.words = {1, 2, 3, 4, 5, 6, 7, 8};
+    }
     WriteRecord(r);
   }
   Close(path);
@@ -227,17 +268,90 @@ TEST_F(KvrToolTest, ListIsInNumberOrderWithCoordinatesAndSizes) {
   const Outcome r = Kvr({"ls", path});
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(r.out,
-            "rec  coord 1  coord 2  ver  blocks  type  spacing  values  text\n"
-            "  2  1002Y-   7RZ+       1       3     2        1       4  line of 2\n"
-            "  5  1005Y-   7RZ+       1       3     2        1       4  line of 5\n"
-            "  9  1009Y-   7RZ+       1       3     2        1       4  line of 9\n");
-  const Outcome some = Kvr({"ls", path, "--range", "3-9"});
-  EXPECT_FALSE(Has(some.out, "line of 2"));
-  EXPECT_TRUE(Has(some.out, "line of 5"));
-  EXPECT_TRUE(Has(some.out, "line of 9"));
+            "rec  response  reference  ver  function                     data     "
+            "values  x               y                                         text\n"
+            "  2  1002Y-    7RZ+         1  time response                real          "
+            "4  time (s)        -                                         line of 2\n"
+            "  5  1005Y-    7RZ+         1  frequency response function  complex       "
+            "4  frequency (Hz)  acceleration / excitation force (m/s²/N)  line of 5\n"
+            "  9  1009Y+    7RZ+         1  time response                real          "
+            "4  time (s)        -                                         line of 9\n");
+  struct Filter {
+    std::vector<std::string> args;
+    std::vector<int> records;
+  };
+  const std::vector<Filter> filters = {
+      {{"--range", "3-9"}, {5, 9}},
+      {{"--response", "1009y+"}, {9}},
+      {{"--reference", "7rz+"}, {2, 5, 9}},
+      {{"--reference", "7RZ-"}, {}},
+      {{"--type", "FRF"}, {5}},
+      {{"--type", "4"}, {5}},
+      {{"--type", "Time Response", "--range", "1-4"}, {2}},
+  };
+  for (const Filter& f : filters) {
+    SCOPED_TRACE(f.args[0] + " " + f.args[1]);
+    std::vector<std::string> args = {"ls", path};
+    args.insert(args.end(), f.args.begin(), f.args.end());
+    const Outcome run = Kvr(args);
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    for (int n : {2, 5, 9}) {
+      const bool listed =
+          std::find(f.records.begin(), f.records.end(), n) != f.records.end();
+      EXPECT_EQ(Has(run.out, "line of " + std::to_string(n)), listed) << n;
+    }
+  }
+  const Outcome bad = Kvr({"ls", path, "--type", "spectrogram"});
+  EXPECT_EQ(bad.exit_status, 2);
+  EXPECT_TRUE(Has(bad.err, "kvr: --type spectrogram: not a function kind"));
 }
 
-TEST_F(KvrToolTest, ShowPrintsNumericFieldsByNumberAndTextFields) {
+// The listing and the file's header for scripts: one JSON document each,
+// texts as UTF-8 with quotes and backslashes escaped.
+TEST_F(KvrToolTest, ListAndInfoAsJson) {
+  const std::string path = Path("json.afu");
+  Create(path);
+  int u = kUnit, st = 99, code = 4001;
+  kvrstc(&code, &u, "run \"7\" \\ rig", 14, &st);
+  Rec r;
+  r.node1 = 17;
+  r.dir1 = "Y+";
+  r.dir2 = "Z+";
+  r.ints = kFrfFields;
+  r.reals = {{1003, 2.5f}};
+  r.step = 0.5f;
+  r.text = "m/s\xb2 over N";  // Latin-1, as files hold text
+  WriteRecord(r);
+  Close(path);
+
+  const Outcome ls = Kvr({"ls", path, "--json"});
+  EXPECT_EQ(ls.exit_status, 0) << ls.err;
+  EXPECT_EQ(ls.out,
+            "[\n  {\"record\": 1, \"response\": \"17Y+\", \"reference\": \"1Z+\", "
+            "\"version\": 1, \"first_block\": 4, \"blocks\": 3, \"function_kind\": 4, "
+            "\"function\": \"frequency response function\", \"data_type\": 2, "
+            "\"spacing\": 1, \"values\": 4, \"x_start\": 2.5, \"x_step\": 0.5, "
+            "\"x\": {\"quantity\": \"frequency\", \"unit\": \"Hz\"}, "
+            "\"y\": {\"quantity\": \"acceleration / excitation force\", "
+            "\"unit\": \"m/s²/N\"}, \"text\": \"m/s² over N\"}\n]\n");
+  EXPECT_TRUE(WellFormed(ls.out, "json"));
+  const Outcome none = Kvr({"ls", path, "--json", "--response", "18Y+"});
+  EXPECT_EQ(none.out, "[]\n");
+
+  const Outcome info = Kvr({"info", path, "--json"});
+  EXPECT_EQ(info.exit_status, 0) << info.err;
+  EXPECT_TRUE(WellFormed(info.out, "json"));
+  for (const char* member :
+       {"{\"file\": \"", "\"file_type\": 1, \"extension\": \"afu\", \"byte_order\": \"",
+        "\"machine_byte_order\": true, \"writer_version\": \"4.0.7\", "
+        "\"title\": \"run \\\"7\\\" \\\\ rig\", \"long_text\": \"\"",
+        "\"protected\": false, \"protection_flag\": 0, \"records\": 1, "
+        "\"next_set\": 1, \"next_measurement\": 1}\n"}) {
+    EXPECT_TRUE(Has(info.out, member));
+  }
+}
+
+TEST_F(KvrToolTest, ShowNamesFieldsAndHidesUnsetOnes) {
   const std::string path = Path("show.afu");
   Create(path);
   Rec r;
@@ -245,6 +359,9 @@ TEST_F(KvrToolTest, ShowPrintsNumericFieldsByNumberAndTextFields) {
   r.dir1 = "y-";
   r.step = 0.25f;
   r.text = "hammer test";
+  r.ints = kFrfFields;
+  r.ints.push_back({3, 77});
+  r.reals = {{3036, 1.5f}};
   WriteRecord(r);
   Close(path);
 
@@ -252,13 +369,73 @@ TEST_F(KvrToolTest, ShowPrintsNumericFieldsByNumberAndTextFields) {
   EXPECT_EQ(s.exit_status, 0) << s.err;
   EXPECT_TRUE(Has(s.out, "record 1 in " + path + ": blocks 4 to 6 (3 blocks)\n"));
   for (const char* row :
-       {"\n    1  record number              1\n", "\n   52  node 1                     12\n",
-        "\n   53  direction 1                \"Y-\" (", "\n   66  number of values           4\n",
-        "\n 1002  step                       0.25\n",
-        "\n 2001  text line 1                hammer test\n",
-        "\n 2040  coordinate 1               12Y-\n", "\n 2050  time stamp\n"}) {
+       {"\n    1  record number                  1\n",
+        "\n    3  identification number          77\n",
+        "\n   51  function kind                  frequency response function (4)\n",
+        "\n   52  response node                  12\n",
+        "\n   53  response direction             Y- (",
+        "\n   60  data type                      real (2)\n",
+        "\n   65  spacing                        evenly spaced (1)\n",
+        "\n   66  number of values               4\n",
+        "\n  701  abscissa quantity              frequency (18), in Hz\n",
+        "\n  751  ordinate quantity              acceleration (12), in m/s²\n",
+        "\n  801  ordinate denominator quantity  excitation force (13), in N\n",
+        "\n 1002  step                           0.25\n",
+        "\n 1003  abscissa start                 0\n",
+        "\n 3036  free real 3                    1.5\n",
+        "\n 2001  text line 1                    hammer test\n",
+        "\n 2012  write date                     "}) {
     EXPECT_TRUE(Has(s.out, row));
   }
+  // Unset: what a fresh default header holds.
+  for (const char* hidden : {"  code 59", "  free real 1 ", "  851  ", " 1001  ",
+                             "  2040  ", "  2050  ", "  text line 2"}) {
+    EXPECT_FALSE(Has(s.out, hidden)) << hidden;
+  }
+  const Outcome all = Kvr({"show", path, "1", "--all"});
+  for (const char* shown : {"\n   59  code 59", "\n 3034  z-axis value", "\n 1001  real 1001",
+                            "  12Y-\n",
+                            "\n 2050  time stamp", "\n  851  z axis quantity"}) {
+    EXPECT_TRUE(Has(all.out, shown)) << shown;
+  }
+}
+
+// cat, show and plot take the record's coordinates as people write them,
+// in either case, with a version or for the highest one; find lists every
+// version of a pair.
+TEST_F(KvrToolTest, RecordsByCoordinatesAndFind) {
+  const std::string path = Path("coord.afu");
+  Create(path);
+  for (int i = 1; i <= 3; ++i) {
+    Rec r;
+    r.node1 = 17;
+    r.dir1 = i == 3 ? "X+" : "Y+";
+    r.dir2 = "Z+";
+    r.words = {float(i), 0, 0, 0};
+    r.text = "take " + std::to_string(i);
+    WriteRecord(r);
+  }
+  Close(path);
+
+  EXPECT_EQ(Kvr({"cat", path, "17y+", "1z+"}).out, Kvr({"cat", path, "2"}).out);
+  EXPECT_EQ(Kvr({"cat", path, "17Y+", "1Z+", "v1"}).out, Kvr({"cat", path, "1"}).out);
+  EXPECT_TRUE(Has(Kvr({"show", path, "17Y+", "1Z+", "V1"}).out, "record 1 in "));
+  const Outcome missing = Kvr({"show", path, "17Y+", "1Z+", "v3"});
+  EXPECT_EQ(missing.exit_status, 1);
+  EXPECT_EQ(missing.err, "kvr: no record 17Y+ 1Z+ version 3 in " + path + " (status -6)\n");
+
+  const Outcome found = Kvr({"find", path, "17y+", "1Z+"});
+  EXPECT_EQ(found.exit_status, 0) << found.err;
+  EXPECT_TRUE(Has(found.out, "take 1"));
+  EXPECT_TRUE(Has(found.out, "take 2"));
+  EXPECT_FALSE(Has(found.out, "take 3"));
+  const Outcome one = Kvr({"find", path, "17Y+", "1Z+", "v2", "--json"});
+  EXPECT_TRUE(Has(one.out, "\"record\": 2, "));
+  EXPECT_FALSE(Has(one.out, "\"record\": 1, "));
+  const Outcome none = Kvr({"find", path, "17Y+", "2Z+"});
+  EXPECT_EQ(none.exit_status, 1);
+  EXPECT_EQ(none.out, "");
+  EXPECT_EQ(none.err, "kvr: no record 17Y+ 2Z+ in " + path + "\n");
 }
 
 // ---------------------------------------------------------------------------
@@ -271,6 +448,7 @@ TEST_F(KvrToolTest, CatShowsTheWordsOfEachLayout) {
     std::vector<float> words;
     std::vector<std::string> args;
     std::string expected;
+    float start = 0;
   };
   const std::vector<Case> cases = {
       {"one word, evenly spaced", 2, 1, 3, {0.5f, -2, 7}, {},
@@ -283,6 +461,10 @@ TEST_F(KvrToolTest, CatShowsTheWordsOfEachLayout) {
        {10, 1, 2, 20, 3, 4}, {}, "value,x,re,im\n1,10,1,2\n2,20,3,4\n"},
       {"a range as tsv without titles", 2, 1, 4, {1, 2, 3, 4},
        {"--range", "2-3", "--format", "tsv", "--no-header"}, "2\t0.1\t2\n3\t0.2\t3\n"},
+      {"evenly spaced from a start value", 5, 1, 2, {1, 2, 3, 4}, {},
+       "value,x,re,im\n1,-0.3,1,2\n2,-0.2,3,4\n", -0.3f},
+      {"stored abscissas ignore the start value", 2, 0, 2, {10, 1.5f, 20, 2.5f}, {},
+       "value,x,y\n1,10,1.5\n2,20,2.5\n", 7},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
@@ -295,6 +477,7 @@ TEST_F(KvrToolTest, CatShowsTheWordsOfEachLayout) {
     r.values = c.values;
     r.words = c.words;
     r.step = 0.1f;
+    r.reals = {{1003, c.start}};
     WriteRecord(r);
     Close(path);
     std::vector<std::string> args = {"cat", path, "1"};
@@ -309,38 +492,130 @@ TEST_F(KvrToolTest, CatShowsTheWordsOfEachLayout) {
 // ---------------------------------------------------------------------------
 // plot
 
-TEST_F(KvrToolTest, PlotWritesAnSvgWithTitleAxesAndLine) {
+// A complex FRF plots as magnitude on a logarithmic axis above the phase in
+// degrees, with the quantities and units on the axes, and an x axis that
+// ends where the values end.
+TEST_F(KvrToolTest, PlotOfAnFrfIsABodePlot) {
   const std::string path = Path("plot.afu");
   Create(path);
   Rec r;
   r.data_type = 5;
   r.values = 3;
-  r.words = {3, 4, 0, 1, -6, 8};
+  r.words = {3, 4, 0, 10, -60, 80};  // |H| 5, 10, 100; phase 53, 90, 127 degrees
+  r.step = 0.1f;
+  r.reals = {{1003, 0.05f}};  // x from 0.05 to 0.25
+  r.ints = kFrfFields;
   r.text = "a <b> & c";
   r.node1 = 44;
   r.dir1 = "Z+";
   WriteRecord(r);
   Close(path);
 
-  const std::string svg = Path("out.svg");
-  const Outcome run = Kvr({"plot", path, "1", "-o", svg});
+  const Outcome run = Kvr({"plot", path, "1"});
   ASSERT_EQ(run.exit_status, 0) << run.err;
-  const std::string magnitude = Slurp(svg);
-  EXPECT_EQ(magnitude.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg "
-                            "xmlns=\"http://www.w3.org/2000/svg\"",
-                            0),
+  const std::string out = Path("plot-1.svg");
+  EXPECT_EQ(run.out, "wrote " + out + " (3 values of record 1)\n");
+  const std::string svg = Slurp(out);
+  EXPECT_TRUE(WellFormed(svg, "xml"));
+  EXPECT_EQ(svg.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg "
+                      "xmlns=\"http://www.w3.org/2000/svg\"",
+                      0),
             0u);
-  EXPECT_TRUE(Has(magnitude, ">a &lt;b&gt; &amp; c | 44Z+ 1X+ | record 1</text>"));
-  EXPECT_TRUE(Has(magnitude, ">magnitude</text>"));
-  EXPECT_TRUE(Has(magnitude, "<polyline "));
-  EXPECT_TRUE(Has(magnitude, ">10</text>"));  // top tick of |-6+8i|
-  EXPECT_EQ(magnitude.substr(magnitude.size() - 7), "</svg>\n");
+  EXPECT_TRUE(Has(svg, ">a &lt;b&gt; &amp; c | 44Z+ 1X+ | record 1 | frequency response "
+                       "function</text>"));
+  EXPECT_TRUE(Has(svg, ">frequency (Hz)</text>"));
+  EXPECT_TRUE(Has(svg, ">acceleration / excitation force (m/s²/N)</text>"));
+  EXPECT_TRUE(Has(svg, ">phase (°)</text>"));
+  for (const char* tick : {">1</text>", ">10</text>", ">100</text>",  // decades
+                           ">-180</text>", ">90</text>", ">180</text>",  // degrees
+                           ">0.1</text>", ">0.2</text>"}) {
+    EXPECT_TRUE(Has(svg, tick)) << tick;
+  }
+  EXPECT_FALSE(Has(svg, ">0.3</text>"));  // no axis past the last value
+  EXPECT_FALSE(Has(svg, ">5</text>"));    // no linear magnitude axis
+  EXPECT_TRUE(Has(svg, "points=\"90.0,"));  // the first value at the left edge
+  size_t lines = 0;
+  for (size_t at = svg.find("<polyline"); at != std::string::npos;
+       at = svg.find("<polyline", at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 2u);  // magnitude and phase
 
-  ASSERT_EQ(Kvr({"plot", path, "1", "-o", svg, "--part", "re"}).exit_status, 0);
-  const std::string real = Slurp(svg);
-  EXPECT_TRUE(Has(real, ">re</text>"));
-  EXPECT_TRUE(Has(real, ">-6</text>"));
-  EXPECT_FALSE(Has(real, ">10</text>"));
+  const std::string db_out = Path("db.svg");
+  ASSERT_EQ(Kvr({"plot", path, "1", "--db", "-o", db_out}).exit_status, 0);
+  const std::string db = Slurp(db_out);
+  EXPECT_TRUE(Has(db, ">acceleration / excitation force (dB re 1 m/s²/N)</text>"));
+  EXPECT_TRUE(Has(db, ">40</text>"));  // 20 log10 100
+  const std::string re_out = Path("re.svg");
+  ASSERT_EQ(Kvr({"plot", path, "44z+", "1x+", "--part", "re", "-o", re_out}).exit_status,
+            0);
+  const std::string re = Slurp(re_out);
+  EXPECT_TRUE(Has(re, ">acceleration / excitation force, real part (m/s²/N)</text>"));
+  EXPECT_TRUE(Has(re, ">-60</text>"));
+  EXPECT_FALSE(Has(re, ">phase (°)</text>"));
+}
+
+// Real values plot on linear axes; several records share one plot with a
+// legend; parts that real values do not have, and records that cannot
+// share axes, are refused with a sentence.
+TEST_F(KvrToolTest, PlotOfTimeHistoriesAndSeveralRecords) {
+  const std::string path = Path("time.afu");
+  Create(path);
+  for (int i = 1; i <= 3; ++i) {
+    Rec r;
+    r.node1 = i;
+    r.words = {1, -2, float(3 * i), 0};
+    r.ints = {{51, 1}, {751, 12}};
+    if (i == 3) r.ints.push_back({701, 18});  // a frequency axis
+    r.text = "run " + std::to_string(i);
+    WriteRecord(r);
+  }
+  Rec complex;
+  complex.data_type = 5;
+  complex.words = {1, 1, 1, 1, 1, 1, 1, 1};
+  WriteRecord(complex);
+  Close(path);
+
+  const std::string out = Path("two.svg");
+  const Outcome run = Kvr({"plot", path, "1", "2X+", "1X+", "-o", out});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.out, "wrote " + out + " (8 values of records 1 and 2)\n");
+  const std::string svg = Slurp(out);
+  EXPECT_TRUE(WellFormed(svg, "xml"));
+  EXPECT_TRUE(Has(svg, ">" + path + " | records 1 and 2</text>"));
+  EXPECT_TRUE(Has(svg, "<g class=\"legend\">"));
+  EXPECT_TRUE(Has(svg, ">1: 1X+ 1X+  run 1</text>"));
+  EXPECT_TRUE(Has(svg, ">2: 2X+ 1X+  run 2</text>"));
+  EXPECT_TRUE(Has(svg, ">time (s)</text>"));
+  EXPECT_TRUE(Has(svg, ">acceleration (m/s²)</text>"));
+  EXPECT_TRUE(Has(svg, ">-2</text>"));  // a linear axis
+  EXPECT_FALSE(Has(svg, ">phase (°)</text>"));
+
+  struct Refusal {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Refusal> refusals = {
+      {{"1", "--part", "phase"},
+       "kvr: --part phase: record 1 holds real values, which have no phase; "
+       "--part re or magnitude, or none, plots them\n"},
+      {{"1", "--part", "im"}, "kvr: --part im: record 1 holds real values"},
+      {{"1", "4"},
+       "kvr: records 1 and 4 cannot share one plot: 1 holds real values and 4 "
+       "two-word ones\n"},
+      {{"1", "3"},
+       "kvr: records 1 and 3 cannot share one plot: their abscissas are time (s) "
+       "and frequency (Hz)\n"},
+  };
+  for (const Refusal& f : refusals) {
+    SCOPED_TRACE(f.message);
+    std::vector<std::string> args = {"plot", path};
+    args.insert(args.end(), f.args.begin(), f.args.end());
+    const Outcome refused = Kvr(args);
+    EXPECT_EQ(refused.exit_status, 2);
+    EXPECT_TRUE(Has(refused.err, f.message));
+  }
+  EXPECT_NE(access(Path("time-1.svg").c_str(), F_OK), 0);  // nothing written
 }
 
 // ---------------------------------------------------------------------------
@@ -464,6 +739,135 @@ TEST_F(KvrToolTest, CheckReportsEachKnownDamage) {
 }
 
 // ---------------------------------------------------------------------------
+// rm and compact
+
+// The header pair and the values of every record, as the library reads
+// them, by record number.
+struct StoredRecord {
+  std::vector<int> key;
+  std::vector<int> header;
+  std::vector<float> values;
+  bool operator==(const StoredRecord&) const = default;
+};
+
+std::map<int, StoredRecord> ReadAll(const std::string& path) {
+  std::map<int, StoredRecord> out;
+  int ft = 1, u = kUnit, st = 99;
+  kvropo(&ft, &u, path.c_str(), &st);
+  EXPECT_EQ(st, 0) << path;
+  if (st != 0) return out;
+  std::vector<int> list(8 * 100);
+  int range[2] = {0, 0}, count = 0, words = 0;
+  kvrdir(&ft, &u, range, &count, &words, list.data(), &st);
+  EXPECT_EQ(st, 0);
+  for (int i = 0; i < count; ++i) {
+    const int* row = &list[size_t(i) * 8];
+    StoredRecord r;
+    r.key.assign(row + 3, row + 8);
+    int h[128], t[128], first = row[1];
+    kvrfuh(&u, &first, h, t, &st);
+    EXPECT_EQ(st, 0);
+    r.header.assign(h, h + 128);
+    r.header.insert(r.header.end(), t, t + 128);
+    r.values.resize(size_t(h[13]) * (h[11] == 5 ? 2 : 1));
+    int all[2] = {0, 0};
+    kvrfuv(&u, &first, all, r.values.data(), &st);
+    EXPECT_EQ(st, 0);
+    out[row[0]] = r;
+  }
+  int unit = kUnit;
+  kvrclo(&unit, path.c_str(), &st);
+  return out;
+}
+
+// Records deleted through kvr leave holes that check counts; the compacted
+// copy holds every remaining record unchanged word for word (set and
+// measurement numbers and dates included) in fewer blocks, keeps the
+// file's texts and protection, and checks sound.
+TEST_F(KvrToolTest, RemoveThenCompactKeepsEveryRecordAsItWas) {
+  const std::string path = Path("rm.afu");
+  Create(path);
+  int u = kUnit, st = 99, code = 4001;
+  kvrstc(&code, &u, "before compacting", 17, &st);
+  code = 4002;
+  kvrstc(&code, &u, "a long text of the file", 23, &st);
+  for (int i = 1; i <= 6; ++i) {
+    Rec r;
+    r.node1 = 20 + i % 2;  // versions 1 to 3 of two coordinates
+    r.dir1 = "Z-";
+    r.data_type = i % 3 == 0 ? 5 : 2;
+    r.words = {float(i), 2, 3, 4, 5, 6, 7, 8};
+    r.values = 4;
+    r.ints = {{5, 40 + i}, {6, 7 * i}};  // set and measurement numbers
+    r.text = "record " + std::to_string(i);
+    WriteRecord(r);
+  }
+  Close(path);
+  int n = 1, protect = 4051, one = 1;
+  ASSERT_EQ(test::OpenKvrFile(kUnit, path), -5);
+  kvrsti(&n, &protect, &u, &one, &st);
+  ASSERT_EQ(test::CloseKvrFile(kUnit, path), 0);
+  const Outcome refused = Kvr({"rm", path, "2"});
+  EXPECT_EQ(refused.exit_status, 1);
+  EXPECT_TRUE(Has(refused.err, "kvr: cannot change " + path +
+                                   ": the file is protected against writing (status -22)"));
+  int zero = 0;
+  ASSERT_EQ(test::OpenKvrFile(kUnit, path), -5);
+  kvrsti(&n, &protect, &u, &zero, &st);
+  ASSERT_EQ(test::CloseKvrFile(kUnit, path), 0);
+
+  const std::vector<uint8_t> untouched = ReadFileBytes(path);
+  const Outcome typo = Kvr({"rm", path, "2", "8"});
+  EXPECT_EQ(typo.exit_status, 1);
+  EXPECT_EQ(typo.err, "kvr: no record 8 in " + path + " (status -6)\n");
+  EXPECT_EQ(ReadFileBytes(path), untouched);  // none deleted
+
+  const Outcome rm = Kvr({"rm", path, "2", "21z-", "1X+", "v2"});
+  EXPECT_EQ(rm.exit_status, 0) << rm.err;
+  EXPECT_EQ(rm.out, "deleted record 2 (20Z- 1X+ version 1) from " + path +
+                        "\ndeleted record 3 (21Z- 1X+ version 2) from " + path + "\n");
+  EXPECT_EQ(Kvr({"check", path}).out,
+            path + ": sound (4 records in use, 2 deleted, 1 directory block)\n");
+  ASSERT_EQ(test::OpenKvrFile(kUnit, path), -5);
+  kvrsti(&n, &protect, &u, &one, &st);
+  ASSERT_EQ(test::CloseKvrFile(kUnit, path), 0);
+
+  const std::string copy = Path("compact.afu");
+  const Outcome c = Kvr({"compact", path, copy});
+  ASSERT_EQ(c.exit_status, 0) << c.err;
+  EXPECT_EQ(c.out, "wrote " + copy + ": 4 records in 15 blocks (" + path +
+                       " had 21 blocks)\n");
+  EXPECT_EQ(Kvr({"check", copy}).out,
+            copy + ": sound (4 records in use, 0 deleted, 1 directory block)\n");
+  const std::map<int, StoredRecord> before = ReadAll(path), after = ReadAll(copy);
+  EXPECT_EQ(before.size(), 4u);
+  EXPECT_TRUE(before == after);
+  const std::string info = Kvr({"info", copy}).out;
+  EXPECT_TRUE(Has(info, "title             before compacting\n"));
+  EXPECT_TRUE(Has(info, "long text         a long text of the file\n"));
+  EXPECT_TRUE(Has(info, "protection        protected against writing\n"));
+
+  const std::vector<uint8_t> kept = ReadFileBytes(copy);
+  const Outcome again = Kvr({"compact", path, copy});
+  EXPECT_EQ(again.exit_status, 1);
+  EXPECT_EQ(again.err, "kvr: " + copy + " exists already; give the name of a new file\n");
+  EXPECT_EQ(ReadFileBytes(copy), kept);
+}
+
+// A record the writer refuses ends the copy with the rule it breaks, and
+// leaves no half-written file behind.
+TEST_F(KvrToolTest, CompactThatFailsLeavesNoFile) {
+  const std::string path = FileOf(3);
+  SetFileWord(path, 7, 5, 99);  // record 2: function kind 99
+  const std::string copy = Path("copy.afu");
+  const Outcome c = Kvr({"compact", path, copy});
+  EXPECT_EQ(c.exit_status, 1);
+  EXPECT_EQ(c.err, "kvr: cannot write record 2 to " + copy +
+                       ": function kind must be 0 to 36 (status -10051)\n");
+  EXPECT_NE(access(copy.c_str(), F_OK), 0);
+}
+
+// ---------------------------------------------------------------------------
 // Errors: a sentence on stderr with the status, a non-zero exit status, and
 // no crash on a damaged file.
 
@@ -479,6 +883,16 @@ TEST_F(KvrToolTest, ErrorsAreSentencesOnStderr) {
   Create(history, 3);
   Close(history);
   const std::string missing = Path("missing.afu");
+  const std::string short_file = Path("short.afu");
+  test::WriteFileBytes(short_file, std::vector<uint8_t>(100, 0));
+  // Cut after its first record: the header counts blocks 1 to 9.
+  const std::string cut = FileOf(2, "cut.afu");
+  truncate(cut.c_str(), 6 * 512);
+  // Cut inside the directory: two directory blocks, three blocks left.
+  const std::string cut_directory = FileOf(20, "cutdir.afu");
+  truncate(cut_directory.c_str(), 3 * 512);
+  const std::string commands =
+      "info, ls, find, show, cat, plot, gen, check, rm, compact, import-uff, export-uff";
 
   struct Case {
     std::vector<std::string> args;
@@ -503,16 +917,66 @@ TEST_F(KvrToolTest, ErrorsAreSentencesOnStderr) {
       {{"gen", Path("n.afu"), "--signal", "sine", "--dt", "0.01", "--f0", "1", "--f1",
         "5", "--count", "10", "--dir", "5"},
        2, "kvr: --dir 5: not a direction"},
-      {{"frobnicate"}, 2, ""},
+      {{"frobnicate"}, 2,
+       "kvr: frobnicate is not a kvr command; the commands are " + commands + "\n"},
+      {{}, 2, "kvr: give a command, one of " + commands + "; kvr --help describes them\n"},
+      {{"show", good, "0"}, 2, "kvr: REC 0: record numbers start at 1\n"},
+      {{"cat", good, "-1"}, 2,
+       "kvr: REC -1: a record number is not negative; record numbers start at 1\n"},
+      {{"plot", good, "abc"}, 2,
+       "kvr: REC abc: not a record number nor a coordinate such as 17Y+\n"},
+      {{"rm", good, "99999999999"}, 2,
+       "kvr: REC 99999999999: a record number is at most 2147483647\n"},
+      {{"show", good, "11X+"}, 2,
+       "kvr: REC 11X+: a coordinate names a record together with a second one, "
+       "such as 17Y+ 1Z+\n"},
+      {{"show", good, "11X+", "1X+", "v-1"}, 2,
+       "kvr: REC v-1: a version is v followed by a whole number, such as v2\n"},
+      {{"ls", good, "--bogus"}, 2,
+       "kvr: the following argument was not expected: --bogus; kvr ls --help lists "
+       "the arguments\n"},
+      {{"gen", Path("n.afu"), "--signal", "sine", "--dt", "0", "--f0", "1", "--f1", "5",
+        "--count", "10", "--node", "-3"},
+       2,
+       "kvr: --dt: 0 is not a number greater than 0; kvr gen --help lists the "
+       "arguments\n"},
+      {{"gen", Path("n.afu"), "--signal", "sine", "--dt", "0.1", "--f0", "1", "--f1", "2",
+        "--count", "10", "--node", "-3"},
+       2, "kvr: --node: -3 is not a node number, a whole number from 0 to 2147483647"},
+      {{"info", short_file}, 1,
+       "kvr: cannot open " + short_file +
+           ": not a KVR file: it is shorter than one block (100 bytes)\n"},
+      {{"cat", cut, "2"}, 1,
+       "kvr: cannot read the header of record 2 in " + cut +
+           ": the file is truncated at block 6 of 9 (status 7)\n"},
+      {{"check", cut_directory}, 1,
+       "kvr: cannot open " + cut_directory +
+           ": the file is truncated at block 3 of 64 (status -13)\n"},
+      {{"rm", missing, "1"}, 1, "kvr: cannot open " + missing + ": the file does not exist\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
+    std::string trace;
+    for (const std::string& a : c.args) trace += a + " ";
+    SCOPED_TRACE(trace);
     const Outcome r = Kvr(c.args);
     EXPECT_EQ(r.exit_status, c.exit_status) << r.err;
     EXPECT_TRUE(Has(r.err, c.message));
     EXPECT_NE(r.err, "");
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   }
   EXPECT_NE(access(Path("n.afu").c_str(), F_OK), 0);  // refused before creating
+  EXPECT_NE(access(missing.c_str(), F_OK), 0);
+
+  const Outcome cut_check = Kvr({"check", cut});
+  EXPECT_EQ(cut_check.exit_status, 1);
+  EXPECT_TRUE(Has(cut_check.out, cut + ": the file is truncated at block 6 of 9: the "
+                                       "header's last block in use is 9\n"));
+}
+
+TEST_F(KvrToolTest, VersionIsTheLibrarys) {
+  const Outcome v = Kvr({"--version"});
+  EXPECT_EQ(v.exit_status, 0);
+  EXPECT_EQ(v.out, "kvr 4.0.7\n");
 }
 
 }  // namespace

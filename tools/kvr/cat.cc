@@ -10,6 +10,7 @@
 
 #include "commands.h"
 #include "kvr_file.h"
+#include "record_ref.h"
 #include "records.h"
 #include "status_text.h"
 #include "value_format.h"
@@ -22,7 +23,7 @@ constexpr int kUsageError = 2;
 
 struct CatOptions {
   std::string path;
-  int record = 0;
+  std::vector<std::string> record;
   std::string range;
   std::string format = "csv";
   bool no_header = false;
@@ -46,9 +47,14 @@ int RunCat(const CatOptions& o) {
                   kUsageError);
     }
   }
+  const std::vector<RecordRef> refs = ParseRecordRefs(o.record);
+  if (refs.size() != 1) {
+    throw Error(fmt::format("REC: kvr cat prints one record, not {}", refs.size()),
+                kUsageError);
+  }
   const char separator = o.format == "tsv" ? '\t' : ',';
   KvrFile file = KvrFile::OpenFunctionFile(o.path);
-  const DirectoryRow row = FindRecord(file, o.record);
+  const DirectoryRow row = FindRecord(file, refs[0]);
   const ValueLayout layout = LayoutOf(ReadHeader(file, row));
   fmt::memory_buffer out;
   if (!o.no_header) PrintRow(out, ValueColumns(layout), separator);
@@ -78,13 +84,12 @@ void AddCatCommand(CLI::App& app, int& exit_status) {
       "Columns: value (its number, from 1), x, then y for one-word values\n"
       "(data types 2 and 4) or re and im for two-word values (data types 5\n"
       "to 8: the first and the second word).  With spacing code 1 the\n"
-      "values are evenly spaced and x is (value - 1) * step (field 1002);\n"
+      "values are evenly spaced and x is start + (value - 1) * step\n"
+      "(fields 1003 and 1002);\n"
       "with spacing codes 0 and 2 each value stores its x in a word before\n"
       "its ordinate words.  Every word is shown as a single-precision real.");
   cmd->add_option("FILE", o->path, "function file")->required();
-  cmd->add_option("REC", o->record, "record number")
-      ->required()
-      ->check(CLI::PositiveNumber);
+  cmd->add_option("REC", o->record, kRecordHelp)->required();
   cmd->add_option("--range", o->range, "only the values numbered A to B")
       ->type_name("A-B");
   cmd->add_option("--format", o->format, "csv (the default) or tsv")

@@ -124,9 +124,9 @@ class Checker {
               "directory block",
               last);
     } else if (last > FileBlocks()) {
-      Problem("the header's last block in use, {}, lies beyond the end of "
-              "the file ({} blocks)",
-              last, FileBlocks());
+      Problem("the file is truncated at block {} of {}: the header's last "
+              "block in use is {}",
+              FileBlocks(), last, last);
     }
     if (W(header_, kHdrDirectoryBlocks) < 1) {
       Problem("the header counts {} directory blocks",

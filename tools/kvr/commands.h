@@ -15,6 +15,11 @@ void AddCatCommand(CLI::App& app, int& exit_status);
 void AddPlotCommand(CLI::App& app, int& exit_status);
 void AddGenerateCommand(CLI::App& app, int& exit_status);
 void AddCheckCommand(CLI::App& app, int& exit_status);
+void AddFindCommand(CLI::App& app, int& exit_status);
+void AddRemoveCommand(CLI::App& app, int& exit_status);
+void AddCompactCommand(CLI::App& app, int& exit_status);
+void AddImportUffCommand(CLI::App& app, int& exit_status);
+void AddExportUffCommand(CLI::App& app, int& exit_status);
 
 }  // namespace kvr::tool
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "commands.h"
+#include "json.h"
 #include "kvr_file.h"
 #include "text_table.h"
 
@@ -44,45 +45,82 @@ void PrintLine(const char* name, const std::string& value) {
   fmt::print("{}\n", line);
 }
 
-int RunInfo(const std::string& path) {
-  KvrFile file = KvrFile::OpenExisting(path);
+struct InfoOptions {
+  std::string path;
+  bool json = false;
+};
+
+int RunInfo(const InfoOptions& o) {
+  KvrFile file = KvrFile::OpenExisting(o.path);
   const Block header = file.Header();
   const std::string ext = Extension(file.type());
-  PrintLine("file", path);
+  const std::string version =
+      fmt::format("{}.{}.{}", W(header, kHdrVersion), W(header, kHdrRevision),
+                  W(header, kHdrLevel));
+  const std::string title = file.TextAttribute(kTitle);
+  const std::string long_text = file.TextAttribute(kLongText);
+  const std::string short1 = file.TextAttribute(kShortText1);
+  const std::string short2 = file.TextAttribute(kShortText2);
+  const std::string created = file.TextAttribute(kCreated);
+  const std::string changed = file.TextAttribute(kChanged);
+  const int protection = file.IntAttribute(kProtection);
+  const int records = file.IntAttribute(kRecords);
+  const int next_set = file.IntAttribute(kNextSet);
+  const int next_measurement = file.IntAttribute(kNextMeasurement);
+  const bool swapped = file.swapped();
+  file.Close();
+  if (o.json) {
+    JsonObject j;
+    j.Add("file", o.path).Add("file_type", file.type());
+    if (ext.empty()) j.AddNull("extension"); else j.Add("extension", ext);
+    j.Add("byte_order", MachineIsBigEndian() != swapped ? "big-endian" : "little-endian")
+        .Add("machine_byte_order", !swapped)
+        .Add("writer_version", version)
+        .Add("title", title)
+        .Add("long_text", long_text)
+        .Add("short_text_1", short1)
+        .Add("short_text_2", short2)
+        .Add("created", created)
+        .Add("last_changed", changed)
+        .Add("protected", protection == 1)
+        .Add("protection_flag", protection)
+        .Add("records", records)
+        .Add("next_set", next_set)
+        .Add("next_measurement", next_measurement);
+    fmt::print("{}\n", j.str());
+    return 0;
+  }
+  PrintLine("file", o.path);
   PrintLine("file type", fmt::format("{}{}", file.type(),
                                      ext.empty() ? "" : " (" + ext + ")"));
-  PrintLine("byte order", ByteOrder(file.swapped()));
-  PrintLine("writer version",
-            fmt::format("{}.{}.{}", W(header, kHdrVersion),
-                        W(header, kHdrRevision), W(header, kHdrLevel)));
-  PrintLine("title", file.TextAttribute(kTitle));
-  PrintLine("long text", file.TextAttribute(kLongText));
-  PrintLine("short text 1", file.TextAttribute(kShortText1));
-  PrintLine("short text 2", file.TextAttribute(kShortText2));
-  PrintLine("created", file.TextAttribute(kCreated));
-  PrintLine("last changed", file.TextAttribute(kChanged));
-  const int protection = file.IntAttribute(kProtection);
+  PrintLine("byte order", ByteOrder(swapped));
+  PrintLine("writer version", version);
+  PrintLine("title", title);
+  PrintLine("long text", long_text);
+  PrintLine("short text 1", short1);
+  PrintLine("short text 2", short2);
+  PrintLine("created", created);
+  PrintLine("last changed", changed);
   PrintLine("protection",
             protection == 1   ? "protected against writing"
             : protection == 0 ? "none"
                               : fmt::format("none (flag {})", protection));
-  PrintLine("records", fmt::format("{}", file.IntAttribute(kRecords)));
-  PrintLine("next set", fmt::format("{}", file.IntAttribute(kNextSet)));
-  PrintLine("next measurement",
-            fmt::format("{}", file.IntAttribute(kNextMeasurement)));
-  file.Close();
+  PrintLine("records", fmt::format("{}", records));
+  PrintLine("next set", fmt::format("{}", next_set));
+  PrintLine("next measurement", fmt::format("{}", next_measurement));
   return 0;
 }
 
 }  // namespace
 
 void AddInfoCommand(CLI::App& app, int& exit_status) {
-  auto path = std::make_shared<std::string>();
+  auto o = std::make_shared<InfoOptions>();
   CLI::App* cmd = app.add_subcommand(
       "info", "Show the file type, byte order, writer's version, texts, "
               "dates, protection and counters of a file");
-  cmd->add_option("FILE", *path, "KVR file")->required();
-  cmd->callback([path, &exit_status] { exit_status = RunInfo(*path); });
+  cmd->add_option("FILE", o->path, "KVR file")->required();
+  cmd->add_flag("--json", o->json, "print the same as one JSON object");
+  cmd->callback([o, &exit_status] { exit_status = RunInfo(*o); });
 }
 
 }  // namespace kvr::tool

@@ -4,9 +4,11 @@
 
 #include <fmt/format.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -17,13 +19,22 @@
 namespace kvr::tool {
 namespace {
 
-// The program keeps at most one file open, always under this unit number.
-constexpr int kUnit = 11;
 constexpr int kFunctionFile = 1;
+constexpr int kWriting = 2;
 constexpr int kSlots = 100;
 constexpr int kOpenedFromDisk = -5;
 constexpr int kOtherFileType = -2;
 constexpr int kLongTextRoom = 4096;
+constexpr int kBeyondTheEnd = 7;  // service status: a block past the end
+constexpr int kEntriesPerBlock = 15;
+
+uint32_t Reversed(uint32_t w) {
+  return (w >> 24) | ((w >> 8) & 0xff00u) | ((w << 8) & 0xff0000u) | (w << 24);
+}
+
+std::string TruncatedAt(int64_t blocks, int64_t last_block) {
+  return fmt::format("the file is truncated at block {} of {}", blocks, last_block);
+}
 
 // The file types that the open routines accept, in the order tried.
 constexpr int kOpenableTypes[] = {1, 3, 4, 5, 6, 7, 8, 9};
@@ -47,9 +58,9 @@ std::string Extension(int type) {
   return s == "   " ? "" : s;
 }
 
-KvrFile::KvrFile(std::string path, int type, int64_t size_bytes)
+KvrFile::KvrFile(std::string path, int unit, int type, int64_t size_bytes)
     : path_(std::move(path)),
-      unit_(kUnit),
+      unit_(unit),
       type_(type),
       size_bytes_(size_bytes),
       open_(true) {}
@@ -91,19 +102,54 @@ int64_t KvrFile::CheckedSize(const std::string& path) {
   }
   if (st.st_size < 4 * kBlockWords) {
     throw Error(fmt::format(
-        "{} is not a KVR file: it is shorter than one block ({} bytes)", path,
-        static_cast<long long>(st.st_size)));
+        "cannot open {}: not a KVR file: it is shorter than one block ({} bytes)",
+        path, static_cast<long long>(st.st_size)));
   }
   return static_cast<int64_t>(st.st_size);
 }
 
-KvrFile KvrFile::OpenExisting(const std::string& path) {
+std::string KvrFile::TruncationOnDisk(const std::string& path, int64_t size) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return "";
+  uint32_t words[kBlockWords] = {0};
+  const bool whole = std::fread(words, sizeof words, 1, f) == 1;
+  std::fclose(f);
+  if (!whole) return "";
+  // The geometry word (15 entries a directory block) tells the byte order.
+  uint32_t last = words[kHdrLastBlock - 1];
+  if (words[kHdrEntriesPerBlock - 1] != kEntriesPerBlock) {
+    if (Reversed(words[kHdrEntriesPerBlock - 1]) != kEntriesPerBlock) return "";
+    last = Reversed(last);
+  }
+  const int64_t blocks = size / (4 * kBlockWords);
+  const int64_t last_block = static_cast<int32_t>(last);
+  return last_block > blocks ? TruncatedAt(blocks, last_block) : "";
+}
+
+std::string KvrFile::Truncation() const {
+  Block h{};
+  if (ReadBlock(1, h) != 0) return "";
+  const int64_t last_block = W(h, kHdrLastBlock);
+  return last_block > blocks() ? TruncatedAt(blocks(), last_block) : "";
+}
+
+void KvrFile::FailRead(const std::string& what, int status) const {
+  if (status == kBeyondTheEnd) {
+    const std::string truncation = Truncation();
+    if (!truncation.empty()) {
+      throw Error(fmt::format("{}: {} (status {})", what, truncation, status));
+    }
+  }
+  Fail(what, status);
+}
+
+KvrFile KvrFile::OpenExisting(const std::string& path, int unit_number) {
   const int64_t size = CheckedSize(path);
   int status = kOtherFileType;
   for (int type : kOpenableTypes) {
-    int ftype = type, unit = kUnit;
+    int ftype = type, unit = unit_number;
     kvropo(&ftype, &unit, path.c_str(), &status);
-    if (status == 0) return KvrFile(path, type, size);
+    if (status == 0) return KvrFile(path, unit_number, type, size);
     if (status != kOtherFileType) break;
   }
   if (status == kOtherFileType) {
@@ -112,11 +158,15 @@ KvrFile KvrFile::OpenExisting(const std::string& path) {
         "1 and 3 to 9 (status {})",
         path, status));
   }
+  const std::string truncation = TruncationOnDisk(path, size);
+  if (!truncation.empty()) {
+    throw Error(fmt::format("cannot open {}: {} (status {})", path, truncation, status));
+  }
   Fail(fmt::format("cannot open {}", path), status, StatusSource::kOpen);
 }
 
-KvrFile KvrFile::OpenFunctionFile(const std::string& path) {
-  KvrFile file = OpenExisting(path);
+KvrFile KvrFile::OpenFunctionFile(const std::string& path, int unit) {
+  KvrFile file = OpenExisting(path, unit);
   if (file.type() != kFunctionFile) {
     const std::string ext = Extension(file.type());
     throw Error(fmt::format("{} is a file of type {}{}, not a function file",
@@ -126,21 +176,46 @@ KvrFile KvrFile::OpenFunctionFile(const std::string& path) {
   return file;
 }
 
-KvrFile KvrFile::OpenOrCreate(const std::string& path, bool* created) {
+KvrFile KvrFile::OpenOrCreate(const std::string& path, bool* created,
+                              int unit_number) {
   struct stat st;
   const bool exists = stat(path.c_str(), &st) == 0;
   if (exists) CheckedSize(path);
-  int ftype = kFunctionFile, unit = kUnit, status = 0;
+  int ftype = kFunctionFile, unit = unit_number, status = 0;
   kvropn(&ftype, &unit, path.c_str(), &status);
   if (status != 0 && status != kOpenedFromDisk) {
     // kvropn enters a new file even when writing its first blocks failed.
-    int u = kUnit, ignored = 0;
+    int u = unit_number, ignored = 0;
     kvrclo(&u, path.c_str(), &ignored);
     Fail(fmt::format("cannot {} {}", exists ? "open" : "create", path), status,
          StatusSource::kOpen);
   }
   *created = status == 0 && !exists;
-  return KvrFile(path, kFunctionFile, exists ? st.st_size : 0);
+  return KvrFile(path, unit_number, kFunctionFile, exists ? st.st_size : 0);
+}
+
+KvrFile KvrFile::OpenForChange(const std::string& path) {
+  // Opened for reading first, so that a missing file is not created and a
+  // file of another type is named as such.
+  OpenFunctionFile(path).Close();
+  if (access(path.c_str(), W_OK) != 0) {
+    throw Error(fmt::format("cannot change {}: {}", path, std::strerror(errno)));
+  }
+  bool created = false;
+  KvrFile file = OpenOrCreate(path, &created);
+  int ftype = kFunctionFile, unit = file.unit(), mode = kWriting, status = 0;
+  kvrsta(&ftype, &unit, &mode, &status);
+  if (status != 0) Fail(fmt::format("cannot change {}", path), status);
+  return file;
+}
+
+KvrFile KvrFile::CreateNew(const std::string& path, int unit) {
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) {
+    throw Error(fmt::format("{} exists already; give the name of a new file", path));
+  }
+  bool created = false;
+  return OpenOrCreate(path, &created, unit);
 }
 
 bool KvrFile::swapped() const {

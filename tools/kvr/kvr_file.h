@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "status_text.h"
+
 namespace kvr::tool {
 
 inline constexpr int kBlockWords = 128;
@@ -30,17 +32,28 @@ inline int W(const Block& b, int w) { return b[static_cast<size_t>(w - 1)]; }
 // The three letters of a file type's extension, "" for a type without one.
 std::string Extension(int type);
 
+// The unit numbers kvr opens files under: one for the file a command
+// works on, one more for the file that kvr compact writes.
+inline constexpr int kMainUnit = 11;
+inline constexpr int kSecondUnit = 12;
+
 class KvrFile {
  public:
   // Opens an existing file of any type that can be opened (1, 3 to 9),
   // finding its type by asking for each in turn.  Throws Error.
-  static KvrFile OpenExisting(const std::string& path);
+  static KvrFile OpenExisting(const std::string& path, int unit = kMainUnit);
   // Opens an existing function file; throws Error for a file of another
   // type, naming its type.
-  static KvrFile OpenFunctionFile(const std::string& path);
+  static KvrFile OpenFunctionFile(const std::string& path, int unit = kMainUnit);
+  // Opens an existing function file for changing it; throws Error for a
+  // file that may not be written or is protected against writing.
+  static KvrFile OpenForChange(const std::string& path);
   // Opens a function file, creating it when there is none; created tells
   // which.  Throws Error.
-  static KvrFile OpenOrCreate(const std::string& path, bool* created);
+  static KvrFile OpenOrCreate(const std::string& path, bool* created,
+                              int unit = kMainUnit);
+  // Creates a new function file; throws Error when one exists already.
+  static KvrFile CreateNew(const std::string& path, int unit);
 
   KvrFile(KvrFile&& other) noexcept;
   KvrFile& operator=(KvrFile&&) = delete;
@@ -67,13 +80,23 @@ class KvrFile {
   // The file header, read again from the file.  Throws Error.
   Block Header() const;
 
+  // "the file is truncated at block N of M" when the file holds fewer
+  // blocks than its header's last block in use, M; "" otherwise.
+  std::string Truncation() const;
+  // Throws Error "<what>: <sentence> (status N)", saying that the file is
+  // truncated instead when a read failed beyond the end of a truncated file.
+  [[noreturn]] void FailRead(const std::string& what, int status) const;
+
   // The int attributes of kvrrfi and the texts of kvrrfc.  Throw Error.
   int IntAttribute(int code) const;
   std::string TextAttribute(int code) const;
 
  private:
-  KvrFile(std::string path, int type, int64_t size_bytes);
+  KvrFile(std::string path, int unit, int type, int64_t size_bytes);
   static int64_t CheckedSize(const std::string& path);
+  // Why the open routines refused the file at `path` of `size` bytes, when
+  // its header, read as bytes, counts more blocks than the file holds.
+  static std::string TruncationOnDisk(const std::string& path, int64_t size);
 
   std::string path_;
   int unit_;

@@ -1,5 +1,6 @@
-// kvr ls FILE [--range A-B]: the directory in number order, one record a
-// line with its coordinates, size and first text line.
+// kvr ls FILE [--range A-B] [--response C] [--reference C] [--type KIND]
+// [--json]: the directory in number order, one record a line with its
+// coordinates, version, function kind, values, axes and first text line.
 #include <fmt/format.h>
 
 #include <memory>
@@ -7,71 +8,57 @@
 #include <string>
 
 #include "commands.h"
-#include "coord_text.h"
 #include "kvr_file.h"
-#include "progress.h"
-#include "records.h"
+#include "listing.h"
+#include "record_ref.h"
 #include "status_text.h"
-#include "text_table.h"
 #include "value_range.h"
 
 namespace kvr::tool {
 namespace {
 
+constexpr int kUsageError = 2;
+constexpr int kUnreadableRecords = 1;
+
 struct ListOptions {
   std::string path;
   std::string range;
+  std::string response, reference, type;
+  bool json = false;
 };
 
-constexpr int kUnreadableRecords = 1;
+Coordinate CoordinateOption(const std::string& option, const std::string& text) {
+  const std::optional<Coordinate> c = ParseCoordinate(text);
+  if (!c) {
+    throw Error(fmt::format("{} {}: not a coordinate such as 17Y+", option, text),
+                kUsageError);
+  }
+  return *c;
+}
 
 int RunList(const ListOptions& o) {
-  std::optional<NumberRange> range;
+  ListFilter filter;
   if (!o.range.empty()) {
-    range = ParseRange(o.range);
-    if (!range) throw Error(fmt::format("--range {}: give A-B with 1 <= A <= B", o.range), 2);
-  }
-  KvrFile file = KvrFile::OpenFunctionFile(o.path);
-  using A = TextTable::Align;
-  TextTable table({{"rec", A::kRight},
-                   {"coord 1", A::kLeft},
-                   {"coord 2", A::kLeft},
-                   {"ver", A::kRight},
-                   {"blocks", A::kRight},
-                   {"type", A::kRight},
-                   {"spacing", A::kRight},
-                   {"values", A::kRight},
-                   {"text", A::kLeft}});
-  const std::vector<DirectoryRow> rows = ListDirectory(file);
-  Progress progress("list", static_cast<int64_t>(rows.size()));
-  int done = 0;
-  bool unreadable = false;
-  for (const DirectoryRow& row : rows) {
-    progress.Update(++done);
-    if (range && !range->Contains(row.number)) continue;
-    std::vector<std::string> cells = {
-        fmt::format("{}", row.number),      CoordinateText(row.node1, row.label1),
-        CoordinateText(row.node2, row.label2), fmt::format("{}", row.version),
-        fmt::format("{}", row.block_count)};
-    try {
-      const RecordHeader h = ReadHeader(file, row);
-      const ValueLayout l = LayoutOf(h);
-      cells.push_back(fmt::format("{}", l.data_type));
-      cells.push_back(fmt::format("{}", l.spacing));
-      cells.push_back(fmt::format("{}", l.count));
-      cells.push_back(Printable(FirstTextLine(h)));
-    } catch (const Error& e) {
-      progress.Finish();
-      fmt::print(stderr, "kvr: {}\n", e.what());
-      unreadable = true;
-      cells.insert(cells.end(), {"-", "-", "-", "-"});
+    filter.numbers = ParseRange(o.range);
+    if (!filter.numbers) {
+      throw Error(fmt::format("--range {}: give A-B with 1 <= A <= B", o.range),
+                  kUsageError);
     }
-    table.Add(std::move(cells));
   }
-  progress.Finish();
-  table.Print(stdout);
+  if (!o.response.empty()) filter.response = CoordinateOption("--response", o.response);
+  if (!o.reference.empty()) {
+    filter.reference = CoordinateOption("--reference", o.reference);
+  }
+  if (!o.type.empty()) filter.function_kind = ParseFunctionKind(o.type, "--type");
+  KvrFile file = KvrFile::OpenFunctionFile(o.path);
+  const Listing listing = ListRecords(file, filter);
   file.Close();
-  return unreadable ? kUnreadableRecords : 0;
+  if (o.json) {
+    PrintJson(listing);
+  } else {
+    PrintTable(listing);
+  }
+  return listing.unreadable ? kUnreadableRecords : 0;
 }
 
 }  // namespace
@@ -79,10 +66,24 @@ int RunList(const ListOptions& o) {
 void AddListCommand(CLI::App& app, int& exit_status) {
   auto o = std::make_shared<ListOptions>();
   CLI::App* cmd = app.add_subcommand(
-      "ls", "List the records of a function file in number order");
+      "ls",
+      "List the records of a function file in number order: coordinates,\n"
+      "version, function kind, data, number of values, the quantities and\n"
+      "units of x and y, and the first text line");
   cmd->add_option("FILE", o->path, "function file")->required();
   cmd->add_option("--range", o->range, "only the records numbered A to B")
       ->type_name("A-B");
+  cmd->add_option("--response", o->response,
+                  "only the records of this response coordinate, such as 17Y+")
+      ->type_name("COORD");
+  cmd->add_option("--reference", o->reference,
+                  "only the records of this reference coordinate, such as 1Z+")
+      ->type_name("COORD");
+  cmd->add_option("--type", o->type,
+                  "only the records of this function kind: its number or its "
+                  "name, such as \"time response\" or FRF")
+      ->type_name("KIND");
+  cmd->add_flag("--json", o->json, "print the listing as a JSON array");
   cmd->callback([o, &exit_status] { exit_status = RunList(*o); });
 }
 

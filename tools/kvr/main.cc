@@ -3,9 +3,12 @@
 #include <fmt/format.h>
 
 #include <CLI/CLI.hpp>
+#include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <new>
+#include <string>
 
 #include "commands.h"
 #include "kvrlib.h"
@@ -15,6 +18,37 @@ namespace {
 
 constexpr int kUsageError = 2;
 
+// The library's version, which is kvr's too: both are built together.
+std::string Version() {
+  return fmt::format("kvr {}.{}.{}", Xipver[0], Xipver[1], Xipver[2]);
+}
+
+// The first argument that is no option names the subcommand.  CLI11 would
+// take an unknown one for a stray argument and ask for a subcommand;
+// naming it, with the commands there are, says what went wrong.
+bool UnknownCommand(const CLI::App& app, int argc, char** argv) {
+  std::string names;
+  for (const CLI::App* sub : app.get_subcommands({})) {
+    if (!names.empty()) names.append(", ");
+    names.append(sub->get_name());
+  }
+  if (argc < 2) {
+    fmt::print(stderr, "kvr: give a command, one of {}; kvr --help describes them\n",
+               names);
+    return true;
+  }
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] == '-') continue;
+    for (const CLI::App* sub : app.get_subcommands({})) {
+      if (sub->get_name() == argv[i]) return false;
+    }
+    fmt::print(stderr, "kvr: {} is not a kvr command; the commands are {}\n",
+               argv[i], names);
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -23,20 +57,38 @@ int main(int argc, char** argv) {
   int exit_status = 0;
   kvr::tool::AddInfoCommand(app, exit_status);
   kvr::tool::AddListCommand(app, exit_status);
+  kvr::tool::AddFindCommand(app, exit_status);
   kvr::tool::AddShowCommand(app, exit_status);
   kvr::tool::AddCatCommand(app, exit_status);
   kvr::tool::AddPlotCommand(app, exit_status);
   kvr::tool::AddGenerateCommand(app, exit_status);
   kvr::tool::AddCheckCommand(app, exit_status);
+  kvr::tool::AddRemoveCommand(app, exit_status);
+  kvr::tool::AddCompactCommand(app, exit_status);
+  kvr::tool::AddImportUffCommand(app, exit_status);
+  kvr::tool::AddExportUffCommand(app, exit_status);
   kvrnci();
+  app.set_version_flag("--version", Version(), "Print the version and exit");
+  if (UnknownCommand(app, argc, argv)) return kUsageError;
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
     return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    app.exit(e);
+    // One line: what is wrong, and where the arguments are described.
+    std::string help = "kvr";
+    for (const CLI::App* sub : app.get_subcommands()) help += " " + sub->get_name();
+    std::string what = e.what();
+    // CLI11 starts some messages with a capital, as whole sentences.
+    if (what.size() > 1 && std::isupper(static_cast<unsigned char>(what[0])) &&
+        std::islower(static_cast<unsigned char>(what[1]))) {
+      what[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(what[0])));
+    }
+    fmt::print(stderr, "kvr: {}; {} --help lists the arguments\n", what, help);
     return kUsageError;
   } catch (const kvr::tool::Error& e) {
     std::fflush(stdout);

@@ -1,5 +1,8 @@
-// kvr plot FILE REC -o OUT.svg: a line plot of a record's values, titled
-// with its first text line and its coordinates.
+// kvr plot FILE REC... [-o OUT.svg] [--part P] [--db]: the values of one
+// or more records as an SVG line plot.  Complex values show as a Bode
+// plot, magnitude on a logarithmic axis (or in dB) above the phase in
+// degrees; real values of a time history on linear axes.  The axes carry
+// the quantities and units of the records' data characteristics.
 #include <fmt/format.h>
 
 #include <cerrno>
@@ -7,11 +10,15 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <numbers>
 #include <string>
+#include <vector>
 
 #include "commands.h"
 #include "coord_text.h"
 #include "kvr_file.h"
+#include "quantities.h"
+#include "record_ref.h"
 #include "records.h"
 #include "status_text.h"
 #include "svg_plot.h"
@@ -20,21 +27,47 @@
 namespace kvr::tool {
 namespace {
 
+constexpr int kUsageError = 2;
+constexpr int kFieldFunctionKind = 51;
+
 struct PlotOptions {
   std::string path;
-  int record = 0;
+  std::vector<std::string> records;
   std::string out;
-  std::string part = "magnitude";
+  std::string part;  // "" for the default view
+  bool db = false;
 };
 
-// The plotted number of a two-word value.
-double Part(const std::string& part, const Value& v) {
-  const double a = v.first, b = v.second;
-  if (part == "re") return a;
-  if (part == "im") return b;
-  if (part == "phase") return std::atan2(b, a);
-  return std::hypot(a, b);
+// What one panel shows of a value.
+enum class Show { kValue, kMagnitude, kDecibels, kPhase, kReal, kImaginary };
+
+double Pick(Show what, const Value& v, bool two_words) {
+  const double a = v.first, b = two_words ? v.second : 0.0;
+  switch (what) {
+    case Show::kValue:
+    case Show::kReal: return a;
+    case Show::kImaginary: return b;
+    case Show::kMagnitude: return std::hypot(a, b);
+    case Show::kDecibels: return 20 * std::log10(std::hypot(a, b));
+    case Show::kPhase: return std::atan2(b, a) * 180 / std::numbers::pi;
+  }
+  return a;
 }
+
+struct PanelPlan {
+  Show show;
+  YScale scale;
+};
+
+// One record read for the plot.
+struct Loaded {
+  DirectoryRow row;
+  RecordHeader header;
+  ValueLayout layout;
+  int kind = 0;
+  AxisMeaning x, y;
+  bool two_words() const { return layout.ordinate_words > 1; }
+};
 
 void WriteFile(const std::string& path, const std::string& text) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -47,32 +80,165 @@ void WriteFile(const std::string& path, const std::string& text) {
   }
 }
 
+// FILE without its extension, then "-" and each record number: demo.afu
+// and records 3 and 5 give demo-3-5.svg beside the file.
+std::string DefaultOutput(const std::string& path, const std::vector<Loaded>& recs) {
+  const size_t slash = path.rfind('/');
+  const size_t dot = path.rfind('.');
+  std::string s = dot != std::string::npos &&
+                          (slash == std::string::npos || dot > slash + 1)
+                      ? path.substr(0, dot)
+                      : path;
+  for (const Loaded& r : recs) s += fmt::format("-{}", r.row.number);
+  return s + ".svg";
+}
+
+std::string Numbers(const std::vector<Loaded>& recs) {
+  std::string s;
+  for (size_t i = 0; i < recs.size(); ++i) {
+    if (i > 0) s += i + 1 == recs.size() ? " and " : ", ";
+    s += fmt::format("{}", recs[i].row.number);
+  }
+  return s;
+}
+
+// The panels of the plot, from the first record's data and kind and the
+// options; refuses a part that real values do not have.
+std::vector<PanelPlan> Plan(const PlotOptions& o, const Loaded& first) {
+  const bool log = !o.db;
+  const PanelPlan magnitude{o.db ? Show::kDecibels : Show::kMagnitude,
+                            log ? YScale::kLog : YScale::kLinear};
+  if (!first.two_words()) {
+    if (o.part == "phase" || o.part == "im") {
+      throw Error(fmt::format("--part {}: record {} holds real values, which have "
+                              "no {}; --part re or magnitude, or none, plots them",
+                              o.part, first.row.number,
+                              o.part == "phase" ? "phase" : "imaginary part"),
+                  kUsageError);
+    }
+    if (o.part == "magnitude" || o.db) return {magnitude};
+    return {{Show::kValue, YScale::kLinear}};
+  }
+  if (o.part == "re") return {{Show::kReal, YScale::kLinear}};
+  if (o.part == "im") return {{Show::kImaginary, YScale::kLinear}};
+  if (o.part == "phase") return {{Show::kPhase, YScale::kDegrees}};
+  if (o.part == "magnitude") return {magnitude};
+  return {magnitude, {Show::kPhase, YScale::kDegrees}};
+}
+
+std::string PanelTitle(Show show, const AxisMeaning& y) {
+  const std::string q = y.quantity.empty() ? "" : y.quantity + ", ";
+  const std::string unit = y.unit.empty() ? "" : fmt::format(" ({})", y.unit);
+  switch (show) {
+    case Show::kValue: return y.Label("y");
+    case Show::kReal: return q + "real part" + unit;
+    case Show::kImaginary: return q + "imaginary part" + unit;
+    // A magnitude's axis names the quantity itself; its phase needs no unit.
+    case Show::kMagnitude: return y.Label("magnitude");
+    case Show::kDecibels:
+      return fmt::format("{} ({})", y.quantity.empty() ? "magnitude" : y.quantity,
+                         y.unit.empty() ? "dB" : fmt::format("dB re 1 {}", y.unit));
+    case Show::kPhase: return "phase (°)";
+  }
+  return "";
+}
+
+std::string LegendText(const Loaded& r) {
+  const std::string text = FirstTextLine(r.header);
+  return fmt::format("{}: {} {}{}{}", r.row.number, CoordinateText(r.row.node1, r.row.label1),
+                     CoordinateText(r.row.node2, r.row.label2),
+                     text.empty() ? "" : "  ", text);
+}
+
+// Records that cannot share axes are refused with a sentence naming both.
+void CheckCompatible(const std::vector<Loaded>& recs) {
+  const Loaded& a = recs.front();
+  for (const Loaded& b : recs) {
+    if (b.two_words() != a.two_words()) {
+      throw Error(fmt::format("records {} and {} cannot share one plot: {} holds "
+                              "{} values and {} {} ones",
+                              a.row.number, b.row.number, a.row.number,
+                              a.two_words() ? "two-word" : "real", b.row.number,
+                              b.two_words() ? "two-word" : "real"),
+                  kUsageError);
+    }
+    if (b.x.Label("x") != a.x.Label("x")) {
+      throw Error(fmt::format("records {} and {} cannot share one plot: their "
+                              "abscissas are {} and {}",
+                              a.row.number, b.row.number, a.x.Label("x"),
+                              b.x.Label("x")),
+                  kUsageError);
+    }
+  }
+}
+
 int RunPlot(const PlotOptions& o) {
+  const std::vector<RecordRef> refs = ParseRecordRefs(o.records);
   KvrFile file = KvrFile::OpenFunctionFile(o.path);
-  const DirectoryRow row = FindRecord(file, o.record);
-  const RecordHeader header = ReadHeader(file, row);
-  const ValueLayout layout = LayoutOf(header);
-  const bool two_words = layout.ordinate_words > 1;
-  PlotData d;
-  const std::string text = FirstTextLine(header);
-  d.title = fmt::format("{}{}{} {} | record {}", text, text.empty() ? "" : " | ",
-                        CoordinateText(row.node1, row.label1),
-                        CoordinateText(row.node2, row.label2), row.number);
-  d.x_title = "x";
-  d.y_title = two_words ? o.part : "y";
-  const int wpv = layout.words_per_value();
-  ReadValues(file, row, layout, NumberRange{1, layout.count},
-             [&](int64_t first, std::span<const float> words) {
-               const int64_t n = static_cast<int64_t>(words.size()) / wpv;
-               for (int64_t i = 0; i < n; ++i) {
-                 const Value v = ValueAt(layout, first + i, &words[size_t(i * wpv)]);
-                 d.x.push_back(v.x);
-                 d.y.push_back(two_words ? Part(o.part, v) : v.first);
-               }
-             });
+  std::vector<Loaded> recs;
+  for (const RecordRef& ref : refs) {
+    Loaded r;
+    r.row = FindRecord(file, ref);
+    r.header = ReadHeader(file, r.row);
+    r.layout = LayoutOf(r.header);
+    IntField(r.header, kFieldFunctionKind, r.kind);
+    r.x = AbscissaOf(r.header);
+    r.y = OrdinateOf(r.header);
+    recs.push_back(std::move(r));
+  }
+  CheckCompatible(recs);
+  const std::vector<PanelPlan> plans = Plan(o, recs.front());
+
+  Figure fig;
+  fig.x_title = recs.front().x.Label("x");
+  for (const PanelPlan& plan : plans) {
+    Panel p;
+    p.scale = plan.scale;
+    p.y_title = PanelTitle(plan.show, recs.front().y);
+    for (const Loaded& r : recs) {
+      if (r.y.Label("y") != recs.front().y.Label("y")) {
+        p.y_title = PanelTitle(plan.show, AxisMeaning{});
+      }
+    }
+    fig.panels.push_back(std::move(p));
+  }
+  int64_t values = 0;
+  for (const Loaded& r : recs) {
+    std::vector<Series> lines(plans.size());
+    const int wpv = r.layout.words_per_value();
+    ReadValues(file, r.row, r.layout, NumberRange{1, r.layout.count},
+               [&](int64_t first, std::span<const float> words) {
+                 const int64_t n = static_cast<int64_t>(words.size()) / wpv;
+                 for (int64_t i = 0; i < n; ++i) {
+                   const Value v = ValueAt(r.layout, first + i, &words[size_t(i * wpv)]);
+                   for (size_t k = 0; k < plans.size(); ++k) {
+                     lines[k].x.push_back(v.x);
+                     lines[k].y.push_back(Pick(plans[k].show, v, r.two_words()));
+                   }
+                 }
+               });
+    values += r.layout.count;
+    for (size_t k = 0; k < plans.size(); ++k) {
+      lines[k].name = LegendText(r);
+      fig.panels[k].series.push_back(std::move(lines[k]));
+    }
+  }
   file.Close();
-  WriteFile(o.out, RenderSvg(d));
-  fmt::print("wrote {} ({} values of record {})\n", o.out, d.x.size(), row.number);
+  const Loaded& first = recs.front();
+  if (recs.size() == 1) {
+    const std::string text = FirstTextLine(first.header);
+    const std::string kind = FunctionKindName(first.kind);
+    fig.title = fmt::format("{}{}{} {} | record {}{}", text, text.empty() ? "" : " | ",
+                            CoordinateText(first.row.node1, first.row.label1),
+                            CoordinateText(first.row.node2, first.row.label2),
+                            first.row.number, kind.empty() ? "" : " | " + kind);
+  } else {
+    fig.title = fmt::format("{} | records {}", o.path, Numbers(recs));
+  }
+  const std::string out = o.out.empty() ? DefaultOutput(o.path, recs) : o.out;
+  WriteFile(out, RenderSvg(fig));
+  fmt::print("wrote {} ({} values of record{} {})\n", out, values,
+             recs.size() == 1 ? "" : "s", Numbers(recs));
   return 0;
 }
 
@@ -81,16 +247,24 @@ int RunPlot(const PlotOptions& o) {
 void AddPlotCommand(CLI::App& app, int& exit_status) {
   auto o = std::make_shared<PlotOptions>();
   CLI::App* cmd = app.add_subcommand(
-      "plot", "Plot a record's values as an SVG line plot");
+      "plot",
+      "Plot the values of one or more records as an SVG line plot, with a\n"
+      "legend when there are several.  Two-word values (complex) show as\n"
+      "magnitude on a logarithmic axis above the phase in degrees; real\n"
+      "values on linear axes.  The x axis spans the data; both axes carry\n"
+      "the quantities and units of the records.");
   cmd->add_option("FILE", o->path, "function file")->required();
-  cmd->add_option("REC", o->record, "record number")
-      ->required()
-      ->check(CLI::PositiveNumber);
-  cmd->add_option("-o,--output", o->out, "the SVG file to write")->required();
+  cmd->add_option("REC", o->records,
+                  std::string(kRecordHelp) + "; several records share the plot")
+      ->required();
+  cmd->add_option("-o,--output", o->out,
+                  "the SVG file to write; FILE without its extension, a dash "
+                  "and the record numbers, .svg, when not given");
   cmd->add_option("--part", o->part,
-                  "for two-word values: magnitude (the default), re, im or "
-                  "phase (radians)")
+                  "one panel only: magnitude, phase (degrees), re or im; real "
+                  "values have re (their value) and magnitude")
       ->check(CLI::IsMember({"magnitude", "re", "im", "phase"}));
+  cmd->add_flag("--db", o->db, "magnitude in dB, 20 log10 |y|, on a linear axis");
   cmd->callback([o, &exit_status] { exit_status = RunPlot(*o); });
 }
 

@@ -28,6 +28,7 @@ constexpr int kFieldDataType = 60;
 constexpr int kFieldSpacing = 65;
 constexpr int kFieldValues = 66;
 constexpr int kFieldStep = 1002;
+constexpr int kFieldStart = 1003;
 constexpr int kFieldFirstLine = 2001;
 constexpr int kEvenSpacing = 1;
 
@@ -52,6 +53,11 @@ std::vector<DirectoryRow> ListDirectory(const KvrFile& file) {
   int ftype = kFunctionFile, unit = file.unit(), range[2] = {0, 0};
   int count = 0, entry_words = 0, status = 0;
   kvrdir(&ftype, &unit, range, &count, &entry_words, list.data(), &status);
+  const std::string truncation = status != 0 ? file.Truncation() : "";
+  if (!truncation.empty()) {
+    throw Error(fmt::format("cannot list the directory of {}: {} (status {})",
+                            file.path(), truncation, status));
+  }
   if (status == kTransferFailed) {
     throw Error(fmt::format(
         "cannot list the directory of {}: the directory chain is damaged or "
@@ -88,9 +94,9 @@ RecordHeader ReadHeader(const KvrFile& file, const DirectoryRow& row) {
   int unit = file.unit(), first = row.first_block, status = 0;
   kvrfuh(&unit, &first, h.numeric.data(), h.text.data(), &status);
   if (status != 0) {
-    Fail(fmt::format("cannot read the header of record {} in {}", row.number,
-                     file.path()),
-         status);
+    file.FailRead(fmt::format("cannot read the header of record {} in {}",
+                              row.number, file.path()),
+                  status);
   }
   return h;
 }
@@ -133,9 +139,11 @@ ValueLayout LayoutOf(const RecordHeader& h) {
   IntField(h, kFieldDataType, l.data_type);
   IntField(h, kFieldSpacing, l.spacing);
   IntField(h, kFieldValues, l.count);
-  float step = 0;
+  float step = 0, start = 0;
   RealField(h, kFieldStep, step);
+  RealField(h, kFieldStart, start);
   l.step = std::strtod(fmt::format("{}", step).c_str(), nullptr);
+  l.start = std::strtod(fmt::format("{}", start).c_str(), nullptr);
   int type = l.data_type, even = kEvenSpacing, spacing = l.spacing, one = 1;
   l.ordinate_words = ifmsiz(&type, &even, &one);
   l.abscissa_word = ifmsiz(&type, &spacing, &one) > l.ordinate_words;
@@ -172,9 +180,9 @@ void ReadValues(const KvrFile& file, const DirectoryRow& row,
     int vr[2] = {static_cast<int>(first), static_cast<int>(last)};
     kvrfuv(&unit, &block, vr, data.data(), &status);
     if (status != 0) {
-      Fail(fmt::format("cannot read values {} to {} of record {} in {}", first,
-                       last, row.number, file.path()),
-           status);
+      file.FailRead(fmt::format("cannot read values {} to {} of record {} in {}",
+                                first, last, row.number, file.path()),
+                    status);
     }
     sink(first, std::span<const float>(data.data(),
                                        static_cast<size_t>((last - first + 1) * wpv)));

@@ -50,8 +50,10 @@ struct ValueLayout {
   int data_type = 0;
   int spacing = 0;      // spacing code: 1 evenly spaced by step
   int count = 0;        // number of values
-  // The abscissa step (field 1002), taken as the shortest decimal that
-  // reads back as the stored real, so that 0.001 steps by 0.001.
+  // The abscissa start (field 1003) and step (field 1002) of evenly spaced
+  // values, each taken as the shortest decimal that reads back as the
+  // stored real, so that 0.001 steps by 0.001.
+  double start = 0;
   double step = 0;
   int ordinate_words = 0;  // 1 or 2 words (data types 2, 4 and 5 to 8)
   bool abscissa_word = false;  // spacing codes 0 and 2: one more word

@@ -1,5 +1,7 @@
-// kvr show FILE REC: every field of a record's header, numeric fields by
-// field number with their values and text fields as kvrgtc renders them.
+// kvr show FILE REC [--all]: the fields of a record's header, by field
+// number, with their names, and codes shown with what they mean.  Fields
+// that still hold what a fresh default header holds are unset and left
+// out, unless --all asks for every field.
 #include <fmt/format.h>
 
 #include <cstring>
@@ -8,7 +10,11 @@
 #include <vector>
 
 #include "commands.h"
+#include "coord_text.h"
 #include "kvr_file.h"
+#include "kvrlib.h"
+#include "quantities.h"
+#include "record_ref.h"
 #include "records.h"
 #include "status_text.h"
 #include "text_table.h"
@@ -16,55 +22,87 @@
 namespace kvr::tool {
 namespace {
 
-struct Field {
-  int number;
-  const char* name;
-};
-
+constexpr int kFunctionKind = 51;
 constexpr int kLabel1 = 53;
 constexpr int kLabel2 = 56;
+constexpr int kDataType = 60;
+constexpr int kSpacing = 65;
+constexpr int kEvenSpacing = 1;
+constexpr int kFieldStep = 1002;
+constexpr int kFieldStart = 1003;
 
-// The integer fields of a function-record header, in number order.
-const std::vector<Field> kIntFields = {
-    {1, "record number"}, {2, "version"}, {3, "free integer"},
-    {4, "free integer"}, {5, "set number"}, {6, "measurement number"},
-    {51, "code"}, {52, "node 1"}, {53, "direction 1"}, {55, "node 2"},
-    {56, "direction 2"}, {59, "code"}, {60, "data type"}, {61, "code"},
-    {62, "code"}, {63, "code"}, {64, "code"}, {65, "spacing code"},
-    {66, "number of values"}, {67, ""}, {68, "code"},
-    {701, "characteristic 1 type"}, {702, "characteristic 1 variant"},
-    {703, "characteristic 1 exponent"}, {704, "characteristic 1 exponent"},
-    {705, "characteristic 1 exponent"}, {751, "characteristic 2 type"},
-    {752, "characteristic 2 variant"}, {753, "characteristic 2 exponent"},
-    {754, "characteristic 2 exponent"}, {755, "characteristic 2 exponent"},
-    {801, "characteristic 3 type"}, {802, "characteristic 3 variant"},
-    {803, "characteristic 3 exponent"}, {804, "characteristic 3 exponent"},
-    {805, "characteristic 3 exponent"}, {851, "characteristic 4 type"},
-    {852, "characteristic 4 variant"}, {853, "characteristic 4 exponent"},
-    {854, "characteristic 4 exponent"}, {855, "characteristic 4 exponent"},
-    {901, "free integer"}, {902, "free integer"}, {903, "free integer"},
-    {904, "free integer"},
+struct Field {
+  int number;
+  std::string name;
+  bool always = false;  // shown even when unset
 };
+
+// The characteristic fields 701 + 50 (k - 1) to 705 + 50 (k - 1).
+void AddCharacteristic(std::vector<Field>& f, int k, const char* role,
+                       bool always) {
+  const int base = 701 + 50 * (k - 1);
+  f.push_back({base, fmt::format("{} quantity", role), always});
+  f.push_back({base + 1, fmt::format("{} variant", role)});
+  f.push_back({base + 2, fmt::format("{} length exponent", role)});
+  f.push_back({base + 3, fmt::format("{} force exponent", role)});
+  f.push_back({base + 4, fmt::format("{} temperature exponent", role)});
+}
+
+std::vector<Field> IntFields() {
+  std::vector<Field> f = {
+      {1, "record number", true},   {2, "version", true},
+      {3, "identification number"}, {4, "sequence number"},
+      {5, "set number"},            {6, "measurement number"},
+      {kFunctionKind, "function kind", true},
+      {52, "response node", true},  {kLabel1, "response direction", true},
+      {55, "reference node", true}, {kLabel2, "reference direction", true},
+      {59, "code 59"},              {kDataType, "data type", true},
+      {61, "code 61"},              {62, "code 62"},
+      {63, "code 63"},              {64, "code 64"},
+      {kSpacing, "spacing", true},  {66, "number of values", true},
+      {67, "field 67"},             {68, "code 68"},
+  };
+  AddCharacteristic(f, 1, "abscissa", true);
+  AddCharacteristic(f, 2, "ordinate", true);
+  AddCharacteristic(f, 3, "ordinate denominator", false);
+  AddCharacteristic(f, 4, "z axis", false);
+  f.insert(f.end(), {{901, "load case"}, {902, "source data type"},
+                     {903, "free integer 3"}, {904, "free integer 4"}});
+  return f;
+}
 
 // The real fields: 1001 to 1035 where they have a word, and 3034 to 3053.
 std::vector<Field> RealFields() {
-  std::vector<Field> f = {{1001, ""}, {1002, "step"}, {1003, ""}, {1009, ""},
-                          {1010, ""}, {1011, ""},     {1012, ""}};
-  for (int n = 1015; n <= 1022; ++n) f.push_back({n, ""});
-  f.insert(f.end(), {{1024, ""}, {1025, ""}});
-  for (int n = 1030; n <= 1035; ++n) f.push_back({n, ""});
-  for (int n = 3034; n <= 3053; ++n) f.push_back({n, "free real"});
+  std::vector<Field> f;
+  auto add = [&](int n) { f.push_back({n, fmt::format("real {}", n)}); };
+  f.push_back({1001, "real 1001"});
+  f.push_back({kFieldStep, "step"});
+  f.push_back({kFieldStart, "abscissa start"});
+  for (int n : {1009, 1010, 1011, 1012}) add(n);
+  for (int n = 1015; n <= 1022; ++n) add(n);
+  for (int n : {1024, 1025}) add(n);
+  for (int n = 1030; n <= 1035; ++n) add(n);
+  f.push_back({3034, "z-axis value"});
+  for (int n = 3035; n <= 3053; ++n) {
+    f.push_back({n, fmt::format("free real {}", n - 3033)});
+  }
   return f;
 }
 
 const std::vector<Field> kTextFields = {
-    {2001, "text line 1"},  {2002, "text line 2"},  {2003, "text line 3"},
-    {2004, "text line 4"},  {2005, "text line 5"},  {2011, "creation date"},
-    {2012, "write date"},   {2018, "short text"},   {2019, "short text"},
-    {2025, "short text"},   {2026, "short text"},   {2032, "short text"},
-    {2039, "short text"},   {2040, "coordinate 1"}, {2045, "short text"},
-    {2046, "coordinate 2"}, {2050, "time stamp"},
+    {2001, "text line 1", true}, {2002, "text line 2"},
+    {2003, "text line 3"},       {2004, "text line 4"},
+    {2005, "text line 5"},       {2011, "creation date", true},
+    {2012, "write date", true},  {2018, "abscissa label"},
+    {2019, "abscissa unit"},     {2025, "ordinate label"},
+    {2026, "ordinate unit"},     {2032, "response entity"},
+    {2039, "denominator unit"},  {2045, "reference entity"},
+    {2040, "response"},          {2046, "reference"},
+    {2050, "time stamp"},
 };
+
+// Fields 2040 and 2046 repeat the coordinates of fields 52 to 56.
+bool Derived(int field) { return field == 2040 || field == 2046; }
 
 // A label word as its characters in memory order, up to the first NUL.
 std::string LabelText(int word) {
@@ -73,42 +111,75 @@ std::string LabelText(int word) {
   return Printable(std::string(c));
 }
 
+std::string Named(const std::string& name, int code) {
+  return name.empty() ? fmt::format("{}", code) : fmt::format("{} ({})", name, code);
+}
+
+// The value of integer field `f` as people read it.
+std::string IntValue(const RecordHeader& h, int f, int v) {
+  if (f == kLabel1 || f == kLabel2) return fmt::format("{} ({})", LabelText(v), v);
+  if (f == kFunctionKind) return Named(FunctionKindName(v), v);
+  if (f == kDataType) return Named(DataTypeName(v), v);
+  if (f == kSpacing) return Named(SpacingName(v), v);
+  if (f >= 701 && f <= 855 && (f - 701) % 50 == 0) {
+    const int k = (f - 701) / 50 + 1;
+    const std::string unit = UnitText(CharacteristicOf(h, k));
+    return Named(v == 0 ? "unknown" : QuantityName(v), v) +
+           (unit.empty() ? "" : ", in " + unit);
+  }
+  return fmt::format("{}", v);
+}
+
 struct ShowOptions {
   std::string path;
-  int record = 0;
+  std::vector<std::string> record;
+  bool all = false;
 };
 
 int RunShow(const ShowOptions& o) {
+  const std::vector<RecordRef> refs = ParseRecordRefs(o.record);
+  if (refs.size() != 1) {
+    throw Error(fmt::format("REC: kvr show shows one record, not {}", refs.size()), 2);
+  }
   KvrFile file = KvrFile::OpenFunctionFile(o.path);
-  const DirectoryRow row = FindRecord(file, o.record);
+  const DirectoryRow row = FindRecord(file, refs[0]);
   const RecordHeader h = ReadHeader(file, row);
+  RecordHeader fresh;
+  kvrfud(fresh.numeric.data(), fresh.text.data());
   fmt::print("record {} in {}: blocks {} to {} ({} blocks)\n", row.number,
              o.path, row.first_block,
              int64_t{row.first_block} + row.block_count - 1, row.block_count);
+  int spacing = 0;
+  IntField(h, kSpacing, spacing);
   using A = TextTable::Align;
   TextTable table({{"field", A::kRight}, {"name", A::kLeft}, {"value", A::kLeft}});
-  for (const Field& f : kIntFields) {
-    int v = 0;
+  for (const Field& f : IntFields()) {
+    int v = 0, d = 0;
     if (!IntField(h, f.number, v)) continue;
-    const bool label = f.number == kLabel1 || f.number == kLabel2;
-    table.Add({fmt::format("{}", f.number), f.name,
-               label ? fmt::format("\"{}\" ({})", LabelText(v), v)
-                     : fmt::format("{}", v)});
+    IntField(fresh, f.number, d);
+    if (!o.all && !f.always && v == d) continue;
+    table.Add({fmt::format("{}", f.number), f.name, IntValue(h, f.number, v)});
   }
   for (const Field& f : RealFields()) {
-    float v = 0;
+    float v = 0, d = 0;
     if (!RealField(h, f.number, v)) continue;
+    RealField(fresh, f.number, d);
+    const bool even_axis = spacing == kEvenSpacing &&
+                           (f.number == kFieldStep || f.number == kFieldStart);
+    if (!o.all && !even_axis && std::memcmp(&v, &d, sizeof v) == 0) continue;
     table.Add({fmt::format("{}", f.number), f.name, fmt::format("{}", v)});
   }
   for (const Field& f : kTextFields) {
+    if (!o.all && Derived(f.number)) continue;
     std::string text;
     int status = 0;
+    const bool ok = TextField(h, f.number, text, status);
+    if (!o.all && !f.always && ok && text.empty()) continue;
     table.Add({fmt::format("{}", f.number), f.name,
-               TextField(h, f.number, text, status)
-                   ? Printable(text)
-                   : fmt::format("({}, status {})",
-                                 StatusSentence(status, StatusSource::kRoutine),
-                                 status)});
+               ok ? Printable(text)
+                  : fmt::format("({}, status {})",
+                                StatusSentence(status, StatusSource::kRoutine),
+                                status)});
   }
   table.Print(stdout);
   file.Close();
@@ -120,11 +191,14 @@ int RunShow(const ShowOptions& o) {
 void AddShowCommand(CLI::App& app, int& exit_status) {
   auto o = std::make_shared<ShowOptions>();
   CLI::App* cmd = app.add_subcommand(
-      "show", "Show every field of a record's header");
+      "show",
+      "Show the fields of a record's header with their names; codes are\n"
+      "shown with their meaning, and quantities with their SI units.  Fields\n"
+      "that hold what a fresh default header holds are unset and left out;\n"
+      "the record's key, kind, layout and axes are always shown.");
   cmd->add_option("FILE", o->path, "function file")->required();
-  cmd->add_option("REC", o->record, "record number")
-      ->required()
-      ->check(CLI::PositiveNumber);
+  cmd->add_option("REC", o->record, kRecordHelp)->required();
+  cmd->add_flag("--all", o->all, "show every field, the unset ones too");
   cmd->callback([o, &exit_status] { exit_status = RunShow(*o); });
 }
 

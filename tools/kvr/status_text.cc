@@ -98,6 +98,39 @@ constexpr std::array kService{
 constexpr int kOpenOffset = KVR_OPEN_STATUS_OFFSET;
 constexpr int kFieldStatusBase = KVR_FIELD_STATUS_BASE;
 
+// The status of a broken rule of header field f.
+constexpr int FieldRule(int f) { return kFieldStatusBase - f; }
+
+constexpr const char* kQuantityCodes =
+    "one of the quantity codes 0 to 3, 5, 6, 8, 9, 11 to 13 or 15 to 36";
+
+// The rules of the header fields, named by the rule they break.
+constexpr std::array kFieldRules{
+    Sentence{FieldRule(2), "version must not be negative"},
+    Sentence{FieldRule(6), "measurement number must not be negative"},
+    Sentence{FieldRule(51), "function kind must be 0 to 36"},
+    Sentence{FieldRule(52), "response node must not be negative"},
+    Sentence{FieldRule(55), "reference node must not be negative"},
+    Sentence{FieldRule(59), "code 59 must be 0 to 4"},
+    Sentence{FieldRule(60), "data type must be 2, 5 or 7"},
+    Sentence{FieldRule(61), "code 61 must be 0 to 4"},
+    Sentence{FieldRule(62), "code 62 must be 0 to 6"},
+    Sentence{FieldRule(63), "code 63 must be 0 to 3"},
+    Sentence{FieldRule(64), "code 64 must be 0 to 3"},
+    Sentence{FieldRule(65), "spacing code must be 0, 1 or 2"},
+    Sentence{FieldRule(66), "number of values must be at least 1"},
+    Sentence{FieldRule(67), "field 67 must not be negative"},
+    Sentence{FieldRule(68), "code 68 must be 0 to 4"},
+    Sentence{FieldRule(701), "abscissa quantity must be "},
+    Sentence{FieldRule(751), "ordinate quantity must be "},
+    Sentence{FieldRule(801), "ordinate denominator quantity must be "},
+    Sentence{FieldRule(851), "z-axis quantity must be "},
+    Sentence{FieldRule(702), "abscissa variant must be 0 to 3"},
+    Sentence{FieldRule(752), "ordinate variant must be 0 to 3"},
+    Sentence{FieldRule(802), "ordinate denominator variant must be 0 to 3"},
+    Sentence{FieldRule(852), "z-axis variant must be 0 to 3"},
+};
+
 const char* Find(const auto& table, int status) {
   for (const Sentence& s : table) {
     if (s.status == status) return s.text;
@@ -125,6 +158,11 @@ std::string StatusSentence(int status, StatusSource source) {
   if (text == nullptr) text = Find(kLibrary, status);
   if (text == nullptr && status > 0) text = Find(kService, status);
   if (text != nullptr) return text;
+  if (const char* rule = Find(kFieldRules, status)) {
+    const std::string s = rule;
+    // The four quantity rules end in the list of allowed codes.
+    return s.back() == ' ' ? s + kQuantityCodes : s;
+  }
   if (status < kFieldStatusBase && status > kFieldStatusBase - 10000) {
     return fmt::format("header field {} breaks its rule",
                        kFieldStatusBase - status);

@@ -1,6 +1,8 @@
-// A line plot as a self-contained SVG document: frame, grid, ticks with
-// their numbers, axis titles and a title, written without any plotting
-// library so that any browser shows it.
+// Line plots as self-contained SVG documents: one or more panels stacked
+// above each other on a shared x axis, each with its grid, ticks, axis
+// title and a linear or logarithmic y axis, a legend when several lines
+// are drawn, and a title.  Written without any plotting library so that
+// any browser shows it.
 #ifndef KVR_TOOLS_KVR_SVG_PLOT_H_
 #define KVR_TOOLS_KVR_SVG_PLOT_H_
 
@@ -9,14 +11,26 @@
 
 namespace kvr::tool {
 
-struct PlotData {
-  std::string title;
-  std::string x_title;
-  std::string y_title;
-  // The points in order; a point whose x or y is not finite breaks the
-  // line.  x and y have the same length.
+// One line.  A point whose x or y is not finite (or, on a logarithmic
+// axis, not above 0) breaks the line.  x and y have the same length.
+struct Series {
+  std::string name;  // the legend's text
   std::vector<double> x;
   std::vector<double> y;
+};
+
+enum class YScale { kLinear, kLog, kDegrees };
+
+struct Panel {
+  std::string y_title;
+  YScale scale = YScale::kLinear;
+  std::vector<Series> series;
+};
+
+struct Figure {
+  std::string title;
+  std::string x_title;
+  std::vector<Panel> panels;  // top to bottom, all with the same series
 };
 
 // Tick positions from lo to hi: a step of 1, 2 or 5 times a power of ten
@@ -24,13 +38,18 @@ struct PlotData {
 // lo == hi the range is widened first.  Never more than 4 * target ticks.
 std::vector<double> Ticks(double& lo, double& hi, int target);
 
-// The SVG document.  Runs of points that fall on one pixel column are
-// reduced to their first, lowest, highest and last point, so that a plot
-// of millions of values stays small and looks the same.
-std::string RenderSvg(const PlotData& data);
+// The ticks of such a step that lie within lo to hi, which stay as given:
+// an axis that ends where the data end.
+std::vector<double> TicksWithin(double lo, double hi, int target);
 
-// Text made safe for SVG character data and attribute values: printable
-// ASCII only, with & < > " ' as entities.
+// The SVG document.  The x axis runs from the smallest to the largest x of
+// all lines.  Runs of points that fall on one pixel column are reduced to
+// their first, lowest, highest and last point, so that a plot of millions
+// of values stays small and looks the same.
+std::string RenderSvg(const Figure& figure);
+
+// Text made safe for SVG character data and attribute values: UTF-8 as
+// Printable gives it, with & < > " ' as entities.
 std::string XmlText(const std::string& text);
 
 }  // namespace kvr::tool

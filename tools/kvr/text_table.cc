@@ -18,15 +18,15 @@ void TextTable::Add(std::vector<std::string> cells) {
 void TextTable::Print(std::FILE* out) const {
   std::vector<size_t> width(columns_.size());
   for (size_t c = 0; c < columns_.size(); ++c) {
-    width[c] = columns_[c].title.size();
-    for (const auto& row : rows_) width[c] = std::max(width[c], row[c].size());
+    width[c] = DisplayWidth(columns_[c].title);
+    for (const auto& row : rows_) width[c] = std::max(width[c], DisplayWidth(row[c]));
   }
   auto print_row = [&](auto cell_of) {
     std::string line;
     for (size_t c = 0; c < columns_.size(); ++c) {
       const std::string& cell = cell_of(c);
       if (c > 0) line += "  ";
-      const size_t pad = width[c] - cell.size();
+      const size_t pad = width[c] - DisplayWidth(cell);
       const bool last = c + 1 == columns_.size();
       if (columns_[c].align == Align::kRight) {
         line += std::string(pad, ' ') + cell;
@@ -44,13 +44,82 @@ void TextTable::Print(std::FILE* out) const {
   }
 }
 
+namespace {
+
+// The length of the UTF-8 sequence at text[i] (2 to 4), or 0 when none
+// starts there: overlong forms, surrogates and code points above U+10FFFF
+// count as none.
+size_t Utf8Sequence(const std::string& text, size_t i) {
+  const auto byte = [&](size_t k) {
+    return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u;
+  };
+  const unsigned lead = byte(i);
+  size_t n = 0;
+  unsigned cp = 0;
+  if (lead >= 0xc2 && lead <= 0xdf) {
+    n = 2;
+    cp = lead & 0x1f;
+  } else if (lead >= 0xe0 && lead <= 0xef) {
+    n = 3;
+    cp = lead & 0x0f;
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
+    n = 4;
+    cp = lead & 0x07;
+  } else {
+    return 0;
+  }
+  for (size_t k = 1; k < n; ++k) {
+    if ((byte(i + k) & 0xc0) != 0x80) return 0;
+    cp = (cp << 6) | (byte(i + k) & 0x3f);
+  }
+  if ((n == 3 && (cp < 0x800 || (cp >= 0xd800 && cp <= 0xdfff))) ||
+      (n == 4 && (cp < 0x10000 || cp > 0x10ffff))) {
+    return 0;
+  }
+  return n;
+}
+
+bool ValidUtf8(const std::string& text) {
+  for (size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const size_t n = Utf8Sequence(text, i);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string Printable(const std::string& text) {
-  std::string s = text;
-  for (char& ch : s) {
-    const unsigned char u = static_cast<unsigned char>(ch);
-    if (u < 0x20 || u > 0x7e) ch = '?';
+  const bool utf8 = ValidUtf8(text);
+  std::string s;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char u = static_cast<unsigned char>(text[i]);
+    if (u >= 0x20 && u <= 0x7e) {
+      s += text[i];
+    } else if (utf8 && u >= 0x80) {
+      const size_t n = Utf8Sequence(text, i);
+      const bool control = u == 0xc2 && static_cast<unsigned char>(text[i + 1]) < 0xa0;
+      s += control ? std::string("?") : text.substr(i, n);
+      i += n - 1;
+    } else if (!utf8 && u >= 0xa0) {
+      s += static_cast<char>(0xc0 | (u >> 6));
+      s += static_cast<char>(0x80 | (u & 0x3f));
+    } else {
+      s += '?';
+    }
   }
   return s;
+}
+
+size_t DisplayWidth(const std::string& text) {
+  size_t n = 0;
+  for (char c : text) n += (static_cast<unsigned char>(c) & 0xc0) != 0x80;
+  return n;
 }
 
 }  // namespace kvr::tool

@@ -1,5 +1,5 @@
-// A plain text table: columns as wide as their widest cell, two blanks
-// between them, numbers aligned to the right.
+// A plain text table: columns as wide as their widest cell (in characters
+// of UTF-8 text), two blanks between them, numbers aligned to the right.
 #ifndef KVR_TOOLS_KVR_TEXT_TABLE_H_
 #define KVR_TOOLS_KVR_TEXT_TABLE_H_
 
@@ -28,9 +28,13 @@ class TextTable {
   std::vector<std::vector<std::string>> rows_;
 };
 
-// Text that a terminal shows as it is: characters outside printable ASCII
-// (control characters, bytes of other encodings, NULs) become '?'.
+// Stored text as UTF-8 that a terminal shows as it is.  Text that is valid
+// UTF-8 stays so; any other text is read as Latin-1, the files' own
+// encoding.  Control characters and NULs become '?'.
 std::string Printable(const std::string& text);
+
+// The columns a UTF-8 text takes: its code points.
+size_t DisplayWidth(const std::string& text);
 
 }  // namespace kvr::tool
 

@@ -10,7 +10,7 @@ Value ValueAt(const ValueLayout& layout, int64_t number, const float* words) {
   if (layout.abscissa_word) {
     v.x = *w++;
   } else {
-    v.x = static_cast<double>(number - 1) * layout.step;
+    v.x = layout.start + static_cast<double>(number - 1) * layout.step;
   }
   v.first = w[0];
   if (layout.ordinate_words > 1) v.second = w[1];

@@ -5,7 +5,8 @@
 //                        and im (the first and the second word; real and
 //                        imaginary part for complex data)
 //   spacing code 1       evenly spaced, no abscissa word: column x is
-//                        (value number - 1) x step, field 1002
+//                        start + (value number - 1) x step, fields 1003
+//                        and 1002
 //   spacing codes 0, 2   one abscissa word a value, stored before the
 //                        ordinate words: column x
 //

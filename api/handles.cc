@@ -1,0 +1,442 @@
+// Files and records through handles, for C hosts: each call checks its
+// handle and capacities, then works on the library's typed routines.
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "blocks/words.h"
+#include "directory/dir_format.h"
+#include "directory/locate.h"
+#include "directory/lookup.h"
+#include "host/record_files.h"
+#include "kvrh.h"
+#include "records/layout.h"
+#include "records/record_io.h"
+#include "file/open_close.h"
+#include "state/state.h"
+#include "state/status.h"
+#include "text/coord_text.h"
+
+static_assert(sizeof(int32_t) == sizeof(int), "header words are ints");
+
+struct kvrh_file {
+  int unit;
+  std::string path;
+  bool writable;
+};
+
+namespace kvr::api {
+namespace {
+
+constexpr int kFunctionFile = 1;
+constexpr int kWriteNewVersion = 2;  // key from the header, next version
+// Units of handles start far above the small numbers hosts choose.
+constexpr int kFirstHandleUnit = 1 << 30;
+constexpr int kUnitTries = 1000;
+constexpr int kCoordinateChars = 20;
+constexpr size_t kHeaderWords = KVRH_HEADER_WORDS;
+
+// The handles that are open.  A handle is looked up here before it is
+// used, so that a stale or foreign pointer is reported, never followed.
+std::vector<kvrh_file*>& OpenHandles() {
+  static std::vector<kvrh_file*> handles;
+  return handles;
+}
+
+bool IsOpen(const kvrh_file* f) {
+  const auto& h = OpenHandles();
+  return f != nullptr && std::find(h.begin(), h.end(), f) != h.end();
+}
+
+bool UnitTaken(int unit) {
+  if (SlotOf(unit) != 0) return true;
+  for (const kvrh_file* f : OpenHandles()) {
+    if (f->unit == unit) return true;
+  }
+  return false;
+}
+
+int NextFreeUnit(int after) {
+  for (int u = std::max(after, kFirstHandleUnit - 1) + 1; u < INT_MAX; ++u) {
+    if (!UnitTaken(u)) return u;
+  }
+  return 0;
+}
+
+enum class Mode { kRead, kReadWrite, kCreate, kAppend, kBad };
+
+Mode ModeOf(std::string_view m) {
+  if (m == "r") return Mode::kRead;
+  if (m == "r+") return Mode::kReadWrite;
+  if (m == "x") return Mode::kCreate;
+  if (m == "a") return Mode::kAppend;
+  return Mode::kBad;
+}
+
+constexpr int kRetry = INT_MIN;
+
+// The open statuses that carry a record file service result, as this
+// header names them; kRetry for one to retry with another unit.
+int OpenStatus(int status) {
+  if (status <= kOk) return status;
+  switch (status - kOpenStatusOffset) {
+    case host::kRfNoSuchFile:
+      return KVRH_NO_SUCH_FILE;
+    case host::kRfExists:
+      return KVRH_EXISTS;
+    case host::kRfNoAccess:
+      return KVRH_NO_ACCESS;
+    case host::kRfUnitInUse:
+      return kRetry;
+    default:
+      return status;
+  }
+}
+
+// True when a file of that name exists, as the record file service sees it.
+bool Exists(int unit, const char* path) {
+  const int st = recfile_open(unit, path, host::kAccessReadWriteOrRead,
+                              kBlockWords);
+  if (st == host::kRfOk) recfile_close(unit);
+  return st != host::kRfNoSuchFile;
+}
+
+// Opens path under unit as the mode asks.
+int OpenUnit(Mode mode, int unit, const char* path, bool* writable) {
+  *writable = mode != Mode::kRead;
+  int ftype = kFunctionFile;
+  int st = kOk;
+  switch (mode) {
+    case Mode::kCreate:
+      st = CreateNewFile(ftype, unit, path);
+      // A new file whose image could not be made stays open in the record
+      // file service without a unit slot.
+      if (st != kOk) CloseFile(unit);
+      return st;
+    case Mode::kAppend:
+      st = OpenFile(ftype, unit, path);
+      if (st == host::kRfPastEnd) return KVRH_SHORT_FILE;
+      return st == kOpenedFromDisk ? kOk : st;
+    default:
+      if (!Exists(unit, path)) return KVRH_NO_SUCH_FILE;
+      st = OpenExistingFile(ftype, unit, path);
+      // The file exists: its first block is missing.
+      if (st == host::kRfPastEnd) return KVRH_SHORT_FILE;
+      if (st == kOk && mode == Mode::kReadWrite && ftype < 0) {
+        CloseFile(unit);
+        return KVRH_NO_ACCESS;
+      }
+      return st;
+  }
+}
+
+int Open(const char* path, const char* mode_text, kvrh_file** out) {
+  if (out == nullptr) return KVRH_NULL_ARGUMENT;
+  *out = nullptr;
+  if (path == nullptr || mode_text == nullptr) return KVRH_NULL_ARGUMENT;
+  const Mode mode = ModeOf(mode_text);
+  if (mode == Mode::kBad) return KVRH_BAD_MODE;
+  InitialiseLibrary();
+  int unit = 0;
+  for (int tries = 0; tries < kUnitTries; ++tries) {
+    unit = NextFreeUnit(unit);
+    if (unit == 0) break;
+    bool writable = false;
+    const int st = OpenStatus(OpenUnit(mode, unit, path, &writable));
+    if (st == kRetry) continue;  // the unit names a file of another host
+    if (st != kOk) return st;
+    auto* f = new kvrh_file{unit, path, writable};
+    OpenHandles().push_back(f);
+    *out = f;
+    return KVRH_OK;
+  }
+  return KVRH_NO_UNIT;
+}
+
+int Close(kvrh_file* f) {
+  if (!IsOpen(f)) return KVRH_BAD_HANDLE;
+  auto& h = OpenHandles();
+  h.erase(std::find(h.begin(), h.end(), f));
+  const int st = CloseFile(f->unit);
+  delete f;
+  return st;
+}
+
+void CopyCoordinate(const int* words, char* out, size_t cap) {
+  int coord[2] = {words[0], words[1]};
+  char text[kCoordinateChars + 1] = {};
+  std::string_view s;
+  if (CoordinateToText(coord, text, kCoordinateChars) == kOk) {
+    s = std::string_view(text, kCoordinateChars);
+    const size_t end = s.find_last_not_of(std::string_view(" \0", 2));
+    s = end == std::string_view::npos ? std::string_view() : s.substr(0, end + 1);
+  }
+  const size_t n = std::min(s.size(), cap - 1);
+  if (n > 0) std::memcpy(out, s.data(), n);
+  out[n] = '\0';
+}
+
+kvrh_entry EntryOf(const int* row) {
+  kvrh_entry e{};
+  e.number = W(row, kEntryRecordNumber);
+  e.first_block = W(row, kEntryFirstBlock);
+  e.block_count = W(row, kEntryBlockCount);
+  e.version = W(row, kEntryVersion);
+  CopyCoordinate(row + (kEntryNode1 - 1), e.response, sizeof e.response);
+  CopyCoordinate(row + (kEntryNode2 - 1), e.reference, sizeof e.reference);
+  return e;
+}
+
+int List(kvrh_file* f, kvrh_entry* entries, size_t capacity, size_t* count) {
+  if (!IsOpen(f)) return KVRH_BAD_HANDLE;
+  if (count == nullptr || (entries == nullptr && capacity > 0))
+    return KVRH_NULL_ARGUMENT;
+  *count = 0;
+  int records = 0, blocks = 0;
+  int st = DirectorySize(kFunctionFile, f->unit, records, blocks);
+  if (st != kOk) return st;
+  // The listing writes no more rows than the header counts and the
+  // directory blocks hold; the open refused a directory larger than the
+  // file, so the list stays within the file's size.
+  const int64_t rows = std::clamp<int64_t>(
+      std::min<int64_t>(records, int64_t{kEntriesPerBlock} * blocks), 0,
+      INT_MAX / kRowWords);
+  if (rows == 0) return KVRH_OK;
+  std::vector<int> list(static_cast<size_t>(rows * kRowWords));
+  const int range[2] = {0, 0};
+  int listed = 0, entry_words = 0;
+  st = ListDirectory(kFunctionFile, f->unit, range, listed, entry_words,
+                     list.data());
+  if (st != kOk) return st;
+  const size_t n = static_cast<size_t>(std::clamp<int64_t>(listed, 0, rows));
+  for (size_t i = 0; i < std::min(n, capacity); ++i) {
+    entries[i] = EntryOf(&list[i * kRowWords]);
+  }
+  *count = n;
+  return n > capacity ? KVRH_TOO_SMALL : KVRH_OK;
+}
+
+// Reads a coordinate text into (node, label); false when it is none.
+bool ParseCoordinate(const char* text, int* coord) {
+  std::string_view s(text);
+  const size_t b = s.find_first_not_of(' ');
+  if (b == std::string_view::npos) return false;
+  s = s.substr(b, s.find_last_not_of(' ') - b + 1);
+  if (s.size() > kCoordinateChars) return false;
+  char buf[kCoordinateChars + 1] = {};
+  std::memcpy(buf, s.data(), s.size());
+  TextToCoordinate(buf, static_cast<int>(s.size()), coord);
+  if (coord[0] < 0) return false;
+  // Accepted when it reads back as the text given, up to the case of the
+  // label's letters (a node 0 is written without its digit).
+  char back[24];
+  CopyCoordinate(coord, back, sizeof back);
+  const std::string_view label = std::string_view(back).substr(
+      std::string_view(back).find_first_not_of("0123456789") ==
+              std::string_view::npos
+          ? std::strlen(back)
+          : std::string_view(back).find_first_not_of("0123456789"));
+  const std::string expected = std::to_string(coord[0]) + std::string(label);
+  if (expected.size() != s.size()) return false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (std::toupper(static_cast<unsigned char>(s[i])) != expected[i])
+      return false;
+  }
+  return true;
+}
+
+int FirstBlock(kvrh_file* f, int32_t record, int* first_block) {
+  int number = record, key[kKeyWords] = {}, location[2] = {};
+  const int st = LookupRecord(kFunctionFile, f->unit, kLookupByNumber, number,
+                              key, location);
+  *first_block = location[0];
+  return st;
+}
+
+int Find(kvrh_file* f, const char* response, const char* reference,
+         int32_t version, int32_t* record) {
+  if (!IsOpen(f)) return KVRH_BAD_HANDLE;
+  if (response == nullptr || reference == nullptr || record == nullptr)
+    return KVRH_NULL_ARGUMENT;
+  int key[kKeyWords] = {};
+  if (!ParseCoordinate(response, &key[0]) || !ParseCoordinate(reference, &key[2]))
+    return KVRH_BAD_COORDINATE;
+  key[kKeyVersion - 1] = version;
+  int number = 0, location[2] = {};
+  const int st = LookupRecord(kFunctionFile, f->unit, kLookupByKey, number, key,
+                              location);
+  if (st == kOk) *record = number;
+  return st;
+}
+
+// A header argument: NULL with capacity 0 skips it, else it must hold a
+// whole header block.
+bool HeaderRoom(const int32_t* p, size_t cap) {
+  return (p == nullptr && cap == 0) || (p != nullptr && cap >= kHeaderWords);
+}
+
+int ReadHeaders(kvrh_file* f, int32_t record, int32_t* header,
+                size_t header_cap, int32_t* text, size_t text_cap) {
+  if (!IsOpen(f)) return KVRH_BAD_HANDLE;
+  if (!HeaderRoom(header, header_cap) || !HeaderRoom(text, text_cap))
+    return KVRH_TOO_SMALL;
+  int first_block = 0;
+  int st = FirstBlock(f, record, &first_block);
+  if (st != kOk) return st;
+  int numeric[kBlockWords], words[kBlockWords];
+  st = ReadFunctionHeaders(f->unit, first_block, numeric, words);
+  if (st != kOk) return st;
+  if (header != nullptr) std::memcpy(header, numeric, sizeof numeric);
+  if (text != nullptr) std::memcpy(text, words, sizeof words);
+  return kOk;
+}
+
+// The element data words that a numeric header asks for; 0 for a number
+// of values of 0 or less.
+int64_t WordsOf(const int* header) {
+  return std::max<int64_t>(
+      ElementDataWords(W(header, kRecDataType), W(header, kRecSpacing),
+                       W(header, kRecValueCount)),
+      0);
+}
+
+int ReadValues(kvrh_file* f, int32_t record, float* values, size_t capacity,
+               size_t* count) {
+  if (!IsOpen(f)) return KVRH_BAD_HANDLE;
+  if (count == nullptr || (values == nullptr && capacity > 0))
+    return KVRH_NULL_ARGUMENT;
+  *count = 0;
+  int first_block = 0;
+  int st = FirstBlock(f, record, &first_block);
+  if (st != kOk) return st;
+  int numeric[kBlockWords], text[kBlockWords];
+  st = ReadFunctionHeaders(f->unit, first_block, numeric, text);
+  if (st != kOk) return st;
+  const int64_t words = WordsOf(numeric);
+  if (words > INT_MAX) return FieldStatus(66);
+  *count = static_cast<size_t>(words);
+  if (static_cast<uint64_t>(words) > capacity) return KVRH_TOO_SMALL;
+  if (words == 0) return kOk;
+  int64_t read = 0;
+  st = ReadFunctionValues(f->unit, first_block, 0, 0, values,
+                          static_cast<int64_t>(capacity), &read);
+  // The header may have changed between the two reads (another writer).
+  if (st == kOk && read != words) *count = static_cast<size_t>(read);
+  return st;
+}
+
+int DefaultHeader(int32_t* header, size_t header_cap, int32_t* text,
+                  size_t text_cap) {
+  if (header == nullptr || text == nullptr) return KVRH_NULL_ARGUMENT;
+  if (header_cap < kHeaderWords || text_cap < kHeaderWords)
+    return KVRH_TOO_SMALL;
+  DefaultFunctionHeader(header, text);
+  return KVRH_OK;
+}
+
+int SetCoordinates(int32_t* header, size_t header_cap, const char* response,
+                   const char* reference) {
+  if (header == nullptr || response == nullptr || reference == nullptr)
+    return KVRH_NULL_ARGUMENT;
+  if (header_cap < kHeaderWords) return KVRH_TOO_SMALL;
+  int first[2], second[2];
+  if (!ParseCoordinate(response, first) || !ParseCoordinate(reference, second))
+    return KVRH_BAD_COORDINATE;
+  W(header, kRecNode1) = first[0];
+  W(header, kRecLabel1) = first[1];
+  W(header, kRecNode2) = second[0];
+  W(header, kRecLabel2) = second[1];
+  return KVRH_OK;
+}
+
+int Write(kvrh_file* f, int32_t* header, size_t header_cap, int32_t* text,
+          size_t text_cap, const float* values, size_t count,
+          int32_t* record) {
+  if (!IsOpen(f)) return KVRH_BAD_HANDLE;
+  if (header == nullptr || (values == nullptr && count > 0) ||
+      (text == nullptr && text_cap > 0))
+    return KVRH_NULL_ARGUMENT;
+  if (header_cap < kHeaderWords || !HeaderRoom(text, text_cap))
+    return KVRH_TOO_SMALL;
+  if (!f->writable) return KVRH_READ_ONLY;
+  const int64_t words = WordsOf(header);
+  if (static_cast<uint64_t>(words) > count) return KVRH_TOO_SMALL;
+  // The writer may reverse the words of a run in place for a file of the
+  // other byte order: it gets a copy, never the caller's constant values.
+  std::vector<float> data(static_cast<size_t>(std::max<int64_t>(words, 1)));
+  if (words > 0) std::copy_n(values, words, data.begin());
+  int empty_text[kBlockWords] = {};
+  int number = 0, key[kKeyWords] = {};
+  const int range[2] = {0, 0};
+  FunctionWrite w;
+  w.unit = f->unit;
+  w.write_mode = kWriteNewVersion;
+  w.record_number = &number;
+  w.record_key = key;
+  w.value_range = range;
+  w.header = header;
+  w.text_header = text != nullptr ? text : empty_text;
+  w.data = data.data();
+  const int st = WriteFunctionRecord(w);
+  if (st == kOk && record != nullptr) *record = number;
+  return st;
+}
+
+}  // namespace
+}  // namespace kvr::api
+
+extern "C" {
+
+int kvrh_open(const char* path, const char* mode, kvrh_file** file) {
+  return kvr::api::Open(path, mode, file);
+}
+
+int kvrh_close(kvrh_file* file) { return kvr::api::Close(file); }
+
+int kvrh_list(kvrh_file* file, kvrh_entry* entries, size_t capacity,
+              size_t* count) {
+  return kvr::api::List(file, entries, capacity, count);
+}
+
+int kvrh_find(kvrh_file* file, const char* response, const char* reference,
+              int32_t version, int32_t* record) {
+  return kvr::api::Find(file, response, reference, version, record);
+}
+
+int kvrh_read_header(kvrh_file* file, int32_t record, int32_t* header,
+                     size_t header_cap, int32_t* text_header,
+                     size_t text_cap) {
+  return kvr::api::ReadHeaders(file, record, header, header_cap, text_header,
+                               text_cap);
+}
+
+int kvrh_read_values(kvrh_file* file, int32_t record, float* values,
+                     size_t capacity, size_t* count) {
+  return kvr::api::ReadValues(file, record, values, capacity, count);
+}
+
+int kvrh_default_header(int32_t* header, size_t header_cap,
+                        int32_t* text_header, size_t text_cap) {
+  return kvr::api::DefaultHeader(header, header_cap, text_header, text_cap);
+}
+
+int kvrh_set_coordinates(int32_t* header, size_t header_cap,
+                         const char* response, const char* reference) {
+  return kvr::api::SetCoordinates(header, header_cap, response, reference);
+}
+
+int kvrh_write(kvrh_file* file, int32_t* header, size_t header_cap,
+               int32_t* text_header, size_t text_cap, const float* values,
+               size_t count, int32_t* record) {
+  return kvr::api::Write(file, header, header_cap, text_header, text_cap,
+                         values, count, record);
+}
+
+}  // extern "C"

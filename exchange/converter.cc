@@ -1,0 +1,518 @@
+#include "exchange/converter.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "exchange/mapping.h"
+#include "exchange/reader.h"
+#include "exchange/writer.h"
+#include "kvrlib.h"
+
+namespace kvr::uff {
+namespace {
+
+constexpr int kFunctionFile = 1;
+constexpr int kOpenedFromDisk = -5;
+constexpr int kUnitSlots = 100;
+constexpr int kFirstUnit = 9001;
+constexpr int kNewNumber = 2;  // kvrfuw: new record, number and version from the directory
+constexpr int kFieldRuleStatus = -10000;  // this and below: a header field rule
+constexpr int kArgumentStatus = -1;
+constexpr int kBlockWords = 128;
+constexpr int kHeaderBlocks = 2;
+constexpr int kRowWords = 8;
+constexpr int kEntriesPerBlock = 15;
+constexpr int kHdrRecordCount = 126;
+constexpr int kHdrDirectoryBlocks = 128;
+constexpr int64_t kProgressBytes = 1 << 22;
+constexpr size_t kFlushBytes = size_t{8} << 20;
+
+// A unit number that no open file uses.
+int FreeUnit() {
+  for (int u = kFirstUnit;; ++u) {
+    bool used = false;
+    for (int s = 0; s < kUnitSlots; ++s) used = used || kvrlun[s] == u;
+    if (!used) return u;
+  }
+}
+
+class Reporter {
+ public:
+  Reporter(const kvruff_options& o, kvruff_result& r) : o_(o), r_(r) {}
+  void Send(int kind, const std::string& sentence) const {
+    if (o_.message != nullptr) o_.message(o_.message_context, kind, sentence.c_str());
+  }
+  void Progress(int64_t done, int64_t total) const {
+    if (o_.progress != nullptr) o_.progress(o_.progress_context, done, total);
+  }
+  // Keeps the gravest status and its sentence.
+  void Status(int status, const std::string& sentence) {
+    if (status > status_) {
+      status_ = status;
+      std::snprintf(r_.message, sizeof r_.message, "%s", sentence.c_str());
+    }
+  }
+  int status() const { return status_; }
+
+ private:
+  const kvruff_options& o_;
+  kvruff_result& r_;
+  int status_ = KVRUFF_OK;
+};
+
+std::string Number(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.3g", v);
+  return buf;
+}
+
+std::string Plural(int64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// A whole input file in memory, mapped read-only.
+class MappedFile {
+ public:
+  explicit MappedFile(const char* path) {
+    fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) {
+      error_ = std::strerror(errno);
+      return;
+    }
+    struct stat st;
+    if (fstat(fd_, &st) != 0) {
+      error_ = std::strerror(errno);
+      return;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      error_ = "it is not a regular file";
+      return;
+    }
+    size_ = static_cast<size_t>(st.st_size);
+    if (size_ == 0) return;
+    void* p = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
+    if (p == MAP_FAILED) {
+      error_ = std::strerror(errno);
+      size_ = 0;
+      return;
+    }
+    madvise(p, size_, MADV_SEQUENTIAL);
+    data_ = static_cast<const char*>(p);
+  }
+  ~MappedFile() {
+    if (data_ != nullptr) munmap(const_cast<char*>(data_), size_);
+    if (fd_ >= 0) ::close(fd_);
+  }
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+
+  bool ok() const { return error_.empty(); }
+  const std::string& error() const { return error_; }
+  std::string_view bytes() const { return {data_ == nullptr ? "" : data_, size_}; }
+
+ private:
+  int fd_ = -1;
+  const char* data_ = nullptr;
+  size_t size_ = 0;
+  std::string error_;
+};
+
+std::string Where(const char* path, const Event& ev) {
+  return std::string(path) + ": data set " + (ev.binary ? "58b" : "58") + " no. " +
+         std::to_string(ev.ordinal) + " (byte offset " + std::to_string(ev.offset) + ")";
+}
+
+// The counts of one input file, reported once it is read.
+struct FileCounts {
+  Rounding rounding;
+  int64_t rounded_sets = 0;
+  int64_t formats_assumed = 0;
+  ImportChanges changes;
+};
+
+void ReportImportChanges(const char* path, const FileCounts& c, Reporter& rep,
+                         kvruff_result& r) {
+  const std::string p = std::string(path) + ": ";
+  if (c.rounding.values > 0) {
+    rep.Send(KVRUFF_MESSAGE_CHANGED,
+             p + Plural(c.rounding.values, "value", "values") + " of " +
+                 Plural(c.rounded_sets, "data set", "data sets") +
+                 " lost precision as float32 (largest relative change " +
+                 Number(c.rounding.largest) + ")");
+  }
+  if (c.rounding.overflowed > 0) {
+    rep.Send(KVRUFF_MESSAGE_CHANGED,
+             p + Plural(c.rounding.overflowed, "value", "values") +
+                 " beyond the float32 range became infinite");
+  }
+  const ImportChanges& k = c.changes;
+  const struct {
+    int64_t n;
+    const char* one;
+    const char* many;
+    const char* what;
+  } lines[] = {
+      {k.function_types, "function type", "function types", " above 36 stored as 0"},
+      {k.characteristics, "specific data type", "specific data types",
+       " without a characteristic code (4, 7, 10, 14, above 36) stored as 0"},
+      {k.texts_cut, "text", "texts", " cut to the length of their fields"},
+      {k.labels_dropped, "axis text", "axis texts",
+       " dropped: the denominator's label and the z axis's label and units have no field"},
+      {k.write_dates, "ID line 3", "ID lines 3",
+       " had their columns 61-80 replaced by the write date"},
+  };
+  for (const auto& l : lines) {
+    if (l.n == 0) continue;
+    rep.Send(KVRUFF_MESSAGE_CHANGED, p + Plural(l.n, l.one, l.many) + l.what);
+    r.changed += l.n;
+  }
+  if (k.abscissas_added > 0) {
+    rep.Send(KVRUFF_MESSAGE_NOTE,
+             p + Plural(k.abscissas_added, "data set", "data sets") +
+                 " of even spacing with an increment of 0 or less stored with "
+                 "their abscissas (spacing code 0)");
+  }
+  if (c.formats_assumed > 0) {
+    rep.Send(KVRUFF_MESSAGE_NOTE,
+             p + Plural(c.formats_assumed, "data set", "data sets") +
+                 " 58b without a floating-point format read as IEEE 754");
+  }
+}
+
+class KvrUnit {
+ public:
+  KvrUnit(const char* path) : path_(path), unit_(FreeUnit()) {}
+  ~KvrUnit() { Close(); }
+  KvrUnit(const KvrUnit&) = delete;
+  KvrUnit& operator=(const KvrUnit&) = delete;
+  int OpenOrCreate() {
+    int ftype = kFunctionFile, status = 0;
+    kvropn(&ftype, &unit_, path_, &status);
+    open_ = true;  // kvropn enters a new file even when its first writes failed
+    return status == kOpenedFromDisk ? 0 : status;
+  }
+  int OpenExisting() {
+    int ftype = kFunctionFile, status = 0;
+    kvropo(&ftype, &unit_, path_, &status);
+    open_ = status == 0;
+    return status;
+  }
+  int Close() {
+    if (!open_) return 0;
+    open_ = false;
+    int status = 0;
+    kvrclo(&unit_, path_, &status);
+    return status;
+  }
+  int unit() const { return unit_; }
+
+ private:
+  const char* path_;
+  int unit_;
+  bool open_ = false;
+};
+
+std::string LibrarySentence(const std::string& what, int status) {
+  return what + ": libkvrlib reported status " + std::to_string(status);
+}
+
+}  // namespace
+
+int ImportFiles(std::span<const char* const> uff_paths, const char* kvr_path,
+                const kvruff_options& options, kvruff_result& r) {
+  Reporter rep(options, r);
+  kvrnci();
+  KvrUnit kvr(kvr_path);
+  int status = kvr.OpenOrCreate();
+  if (status != 0) {
+    r.kvr_status = status;
+    rep.Status(KVRUFF_LIBRARY_FAILED,
+               LibrarySentence(std::string("cannot open or create ") + kvr_path, status));
+    return rep.status();
+  }
+  int64_t total = 0, done_before = 0;
+  for (const char* p : uff_paths) {
+    struct stat st;
+    if (stat(p, &st) == 0) total += static_cast<int64_t>(st.st_size);
+  }
+  DataSet58 d;
+  HeaderBlock header{}, text{};
+  bool library_failed = false;
+  for (const char* path : uff_paths) {
+    MappedFile file(path);
+    if (!file.ok()) {
+      rep.Status(KVRUFF_READ_FAILED, std::string("cannot read ") + path + ": " + file.error());
+      rep.Send(KVRUFF_MESSAGE_REFUSED, r.message);
+      continue;
+    }
+    Reader reader(file.bytes());
+    FileCounts counts;
+    int64_t next_progress = kProgressBytes;
+    for (;;) {
+      const Event ev = reader.Next(d);
+      if (ev.kind == EventKind::kEnd) break;
+      if (ev.kind == EventKind::kSkipped) {
+        ++r.skipped;
+      } else if (ev.kind == EventKind::kRefused) {
+        ++r.refused;
+        if (ev.number == 58) {
+          rep.Send(KVRUFF_MESSAGE_REFUSED, Where(path, ev) + " refused: " + ev.reason);
+        } else {
+          rep.Send(KVRUFF_MESSAGE_REFUSED,
+                   std::string(path) + ": data set " + std::to_string(ev.number) +
+                       "b (byte offset " + std::to_string(ev.offset) +
+                       ") cannot be skipped: " + ev.reason);
+        }
+        if (ev.stops) {
+          rep.Status(KVRUFF_DAMAGED, std::string(path) +
+                                         " breaks off: the data sets from byte offset " +
+                                         std::to_string(ev.offset) + " on cannot be read");
+        } else {
+          rep.Status(KVRUFF_REFUSED, "some data sets were refused");
+        }
+      } else {
+        std::string reason;
+        if (!ToRecord(d, header, text, counts.changes, reason)) {
+          ++r.refused;
+          rep.Send(KVRUFF_MESSAGE_REFUSED, Where(path, ev) + " refused: " + reason);
+          rep.Status(KVRUFF_REFUSED, "some data sets were refused");
+          continue;
+        }
+        int unit = kvr.unit(), mode = kNewNumber, number = 0, key[5] = {0};
+        int range[2] = {0, 0};
+        kvrfuw(&unit, &mode, &number, key, range, header.data(), text.data(),
+               d.words.data(), &status);
+        if (status != 0 && (status <= kFieldRuleStatus || status == kArgumentStatus)) {
+          ++r.refused;
+          rep.Send(KVRUFF_MESSAGE_REFUSED,
+                   Where(path, ev) + " refused: the record's header breaks a field rule "
+                                     "(libkvrlib status " + std::to_string(status) + ")");
+          rep.Status(KVRUFF_REFUSED, "some data sets were refused");
+          continue;
+        }
+        if (status != 0) {
+          r.kvr_status = status;
+          rep.Status(KVRUFF_LIBRARY_FAILED,
+                     LibrarySentence(Where(path, ev) + " cannot be written to " +
+                                         kvr_path,
+                                     status));
+          library_failed = true;
+          break;
+        }
+        ++r.converted;
+        if (ev.rounding.values > 0) ++counts.rounded_sets;
+        counts.rounding.Add(ev.rounding);
+        if (ev.format_assumed) ++counts.formats_assumed;
+      }
+      if (reader.position() >= next_progress) {
+        rep.Progress(done_before + reader.position(), total);
+        next_progress = reader.position() + kProgressBytes;
+      }
+    }
+    done_before += static_cast<int64_t>(file.bytes().size());
+    rep.Progress(done_before, total);
+    ReportImportChanges(path, counts, rep, r);
+    r.rounded += counts.rounding.values;
+    r.rounded_sets += counts.rounded_sets;
+    r.overflowed += counts.rounding.overflowed;
+    r.largest_change = std::max(r.largest_change, counts.rounding.largest);
+    if (library_failed) break;
+  }
+  status = kvr.Close();
+  if (status != 0 && !library_failed) {
+    r.kvr_status = status;
+    rep.Status(KVRUFF_LIBRARY_FAILED,
+               LibrarySentence(std::string("cannot close ") + kvr_path, status));
+  }
+  return rep.status();
+}
+
+namespace {
+
+// The output file, written a few megabytes at a time.
+class Output {
+ public:
+  explicit Output(const char* path) {
+    fd_ = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0) error_ = std::strerror(errno);
+  }
+  ~Output() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+  bool ok() const { return error_.empty(); }
+  const std::string& error() const { return error_; }
+  std::string& buffer() { return buf_; }
+  bool Flush(bool force) {
+    if (!ok()) return false;
+    if (!force && buf_.size() < kFlushBytes) return true;
+    const char* p = buf_.data();
+    size_t left = buf_.size();
+    while (left > 0) {
+      const ssize_t n = ::write(fd_, p, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        error_ = n < 0 ? std::strerror(errno) : "nothing could be written";
+        return false;
+      }
+      p += n;
+      left -= static_cast<size_t>(n);
+    }
+    buf_.clear();
+    return true;
+  }
+  bool Close() {
+    if (!Flush(true)) return false;
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    if (rc != 0) error_ = std::strerror(errno);
+    return rc == 0;
+  }
+
+ private:
+  int fd_ = -1;
+  std::string buf_;
+  std::string error_;
+};
+
+}  // namespace
+
+int ExportFile(const char* kvr_path, const char* uff_path,
+               const kvruff_options& options, kvruff_result& r) {
+  Reporter rep(options, r);
+  kvrnci();
+  KvrUnit kvr(kvr_path);
+  int status = kvr.OpenExisting();
+  if (status != 0) {
+    r.kvr_status = status;
+    rep.Status(KVRUFF_LIBRARY_FAILED,
+               LibrarySentence(std::string("cannot open the function file ") + kvr_path,
+                               status));
+    return rep.status();
+  }
+  int unit = kvr.unit(), block = 1, words = kBlockWords;
+  HeaderBlock file_header{};
+  rdblk(&unit, &block, &words, file_header.data(), &status);
+  if (status != 0) {
+    r.kvr_status = status;
+    rep.Status(KVRUFF_LIBRARY_FAILED,
+               LibrarySentence(std::string("cannot read the header of ") + kvr_path, status));
+    return rep.status();
+  }
+  // kvrdir lists no more rows than the header counts and the directory
+  // blocks hold; the open refused a header counting more blocks than the
+  // file has, so this stays within the file's size.
+  int64_t rows = std::min<int64_t>(file_header[kHdrRecordCount - 1],
+                                   int64_t{kEntriesPerBlock} *
+                                       file_header[kHdrDirectoryBlocks - 1]);
+  int range[2] = {options.first_record, options.last_record};
+  if (range[0] > 0) rows = std::min<int64_t>(rows, int64_t{range[1]} - range[0] + 1);
+  rows = std::max<int64_t>(rows, 1);
+  std::vector<int> list(static_cast<size_t>(rows * kRowWords), 0);
+  int ftype = kFunctionFile, count = 0, entry_words = 0;
+  kvrdir(&ftype, &unit, range, &count, &entry_words, list.data(), &status);
+  if (status != 0) {
+    r.kvr_status = status;
+    rep.Status(KVRUFF_LIBRARY_FAILED,
+               LibrarySentence(std::string("cannot list the records of ") + kvr_path,
+                               status));
+    return rep.status();
+  }
+  count = static_cast<int>(std::clamp<int64_t>(count, 0, rows));
+  Output out(uff_path);
+  if (!out.ok()) {
+    rep.Status(KVRUFF_WRITE_FAILED,
+               std::string("cannot create ") + uff_path + ": " + out.error());
+    return rep.status();
+  }
+  const NumberForm form =
+      options.form == KVRUFF_ASCII_DOUBLE ? NumberForm::kDouble : NumberForm::kSingle;
+  const Form layout = options.form == KVRUFF_BINARY ? Form::kBinary : Form::kAscii;
+  ExportChanges changes;
+  DataSet58 d;
+  HeaderBlock h{}, t{};
+  for (int i = 0; i < count; ++i) {
+    const int* row = &list[static_cast<size_t>(i) * kRowWords];
+    const int number = row[0], first_block = row[1], block_count = row[2];
+    const std::string what = std::string(kvr_path) + ": record " + std::to_string(number);
+    int first = first_block;
+    kvrfuh(&unit, &first, h.data(), t.data(), &status);
+    if (status != 0) {
+      r.kvr_status = status;
+      rep.Status(KVRUFF_LIBRARY_FAILED,
+                 LibrarySentence("cannot read the header of " + what, status));
+      break;
+    }
+    std::string reason;
+    const int64_t element_words = WordsOf(h);
+    const int64_t room = (int64_t{block_count} - kHeaderBlocks) * kBlockWords;
+    if (!FromRecord(h, t, form, d, changes, reason) ||
+        (element_words > room && (reason = "its header counts more values than its "
+                                           "blocks hold: the record is damaged",
+                                  true))) {
+      ++r.refused;
+      rep.Send(KVRUFF_MESSAGE_REFUSED, what + " refused: " + reason);
+      rep.Status(KVRUFF_REFUSED, "some records were refused");
+      continue;
+    }
+    d.words.resize(static_cast<size_t>(element_words));
+    int vr[2] = {0, 0};
+    kvrfuv(&unit, &first, vr, d.words.data(), &status);
+    if (status != 0) {
+      r.kvr_status = status;
+      rep.Status(KVRUFF_LIBRARY_FAILED,
+                 LibrarySentence("cannot read the values of " + what, status));
+      break;
+    }
+    Rounding rounding;
+    if (!AppendDataSet(d, layout, out.buffer(), rounding, reason)) {
+      ++r.refused;
+      rep.Send(KVRUFF_MESSAGE_REFUSED, what + " refused: " + reason);
+      rep.Status(KVRUFF_REFUSED, "some records were refused");
+      continue;
+    }
+    ++r.converted;
+    r.rounded += rounding.values;
+    r.overflowed += rounding.overflowed;
+    if (rounding.values > 0) ++r.rounded_sets;
+    r.largest_change = std::max(r.largest_change, rounding.largest);
+    if (!out.Flush(false)) break;
+    rep.Progress(i + 1, count);
+  }
+  if (!out.Close()) {
+    rep.Status(KVRUFF_WRITE_FAILED, std::string("cannot write ") + uff_path + ": " + out.error());
+  }
+  const std::string p = std::string(uff_path) + ": ";
+  if (r.rounded > 0) {
+    rep.Send(KVRUFF_MESSAGE_CHANGED,
+             p + Plural(r.rounded, "number", "numbers") + " of " +
+                 Plural(r.rounded_sets, "record", "records") +
+                 " written with 6 digits read back as other float32 values "
+                 "(largest relative change " + Number(r.largest_change) + ")");
+  }
+  if (changes.directions > 0) {
+    rep.Send(KVRUFF_MESSAGE_CHANGED,
+             p + Plural(changes.directions, "direction label", "direction labels") +
+                 " without a UFF code written as 0");
+  }
+  if (changes.texts_cut > 0) {
+    rep.Send(KVRUFF_MESSAGE_CHANGED,
+             p + Plural(changes.texts_cut, "response entity name", "response entity names") +
+                 " cut to 10 characters");
+  }
+  r.changed += changes.directions + changes.texts_cut;
+  return rep.status();
+}
+
+}  // namespace kvr::uff

@@ -1,0 +1,94 @@
+// Reading the data sets 58 and 58b of a UFF file held in memory.  The
+// reader walks the file once, data set by data set; it reads fields by
+// column, never searches for a delimiter inside binary values (it skips
+// them by their byte count), checks every count against the bytes that
+// follow before it allocates, and never reads outside the bytes it was
+// given, whatever they hold.
+#ifndef KVR_EXCHANGE_READER_H_
+#define KVR_EXCHANGE_READER_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "exchange/dataset.h"
+
+namespace kvr::uff {
+
+// Values whose float32 form says something else than the file does.
+struct Rounding {
+  int64_t values = 0;      // changed by more than the file's own precision
+  double largest = 0;      // the largest relative change among them
+  int64_t overflowed = 0;  // finite in the file, infinite as float32
+  void Add(const Rounding& o) {
+    values += o.values;
+    overflowed += o.overflowed;
+    if (o.largest > largest) largest = o.largest;
+  }
+};
+
+enum class EventKind {
+  kDataSet,  // a data set 58 or 58b was read into the caller's DataSet58
+  kSkipped,  // a data set of another number was passed over
+  kRefused,  // a data set 58 that no function record can hold, or damaged
+  kEnd,      // no more data sets
+};
+
+struct Event {
+  EventKind kind = EventKind::kEnd;
+  int64_t ordinal = 0;  // the how-manieth data set 58 of the file (from 1)
+  int64_t offset = 0;   // byte offset of its opening delimiter line
+  int64_t number = 0;   // the data set number (58 for kDataSet, kRefused)
+  bool binary = false;  // 58b
+  // kRefused: why, as a sentence fragment ("its response direction 7 lies
+  // outside -6 to 6").
+  std::string reason;
+  // kRefused: the rest of the file cannot be found (a truncated file, a
+  // byte count past its end); the next event is kEnd.
+  bool stops = false;
+  // kDataSet: values changed by the float32 form.
+  Rounding rounding;
+  // kDataSet: a 58b format field of 0 or blanks, taken as IEEE 754.
+  bool format_assumed = false;
+};
+
+class Reader {
+ public:
+  explicit Reader(std::string_view bytes) : bytes_(bytes) {}
+
+  // The next data set.  For kDataSet, out holds it; otherwise out is left
+  // in an unspecified state.
+  Event Next(DataSet58& out);
+
+  // Bytes of the file passed so far.
+  int64_t position() const { return static_cast<int64_t>(pos_); }
+
+ private:
+  bool NextLine(std::string_view& line, size_t* start = nullptr);
+  bool SkipToDelimiter();
+  bool ReadHeaderRecords(DataSet58& out, Event& ev);
+  void ReadAsciiValues(DataSet58& out, Event& ev);
+  void ReadBinary(DataSet58& out, Event& ev, std::string_view id_line);
+  void SkipBinary(Event& ev, std::string_view id_line);
+  bool AtClosingDelimiter();
+
+  std::string_view bytes_;
+  size_t pos_ = 0;
+  int64_t ordinal_ = 0;
+  bool done_ = false;
+  bool closed_early_ = false;  // the header lines met a closing delimiter
+};
+
+// Columns first to last (from 1) of a line, counted in characters: the
+// bytes of a line that is valid UTF-8 with non-ASCII characters are
+// grouped into its characters, any other line counts one byte a column.
+// Columns past the line's end are empty.
+std::string_view Columns(std::string_view line, int first, int last);
+
+// True for a delimiter line: -1 right-justified in columns 1 to 6, blanks
+// after it allowed.
+bool IsDelimiter(std::string_view line);
+
+}  // namespace kvr::uff
+
+#endif  // KVR_EXCHANGE_READER_H_

@@ -1,0 +1,134 @@
+/*
+ * kvruff.h - UFF data sets 58 and 58b to and from KVR function files.
+ *
+ * libkvruff converts between UFF files (data set 58 in ASCII, 58b with
+ * binary values) and KVR function files, on libkvrlib's public interface.
+ * Every data set 58 becomes one function record, in file order, with the
+ * record number and version that the directory gives; every function
+ * record becomes one data set 58.  The header compiles as C99 and as C++.
+ *
+ * What a data set cannot carry into a record, or a record into a data set,
+ * is refused: that data set or record is not written, the rest is.  What
+ * is kept but changed (double values rounded to float32, texts cut to
+ * their fields, axis texts without a field, codes without a counterpart)
+ * is counted and reported once a file.
+ *
+ * Threads: the converter calls libkvrlib, which must not be entered twice
+ * at once; a host serialises these calls with its own calls of libkvrlib.
+ * The converter opens its KVR file under a unit number that no open file
+ * uses, and closes it before it returns.
+ */
+#ifndef KVRUFF_H
+#define KVRUFF_H
+
+#include <stdint.h>
+
+#if defined(KVRUFF_BUILDING)
+#define KVRUFF_API __attribute__((visibility("default")))
+#else
+#define KVRUFF_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Statuses of kvruff_import and kvruff_export. */
+#define KVRUFF_OK 0            /* everything converted */
+#define KVRUFF_REFUSED 1       /* some data sets or records refused, the
+                                  rest converted */
+#define KVRUFF_DAMAGED 2       /* an input breaks off: a data set of it and
+                                  what follows could not be read (the data
+                                  sets before it are converted) */
+#define KVRUFF_READ_FAILED 3   /* an input cannot be opened or read */
+#define KVRUFF_WRITE_FAILED 4  /* the output cannot be created or written */
+#define KVRUFF_LIBRARY_FAILED 5 /* libkvrlib reported a status (kvr_status) */
+#define KVRUFF_BAD_ARGUMENT 6  /* a null path, an unknown format or range */
+#define KVRUFF_NO_MEMORY 7     /* memory ran short */
+
+/* Kinds of message. */
+#define KVRUFF_MESSAGE_REFUSED 1 /* a data set or record was not converted */
+#define KVRUFF_MESSAGE_CHANGED 2 /* kept, but changed: counts for one file */
+#define KVRUFF_MESSAGE_NOTE 3    /* an assumption made, nothing lost */
+
+/* Export forms. */
+#define KVRUFF_ASCII_DOUBLE 0 /* ASCII, ordinate types 4 and 6: 13 digits,
+                                 every float32 value reads back exactly */
+#define KVRUFF_ASCII_SINGLE 1 /* ASCII, ordinate types 2 and 5: 6 digits,
+                                 values rounded (counted) */
+#define KVRUFF_BINARY 2       /* 58b, types 2 and 5: the float32 values
+                                 exactly, in this machine's byte order */
+
+/* Receives each message as one sentence without a final line end, for
+ * example "run.uff: data set 58 no. 3 (byte offset 5120) refused: its
+ * response direction 7 lies outside -6 to 6".  The text lives for the call
+ * only. */
+typedef void (*kvruff_message_fn)(void *context, int kind,
+                                  const char *sentence);
+/* Called now and then with the bytes (import) or records (export) done
+ * and their total. */
+typedef void (*kvruff_progress_fn)(void *context, int64_t done,
+                                   int64_t total);
+
+typedef struct kvruff_options {
+  int form;          /* export: KVRUFF_ASCII_DOUBLE, _ASCII_SINGLE or
+                        _BINARY */
+  int first_record;  /* export: record numbers first_record to last_record;
+                        both 0 for every record */
+  int last_record;
+  kvruff_message_fn message;  /* may be null */
+  void *message_context;
+  kvruff_progress_fn progress; /* may be null */
+  void *progress_context;
+} kvruff_options;
+
+typedef struct kvruff_result {
+  int64_t converted;      /* data sets imported, or records exported */
+  int64_t skipped;        /* import: data sets of other numbers */
+  int64_t refused;        /* data sets or records not converted */
+  int64_t rounded;        /* values that lost precision */
+  int64_t rounded_sets;   /* data sets or records holding such values */
+  double largest_change;  /* the largest relative change among them */
+  int64_t overflowed;     /* values that became infinite as float32 */
+  int64_t changed;        /* texts cut, texts dropped, codes replaced,
+                             write dates overwritten */
+  int kvr_status;         /* the library's status for
+                             KVRUFF_LIBRARY_FAILED, else 0 */
+  char message[512];      /* the sentence of a status other than
+                             KVRUFF_OK, NUL-terminated */
+} kvruff_result;
+
+/* Sets options to: form KVRUFF_ASCII_DOUBLE, every record, no callbacks. */
+KVRUFF_API void kvruff_options_init(kvruff_options *options);
+
+/* Imports the data sets 58 and 58b of the n files uff_paths[0..n-1], in
+ * order, into the function file kvr_path, which is created when missing
+ * and extended otherwise.  Other data sets are skipped and counted.
+ * options may be null (the defaults); result may be null.  Returns a
+ * KVRUFF_ status, also placed in result->message as a sentence:
+ * KVRUFF_REFUSED and KVRUFF_DAMAGED leave every data set that could be
+ * read converted. */
+KVRUFF_API int kvruff_import(int n, const char *const *uff_paths,
+                             const char *kvr_path,
+                             const kvruff_options *options,
+                             kvruff_result *result);
+
+/* Exports the function records of kvr_path (all, or those numbered
+ * options->first_record to last_record) into uff_path, which is created or
+ * replaced, one data set 58 each, in record number order.  Fields that UFF
+ * has no place for (the record's number and version, set and measurement
+ * numbers, the time stamp, the file's title and texts, most real fields)
+ * are not written. */
+KVRUFF_API int kvruff_export(const char *kvr_path, const char *uff_path,
+                             const kvruff_options *options,
+                             kvruff_result *result);
+
+/* A short constant text for a KVRUFF_ status ("some data sets were
+ * refused"); never null. */
+KVRUFF_API const char *kvruff_status_text(int status);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KVRUFF_H */

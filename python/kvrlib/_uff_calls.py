@@ -1,0 +1,136 @@
+"""The calls into libkvruff, the UFF converter: loading it beside
+libkvrlib, and its two routines.
+
+libkvruff links libkvrlib and shares its state (its unit table above all),
+so it is loaded from the directory of the libkvrlib this package loaded,
+and its calls hold the same ``LOCK`` as every call of the package.
+KVRUFF_LIBRARY names another file.
+"""
+
+import ctypes
+import os
+import pathlib
+
+from ._calls import LOCK, library
+
+_NAMES = ("libkvruff.so.4", "libkvruff.so")
+
+MESSAGE_REFUSED = 1
+MESSAGE_CHANGED = 2
+MESSAGE_NOTE = 3
+
+ASCII_DOUBLE = 0
+ASCII_SINGLE = 1
+BINARY = 2
+
+OK = 0
+REFUSED = 1
+DAMAGED = 2
+READ_FAILED = 3
+WRITE_FAILED = 4
+LIBRARY_FAILED = 5
+BAD_ARGUMENT = 6
+NO_MEMORY = 7
+
+_MESSAGE_FN = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_int,
+                               ctypes.c_char_p)
+_PROGRESS_FN = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_int64,
+                                ctypes.c_int64)
+
+
+class _Options(ctypes.Structure):
+    _fields_ = [("form", ctypes.c_int),
+                ("first_record", ctypes.c_int),
+                ("last_record", ctypes.c_int),
+                ("message", _MESSAGE_FN),
+                ("message_context", ctypes.c_void_p),
+                ("progress", _PROGRESS_FN),
+                ("progress_context", ctypes.c_void_p)]
+
+
+class _Result(ctypes.Structure):
+    _fields_ = [("converted", ctypes.c_int64),
+                ("skipped", ctypes.c_int64),
+                ("refused", ctypes.c_int64),
+                ("rounded", ctypes.c_int64),
+                ("rounded_sets", ctypes.c_int64),
+                ("largest_change", ctypes.c_double),
+                ("overflowed", ctypes.c_int64),
+                ("changed", ctypes.c_int64),
+                ("kvr_status", ctypes.c_int),
+                ("message", ctypes.c_char * 512)]
+
+
+_loaded = None
+
+
+def _load():
+    global _loaded
+    with LOCK:
+        if _loaded is not None:
+            return _loaded
+        env = os.environ.get("KVRUFF_LIBRARY")
+        beside = pathlib.Path(library().path).resolve().parent
+        candidates = [env] if env else [str(beside / n) for n in _NAMES] + list(_NAMES)
+        failures = []
+        for candidate in candidates:
+            try:
+                cdll = ctypes.CDLL(candidate)
+            except OSError as e:
+                failures.append("%s (%s)" % (candidate, e))
+                continue
+            cdll.kvruff_import.argtypes = [ctypes.c_int,
+                                           ctypes.POINTER(ctypes.c_char_p),
+                                           ctypes.c_char_p,
+                                           ctypes.POINTER(_Options),
+                                           ctypes.POINTER(_Result)]
+            cdll.kvruff_import.restype = ctypes.c_int
+            cdll.kvruff_export.argtypes = [ctypes.c_char_p, ctypes.c_char_p,
+                                           ctypes.POINTER(_Options),
+                                           ctypes.POINTER(_Result)]
+            cdll.kvruff_export.restype = ctypes.c_int
+            _loaded = cdll
+            return cdll
+        raise OSError("libkvruff could not be loaded; tried: "
+                      + "; ".join(failures))
+
+
+def _options(form, first, last, messages):
+    def collect(_context, kind, sentence):
+        messages.append((kind, sentence.decode("utf-8", "replace")))
+    callback = _MESSAGE_FN(collect)
+    options = _Options(form, first, last, callback, None, _PROGRESS_FN(), None)
+    return options, callback
+
+
+def _fields(result):
+    return {name: getattr(result, name) for name, _ in _Result._fields_
+            if name != "message"}, result.message.decode("utf-8", "replace")
+
+
+def import_files(uff_paths, kvr_path):
+    """kvruff_import: returns (status, the result's fields as a dict, its
+    sentence, the messages as (kind, sentence) pairs)."""
+    lib = _load()
+    names = (ctypes.c_char_p * len(uff_paths))(*[os.fsencode(p) for p in uff_paths])
+    messages = []
+    options, _keep = _options(ASCII_DOUBLE, 0, 0, messages)
+    result = _Result()
+    with LOCK:
+        status = lib.kvruff_import(len(uff_paths), names, os.fsencode(kvr_path),
+                                   ctypes.byref(options), ctypes.byref(result))
+    fields, sentence = _fields(result)
+    return status, fields, sentence, messages
+
+
+def export_file(kvr_path, uff_path, form, first, last):
+    """kvruff_export: returns what import_files returns."""
+    lib = _load()
+    messages = []
+    options, _keep = _options(form, first, last, messages)
+    result = _Result()
+    with LOCK:
+        status = lib.kvruff_export(os.fsencode(kvr_path), os.fsencode(uff_path),
+                                   ctypes.byref(options), ctypes.byref(result))
+    fields, sentence = _fields(result)
+    return status, fields, sentence, messages

@@ -1,0 +1,403 @@
+// The handle-based calls: modes of opening, a write-list-find-read round
+// trip, capacities that are never written past, damaged files and handles
+// that name no open file.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "kvrh.h"
+#include "kvrlib.h"
+#include "tests/support/fixture.h"
+
+namespace kvr::test {
+namespace {
+
+using Header = std::array<int32_t, KVRH_HEADER_WORDS>;
+
+class HandleTest : public LibraryTest {
+ protected:
+  // Opens path, failing the test on any status but KVRH_OK.
+  kvrh_file* Open(const std::string& path, const char* mode) {
+    kvrh_file* f = nullptr;
+    EXPECT_EQ(kvrh_open(path.c_str(), mode, &f), KVRH_OK)
+        << path << " " << mode;
+    return f;
+  }
+
+  // A record of n real, evenly spaced values i / 4.
+  struct Record {
+    Header header{}, text{};
+    std::vector<float> values;
+  };
+  static Record RealRecord(const char* response, const char* reference, int n) {
+    Record r;
+    EXPECT_EQ(kvrh_default_header(r.header.data(), r.header.size(),
+                                  r.text.data(), r.text.size()),
+              KVRH_OK);
+    EXPECT_EQ(kvrh_set_coordinates(r.header.data(), r.header.size(), response,
+                                   reference),
+              KVRH_OK);
+    r.header[13] = n;  // word 14: number of values
+    for (int i = 0; i < n; ++i) r.values.push_back(static_cast<float>(i) / 4);
+    return r;
+  }
+
+  static int Write(kvrh_file* f, Record& r, int32_t* number = nullptr) {
+    return kvrh_write(f, r.header.data(), r.header.size(), r.text.data(),
+                      r.text.size(), r.values.data(), r.values.size(), number);
+  }
+
+  static size_t Count(kvrh_file* f) {
+    size_t n = 99;
+    const int st = kvrh_list(f, nullptr, 0, &n);
+    EXPECT_EQ(st, n == 0 ? KVRH_OK : KVRH_TOO_SMALL);
+    return n;
+  }
+};
+
+TEST_F(HandleTest, WrittenRecordsAreListedFoundAndReadBack) {
+  const std::string path = Path("run.kvr");
+  kvrh_file* f = Open(path, "x");
+  ASSERT_NE(f, nullptr);
+  Record a = RealRecord("17y+", "1Z+", 300);
+  Record b = RealRecord("17Y+", "1z+", 5);
+  Record c = RealRecord("3X-", "1Z+", 1);
+  int32_t na = 0, nb = 0, nc = 0;
+  ASSERT_EQ(Write(f, a, &na), KVRH_OK);
+  ASSERT_EQ(Write(f, b, &nb), KVRH_OK);
+  ASSERT_EQ(Write(f, c, &nc), KVRH_OK);
+  EXPECT_EQ(na, 1);
+  EXPECT_EQ(nb, 2);
+  EXPECT_EQ(nc, 3);
+  EXPECT_EQ(b.header[1], 2);  // the second version of 17Y+ 1Z+
+  ASSERT_EQ(kvrh_close(f), KVRH_OK);
+
+  f = Open(path, "r");
+  ASSERT_NE(f, nullptr);
+  std::array<kvrh_entry, 4> rows{};
+  size_t count = 0;
+  ASSERT_EQ(kvrh_list(f, rows.data(), rows.size(), &count), KVRH_OK);
+  ASSERT_EQ(count, 3u);
+  EXPECT_EQ(rows[0].number, 1);
+  EXPECT_STREQ(rows[0].response, "17Y+");
+  EXPECT_STREQ(rows[0].reference, "1Z+");
+  EXPECT_EQ(rows[0].version, 1);
+  EXPECT_EQ(rows[1].version, 2);
+  EXPECT_STREQ(rows[2].response, "3X-");
+  EXPECT_GE(rows[0].first_block, 4);
+  EXPECT_EQ(rows[0].block_count, 2 + 3);  // 300 words: 3 data blocks
+
+  int32_t found = 0;
+  EXPECT_EQ(kvrh_find(f, "17Y+", "1Z+", -1, &found), KVRH_OK);
+  EXPECT_EQ(found, 2);
+  EXPECT_EQ(kvrh_find(f, " 17y+ ", "1z+", -2, &found), KVRH_OK);
+  EXPECT_EQ(found, 1);
+  EXPECT_EQ(kvrh_find(f, "17Y+", "2Z+", -1, &found), -6);
+  EXPECT_STREQ(kvrh_strerror(-6), "there is no such record");
+
+  Header h{}, t{};
+  ASSERT_EQ(kvrh_read_header(f, 1, h.data(), h.size(), t.data(), t.size()),
+            KVRH_OK);
+  EXPECT_EQ(h[13], 300);
+  EXPECT_EQ(h[0], 1);
+  EXPECT_NE(t[50], 0);  // the creation date was stamped
+  ASSERT_EQ(kvrh_read_header(f, 3, h.data(), h.size(), nullptr, 0), KVRH_OK);
+  EXPECT_EQ(h[13], 1);
+
+  std::vector<float> v(400, -1.0f);
+  size_t got = 0;
+  ASSERT_EQ(kvrh_read_values(f, 1, v.data(), v.size(), &got), KVRH_OK);
+  ASSERT_EQ(got, 300u);
+  EXPECT_EQ(std::vector<float>(v.begin(), v.begin() + 300), a.values);
+  EXPECT_EQ(v[300], -1.0f);
+
+  // "r" reads only.
+  EXPECT_EQ(Write(f, c), KVRH_READ_ONLY);
+  EXPECT_EQ(kvrh_close(f), KVRH_OK);
+
+  f = Open(path, "a");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(Write(f, c), KVRH_OK);
+  EXPECT_EQ(Count(f), 4u);
+  EXPECT_EQ(kvrh_close(f), KVRH_OK);
+}
+
+TEST_F(HandleTest, ModesOfOpening) {
+  const std::string path = Path("one.kvr");
+  kvrh_file* f = nullptr;
+  EXPECT_EQ(kvrh_open(path.c_str(), "r", &f), KVRH_NO_SUCH_FILE);
+  EXPECT_EQ(f, nullptr);
+  EXPECT_EQ(kvrh_open(path.c_str(), "r+", &f), KVRH_NO_SUCH_FILE);
+  f = Open(path, "a");  // creates
+  Record r = RealRecord("1X+", "1X+", 10);
+  ASSERT_EQ(Write(f, r), KVRH_OK);
+  ASSERT_EQ(kvrh_close(f), KVRH_OK);
+  const std::vector<uint8_t> before = ReadFileBytes(path);
+
+  // "x" never opens or changes a file that exists.
+  EXPECT_EQ(kvrh_open(path.c_str(), "x", &f), KVRH_EXISTS);
+  EXPECT_EQ(f, nullptr);
+  EXPECT_EQ(ReadFileBytes(path), before);
+
+  for (const char* bad : {"", "w", "rw", "R", "r+ ", "xx"}) {
+    EXPECT_EQ(kvrh_open(path.c_str(), bad, &f), KVRH_BAD_MODE) << bad;
+  }
+  EXPECT_EQ(kvrh_open(nullptr, "r", &f), KVRH_NULL_ARGUMENT);
+  EXPECT_EQ(kvrh_open(path.c_str(), nullptr, &f), KVRH_NULL_ARGUMENT);
+  EXPECT_EQ(kvrh_open(path.c_str(), "r", nullptr), KVRH_NULL_ARGUMENT);
+
+  f = Open(path, "r+");
+  ASSERT_EQ(Write(f, r), KVRH_OK);
+  EXPECT_EQ(Count(f), 2u);
+  EXPECT_EQ(kvrh_close(f), KVRH_OK);
+
+  // A file that cannot be written is refused for "r+" and read with "r".
+  ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+  const int checks = AsUnprivilegedUser(dir_, [&] {
+    kvrh_file* g = nullptr;
+    if (kvrh_open(path.c_str(), "r+", &g) != KVRH_NO_ACCESS) return 2;
+    if (kvrh_open(path.c_str(), "r", &g) != KVRH_OK) return 3;
+    return kvrh_close(g) == KVRH_OK ? 0 : 4;
+  });
+  if (checks != kNoUnprivilegedUser) {
+    EXPECT_EQ(checks, 0);
+  }
+}
+
+TEST_F(HandleTest, FilesThatAreNoKvrFiles) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    int status;
+  };
+  const Case cases[] = {
+      {"empty", {}, KVRH_SHORT_FILE},
+      {"short", std::vector<uint8_t>(100, 7), KVRH_SHORT_FILE},
+      {"garbage", std::vector<uint8_t>(4 * 512, 0x5a), -3},
+  };
+  for (const Case& c : cases) {
+    const std::string path = Path(c.name);
+    WriteFileBytes(path, c.bytes);
+    for (const char* mode : {"r", "r+", "a"}) {
+      kvrh_file* f = reinterpret_cast<kvrh_file*>(&f);
+      EXPECT_EQ(kvrh_open(path.c_str(), mode, &f), c.status) << c.name << mode;
+      EXPECT_EQ(f, nullptr);
+    }
+    EXPECT_EQ(ReadFileBytes(path), c.bytes) << c.name;
+  }
+  EXPECT_STREQ(kvrh_strerror(KVRH_SHORT_FILE),
+               "not a KVR file: it is shorter than one block");
+}
+
+TEST_F(HandleTest, CapacitiesAreNeverWrittenPast) {
+  const std::string path = Path("cap.kvr");
+  kvrh_file* f = Open(path, "x");
+  ASSERT_NE(f, nullptr);
+  Record r = RealRecord("2Y+", "1X+", 50);
+  // Values fewer than the header asks for: nothing is written.
+  EXPECT_EQ(kvrh_write(f, r.header.data(), r.header.size(), r.text.data(),
+                       r.text.size(), r.values.data(), 49, nullptr),
+            KVRH_TOO_SMALL);
+  EXPECT_EQ(kvrh_write(f, r.header.data(), 127, r.text.data(), r.text.size(),
+                       r.values.data(), 50, nullptr),
+            KVRH_TOO_SMALL);
+  EXPECT_EQ(Count(f), 0u);
+  ASSERT_EQ(Write(f, r), KVRH_OK);
+  ASSERT_EQ(Write(f, r), KVRH_OK);
+
+  // A listing of two records into room for one.
+  std::array<kvrh_entry, 2> rows{};
+  std::memset(&rows[1], 0x77, sizeof rows[1]);
+  size_t count = 0;
+  EXPECT_EQ(kvrh_list(f, rows.data(), 1, &count), KVRH_TOO_SMALL);
+  EXPECT_EQ(count, 2u);
+  EXPECT_EQ(rows[0].number, 1);
+  EXPECT_EQ(rows[1].number, 0x77777777);
+  EXPECT_EQ(kvrh_list(f, nullptr, 1, &count), KVRH_NULL_ARGUMENT);
+  EXPECT_EQ(kvrh_list(f, rows.data(), 2, nullptr), KVRH_NULL_ARGUMENT);
+
+  // Values: the count is told, nothing is read into too small a buffer.
+  std::vector<float> v(50, -1.0f);
+  size_t got = 0;
+  EXPECT_EQ(kvrh_read_values(f, 1, v.data(), 49, &got), KVRH_TOO_SMALL);
+  EXPECT_EQ(got, 50u);
+  EXPECT_EQ(v[0], -1.0f);
+  EXPECT_EQ(kvrh_read_values(f, 1, nullptr, 0, &got), KVRH_TOO_SMALL);
+  EXPECT_EQ(got, 50u);
+  EXPECT_EQ(kvrh_read_values(f, 1, nullptr, 50, &got), KVRH_NULL_ARGUMENT);
+  EXPECT_EQ(kvrh_read_values(f, 9, v.data(), v.size(), &got), -6);
+
+  // Headers need room for a whole block, or NULL with 0 to skip.
+  Header h;
+  h.fill(-5);
+  EXPECT_EQ(kvrh_read_header(f, 1, h.data(), 127, nullptr, 0), KVRH_TOO_SMALL);
+  EXPECT_EQ(kvrh_read_header(f, 1, nullptr, 128, nullptr, 0), KVRH_TOO_SMALL);
+  EXPECT_EQ(h[0], -5);
+  EXPECT_EQ(kvrh_read_header(f, 0, h.data(), h.size(), nullptr, 0), -6);
+  EXPECT_EQ(kvrh_default_header(h.data(), 127, h.data(), 128), KVRH_TOO_SMALL);
+  EXPECT_EQ(kvrh_set_coordinates(h.data(), 127, "1X+", "1X+"), KVRH_TOO_SMALL);
+  EXPECT_EQ(h[0], -5);
+  EXPECT_EQ(kvrh_close(f), KVRH_OK);
+}
+
+TEST_F(HandleTest, CoordinateTexts) {
+  Header h{}, t{};
+  ASSERT_EQ(kvrh_default_header(h.data(), h.size(), t.data(), t.size()), KVRH_OK);
+  const Header before = h;
+  for (const char* bad : {"", "Y+", "X+1", "-3X+", "17Y+ junk", "017X+",
+                          "123456789012345678901X+"}) {
+    EXPECT_EQ(kvrh_set_coordinates(h.data(), h.size(), bad, "1X+"),
+              KVRH_BAD_COORDINATE)
+        << bad;
+    EXPECT_EQ(kvrh_set_coordinates(h.data(), h.size(), "1X+", bad),
+              KVRH_BAD_COORDINATE)
+        << bad;
+  }
+  EXPECT_EQ(h, before);
+  EXPECT_EQ(kvrh_set_coordinates(h.data(), h.size(), "1234rz-", "0x+"), KVRH_OK);
+  EXPECT_EQ(h[5], 1234);
+  EXPECT_EQ(h[8], 0);
+  char label[5] = {};
+  std::memcpy(label, &h[6], 4);
+  EXPECT_EQ(std::string(label).substr(0, 3), "RZ-");
+}
+
+// Word w (1-based) of block b, in this machine's order (the order of files
+// it writes).
+void PatchWord(const std::string& path, int block, int w, int32_t value) {
+  std::vector<uint8_t> bytes = ReadFileBytes(path);
+  std::memcpy(&bytes[size_t(block - 1) * 512 + size_t(w - 1) * 4], &value, 4);
+  WriteFileBytes(path, bytes);
+}
+
+TEST_F(HandleTest, DamagedFilesAreReportedNotFollowed) {
+  const std::string path = Path("damaged.kvr");
+  kvrh_file* f = Open(path, "x");
+  ASSERT_NE(f, nullptr);
+  Record r = RealRecord("5Z+", "1X+", 200);
+  ASSERT_EQ(Write(f, r), KVRH_OK);
+  std::array<kvrh_entry, 1> row{};
+  size_t count = 0;
+  ASSERT_EQ(kvrh_list(f, row.data(), 1, &count), KVRH_OK);
+  ASSERT_EQ(kvrh_close(f), KVRH_OK);
+  const std::vector<uint8_t> sound = ReadFileBytes(path);
+  const int first = row[0].first_block;
+
+  // A number of values beyond the file's end: the read stops at the end,
+  // inside the caller's buffer.
+  PatchWord(path, first, 14, 100000);
+  f = Open(path, "r");
+  std::vector<float> v(100000 + 1, -1.0f);
+  size_t got = 0;
+  EXPECT_EQ(kvrh_read_values(f, 1, v.data(), 100000, &got), 1);
+  EXPECT_EQ(v[100000], -1.0f);
+  // Complex values of a count that no int can hold.
+  ASSERT_EQ(kvrh_close(f), KVRH_OK);
+  PatchWord(path, first, 12, 5);
+  PatchWord(path, first, 14, INT_MAX);
+  f = Open(path, "r");
+  EXPECT_EQ(kvrh_read_values(f, 1, v.data(), v.size(), &got), -10066);
+  ASSERT_EQ(kvrh_close(f), KVRH_OK);
+
+  // A header that counts far more records than the directory holds.
+  WriteFileBytes(path, sound);
+  PatchWord(path, 1, 126, INT_MAX);
+  f = Open(path, "r");
+  ASSERT_NE(f, nullptr);
+  std::array<kvrh_entry, 3> rows{};
+  EXPECT_EQ(kvrh_list(f, rows.data(), rows.size(), &count), KVRH_OK);
+  EXPECT_EQ(count, 1u);
+  ASSERT_EQ(kvrh_close(f), KVRH_OK);
+
+  // A directory chain that points back to itself.
+  WriteFileBytes(path, sound);
+  PatchWord(path, 1, 128, 2);  // two directory blocks counted
+  PatchWord(path, 3, 128, 3);
+  f = Open(path, "r");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(kvrh_list(f, rows.data(), rows.size(), &count), 1);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(kvrh_close(f), KVRH_OK);
+}
+
+TEST_F(HandleTest, HandlesThatNameNoOpenFile) {
+  kvrh_file* f = Open(Path("h.kvr"), "x");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(kvrh_close(f), KVRH_OK);
+  int not_a_handle = 0;
+  Header h{};
+  float v[1];
+  size_t n = 0;
+  int32_t rec = 0;
+  for (kvrh_file* bad : {static_cast<kvrh_file*>(nullptr), f,
+                         reinterpret_cast<kvrh_file*>(&not_a_handle)}) {
+    EXPECT_EQ(kvrh_close(bad), KVRH_BAD_HANDLE);
+    EXPECT_EQ(kvrh_list(bad, nullptr, 0, &n), KVRH_BAD_HANDLE);
+    EXPECT_EQ(kvrh_find(bad, "1X+", "1X+", -1, &rec), KVRH_BAD_HANDLE);
+    EXPECT_EQ(kvrh_read_header(bad, 1, h.data(), h.size(), nullptr, 0),
+              KVRH_BAD_HANDLE);
+    EXPECT_EQ(kvrh_read_values(bad, 1, v, 1, &n), KVRH_BAD_HANDLE);
+    EXPECT_EQ(kvrh_write(bad, h.data(), h.size(), nullptr, 0, v, 1, &rec),
+              KVRH_BAD_HANDLE);
+  }
+}
+
+TEST_F(HandleTest, UnitsAreChosenBesideThoseOfOtherHosts) {
+  // A host of the fixed interface holds a unit that a handle might choose.
+  const std::string host_path = Path("host.kvr");
+  int ftype = 1, unit = 1 << 30, status = 0;
+  kvropn(&ftype, &unit, host_path.c_str(), &status);
+  ASSERT_EQ(status, 0);
+  std::vector<kvrh_file*> files;
+  for (int i = 0; i < 3; ++i) {
+    files.push_back(Open(Path("f" + std::to_string(i)), "x"));
+    ASSERT_NE(files.back(), nullptr);
+    Record r = RealRecord("1X+", "1X+", i + 1);
+    ASSERT_EQ(Write(files.back(), r), KVRH_OK);
+  }
+  for (int i = 0; i < 3; ++i) {
+    std::array<kvrh_entry, 1> row{};
+    size_t count = 0;
+    ASSERT_EQ(kvrh_list(files[size_t(i)], row.data(), 1, &count), KVRH_OK);
+    Header h{};
+    ASSERT_EQ(kvrh_read_header(files[size_t(i)], 1, h.data(), h.size(), nullptr, 0),
+              KVRH_OK);
+    EXPECT_EQ(h[13], i + 1);
+    EXPECT_EQ(kvrh_close(files[size_t(i)]), KVRH_OK);
+  }
+  // The host's file is still its own.
+  int lookup = 0, number = 0, key[5] = {}, location[2] = {};
+  kvrloc(&ftype, &unit, &lookup, &number, key, location, &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(number, 1);
+  kvrclo(&unit, host_path.c_str(), &status);
+  EXPECT_EQ(status, 0);
+}
+
+TEST_F(HandleTest, EveryStatusOfTheHeaderHasItsOwnSentence) {
+  const int statuses[] = {
+      KVRH_OK,         KVRH_TOO_SMALL,    KVRH_UNKNOWN_CODE, KVRH_NULL_ARGUMENT,
+      KVRH_BAD_HANDLE, KVRH_BAD_MODE,     KVRH_READ_ONLY,    KVRH_NO_SUCH_FILE,
+      KVRH_EXISTS,     KVRH_NO_ACCESS,    KVRH_NO_UNIT,      KVRH_BAD_COORDINATE,
+      KVRH_SHORT_FILE,
+  };
+  std::set<std::string> seen;
+  const std::string fallback = kvrh_strerror(INT_MIN);
+  for (int s : statuses) {
+    const std::string text = kvrh_strerror(s);
+    EXPECT_NE(text, fallback) << s;
+    EXPECT_TRUE(seen.insert(text).second) << s << ": " << text;
+  }
+  EXPECT_STREQ(kvrh_strerror(-10066), "the number of values must be at least 1");
+}
+
+}  // namespace
+}  // namespace kvr::test

@@ -1,0 +1,467 @@
+// The converter on real files through its C interface: the third-party
+// samples, round trips in both directions, refusals and what is counted.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "exchange/reader.h"
+#include "kvrlib.h"
+#include "kvruff.h"
+#include "tests/exchange/uff_builder.h"
+#include "tests/support/fixture.h"
+
+namespace kvr::test {
+namespace {
+
+using Block = std::vector<int>;
+
+struct Rec {
+  Block h = Block(128), t = Block(128);
+  std::vector<float> values;
+  int Int(int field) const {
+    Block copy = h;
+    int n = 1, f = field, v = 0, s = 0;
+    agtfui(&n, &f, copy.data(), &v, &s);
+    return v;
+  }
+  float Real(int field) const {
+    Block copy = h;
+    int n = 1, f = field, s = 0;
+    float v = 0;
+    agtfur(&n, &f, copy.data(), &v, &s);
+    return v;
+  }
+  std::string Text(int field) const {
+    Block a = h, b = t;
+    char buf[81] = {0};
+    int f = field, nch = 0, s = 0;
+    agtfuc(&f, a.data(), b.data(), &nch, buf, 80, &s);
+    return std::string(buf, strnlen(buf, static_cast<size_t>(nch < 0 ? 0 : nch)));
+  }
+};
+
+// Every record of a function file, in number order.
+std::vector<Rec> ReadRecords(const std::string& path) {
+  int ftype = 1, unit = 77, status = 0;
+  kvropo(&ftype, &unit, path.c_str(), &status);
+  EXPECT_EQ(status, 0) << path;
+  std::vector<int> list(8 * 64);
+  int range[2] = {0, 0}, count = 0, words = 0;
+  kvrdir(&ftype, &unit, range, &count, &words, list.data(), &status);
+  EXPECT_EQ(status, 0);
+  std::vector<Rec> out;
+  for (int i = 0; i < count; ++i) {
+    Rec r;
+    int first = list[static_cast<size_t>(8 * i + 1)];
+    kvrfuh(&unit, &first, r.h.data(), r.t.data(), &status);
+    EXPECT_EQ(status, 0);
+    int type = r.h[11], spacing = r.h[12], n = r.h[13];
+    r.values.resize(static_cast<size_t>(ifmsiz(&type, &spacing, &n)));
+    int vr[2] = {0, 0};
+    kvrfuv(&unit, &first, vr, r.values.data(), &status);
+    EXPECT_EQ(status, 0);
+    out.push_back(std::move(r));
+  }
+  kvrclo(&unit, path.c_str(), &status);
+  return out;
+}
+
+struct Messages {
+  std::vector<std::pair<int, std::string>> all;
+  static void Collect(void* c, int kind, const char* s) {
+    static_cast<Messages*>(c)->all.emplace_back(kind, s);
+  }
+  int Count(int kind) const {
+    int n = 0;
+    for (const auto& m : all) n += m.first == kind;
+    return n;
+  }
+  std::string Joined() const {
+    std::string s;
+    for (const auto& m : all) s += m.second + "\n";
+    return s;
+  }
+};
+
+class UffConvert : public LibraryTest {
+ protected:
+  int Import(const std::vector<std::string>& uff, const std::string& kvr) {
+    std::vector<const char*> p;
+    for (const auto& s : uff) p.push_back(s.c_str());
+    kvruff_options o;
+    kvruff_options_init(&o);
+    o.message = Messages::Collect;
+    o.message_context = &messages_;
+    result_ = kvruff_result{};
+    return kvruff_import(static_cast<int>(p.size()), p.data(), kvr.c_str(), &o, &result_);
+  }
+  int Export(const std::string& kvr, const std::string& uff, int form, int first = 0,
+             int last = 0) {
+    kvruff_options o;
+    kvruff_options_init(&o);
+    o.form = form;
+    o.first_record = first;
+    o.last_record = last;
+    o.message = Messages::Collect;
+    o.message_context = &messages_;
+    result_ = kvruff_result{};
+    return kvruff_export(kvr.c_str(), uff.c_str(), &o, &result_);
+  }
+  void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  // Writes a record: header from the default, changed by fields; values.
+  void WriteRecord(const std::string& path, const std::vector<std::pair<int, int>>& ints,
+                   const std::vector<std::pair<int, float>>& reals,
+                   const std::vector<std::pair<int, std::string>>& texts,
+                   std::vector<float> values) {
+    int ftype = 1, unit = 78, status = 0;
+    kvropn(&ftype, &unit, path.c_str(), &status);
+    ASSERT_TRUE(status == 0 || status == -5) << status;
+    Block h(128), t(128);
+    kvrfud(h.data(), t.data());
+    for (auto [f, v] : ints) {
+      int n = 1, ff = f, vv = v;
+      aptfui(&n, &ff, h.data(), &vv, &status);
+      ASSERT_EQ(status, 0) << f;
+    }
+    for (auto [f, v] : reals) {
+      int n = 1, ff = f;
+      float vv = v;
+      aptfur(&n, &ff, h.data(), &vv, &status);
+      ASSERT_EQ(status, 0) << f;
+    }
+    for (const auto& [f, v] : texts) {
+      int ff = f, len = static_cast<int>(v.size());
+      aptfuc(&ff, h.data(), t.data(), v.c_str(), &len, &status);
+      ASSERT_EQ(status, 0) << f;
+    }
+    int mode = 2, number = 0, key[5] = {0}, range[2] = {0, 0};
+    kvrfuw(&unit, &mode, &number, key, range, h.data(), t.data(), values.data(), &status);
+    ASSERT_EQ(status, 0);
+    kvrclo(&unit, path.c_str(), &status);
+  }
+  static int Label(const char* dir) {
+    std::string text = std::string("1") + dir;
+    text.resize(20, ' ');
+    int coord[2] = {0, 0}, type = 2, status = 0;
+    autitc(&type, coord, text.data(), 20, &status);
+    return coord[1];
+  }
+
+  Messages messages_;
+  kvruff_result result_{};
+};
+
+// The third-party samples lie beside the repository; KVR_UFF_SAMPLES names
+// another directory.
+const std::string kSamples =
+    std::getenv("KVR_UFF_SAMPLES") != nullptr
+        ? std::string(std::getenv("KVR_UFF_SAMPLES")) + "/"
+        : std::string(KVR_SOURCE_DIR) + "/../shared/uff-samples/";
+
+bool HaveSamples() {
+  return std::ifstream(kSamples + "non_ascii_header.uff").good() &&
+         std::ifstream(kSamples + "binary8byte.uff").good() &&
+         std::ifstream(kSamples + "Sample_UFF58b_bin.uff").good();
+}
+
+// The fields that the mapping carries, and that a round trip must keep.
+const int kCarriedInts[] = {3,   4,   51,  52,  53,  55,  56,  60,  65,  66,  701,
+                            702, 703, 704, 705, 751, 752, 753, 754, 755, 801, 802,
+                            803, 804, 805, 851, 853, 854, 855, 901};
+const int kCarriedTexts[] = {2001, 2002, 2003, 2004, 2005, 2018, 2019,
+                             2025, 2026, 2032, 2039, 2045};
+
+void ExpectSameRecords(const std::vector<Rec>& a, const std::vector<Rec>& b, bool values) {
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t i = 0; i < a.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "record " << i + 1);
+    for (int f : kCarriedInts) EXPECT_EQ(a[i].Int(f), b[i].Int(f)) << "field " << f;
+    for (int f : kCarriedTexts) EXPECT_EQ(a[i].Text(f), b[i].Text(f)) << "field " << f;
+    EXPECT_EQ(std::bit_cast<uint32_t>(a[i].Real(3034)), std::bit_cast<uint32_t>(b[i].Real(3034)));
+    if (a[i].Int(65) == 1) {
+      EXPECT_EQ(a[i].Real(1002), b[i].Real(1002));
+      EXPECT_EQ(a[i].Real(1003), b[i].Real(1003));
+    }
+    if (values) {
+      ASSERT_EQ(a[i].values.size(), b[i].values.size());
+      EXPECT_EQ(std::memcmp(a[i].values.data(), b[i].values.data(), a[i].values.size() * 4), 0);
+    }
+  }
+}
+
+TEST_F(UffConvert, ImportsTheSamplesAsTheirWritersMeantThem) {
+  if (!HaveSamples()) GTEST_SKIP() << "no UFF samples in " << kSamples;
+  const std::string kvr = Path("samples.afu");
+  ASSERT_EQ(Import({kSamples + "non_ascii_header.uff", kSamples + "binary8byte.uff",
+                    kSamples + "Sample_UFF58b_bin.uff"},
+                   kvr),
+            KVRUFF_OK)
+      << result_.message << messages_.Joined();
+  EXPECT_EQ(result_.converted, 3);
+  EXPECT_EQ(result_.refused, 0);
+  const std::vector<Rec> r = ReadRecords(kvr);
+  ASSERT_EQ(r.size(), 3u);
+  // The complex FRF with a Latin-1 byte in its units.
+  EXPECT_EQ(r[0].Int(51), 4);
+  EXPECT_EQ(r[0].Int(60), 5);
+  EXPECT_EQ(r[0].Int(902), 5);
+  EXPECT_EQ(r[0].Int(65), 1);
+  EXPECT_EQ(r[0].Int(66), 6);
+  EXPECT_EQ(r[0].Real(1002), 0.195313f);
+  EXPECT_EQ(r[0].Real(1003), 0.0f);
+  EXPECT_EQ(r[0].Int(701), 18);
+  EXPECT_EQ(r[0].Int(751), 1);
+  EXPECT_EQ(r[0].h[6], 0);  // scalar: no label
+  EXPECT_EQ(r[0].Text(2001), "ref6_23_Mar");
+  EXPECT_EQ(r[0].Text(2002), "");
+  EXPECT_EQ(r[0].Text(2003).substr(0, 18), "23-Mar-17 19:02:23");
+  EXPECT_EQ(r[0].Text(2025), "Frequency Function");
+  EXPECT_EQ(r[0].Text(2026), "(1/N)*(m/s\xb2)");
+  EXPECT_EQ(r[0].Text(2019), "Hz");
+  ASSERT_EQ(r[0].values.size(), 12u);
+  EXPECT_EQ(r[0].values[0], 0.407994f);
+  EXPECT_EQ(r[0].values[2], -0.0599924f);
+  EXPECT_EQ(r[0].values[3], -0.055326f);
+  EXPECT_EQ(r[0].values[11], 2.93363f);
+  // The time response of double values.
+  EXPECT_EQ(r[1].Int(51), 1);
+  EXPECT_EQ(r[1].Int(60), 2);
+  EXPECT_EQ(r[1].Int(902), 4);
+  EXPECT_EQ(r[1].Int(52), 1);
+  EXPECT_EQ(r[1].Text(2032), "sine 5 Hz");
+  EXPECT_EQ(r[1].Text(2018), "time (s)");
+  EXPECT_EQ(r[1].Int(751), 12);
+  EXPECT_EQ(r[1].Real(1002), 0.01f);
+  ASSERT_EQ(r[1].values.size(), 250u);
+  EXPECT_EQ(r[1].values[1], 0.30901697f);
+  EXPECT_EQ(r[1].values[2], 0.58778524f);
+  // 79 292 single values, copied exactly, direction X+.
+  EXPECT_EQ(r[2].h[6], Label("X+"));
+  EXPECT_EQ(r[2].Int(751), 21);
+  EXPECT_EQ(r[2].Text(2032), "Mic 01");
+  EXPECT_EQ(r[2].Text(2026), "Pa");
+  ASSERT_EQ(r[2].values.size(), 79292u);
+  EXPECT_EQ(r[2].values[0], -0.01475526f);
+  EXPECT_EQ(r[2].values[79291], -0.004314689f);
+
+  // Export in each exact form and import again: the same records.
+  for (int form : {KVRUFF_ASCII_DOUBLE, KVRUFF_BINARY}) {
+    const std::string uff = Path("again.uff"), back = Path("again.afu");
+    std::remove(back.c_str());
+    ASSERT_EQ(Export(kvr, uff, form), KVRUFF_OK) << result_.message;
+    EXPECT_EQ(result_.converted, 3);
+    ASSERT_EQ(Import({uff}, back), KVRUFF_OK) << result_.message;
+    EXPECT_EQ(result_.rounded, 0);
+    ExpectSameRecords(r, ReadRecords(back), true);
+  }
+}
+
+// Records of every kind the mapping carries go out and come back bit for
+// bit, in ASCII and 58b; ASCII with 6 digits counts what it rounds.
+TEST_F(UffConvert, ExportThenImportGivesBackWhatTheMappingCarries) {
+  const std::string kvr = Path("made.afu");
+  std::vector<float> complex_uneven;
+  for (int i = 0; i < 300; ++i) {
+    complex_uneven.push_back(0.25f * static_cast<float>(i));  // abscissa, 6 digits suffice
+    complex_uneven.push_back(std::bit_cast<float>(0x3e000001u + 7919u * static_cast<uint32_t>(i)));
+    complex_uneven.push_back(-std::bit_cast<float>(0x41000003u + 104729u * static_cast<uint32_t>(i)));
+  }
+  WriteRecord(kvr,
+              {{3, 17}, {4, 99}, {51, 4}, {52, 1234}, {53, Label("RX-")}, {55, 7},
+               {56, Label("Z+")}, {60, 5}, {65, 0}, {66, 300}, {701, 18}, {751, 12},
+               {752, 1}, {753, 1}, {801, 13}, {802, 0}, {804, 1}, {851, 0}, {901, 3}},
+              {{3034, 2.5f}},
+              {{2001, "FRF 1234RX- / 7Z+"}, {2003, "first"}, {2005, "last line"},
+               {2018, "Frequency"}, {2019, "Hz"}, {2025, "Acceleration"},
+               {2026, "m/s\xc2\xb2"}, {2032, "accel 12"}, {2039, "N"}, {2045, "hammer"}},
+              complex_uneven);
+  std::vector<float> real_even;
+  for (int i = 0; i < 1000; ++i) real_even.push_back(std::sin(0.01f * static_cast<float>(i)) * 1e-20f);
+  WriteRecord(kvr, {{51, 1}, {52, 5}, {53, Label("Y-")}, {55, 0}, {56, 0}, {60, 2},
+                    {65, 1}, {66, 1000}, {701, 17}, {751, 8}},
+              {{1002, 0.001f}, {1003, -0.5f}}, {{2001, "time signal"}}, real_even);
+  const std::vector<Rec> before = ReadRecords(kvr);
+  ASSERT_EQ(before.size(), 2u);
+  for (int form : {KVRUFF_ASCII_DOUBLE, KVRUFF_BINARY, KVRUFF_ASCII_SINGLE}) {
+    SCOPED_TRACE(testing::Message() << "form " << form);
+    const std::string uff = Path("out.uff"), back = Path("back.afu");
+    std::remove(back.c_str());
+    ASSERT_EQ(Export(kvr, uff, form), KVRUFF_OK) << result_.message << messages_.Joined();
+    EXPECT_EQ(result_.converted, 2);
+    if (form == KVRUFF_ASCII_SINGLE) {
+      EXPECT_GT(result_.rounded, 0);
+      EXPECT_GT(result_.largest_change, 0);
+      EXPECT_LT(result_.largest_change, 1e-5);
+    } else {
+      EXPECT_EQ(result_.rounded, 0) << messages_.Joined();
+    }
+    ASSERT_EQ(Import({uff}, back), KVRUFF_OK) << result_.message << messages_.Joined();
+    ExpectSameRecords(before, ReadRecords(back), form != KVRUFF_ASCII_SINGLE);
+  }
+  // A range of records.
+  ASSERT_EQ(Export(kvr, Path("one.uff"), KVRUFF_BINARY, 2, 2), KVRUFF_OK) << result_.message;
+  EXPECT_EQ(result_.converted, 1);
+}
+
+// A data set written by another program comes back from a KVR file as the
+// same data set.
+TEST_F(UffConvert, ImportThenExportGivesBackTheDataSet) {
+  UffSpec s;
+  s.type = 6;
+  s.even = false;
+  std::vector<double> numbers;
+  for (int i = 0; i < 40; ++i) {
+    numbers.push_back(1.5 * i);
+    numbers.push_back(static_cast<float>(std::sin(i)));
+    numbers.push_back(static_cast<float>(std::cos(i) * 1e7));
+  }
+  const std::string original = BuildUff(s, numbers);
+  WriteText(Path("in.uff"), original);
+  ASSERT_EQ(Import({Path("in.uff")}, Path("in.afu")), KVRUFF_OK) << result_.message;
+  ASSERT_EQ(Export(Path("in.afu"), Path("out.uff"), KVRUFF_ASCII_DOUBLE), KVRUFF_OK)
+      << result_.message << messages_.Joined();
+  std::ifstream in(Path("out.uff"), std::ios::binary);
+  std::stringstream exported;
+  exported << in.rdbuf();
+  uff::DataSet58 a, b;
+  const std::string again = exported.str();
+  uff::Reader ra(original), rb(again);
+  ASSERT_EQ(ra.Next(a).kind, uff::EventKind::kDataSet);
+  ASSERT_EQ(rb.Next(b).kind, uff::EventKind::kDataSet);
+  EXPECT_EQ(a.id[0], b.id[0]);
+  EXPECT_EQ(a.id[2], b.id[2]);
+  EXPECT_EQ(a.id[3], b.id[3]);
+  EXPECT_EQ(a.function_type, b.function_type);
+  EXPECT_EQ(a.function_id, b.function_id);
+  EXPECT_EQ(a.version, b.version);
+  EXPECT_EQ(a.response_entity, b.response_entity);
+  EXPECT_EQ(a.reference_entity, b.reference_entity);
+  EXPECT_EQ(a.response_node, b.response_node);
+  EXPECT_EQ(a.response_direction, b.response_direction);
+  EXPECT_EQ(a.reference_node, b.reference_node);
+  EXPECT_EQ(a.reference_direction, b.reference_direction);
+  EXPECT_EQ(a.ordinate_type, b.ordinate_type);
+  EXPECT_EQ(a.count, b.count);
+  EXPECT_EQ(a.spacing, b.spacing);
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(a.axes[i].data_type, b.axes[i].data_type);
+    EXPECT_EQ(a.axes[i].length, b.axes[i].length);
+    EXPECT_EQ(a.axes[i].force, b.axes[i].force);
+  }
+  EXPECT_EQ(a.axes[1].label, b.axes[1].label);
+  EXPECT_EQ(a.axes[2].units, b.axes[2].units);
+  EXPECT_EQ(a.words, b.words);
+}
+
+TEST_F(UffConvert, RefusesADataSetReportsWhereAndImportsTheRest) {
+  UffSpec bad;
+  bad.response_direction = 9;
+  std::string text = BuildUff(UffSpec{}, {1, 2}) + "    -1\n   164\nunits\n    -1\n";
+  const size_t offset = text.size();
+  text += BuildUff(bad, {3}) + BuildUff(UffSpec{}, {4});
+  WriteText(Path("mixed.uff"), text);
+  EXPECT_EQ(Import({Path("mixed.uff")}, Path("mixed.afu")), KVRUFF_REFUSED);
+  EXPECT_EQ(result_.converted, 2);
+  EXPECT_EQ(result_.refused, 1);
+  EXPECT_EQ(result_.skipped, 1);
+  ASSERT_EQ(messages_.Count(KVRUFF_MESSAGE_REFUSED), 1) << messages_.Joined();
+  const std::string& m = messages_.all[0].second;
+  EXPECT_NE(m.find("data set 58 no. 2 (byte offset " + std::to_string(offset) + ")"),
+            std::string::npos) << m;
+  EXPECT_NE(m.find("direction 9 lies outside -6 to 6"), std::string::npos) << m;
+  const auto records = ReadRecords(Path("mixed.afu"));
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[1].values, (std::vector<float>{4}));
+  // The same coordinates twice: the directory gives the versions.
+  EXPECT_EQ(records[0].Int(2), 1);
+  EXPECT_EQ(records[1].Int(2), 2);
+  EXPECT_EQ(records[1].Int(4), 2);  // the UFF version kept in field 4
+}
+
+TEST_F(UffConvert, CountsWhatItKeepsButChangesOnceAFile) {
+  UffSpec s;
+  s.type = 4;
+  std::string text = BuildUff(s, {0.1, 1e-3, 1e300, 2.0});
+  text.replace(text.find("    4         7"), 15, "   50         7");  // function type 50
+  text.replace(text.find(" ref       "), 11, " reference ");        // 9 characters: cut to 8
+  text.replace(text.find("        13    0    1    0 Force  "), 33,
+               "         4    0    1    0 Force  ");                  // type 4: no code
+  WriteText(Path("lossy.uff"), text + text);
+  EXPECT_EQ(Import({Path("lossy.uff")}, Path("lossy.afu")), KVRUFF_OK) << result_.message;
+  EXPECT_EQ(result_.converted, 2);
+  EXPECT_EQ(result_.rounded, 4);  // 0.1 and 1e-3, twice
+  EXPECT_EQ(result_.rounded_sets, 2);
+  EXPECT_EQ(result_.overflowed, 2);
+  EXPECT_GT(result_.largest_change, 1e-9);
+  EXPECT_LT(result_.largest_change, 1e-7);
+  const std::string all = messages_.Joined();
+  EXPECT_EQ(messages_.Count(KVRUFF_MESSAGE_REFUSED), 0) << all;
+  EXPECT_NE(all.find("4 values of 2 data sets lost precision"), std::string::npos) << all;
+  EXPECT_NE(all.find("2 values beyond the float32 range became infinite"), std::string::npos) << all;
+  EXPECT_NE(all.find("2 function types above 36 stored as 0"), std::string::npos) << all;
+  EXPECT_NE(all.find("2 specific data types without a characteristic code"), std::string::npos) << all;
+  EXPECT_NE(all.find("2 texts cut"), std::string::npos) << all;
+  EXPECT_NE(all.find("2 axis texts dropped"), std::string::npos) << all;
+  const auto r = ReadRecords(Path("lossy.afu"));
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0].Int(51), 0);
+  EXPECT_EQ(r[0].Int(801), 0);
+  EXPECT_EQ(r[0].Int(752), 0);
+  EXPECT_EQ(r[0].Int(802), 1);  // the reference direction -4 is a rotation
+  EXPECT_EQ(r[0].Text(2045), "referenc");
+  EXPECT_TRUE(std::isinf(r[0].values[2]));
+}
+
+TEST_F(UffConvert, StoresAnEvenSpacingWithoutAPositiveStepWithItsAbscissas) {
+  UffSpec s;
+  s.minimum = 2.0;
+  s.increment = 0.0;
+  WriteText(Path("flat.uff"), BuildUff(s, {5, 6, 7}));
+  ASSERT_EQ(Import({Path("flat.uff")}, Path("flat.afu")), KVRUFF_OK) << result_.message;
+  EXPECT_EQ(messages_.Count(KVRUFF_MESSAGE_NOTE), 1) << messages_.Joined();
+  const auto r = ReadRecords(Path("flat.afu"));
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].Int(65), 0);
+  EXPECT_EQ(r[0].values, (std::vector<float>{2, 5, 2, 6, 2, 7}));
+}
+
+TEST_F(UffConvert, ExportRefusesWhatNoDataSetHoldsAndCountsLostDirections) {
+  const std::string kvr = Path("kinds.afu");
+  WriteRecord(kvr, {{60, 7}, {65, 1}, {66, 2}}, {}, {}, {1, 2, 3, 4});
+  WriteRecord(kvr, {{53, Label("EX+")}, {66, 1}}, {}, {}, {1});
+  EXPECT_EQ(Export(kvr, Path("kinds.uff"), KVRUFF_ASCII_DOUBLE), KVRUFF_REFUSED);
+  EXPECT_EQ(result_.converted, 1);
+  EXPECT_EQ(result_.refused, 1);
+  const std::string all = messages_.Joined();
+  EXPECT_NE(all.find("record 1 refused: its data type 7 has no form"), std::string::npos) << all;
+  EXPECT_NE(all.find("1 direction label without a UFF code written as 0"), std::string::npos) << all;
+}
+
+TEST_F(UffConvert, DamagedAndMissingInputsAreStatusesWithSentences) {
+  std::string text = BuildUff(UffSpec{}, {1, 2}) + BuildUff(UffSpec{}, {1, 2, 3, 4, 5, 6, 7, 8});
+  WriteText(Path("cut.uff"), text.substr(0, text.size() - 30));
+  EXPECT_EQ(Import({Path("cut.uff")}, Path("cut.afu")), KVRUFF_DAMAGED);
+  EXPECT_EQ(result_.converted, 1);
+  EXPECT_NE(std::string(result_.message).find("breaks off"), std::string::npos) << result_.message;
+  EXPECT_EQ(Import({Path("none.uff")}, Path("none.afu")), KVRUFF_READ_FAILED);
+  EXPECT_NE(std::string(result_.message).find("cannot read"), std::string::npos);
+  EXPECT_EQ(kvruff_import(1, nullptr, "x", nullptr, nullptr), KVRUFF_BAD_ARGUMENT);
+  kvruff_options o;
+  kvruff_options_init(&o);
+  o.form = 9;
+  EXPECT_EQ(kvruff_export("a", "b", &o, nullptr), KVRUFF_BAD_ARGUMENT);
+  EXPECT_EQ(Export(Path("nothing.afu"), Path("x.uff"), KVRUFF_BINARY), KVRUFF_LIBRARY_FAILED);
+  EXPECT_NE(result_.kvr_status, 0);
+}
+
+}  // namespace
+}  // namespace kvr::test

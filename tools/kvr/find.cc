@@ -1,0 +1,70 @@
+// kvr find FILE RESPONSE REFERENCE [vN] [--json]: the records of two
+// coordinates, every version or the one asked for, listed as kvr ls lists
+// them.  Exit status 1 when there is none.
+#include <fmt/format.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "kvr_file.h"
+#include "listing.h"
+#include "record_ref.h"
+#include "status_text.h"
+
+namespace kvr::tool {
+namespace {
+
+constexpr int kUsageError = 2;
+constexpr int kNoneFound = 1;
+
+struct FindOptions {
+  std::string path;
+  std::vector<std::string> key;
+  bool json = false;
+};
+
+int RunFind(const FindOptions& o) {
+  const std::vector<RecordRef> refs = ParseRecordRefs(o.key, "COORD");
+  if (refs.size() != 1 || refs[0].number > 0) {
+    throw Error("COORD: kvr find takes a response and a reference coordinate, "
+                "such as 17Y+ 1Z+, and optionally a version such as v2",
+                kUsageError);
+  }
+  ListFilter filter;
+  filter.response = refs[0].response;
+  filter.reference = refs[0].reference;
+  if (refs[0].version >= 0) filter.version = refs[0].version;
+  KvrFile file = KvrFile::OpenFunctionFile(o.path);
+  const Listing listing = ListRecords(file, filter);
+  file.Close();
+  if (o.json) {
+    PrintJson(listing);
+  } else if (!listing.records.empty()) {
+    PrintTable(listing);
+  }
+  if (listing.records.empty()) {
+    fmt::print(stderr, "kvr: no record {} in {}\n", refs[0].Describe(), o.path);
+    return kNoneFound;
+  }
+  return listing.unreadable ? kNoneFound : 0;
+}
+
+}  // namespace
+
+void AddFindCommand(CLI::App& app, int& exit_status) {
+  auto o = std::make_shared<FindOptions>();
+  CLI::App* cmd = app.add_subcommand(
+      "find",
+      "List the records of a response and a reference coordinate, such as\n"
+      "17Y+ 1Z+ (directions in any case), every version or, with v2 after\n"
+      "them, that version; exit status 1 when there is none");
+  cmd->add_option("FILE", o->path, "function file")->required();
+  cmd->add_option("COORD", o->key, "response and reference coordinate [version]")
+      ->required();
+  cmd->add_flag("--json", o->json, "print the records found as a JSON array");
+  cmd->callback([o, &exit_status] { exit_status = RunFind(*o); });
+}
+
+}  // namespace kvr::tool

@@ -1,0 +1,58 @@
+// What a function record measures: the name of its function kind (field
+// 51), the quantities of its data characteristics (fields 701 to 855) and
+// their SI units, as the library names them (kvrh.h).
+#ifndef KVR_TOOLS_KVR_QUANTITIES_H_
+#define KVR_TOOLS_KVR_QUANTITIES_H_
+
+#include <array>
+#include <string>
+
+#include "records.h"
+
+namespace kvr::tool {
+
+// The name of a function kind, such as "frequency response function";
+// "" for a code without one.
+std::string FunctionKindName(int code);
+
+// The name of a quantity code, such as "acceleration" ("unknown" for 0);
+// "" for a code without one.
+std::string QuantityName(int code);
+
+// The five words of a data characteristic: quantity code, variant (0
+// translational, 1 rotational, 2 and 3 the same squared) and the length,
+// force and temperature exponents used by the general quantity (code 1).
+using Characteristic = std::array<int, 5>;
+
+// Characteristic k (1 abscissa, 2 ordinate, 3 ordinate denominator, 4 z
+// axis) of a header.
+Characteristic CharacteristicOf(const RecordHeader& h, int k);
+
+// The SI unit of a characteristic, such as "m/s²" (UTF-8); "" for a
+// dimensionless or unknown quantity.
+std::string UnitText(const Characteristic& c);
+
+// An axis described for people: quantity and unit, each "" when unknown.
+struct AxisMeaning {
+  std::string quantity;
+  std::string unit;
+  // "frequency (Hz)", "acceleration / excitation force (m/s²/N)", or
+  // `fallback` when the quantity is unknown.
+  std::string Label(const std::string& fallback) const;
+};
+
+// The abscissa (characteristic 1) and the ordinate (characteristic 2 over
+// characteristic 3, when that is set) of a record.
+AxisMeaning AbscissaOf(const RecordHeader& h);
+AxisMeaning OrdinateOf(const RecordHeader& h);
+
+// What a data type (field 60) holds: "real", "complex" or "two reals";
+// "" for a type without value words.
+std::string DataTypeName(int type);
+
+// What a spacing code (field 65) means; "" for another code.
+std::string SpacingName(int code);
+
+}  // namespace kvr::tool
+
+#endif  // KVR_TOOLS_KVR_QUANTITIES_H_
