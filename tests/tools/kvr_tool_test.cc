@@ -892,7 +892,7 @@ TEST_F(KvrToolTest, ErrorsAreSentencesOnStderr) {
   const std::string cut_directory = FileOf(20, "cutdir.afu");
   truncate(cut_directory.c_str(), 3 * 512);
   const std::string commands =
-      "info, ls, find, show, cat, plot, gen, check, rm, compact, import-uff, export-uff";
+      "info, ls, find, show, cat, plot, gen, check, rm, compact, import-uff, export-uff, salvage";
 
   struct Case {
     std::vector<std::string> args;

@@ -67,6 +67,7 @@ int main(int argc, char** argv) {
   kvr::tool::AddCompactCommand(app, exit_status);
   kvr::tool::AddImportUffCommand(app, exit_status);
   kvr::tool::AddExportUffCommand(app, exit_status);
+  kvr::tool::AddSalvageCommand(app, exit_status);
   kvrnci();
   app.set_version_flag("--version", Version(), "Print the version and exit");
   if (UnknownCommand(app, argc, argv)) return kUsageError;
