@@ -73,7 +73,7 @@ enum kvr_status {
   KVR_IMAGE_TOO_SMALL = -11,
   KVR_DIRECTORY_NOT_LOADED = -12, /* the image does not hold the directory */
   KVR_NO_IMAGE_MEMORY = -13,      /* no memory for an image */
-  KVR_IMAGE_TABLE_FAILED = -15, /* the image table could not be made or grown */
+  KVR_IMAGE_TABLE_FAILED = -15, /* the image table could not be made/grown */
   KVR_PROTECTED = -22,          /* write access to a protected file */
   KVR_NEGATIVE_NODE = -25,      /* a coordinate's node number is negative */
   KVR_COORDINATE_TOO_LONG = -26, /* a coordinate's text exceeds its buffer */
@@ -196,14 +196,16 @@ KVR_API void kvrnci(void);
  * the row names unit. */
 KVR_API void kvrins(int *ftype, int *unit);
 /* Switches a fixed set record number for a file type on (onoff 1) or off.
- * status -1 for a type outside 1 to 9 or without set numbering. */
+ * KVR_BAD_ARGUMENT for a type outside 1 to 9 or without set numbering. */
 KVR_API void kvrssr(int *ftype, int *onoff, int *recno, int *status);
 /* Access check of the function-file routines: mode 1 read, 2 write.
- * status 0, -1 (ftype not 1), -2 (other type), -8 (not open),
- * -22 (protected), 26 (header stamp changed since open) or a read status. */
+ * Status KVR_OK, KVR_BAD_ARGUMENT (ftype not 1), KVR_OTHER_FILE_TYPE,
+ * KVR_UNIT_NOT_OPEN, KVR_PROTECTED (writing), KVR_STAMP_CHANGED (header
+ * stamp changed since the open) or the status of reading the header. */
 KVR_API void kvrsta(int *ftype, int *unit, int *mode, int *status);
 /* Header snapshot of the 0-based slot slot0: op 1 record, 2 clear
- * (slot0 -1: every slot), 3 compare (26 on a difference).  All by value. */
+ * (slot0 -1: every slot), 3 compare (KVR_STAMP_CHANGED on a difference).
+ * All by value. */
 KVR_API int autad1(int op, int slot0, int unit);
 /* autad1 with the 1-based slot (0: every slot, clear only). */
 KVR_API void autad2(int *op, int *slot, int *unit, int *status);
@@ -227,13 +229,16 @@ KVR_API void drsize(int *a, int *b, int *c, int *d);
  * ---------------------------------------------------------------------- */
 
 /* Builds the first three blocks of a new file into hdr, txt and dir (nwords
- * words each, at least 128; a smaller nwords is refused with -1 before
- * anything is written) and writes them as blocks 1 to 3.  The file's memory
+ * words each, at least 128; a smaller nwords is refused with
+ * KVR_BAD_ARGUMENT before anything is written) and writes them as blocks
+ * 1 to 3.  The file's memory
  * image, when it has one, receives the header and the empty directory. */
 KVR_API void filehd(int *unit, int *ftype, int *nwords, int *ndirent,
                     int *nentwords, int *hdr, int *txt, int *dir, int *status);
-/* Checks header hdr for a file opened as type ftype: 0, -1, -2, -3, -4,
- * -1000, 19 (other byte order) or 20 (newer series). */
+/* Checks header hdr for a file opened as type ftype: KVR_OK,
+ * KVR_BAD_ARGUMENT, KVR_OTHER_FILE_TYPE, KVR_NOT_KVR_HEADER,
+ * KVR_OLDER_SERIES, KVR_OLDER_LEVEL, KVR_OTHER_BYTE_ORDER or
+ * KVR_NEWER_SERIES. */
 KVR_API void kvrvld(int *ftype, int *hdr, int *status);
 /* Current local date and time packed into three words each. */
 KVR_API void dtget4(int *datew, int *timew);
@@ -242,14 +247,16 @@ KVR_API void dtget4(int *datew, int *timew);
  * Opening, creating and closing files.
  * ---------------------------------------------------------------------- */
 
-/* Opens an existing file (status -5; 0 when its header is taken from a
- * memory image with the directory loaded, in in-memory mode) or creates it
- * (status 0).  An existing file whose header counts more directory blocks
- * than the file holds is refused with -13, its image never asked for. */
+/* Opens an existing file (KVR_OPENED_FROM_DISK; KVR_OK when its header is
+ * taken from a memory image with the directory loaded, in in-memory mode)
+ * or creates it (KVR_OK).  An existing file whose header counts more
+ * directory blocks than the file holds is refused with
+ * KVR_NO_IMAGE_MEMORY, its image never asked for.  A record file service
+ * result r is reported as r + KVR_OPEN_STATUS_OFFSET. */
 KVR_API void kvropn(int *ftype, int *unit, const char *name, int *status);
-/* Opens an existing file (status 0).  When only a read-only open succeeds
- * (or both fail), ftype comes back negated.  An image is refused with -13
- * as for kvropn. */
+/* Opens an existing file (KVR_OK).  When only a read-only open succeeds
+ * (or both fail), ftype comes back negated.  An image is refused with
+ * KVR_NO_IMAGE_MEMORY, and service results are offset, as for kvropn. */
 KVR_API void kvropo(int *ftype, int *unit, const char *name, int *status);
 /* Closes the file of unit; status is the record file service's result. */
 KVR_API void kvrclo(int *unit, const char *name, int *status);
@@ -287,12 +294,13 @@ KVR_API void kvrsti(int *n, int *code, int *unit, int *value, int *status);
 KVR_API void rdblk(int *unit, int *block, int *nwords, int *buf, int *status);
 KVR_API void wtblk(int *unit, int *block, int *nwords, int *buf, int *status);
 /* Runs of nblk blocks of blksz words from block on; blocks 1 to 3 are
- * refused with -29.  wtblks leaves buf unchanged. */
+ * refused with KVR_REFUSED.  wtblks leaves buf unchanged. */
 KVR_API void rdblks(int *unit, int *block, int *blksz, int *nblk, int *buf,
                     int *status);
 KVR_API void wtblks(int *unit, int *block, int *blksz, int *nblk, int *buf,
                     int *status);
-/* rdblks and wtblks on a real array; any failure becomes status 1. */
+/* rdblks and wtblks on a real array; any failure becomes
+ * KVR_TRANSFER_FAILED. */
 KVR_API void rddata(int *unit, int *block, int *blksz, float *data, int *nblk,
                     int *status);
 KVR_API void wtdata(int *unit, int *block, int *blksz, float *data, int *nblk,
@@ -321,8 +329,9 @@ KVR_API void rmov(int *n, float *src, float *dst);
  * 5 total words held into size, -1 release everything. */
 KVR_API void autmem(int *op, int *ftype, int *id, int *size, int *status);
 /* Addresses of the image's header block and first directory block (the
- * scratch blocks for ftype 0).  status 0 (directory loaded), -12 (not
- * loaded), -11 (no image), 5 (no entry). */
+ * scratch blocks for ftype 0).  Status KVR_OK (directory loaded),
+ * KVR_DIRECTORY_NOT_LOADED, KVR_IMAGE_TOO_SMALL (no image) or
+ * KVR_NO_IMAGE_ENTRY. */
 KVR_API void autoff(int *ftype, int *id, int **image, int **dirs, int *status);
 /* id = (unit, 0). */
 KVR_API void autgid(int *ftype, int *unit, int *id, int *status);
@@ -370,7 +379,7 @@ KVR_API void dirsrt(int *row_count, int *row_length, int *rows,
                     int *key_column, int *first_key, int *last_key);
 /* One directory block between file and buffer; label words keep their
  * character order for file types 1 to 5, protected or not.  A swapped
- * block longer than 128 words is refused by wtdir with -1. */
+ * block longer than 128 words is refused by wtdir with KVR_BAD_ARGUMENT. */
 KVR_API void rddir(int *unit, int *block, int *word_count, int *buffer,
                    int *status);
 KVR_API void wtdir(int *unit, int *block, int *word_count, int *buffer,
@@ -387,12 +396,12 @@ KVR_API void adhcvt(int *kind, int *ftype, int *hdr);
 /* Writes a function record (write_mode 2, 3 or 5) whole (value_range[0] 0)
  * or a run of its values.  Nothing is written when the call fails before
  * the directory places the record: in particular a run into a stored record
- * whose header differs gives -29 and leaves the file as it was, a number of
- * values whose element data size exceeds the int range gives -10066, and
- * write mode 5 takes a key version of -1 (next version) or 0 and more only
- * (-1 otherwise).  A run keeps the stored record's set and measurement
- * numbers (header words 125 and 124).  On failure header word 2 holds its
- * value from entry. */
+ * whose header differs gives KVR_REFUSED and leaves the file as it was, a
+ * number of values whose element data size exceeds the int range gives
+ * KVR_FIELD_STATUS_BASE - 66, and write mode 5 takes a key version of -1
+ * (next version) or 0 and more only (KVR_BAD_ARGUMENT otherwise).  A run
+ * keeps the stored record's set and measurement numbers (header words 125
+ * and 124).  On failure header word 2 holds its value from entry. */
 KVR_API void kvrfuw(int *unit, int *write_mode, int *record_number,
                     int *record_key, int *value_range, int *header,
                     int *text_header, float *data, int *status);
@@ -405,12 +414,14 @@ KVR_API void wthdrs(int *file_type, int *unit, int *record_number,
 /* Writes one header block: kind 1 numeric (label words 7 and 10 kept in
  * character order in a file of the other byte order), 2 text (no word
  * reversed), 3 like element data, 4 as given.  A block below 4 is refused
- * with -29; buffer and the unit's swap flag are always left as given. */
+ * with KVR_REFUSED; buffer and the unit's swap flag are always left as
+ * given. */
 KVR_API void wthdr(int *header_kind, int *unit, int *block, int *block_size,
                    int *buffer, int *status);
 /* Writes word_count element data words from word first_word of the record
  * at first_block; only partly covered blocks are read first.  A run that
- * would move a block below 4 is refused with -29 and moves nothing. */
+ * would move a block below 4 is refused with KVR_REFUSED and moves
+ * nothing. */
 KVR_API void wteldt(int *unit, int *first_block, int *first_word,
                     int *word_count, int *block_size, int *work_block,
                     float *data, int *status);
@@ -427,8 +438,9 @@ KVR_API void kvrfuv(int *unit, int *first_block, int *value_range, float *data,
  * receives the number of records read; after a failure at record done,
  * status is that record's status and the records before it stay read.  A
  * record whose values do not fit in what is left of data ends the call with
- * -1 before anything of it is read.  One call serves hosts for which a call
- * per record costs more than the reading, such as interpreters. */
+ * KVR_BAD_ARGUMENT before anything of it is read.  One call serves hosts
+ * for which a call per record costs more than the reading, such as
+ * interpreters. */
 KVR_API void kvrfuvn(int *unit, int *n, int *first_blocks, int *capacity,
                      float *data, int *offsets, int *headers, int *done,
                      int *status);
@@ -466,7 +478,8 @@ KVR_API void kvrfuwn(int *unit, int *n, int *write_mode, int *record_numbers,
  * holds 128 * n words.  done receives the number of records read; after a
  * failure at record done, status is that record's status and the records
  * before it stay read, so that a host may go on from the record after it.
- * A negative n, or a null array with n above 0, gives -1 and reads nothing.
+ * A negative n, or a null array with n above 0, gives KVR_BAD_ARGUMENT and
+ * reads nothing.
  * One call serves hosts that list the headers of many records, such as
  * catalogues of many files kept by interpreters. */
 KVR_API void kvrfuhn(int *unit, int *n, int *first_blocks, int *headers,
@@ -479,11 +492,11 @@ KVR_API void kvrfud(int *header, int *text_header);
 KVR_API void rdhdrs(int *unit, int *first_block, int *block_size, int *header,
                     int *text_header, int *status);
 /* Reads one header block of kind 1 to 4 (as wthdr); a block below 4 is
- * refused with -29. */
+ * refused with KVR_REFUSED. */
 KVR_API void rdhdr(int *header_kind, int *unit, int *block, int *block_size,
                    int *buffer, int *status);
 /* Reads word_count element data words (note the argument order, unlike
- * wteldt's); blocks below 4 are refused with -29 as in wteldt. */
+ * wteldt's); blocks below 4 are refused with KVR_REFUSED as in wteldt. */
 KVR_API void rdeldt(int *unit, int *first_block, int *block_size,
                     int *work_block, int *first_word, float *data,
                     int *word_count, int *status);
@@ -526,9 +539,9 @@ KVR_API void kvrgtc(int *ftype, int *field, int *ihdr, int *chdr, int *nch,
  * into words: 20 words for fields 2001, 2002, 2004 and 2060 to 2062, 10
  * for 2003, 20 for 2005 (10 for file type 5), 2 to 5 for the fields 2011
  * to 2055 that exist (none for file type 5).  At most 20 words are
- * written, blank filled, and nch receives their significant length.  File type 2
- * renders as 1, type 6 as 1 for fields 2001 to 2005 only; another type,
- * or a field that packs no words, leaves words alone (nch 0 for the
+ * written, blank filled, and nch receives their significant length.  File
+ * type 2 renders as 1, type 6 as 1 for fields 2001 to 2005 only; another
+ * type, or a field that packs no words, leaves words alone (nch 0 for the
  * latter).  Status: kvrgtc's. */
 KVR_API void tdfgtc(int *ftype, int *field, int *ihdr, int *chdr, int *nch,
                     int *words, int *status);
@@ -789,9 +802,9 @@ KVR_API void ungexp(int *data_type, int *variant, int *exponents);
  * ungexp does not know, counts as 0, 0, 0.  No status. */
 KVR_API void gdsexp(int *numerator, int *denominator, int *exponents);
 /* Swept test signal of count samples in a new array (release with
- * host_free).  status -1 and no array for a method other than 1, a band
- * frequency outside (0, 1/(2*interval)] or a count below 1; -1 and a null
- * array address when memory is short. */
+ * host_free).  KVR_BAD_ARGUMENT and no array for a method other than 1, a
+ * band frequency outside (0, 1/(2*interval)] or a count below 1; also
+ * KVR_BAD_ARGUMENT, with a null array address, when memory is short. */
 KVR_API void crtrig(int *kind, int *layout, int *method, float *interval,
                     int *count, float *band, float **samples, int *status);
 

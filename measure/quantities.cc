@@ -16,7 +16,6 @@ constexpr int kDisplacement = 8;
 constexpr int kVelocity = 11;
 constexpr int kAcceleration = 12;
 constexpr int kMass = 16;
-constexpr int kTime = 17;
 constexpr int kFrequency = 18;
 constexpr int kRpm = 19;
 

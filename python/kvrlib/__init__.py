@@ -22,23 +22,27 @@ from .errors import (BadCoordinate, BadHeaderField, DamagedFile, FileExists,
                      FileNotFound, FileProtected, HeaderMismatch, ImageError,
                      InvalidArgument, KvrError, NotKvrFile, RecordExists,
                      RecordNotFound, ServiceStatus, SettingsError,
-                     StampChanged, Status, TooManyFiles, TransferError,
+                     StampChanged, Status, TextError, TooManyFiles,
+                     TransferError, TruncatedFile, KvrWarning,
                      UnitNotOpen, VersionError, WrongFileType)
 from .fields import NAMES as FIELD_NAMES
 from .catalogue import COLUMNS as CATALOGUE_COLUMNS, catalogue
 from .file import File, FileInfo, open
 from .record import FieldMap, Record
+from .salvage import LeftOut, SalvageReport, salvage
 from .signals import test_signal
 from . import uff
 
 __version__ = "4.0.7"
 
 __all__ = [
+    "salvage", "SalvageReport", "LeftOut",
     "load", "open", "catalogue", "CATALOGUE_COLUMNS", "File", "FileInfo", "Record", "FieldMap", "test_signal",
     "FIELD_NAMES", "KvrError", "BadCoordinate", "BadHeaderField",
     "DamagedFile", "FileExists", "FileLocked", "FileNotFound", "FileProtected",
     "HeaderMismatch", "ImageError", "InvalidArgument", "NotKvrFile",
     "RecordExists", "RecordNotFound", "SettingsError", "StampChanged",
     "TooManyFiles", "TransferError", "UnitNotOpen", "VersionError",
-    "WrongFileType", "Status", "ServiceStatus",
+    "WrongFileType", "Status", "ServiceStatus", "TextError", "TruncatedFile",
+    "KvrWarning",
 ]

@@ -97,6 +97,7 @@ _PROTOTYPES = {
     "aptfuc": ([_IP, _BLOCK_OUT, _BLOCK_OUT, _S, _IP, _IP], None),
     "kvrgtc": ([_IP, _IP, _BLOCK_OUT, _BLOCK, _IP, _BUF, _IP, _I], None),
     "autitc": ([_IP, _PAIR_OUT, _BUF, _I, _IP], None),
+    "ungexp": ([_IP, _IP, _array(np.int32, shape=(3,), write=True)], None),
     "crtrig": ([_IP, _IP, _IP, _FP, _IP, _REALS, ctypes.POINTER(_FP), _IP],
                None),
     "kvrh_quantity_name": ([_I], _S),
@@ -710,6 +711,14 @@ def axis_name(numeric, axis):
     with LOCK:
         status = library().kvrh_axis_name(numeric, axis, buf, _NAME_ROOM)
     return buf.value.decode("utf-8"), status
+
+
+def ungexp(data_type, variant):
+    """(length, force, temperature) exponents of a quantity code."""
+    exponents = np.zeros(3, np.int32)
+    with LOCK:
+        library().ungexp(_ref(_int(data_type)), _ref(_int(variant)), exponents)
+    return tuple(int(e) for e in exponents)
 
 
 def crtrig(kind, layout, method, interval, count, band, words):

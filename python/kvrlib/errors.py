@@ -180,6 +180,25 @@ class DamagedFile(KvrError):
     """A structure of the file that the package will not trust (status None)."""
 
 
+class TruncatedFile(DamagedFile):
+    """The file ends before the blocks its header or a record counts on."""
+
+
+class TextError(KvrError, ValueError):
+    """A text the file cannot hold: a character outside Latin-1, or more
+    characters than its field has room for.  ``.field`` names the field
+    (a field number, or an attribute such as "title")."""
+
+    def __init__(self, message, field=None):
+        super().__init__(message)
+        self.field = field
+
+
+class KvrWarning(UserWarning):
+    """Something the package did that the caller may not expect: a text
+    cut to its field, a file that ends early."""
+
+
 # The record file service's results (open and create report them plus
 # OPEN_STATUS_OFFSET).
 _SERVICE = {
@@ -290,6 +309,48 @@ _STATUS = {
 
 _OPEN_ROUTINES = ("kvropn", "kvropo")
 
+_CHARACTERISTIC_RULES = {
+    0: "its quantity code must be 0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 13 or 15 "
+       "to 36",
+    1: "its variant must be 0 to 3",
+}
+
+# The rule each header field keeps, for the statuses FIELD_STATUS_BASE -
+# field.
+FIELD_RULES = {
+    2: "the version must not be negative",
+    5: "the set number must not be negative",
+    6: "the measurement number must not be negative",
+    51: "the function kind must be a code from 0 to 36",
+    52: "the node of the first coordinate must not be negative",
+    53: "the direction of the first coordinate must be a direction label",
+    55: "the node of the second coordinate must not be negative",
+    56: "the direction of the second coordinate must be a direction label",
+    59: "field 59 must be a code from 0 to 4",
+    60: "the data type must be 2 (real), 5 (complex) or 7 (real pairs)",
+    61: "field 61 must be a code from 0 to 4",
+    62: "field 62 must be a code from 0 to 6",
+    63: "field 63 must be a code from 0 to 3",
+    64: "field 64 must be a code from 0 to 3",
+    65: "the spacing code must be 0, 1 or 2",
+    66: "number of values must be at least 1",
+    67: "field 67 must not be negative",
+    68: "field 68 must be a code from 0 to 4",
+    2050: "a time stamp is DDD:HH:MM:SS with days 0 to 365, hours up to 23, "
+          "minutes and seconds up to 59 and a fraction below 1",
+}
+for _first, _role in ((701, "abscissa"), (751, "ordinate"),
+                      (801, "ordinate's denominator"), (851, "z axis")):
+    for _offset, _rule in _CHARACTERISTIC_RULES.items():
+        FIELD_RULES[_first + _offset] = "the %s characteristic: %s" % (
+            _role, _rule)
+
+
+def field_rule(field):
+    """The rule header field keeps, as a sentence."""
+    return FIELD_RULES.get(field, "the value of header field %d breaks its "
+                                  "rule" % field)
+
 
 def _describe(status, routine):
     """The exception class and sentence of a nonzero status of routine."""
@@ -298,8 +359,8 @@ def _describe(status, routine):
     if status in _STATUS:
         return _STATUS[status]
     if status < FIELD_STATUS_BASE:
-        return BadHeaderField, ("the value of header field %d breaks its rule"
-                                % (FIELD_STATUS_BASE - status))
+        field = FIELD_STATUS_BASE - status
+        return BadHeaderField, "field %d: %s" % (field, field_rule(field))
     if status > 0:
         return TransferError, "the record file service reported a failure"
     return KvrError, "the library reported a failure"

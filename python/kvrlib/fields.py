@@ -24,6 +24,11 @@ REAL_FIELDS = (
 TEXT_FIELDS = (2001, 2002, 2003, 2004, 2005, 2011, 2012, 2018, 2019, 2025,
                2026, 2032, 2039, 2040, 2045, 2046, 2050)
 
+# Characters each stored text field holds.
+TEXT_ROOM = {2001: 80, 2002: 80, 2003: 80, 2004: 80, 2005: 80, 2011: 20,
+             2012: 20, 2018: 20, 2019: 20, 2025: 20, 2026: 20, 2032: 16,
+             2039: 8, 2045: 8}
+
 # Text fields rendered from the coordinates; they are set through them.
 COORDINATE_TEXT_FIELDS = (2040, 2046)
 
@@ -41,6 +46,8 @@ NAMES = {
     "data_type": 60,
     "spacing": 65,
     "count": 66,
+    "function": 51,
+    "start": 1003,
     "step": 1002,
     "line1": 2001,
     "line2": 2002,

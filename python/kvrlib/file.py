@@ -13,10 +13,15 @@ from . import fields
 from . import values as layout
 from . import _calls
 from ._calls import BLOCK_WORDS, ENTRIES_PER_BLOCK, LOCK
-from .errors import DamagedFile, FileExists, RecordNotFound, check, error
+from . import coordinates
+from . import names
+from .errors import (DamagedFile, FileExists, KvrWarning, NotKvrFile,
+                     RecordExists, RecordNotFound, TruncatedFile, check, error)
 from .record import Record, header_fits
 
-MODES = ("r", "r+", "create")
+MODES = ("r", "r+", "x", "a", "w")
+# Older names of the modes.
+_MODE_ALIASES = {"create": "x"}
 
 # Attribute codes of the file-level attributes.
 _TITLE, _TEXT, _SHORT_1, _CREATED, _SHORT_2, _CHANGED = (
@@ -25,6 +30,8 @@ _PROTECTION, _TYPE, _NEXT_SET, _RECORDS, _NEXT_MEASUREMENT = (
     4051, 4054, 4055, 4056, 4057)
 _TEXT_ROOM = {_TITLE: 80, _TEXT: 1024, _SHORT_1: 20, _CREATED: 20,
               _SHORT_2: 20, _CHANGED: 20}
+_ATTRIBUTE_NAMES = {_TITLE: "title", _TEXT: "text", _SHORT_1: "short_text_1",
+                    _SHORT_2: "short_text_2"}
 
 # Write modes of kvrfuw: a version assigned anew, or the header's own.
 _ASSIGN_VERSION, _GIVEN_VERSION = 2, 3
@@ -60,24 +67,32 @@ class FileInfo:
     last_block: int
 
 
-def open(path, mode="r", file_type=1):  # noqa: A001 - kvrlib.open by design
+def open(path: "os.PathLike | str", mode: str = "r",  # noqa: A001
+         file_type: int = 1) -> "File":
     """Opens a KVR file and returns a File (a context manager).
 
-    mode "r" reads, "r+" reads and writes an existing file, "create" makes a
-    new file of file_type (FileExists when there is one).  The unit number
-    is chosen by the package."""
-    if mode not in MODES:
-        raise ValueError("mode must be one of %s, not %r" % (MODES, mode))
+    mode "r" reads an existing file, "r+" reads and writes it, "x" creates
+    a new file of file_type and fails (FileExists) when there is one, "a"
+    opens the file for reading and writing or creates it when there is
+    none, "w" creates it, replacing any file of that name.  "create" is
+    the older name of "x".  The unit number is chosen by the package."""
     return File(path, mode, file_type)
 
 
 class File:
     """An open KVR file.  Close it (or use ``with``) to release its unit."""
 
-    def __init__(self, path, mode, file_type):
+    def __init__(self, path: "os.PathLike | str", mode: str = "r",
+                 file_type: int = 1):
+        mode = _MODE_ALIASES.get(mode, mode)
+        if mode not in MODES:
+            raise ValueError("mode must be one of %s, not %r"
+                             % (", ".join(repr(m) for m in MODES), mode))
         self._lib = _calls.library()
         layout.check_library_sizes()
         self.path = os.fspath(path)
+        if mode == "a":
+            mode = "r+" if os.path.lexists(self.path) else "x"
         self.mode = mode
         self._name = os.fsencode(self.path)
         self._unit = None
@@ -101,13 +116,16 @@ class File:
 
     def _open(self, unit, mode, file_type):
         exists = "%s: a file of that name exists already" % self.path
-        if mode == "create":
+        if mode == "w" and os.path.lexists(self.path):
+            os.remove(self.path)
+        if mode in ("x", "w"):
             if os.path.lexists(self.path):
                 raise FileExists(exists)
             status = _calls.kvropn(file_type, unit, self._name)
             ftype = file_type
             routine = "kvropn"
-        elif mode == "r+" and os.access(self.path, os.W_OK):
+        elif mode == "r+" and os.access(self.path, os.W_OK) and \
+                _check_whole_blocks(self.path) is None:
             # kvropn takes the file's writing lock: a second writer is
             # refused here rather than at its first write.  (A file that is
             # missing or cannot be written goes to kvropo, which says so.)
@@ -117,19 +135,39 @@ class File:
             if status in (0, -5):
                 status = 0
         else:
+            _check_whole_blocks(self.path)
             ftype, status = _calls.kvropo(file_type, unit, self._name)
             routine = "kvropo"
         failure = None
-        if mode == "create" and status == -5:
+        if mode in ("x", "w") and status == -5:
             failure = FileExists(exists, -5, routine)   # made meanwhile
         elif status != 0:
-            failure = error(status, routine, self.path)
+            failure = (status in _SHORT_FILE_STATUSES and _truncation(self.path)
+                       or error(status, routine, self.path))
         elif mode == "r+" and ftype < 0:
             failure = PermissionError("%s: the file can be opened for reading "
                                       "only" % self.path)
+        else:
+            failure = self._check_length(unit, mode)
         if failure is not None:
             self._release(unit, failure)
             raise failure
+
+    def _check_length(self, unit, mode):
+        """A file that ends before the last block its header counts is
+        truncated: refused for writing (a write would build on the missing
+        blocks), read with a warning (the records before the cut can still
+        be read; those beyond it raise TruncatedFile)."""
+        block, status = _calls.rdblk(unit, 1)
+        if status:
+            return None
+        last_block = int(block[126])
+        failure = _truncated(self.path, last_block)
+        if failure is None or mode == "r":
+            if failure is not None:
+                warnings.warn(str(failure), KvrWarning, stacklevel=4)
+            return None
+        return failure
 
     def _release(self, unit, failure):
         """Closes unit after a failed open, for the library may have left
@@ -225,9 +263,21 @@ class File:
 
     def _set_text(self, code, text):
         self._ready(write=True)
-        raw = _words.encode(text)
-        status = _calls.kvrstc(code, self._unit, raw)
-        check(status, "kvrstc", "%s attribute %d" % (self.path, code))
+        name = _ATTRIBUTE_NAMES[code]
+        room = None if code == _TEXT else _TEXT_ROOM[code]
+        raw = _words.encode(text, "the %s" % name.replace("_", " "), room, name)
+        with LOCK:
+            status = _calls.kvrstc(code, self._unit, raw)
+            check(status, "kvrstc", "%s attribute %d" % (self.path, code))
+            if code == _TEXT:
+                kept = self._read_text(code)
+        if code == _TEXT and len("".join(kept.split())) < len("".join(text.split())):
+            warnings.warn("%s: the text was cut: %d of its %d characters fit "
+                          "in the file's text block (lines of at most 60 "
+                          "characters broken at blanks)"
+                          % (self.path, len("".join(kept.split())),
+                             len("".join(text.split()))), KvrWarning,
+                          stacklevel=3)
 
     def _get_text(self, code):
         self._ready()
@@ -236,12 +286,13 @@ class File:
 
     title = property(lambda self: self._get_text(_TITLE),
                      lambda self, t: self._set_text(_TITLE, t),
-                     doc="The title, up to 80 characters (longer is cut).")
+                     doc="The title, up to 80 Latin-1 characters (TextError "
+                         "for more).")
     text = property(lambda self: self._get_text(_TEXT),
                     lambda self, t: self._set_text(_TEXT, t),
                     doc="The long text, stored in lines of at most 60 "
                         "characters broken at blanks; what does not fit in "
-                        "the text block is dropped.")
+                        "the text block is dropped with a KvrWarning.")
     short_text_1 = property(lambda self: self._get_text(_SHORT_1),
                             lambda self, t: self._set_text(_SHORT_1, t),
                             doc="The first short text, up to 20 characters.")
@@ -270,9 +321,28 @@ class File:
         with LOCK:
             return self._read_integers([_RECORDS])[0]
 
-    def records(self):
-        """Every record in use, in number order."""
-        return [Record(self, *row) for row in self._directory_rows().tolist()]
+    def records(self, response: "coordinates.Coordinate | None" = None,
+                reference: "coordinates.Coordinate | None" = None,
+                function: "str | int | None" = None,
+                data_type: "int | None" = None) -> "list[Record]":
+        """Every record in use, in number order; or those of a response
+        and/or reference coordinate ("17Y+" or (17, "Y+")), of a function
+        kind (name or code, field 51) and of a data type (field 60).  The
+        coordinates are compared in their normal form, so "17y+" finds
+        17Y+."""
+        found = [Record(self, *row) for row in self._directory_rows().tolist()]
+        if response is not None:
+            node, label = coordinates.parse(response, "the response")
+            found = [r for r in found if (r.node, r._label) == (node, label)]
+        if reference is not None:
+            node, label = coordinates.parse(reference, "the reference")
+            found = [r for r in found if (r.node2, r._label2) == (node, label)]
+        if function is not None:
+            code = names.function_code(function)
+            found = [r for r in found if r.function_code == code]
+        if data_type is not None:
+            found = [r for r in found if r.data_type == data_type]
+        return found
 
     def _directory_rows(self):
         """The listing of every record in use: rows of the 8 entry words."""
@@ -281,17 +351,37 @@ class File:
             count = self._read_integers([_RECORDS])[0]
             self._check_record_count(count)
             rows, status = _calls.kvrdir(1, self._unit, count)
-        check(status, "kvrdir", self.path)
+            if status:
+                raise self._read_failure(status, "kvrdir", "the directory")
         return rows
+
+    def _read_failure(self, status, routine, what, record=None):
+        """The error of a failed read: TruncatedFile, saying where, when the
+        read failed because the file ends early."""
+        if status in (1, 7):
+            blocks = os.path.getsize(self.path) // _BLOCK_BYTES
+            if record is not None and record.first_block + record.blocks - 1 > blocks:
+                return TruncatedFile(
+                    "%s: the file is truncated: record %d lies in blocks %d to "
+                    "%d, but the file ends with block %d"
+                    % (self.path, record.number, record.first_block,
+                       record.first_block + record.blocks - 1, blocks))
+            header, hstatus = _calls.rdblk(self._unit, 1)
+            if hstatus == 0:
+                failure = _truncated(self.path, int(header[126]))
+                if failure is not None:
+                    return failure
+        return error(status, routine, "%s in %s" % (what, self.path))
 
     def _check_room(self, record, words):
         """A read of many words must lie in the file: a damaged directory
         entry and header could otherwise ask for an unbounded array."""
         blocks = os.path.getsize(self.path) // (4 * BLOCK_WORDS)
         if record.first_block + 1 + -(-words // BLOCK_WORDS) > blocks:
-            raise DamagedFile("%s: record %d asks for %d words, beyond the "
-                              "file's %d blocks"
-                              % (self.path, record.number, words, blocks))
+            raise TruncatedFile("%s: record %d asks for %d words, beyond the "
+                                "file's %d blocks: the file is truncated or "
+                                "the record's header is damaged"
+                                % (self.path, record.number, words, blocks))
 
     def _check_record_count(self, count):
         """The listing holds as many rows as the header counts records: a
@@ -305,9 +395,9 @@ class File:
     def __iter__(self):
         return iter(self.records())
 
-    def __contains__(self, number):
+    def __contains__(self, key):
         try:
-            self[number]
+            self[key]
         except RecordNotFound:
             return False
         return True
@@ -321,38 +411,78 @@ class File:
         return Record(self, number, int(location[0]), int(location[1]),
                       *key.tolist())
 
-    def __getitem__(self, number):
-        """The record numbered number (RecordNotFound, a KeyError, if none)."""
+    def __getitem__(self, key) -> Record:
+        """f[number] is the record of that number; f["17Y+", "1Z+"] the
+        highest version of those coordinates, f["17Y+", "1Z+", 2] version
+        2.  RecordNotFound (a KeyError) when there is none."""
         self._ready()
-        if isinstance(number, bool) or not isinstance(number, (int, np.integer)):
-            raise TypeError("records are numbered by integers, not %r" % (number,))
-        return self._locate(1, int(number), [0] * 5, "record %d" % number)
+        if isinstance(key, tuple):
+            if len(key) not in (2, 3):
+                raise TypeError("records are found by a number or by "
+                                "(response, reference[, version]), not %r"
+                                % (key,))
+            return self.find(*key[:2], version=key[2] if len(key) == 3 else None)
+        if isinstance(key, bool) or not isinstance(key, (int, np.integer)):
+            raise TypeError("records are numbered by integers, not %r" % (key,))
+        return self._locate(1, int(key), [0] * 5, "record %d" % key)
 
-    def find(self, node, direction, node2, direction2, version=None):
-        """The record of these coordinates: version None or "highest" for
-        the highest version, "lowest" for the lowest, or a version number."""
+    def find(self, *coordinate, version: "int | str | None" = None) -> Record:
+        """The record of these coordinates, given as two texts
+        find("17Y+", "1Z+") or as find(node, direction, node2, direction2):
+        version None or "highest" for the highest version, "lowest" for the
+        lowest, or a version number."""
         self._ready()
+        if len(coordinate) in (3, 5) and version is None:
+            coordinate, version = coordinate[:-1], coordinate[-1]
         if version is None or version in ("highest", "lowest"):
             code = _VERSION_CODES[version]
-        elif isinstance(version, int) and not isinstance(version, bool) \
-                and version >= 0:
-            code = version
+        elif isinstance(version, (int, np.integer)) and \
+                not isinstance(version, bool) and version >= 0:
+            code = int(version)
         else:
             raise ValueError("version must be None, \"highest\", \"lowest\" "
                              "or a number of 0 or more, not %r" % (version,))
-        key = [_int32(node, "node"), _words.label_word(direction),
-               _int32(node2, "node2"), _words.label_word(direction2), code]
-        what = "record %s%s %s%s" % (node, direction, node2, direction2)
-        if isinstance(version, int):
-            what += " version %d" % version
+        (node, label), (node2, label2) = _coordinate_pair(coordinate)
+        key = [node, label, node2, label2, code]
+        what = "record %s %s" % (coordinates.text(node, label),
+                                  coordinates.text(node2, label2))
+        if code >= 0:
+            what += " version %d" % code
         return self._locate(2, 0, key, what)
+
+    # Deleting records --------------------------------------------------
+
+    def delete(self, record: "Record | int") -> None:
+        """Deletes a record (a Record, or a record number).  Its blocks are
+        taken again by later records that fit in them; Record objects of
+        it no longer read."""
+        self._ready(write=True)
+        number = record.number if isinstance(record, Record) else record
+        if isinstance(number, bool) or not isinstance(number, (int, np.integer)):
+            raise TypeError("a record to delete is a Record or a number, not "
+                            "%r" % (record,))
+        if self.protected:
+            raise error(-22, "diracc", "deleting record %d in %s"
+                        % (number, self.path))
+        _, status = _calls.delete_record(self._unit, int(number))
+        if status == -6:
+            raise error(-6, "diracc", sentence="no record %d in %s"
+                        % (number, self.path))
+        check(status, "diracc", "deleting record %d in %s" % (number, self.path))
+
+    def __delitem__(self, key):
+        """del f[number], del f["17Y+", "1Z+"] (the highest version) or
+        del f["17Y+", "1Z+", version]."""
+        self.delete(self[key].number if isinstance(key, tuple) else key)
 
     # Reading records ---------------------------------------------------
 
     def _read_header_pair(self, record):
         self._ready()
         numeric, text, status = _calls.kvrfuh(self._unit, record.first_block)
-        check(status, "kvrfuh", "record %d in %s" % (record.number, self.path))
+        if status:
+            raise self._read_failure(status, "kvrfuh", "record %d"
+                                     % record.number, record)
         return numeric, text
 
     def _read_values(self, record, start, stop):
@@ -369,8 +499,8 @@ class File:
         with LOCK:
             status = reader.header(record.first_block)
             if status:
-                raise error(status, "kvrfuh", "record %d in %s"
-                            % (record.number, self.path))
+                raise self._read_failure(status, "kvrfuh", "record %d"
+                                         % record.number, record)
             numeric = reader.numeric
             data_type = int(numeric[_W_DATA_TYPE - 1])
             spacing = int(numeric[_W_SPACING - 1])
@@ -392,8 +522,8 @@ class File:
                                           0 if whole else start + 1,
                                           0 if whole else stop, n * per_value)
             if status:
-                raise error(status, "kvrfuv", "record %d in %s"
-                            % (record.number, self.path))
+                raise self._read_failure(status, "kvrfuv", "record %d"
+                                         % record.number, record)
         if spacing == 1 and per_value == 1:
             return None, words
         return layout.from_words(words, n, data_type, spacing)
@@ -507,23 +637,55 @@ class File:
         bad = (blocks < 0) | (firsts.astype(np.int64) + blocks - 1 > size)
         if np.any(bad):
             number = int(numbers[np.argmax(bad)])
+            at = int(np.argmax(bad))
+            if blocks[at] >= 0:
+                raise TruncatedFile(
+                    "%s: the file is truncated: record %d lies in blocks %d "
+                    "to %d, but the file ends with block %d"
+                    % (self.path, number, int(firsts[at]),
+                       int(firsts[at]) + int(blocks[at]) - 1, size))
             raise DamagedFile("%s: record %d claims blocks beyond the file's "
                               "%d" % (self.path, number, size))
 
     # Writing records ---------------------------------------------------
 
-    def write(self, values, node=None, direction=None, node2=None,
-              direction2=None, number=None, version=None, header=None,
-              texts=None, abscissa=None):
-        """Writes a new record and returns it.
+    def write(self, values, node: "int | None" = None,
+              direction: "str | None" = None, node2: "int | None" = None,
+              direction2: "str | None" = None, number: "int | None" = None,
+              version: "int | None" = None, header: "dict | None" = None,
+              texts: "dict | None" = None, abscissa=None, *,
+              response: "coordinates.Coordinate | None" = None,
+              reference: "coordinates.Coordinate | None" = None,
+              replace: bool = False,
+              x_quantity: "str | int | None" = None,
+              y_quantity=None, function: "str | int | None" = None,
+              start: "float | None" = None,
+              step: "float | None" = None) -> Record:
+        """Writes a record and returns it.
 
-        values follow the convention of kvrlib.values; the data type is
-        taken from header (field 60 or "data_type") or else from the values
-        (complex: 5, real pairs: 7, real: 2), the spacing code from header
-        or else from abscissa (given: 0, none: 1).  header maps numeric
-        fields (numbers or names) to values over the library's default
-        header, texts maps text fields to texts.  number None takes the next
-        free number; version None lets the directory assign the version."""
+        values follow the convention of kvrlib.values (float64 and
+        complex128 are rounded to float32 and complex64; a value float32
+        cannot hold raises ValueError).  The data type is taken from header
+        (field 60 or "data_type") or else from the values (complex: 5, real
+        pairs: 7, real: 2), the spacing code from header or else from
+        abscissa (given: 0, none: 1: evenly spaced from start by step).
+
+        The coordinates are response and reference ("17Y+" or (17, "Y+")),
+        or node, direction, node2 and direction2; directions are brought to
+        their normal form ("x+" is X+).  x_quantity names what the abscissa
+        measures ("time", "frequency", or a quantity code), y_quantity the
+        ordinate ("acceleration / excitation force", a pair of names, or one
+        name), function the function kind ("frequency response function",
+        "FRF", "time response", or a code).  header maps numeric fields
+        (numbers or names) to values over the library's default header,
+        texts maps text fields to texts (TextError when one does not fit).
+
+        number None takes the next free number.  version None asks the
+        directory for the next version of these coordinates; a version
+        given is stored as given, and one taken already raises RecordExists
+        unless replace is true, which rewrites that record (keeping its
+        number unless number is given).  replace with version None rewrites
+        the highest version of these coordinates, if there is one."""
         self._ready(write=True)
         header = {fields.number_of(f): v for f, v in (header or {}).items()}
         values = np.asarray(values)
@@ -532,11 +694,25 @@ class File:
         data_type = header.setdefault(60, layout.infer_data_type(values))
         spacing = header.setdefault(65, 0 if abscissa is not None else 1)
         header[66] = len(values)
-        for f, v in ((52, node), (53, direction), (55, node2), (56, direction2)):
+        for f, v, given in ((52, node, response), (53, direction, response),
+                            (55, node2, reference), (56, direction2, reference)):
+            if v is not None and given is not None:
+                raise TypeError("give a coordinate either as %s= or as node "
+                                "and direction, not both"
+                                % ("response" if f < 55 else "reference"))
+            if v is not None:
+                header[f] = v
+        for f, given, what in ((52, response, "the response"),
+                               (55, reference, "the reference")):
+            if given is not None:
+                header[f], header[f + 1] = coordinates.parse(given, what)
+        header.update(_quantity_fields(x_quantity, y_quantity, function))
+        for f, v in ((1003, start), (1002, step)):
             if v is not None:
                 header[f] = v
         if version is not None:
-            header[2] = version
+            header[2] = _int32(version, "version")
+        given_version = header.get(2)
         with LOCK:
             numeric, text = _calls.kvrfud()
             _put_fields(numeric, header)
@@ -545,11 +721,60 @@ class File:
             # The fields are the library's to check first; then the values
             # must fit the data type and spacing code they accepted.
             words = layout.to_words(values, data_type, spacing, abscissa)
-            mode = _ASSIGN_VERSION if version is None else _GIVEN_VERSION
             number = 0 if number is None else _int32(number, "number")
-            record_number = self._put_record(mode, number, None, numeric,
-                                             text, words)
+            if given_version is None and not replace:
+                record_number = self._put_record(_ASSIGN_VERSION, number, None,
+                                                 numeric, text, words)
+                return self[record_number]
+            key = self._key_of(numeric, given_version)
+            old = self._find_key(key)
+            if old is not None and not replace:
+                raise RecordExists(
+                    "%s: record %s %s version %d exists already (record %d); "
+                    "write(..., replace=True) rewrites it"
+                    % (self.path, old.coordinate, old.coordinate2, old.version,
+                       old.number))
+            if old is not None:
+                self._check_writable(numeric)
+                if given_version is None:
+                    _put_fields(numeric, {2: old.version})
+                if number == 0:
+                    number = old.number
+                self.delete(old)
+            elif given_version is None:
+                record_number = self._put_record(_ASSIGN_VERSION, number, None,
+                                                 numeric, text, words)
+                return self[record_number]
+            record_number = self._put_record(_GIVEN_VERSION, number, None,
+                                             numeric, text, words)
         return self[record_number]
+
+    def _key_of(self, numeric, version):
+        """The normal record key of a numeric header: version -1 (highest)
+        when version is None."""
+        values, status = _calls.agtfui([52, 53, 55, 56], numeric)
+        check(status, "agtfui", "the coordinates")
+        node, label, node2, label2 = (int(v) for v in values)
+        return (list(coordinates.normal(node, label, "the response"))
+                + list(coordinates.normal(node2, label2, "the reference"))
+                + [-1 if version is None else version])
+
+    def _find_key(self, key):
+        """The record of a key, or None."""
+        try:
+            return self._locate(2, 0, key, "record")
+        except RecordNotFound:
+            return None
+
+    def _check_writable(self, numeric):
+        """Refuses, before a record is deleted to be replaced, what would
+        make the new record's write fail: a protected file, a step that
+        even spacing refuses."""
+        if self.protected:
+            raise error(-22, "kvrfuw", self.path)
+        values, status = _calls.agtfur([1002], numeric)
+        if int(numeric[_W_SPACING - 1]) == 1 and status == 0 and values[0] <= 0:
+            raise error(-10071, "kvrfuw", "the new record")
 
     def _write_run(self, record, values, start, abscissa):
         self._ready(write=True)
@@ -648,6 +873,88 @@ def _put_text(numeric, text, field, value):
     if field in fields.COORDINATE_TEXT_FIELDS:
         raise ValueError("field %d is rendered from the coordinates: give "
                          "node= and direction= instead" % field)
-    raw = _words.encode(value, "text field %d" % field)
+    raw = _words.encode(value, "text field %d" % field,
+                        fields.TEXT_ROOM.get(field), field)
     status = _calls.aptfuc(field, numeric, text, raw)
     check(status, "aptfuc", "text field %d" % field)
+
+
+_BLOCK_BYTES = 4 * BLOCK_WORDS
+
+# Statuses of an open that a file ending early gives: no memory for an
+# image the header sizes beyond the file, a block transfer or a read past
+# the end.
+_SHORT_FILE_STATUSES = (-13, -11, 1, 7 + 6)
+
+
+def _check_whole_blocks(path):
+    """A file shorter than one block holds no header: it is no KVR file."""
+    try:
+        size = os.path.getsize(path)
+    except OSError:
+        return      # the library says what is wrong with the name
+    if size < _BLOCK_BYTES and os.path.isfile(path):
+        raise NotKvrFile("%s: not a KVR file: it is shorter than one block "
+                         "(%d bytes of %d)" % (path, size, _BLOCK_BYTES))
+
+
+def _truncated(path, last_block):
+    """TruncatedFile when the file ends before block last_block, else None."""
+    size = os.path.getsize(path)
+    blocks = size // _BLOCK_BYTES
+    if last_block <= blocks:
+        return None
+    return TruncatedFile(
+        "%s: the file is truncated: it ends at byte %d, in block %d, but its "
+        "header counts %d blocks (%d bytes)"
+        % (path, size, blocks + (1 if size % _BLOCK_BYTES else 0), last_block,
+           last_block * _BLOCK_BYTES))
+
+
+def _truncation(path):
+    """TruncatedFile for a file that would not open because it ends before
+    the blocks its header counts, else None.  The header is read here
+    directly in both byte orders: the library refused the file."""
+    try:
+        with io.open(path, "rb") as f:
+            head = f.read(_BLOCK_BYTES)
+    except OSError:
+        return None
+    if len(head) < _BLOCK_BYTES:
+        return None
+    for order in ("=", "<" if sys.byteorder == "big" else ">"):
+        words = np.frombuffer(head, np.dtype(np.int32).newbyteorder(order))
+        last_block, directory_blocks = int(words[126]), int(words[127])
+        if 3 <= last_block and 1 <= directory_blocks <= last_block:
+            return _truncated(path, last_block)
+    return None
+
+
+def _coordinate_pair(given):
+    """The normal words of the two coordinates of find(): two coordinates
+    ("17Y+", (17, "Y+")) or node, direction, node2, direction2."""
+    if len(given) == 2:
+        return (coordinates.parse(given[0], "the response"),
+                coordinates.parse(given[1], "the reference"))
+    if len(given) == 4:
+        return (coordinates.words(given[0], given[1], "the response"),
+                coordinates.words(given[2], given[3], "the reference"))
+    raise TypeError("a record is found by two coordinates (\"17Y+\", "
+                    "\"1Z+\") or by node, direction, node2, direction2")
+
+
+def _quantity_fields(x_quantity, y_quantity, function):
+    """The header fields of what a new record measures."""
+    result = {}
+    if x_quantity is not None:
+        result.update(names.characteristic_fields(
+            names.X_CHARACTERISTIC, names.quantity_code(x_quantity)))
+    if y_quantity is not None:
+        numerator, denominator = names.ordinate_codes(y_quantity)
+        result.update(names.characteristic_fields(names.Y_CHARACTERISTIC,
+                                                  numerator))
+        result.update(names.characteristic_fields(
+            names.DENOMINATOR_CHARACTERISTIC, denominator))
+    if function is not None:
+        result[names.FUNCTION_FIELD] = names.function_code(function)
+    return result

@@ -2,7 +2,10 @@
 
 import collections.abc
 
+import numpy as np
+
 from . import _calls
+from . import names
 from . import _words
 from . import fields
 from . import values as layout
@@ -129,6 +132,44 @@ class Record:
         return self.count
 
     @property
+    def function_code(self) -> int:
+        """The function kind's code (field 51)."""
+        return self._word(5)
+
+    @property
+    def function(self) -> str:
+        """The function kind's name, such as "frequency response function"."""
+        return names.function_name(self.function_code)
+
+    @property
+    def x_quantity(self) -> "names.Quantity":
+        """What the abscissa measures and its SI unit, such as
+        Quantity("frequency", "Hz")."""
+        return names.axis(self._headers()[0], names.AXIS_X)
+
+    @property
+    def y_quantity(self) -> "names.Quantity":
+        """What the ordinate measures and its SI unit, such as
+        Quantity("acceleration / excitation force", "m/s²/N")."""
+        return names.axis(self._headers()[0], names.AXIS_Y)
+
+    @property
+    def start(self) -> float:
+        """The abscissa of the first value of evenly spaced data (field
+        1003)."""
+        return float(self._real(1003))
+
+    @property
+    def step(self) -> float:
+        """The abscissa step of evenly spaced data (field 1002)."""
+        return float(self._real(1002))
+
+    def _real(self, field):
+        values, status = _calls.agtfur([field], self._headers()[0])
+        check(status, "agtfur", "header field %d" % field)
+        return values[0]
+
+    @property
     def header_words(self):
         """Copies of the numeric and the text header block (int32, 128)."""
         numeric, text = self._headers()
@@ -146,6 +187,46 @@ class Record:
         return FieldMap(read_texts(numeric, text))
 
     # Values ------------------------------------------------------------
+
+    def x(self, start: "int | None" = None,
+          stop: "int | None" = None) -> np.ndarray:
+        """The abscissa of values start to stop, as a float64 array, for
+        every spacing: the stored abscissa (spacing codes 0 and 2), or
+        start + i * step for evenly spaced values (spacing code 1)."""
+        if self.spacing == 1:
+            begin, end, _ = slice(start, stop).indices(self.count)
+            return self.start + np.arange(begin, max(begin, end),
+                                          dtype=np.float64) * self.step
+        x, _ = self.values(start, stop, abscissa=True)
+        if x is None:
+            return np.zeros(0, np.float64)
+        return x.astype(np.float64)
+
+    def __getitem__(self, index):
+        """rec[i] is value i, rec[a:b] values a to b (read from the file:
+        only the blocks that hold them); a step in the slice is taken from
+        the values read."""
+        if isinstance(index, slice):
+            begin, end, stride = index.indices(self.count)
+            if stride == 1:
+                return self.values(begin, end)
+            low, high = (begin, end) if stride > 0 else (end + 1, begin + 1)
+            run = self.values(max(low, 0), max(high, 0))
+            return run[::stride] if stride > 0 else run[::-1][::-stride]
+        if isinstance(index, bool) or not isinstance(index, (int, np.integer)):
+            raise TypeError("record values are indexed by integers or slices, "
+                            "not %r" % (index,))
+        i = int(index)
+        n = self.count
+        if i < 0:
+            i += n
+        if not 0 <= i < n:
+            raise IndexError("value %d of a record of %d values" % (index, n))
+        return self.values(i, i + 1)[0]
+
+    def __array__(self, dtype=None, copy=None):
+        values = self.values()
+        return values if dtype is None else values.astype(dtype)
 
     def values(self, start=None, stop=None, abscissa=False):
         """Values start to stop (0-based, stop excluded, as in a slice).

@@ -15,6 +15,13 @@ package reads and writes them with this convention:
 
 Any other data type stores no ordinate words; its values are shown as a
 float32 array of shape (n, 0).
+
+Input of other types is converted when it is written: float64 (and
+integers) to float32, complex128 to complex64, each value rounded to the
+nearest float32 (numpy's astype).  A finite value too large for float32
+(beyond about 3.4e38) raises ValueError instead of becoming infinite; NaN
+and infinities are stored as they are.  Values are read back as float32
+and complex64, whatever was written.
 """
 
 import numpy as np
@@ -74,6 +81,23 @@ def infer_data_type(values):
     return 2
 
 
+def _float32(values, what="values"):
+    """values rounded to float32 (complex64 for complex values); a finite
+    value that float32 cannot hold raises ValueError."""
+    kind = np.complex64 if np.iscomplexobj(values) else np.float32
+    with np.errstate(over="ignore", invalid="ignore"):
+        out = values.astype(kind)
+    if values.dtype.itemsize > np.dtype(kind).itemsize or values.dtype.kind in "iu":
+        lost = np.isfinite(values) & ~np.isfinite(out)
+        if np.any(lost):
+            at = np.argwhere(lost)[0]
+            raise ValueError("%s: %r at %s does not fit in float32 (at most "
+                             "about 3.4e38)" % (what, values[tuple(at)],
+                                               tuple(int(i) for i in at)
+                                               if len(at) > 1 else int(at[0])))
+    return out
+
+
 def to_words(values, data_type, spacing, abscissa=None):
     """The element data words (float32, contiguous) of values.
 
@@ -83,9 +107,9 @@ def to_words(values, data_type, spacing, abscissa=None):
     k = ordinate_words(data_type)
     if data_type in COMPLEX_TYPES:
         if np.iscomplexobj(values) and values.ndim == 1:
-            ordinates = values.astype(np.complex64).view(np.float32).reshape(-1, 2)
+            ordinates = _float32(values).view(np.float32).reshape(-1, 2)
         elif not np.iscomplexobj(values) and values.ndim == 2 and values.shape[1] == 2:
-            ordinates = values.astype(np.float32)
+            ordinates = _float32(values)
         else:
             raise ValueError("data type %d takes complex values of shape (n,) "
                              "or real pairs of shape (n, 2)" % data_type)
@@ -93,9 +117,9 @@ def to_words(values, data_type, spacing, abscissa=None):
         raise ValueError("data type %d takes real values, not complex ones"
                          % data_type)
     elif k == 1 and values.ndim == 1:
-        ordinates = values.astype(np.float32).reshape(-1, 1)
+        ordinates = _float32(values).reshape(-1, 1)
     elif k == 2 and values.ndim == 2 and values.shape[1] == 2:
-        ordinates = values.astype(np.float32)
+        ordinates = _float32(values)
     else:
         shape = "(n,)" if k == 1 else "(n, %d)" % k
         raise ValueError("data type %d takes values of shape %s, not %s"
@@ -109,7 +133,7 @@ def to_words(values, data_type, spacing, abscissa=None):
         if np.iscomplexobj(x) or x.shape != (n,):
             raise ValueError("the abscissa must be %d real values" % n)
         table = np.empty((n, k + 1), np.float32)
-        table[:, 0] = x
+        table[:, 0] = _float32(x, "the abscissa")
         table[:, 1:] = ordinates
     elif abscissa is not None:
         raise ValueError("spacing code %d stores no abscissa (the values are "

@@ -93,3 +93,79 @@ def test_every_published_status_has_a_name_and_a_class(enum_name, prefix,
             continue
         cls, sentence = table[s]
         assert issubclass(cls, errors.KvrError) and sentence, s.name
+
+
+@pytest.mark.parametrize("count, header, field, words", [
+    (0, {}, 66, "number of values must be at least 1"),
+    (4, {"data_type": 3}, 60, "the data type must be 2 \\(real\\), 5 "
+                              "\\(complex\\) or 7"),
+    (4, {"spacing": 4}, 65, "the spacing code must be 0, 1 or 2"),
+    (4, {"function": 40}, 51, "the function kind must be a code from 0 to 36"),
+    (4, {702: 9}, 702, "the abscissa characteristic: its variant must be 0 "
+                       "to 3"),
+    (4, {751: 4}, 751, "the ordinate characteristic: its quantity code must "
+                       "be"),
+])
+def test_a_field_rule_broken_is_named(path, count, header, field, words):
+    with kvrlib.open(path, "x") as f:
+        with pytest.raises(kvrlib.BadHeaderField, match=words) as e:
+            f.write(np.ones(count, np.float32), header=header)
+        assert e.value.field == field
+        assert len(f) == 0
+
+
+def test_a_record_text_the_file_cannot_hold_names_its_field(path):
+    with kvrlib.open(path, "x") as f:
+        with pytest.raises(kvrlib.TextError, match="text field 2045 holds at "
+                                                   "most 8 characters") as e:
+            f.write(np.ones(4, np.float32), texts={2045: "123456789"})
+        assert e.value.field == 2045
+        with pytest.raises(kvrlib.TextError, match="Latin-1"):
+            f.write(np.ones(4, np.float32), texts={"line1": "Σ"})
+        assert len(f) == 0
+
+
+@pytest.mark.parametrize("size", [0, 1, 511])
+def test_a_file_shorter_than_one_block_is_no_kvr_file(tmp_path, size, lib):
+    short = tmp_path / "short.afu"
+    short.write_bytes(b"\0" * size)
+    for mode in ("r", "r+", "a"):
+        with pytest.raises(kvrlib.NotKvrFile, match="not a KVR file: it is "
+                           "shorter than one block"):
+            kvrlib.open(str(short), mode)
+    assert short.stat().st_size == size
+
+
+@pytest.mark.parametrize("keep, where", [
+    (1636, "ends at byte 1636, in block 4, but its header counts"),
+    (700, "ends at byte 700, in block 2, but its header counts"),
+])
+def test_a_truncated_file_says_so_and_where(path, keep, where):
+    with kvrlib.open(path, "x") as f:
+        for _ in range(30):
+            f.write(np.ones(1000, np.float32))
+    with open(path, "r+b") as raw:
+        raw.truncate(keep)
+    for mode in ("r", "r+"):
+        with pytest.raises(kvrlib.TruncatedFile, match=where):
+            kvrlib.open(path, mode)
+
+
+def test_a_file_cut_after_its_directory_reads_what_it_still_holds(path):
+    with kvrlib.open(path, "x") as f:
+        for i in range(20):
+            f.write(np.full(1000, i, np.float32))
+        last = f[20]
+    with open(path, "r+b") as raw:
+        raw.truncate(512 * (last.first_block + 3))
+    with pytest.raises(kvrlib.TruncatedFile):
+        kvrlib.open(path, "r+")       # no writing on top of a cut file
+    with pytest.warns(kvrlib.KvrWarning, match="truncated"):
+        f = kvrlib.open(path)
+    with f:
+        assert f[19].values()[0] == 18
+        with pytest.raises(kvrlib.TruncatedFile, match="record 20 lies in "
+                           "blocks %d to" % last.first_block):
+            f[20].values()
+        with pytest.raises(kvrlib.TruncatedFile, match="record 20"):
+            list(f.iter_values())

@@ -13,7 +13,7 @@ import kvrlib
 
 def test_create_then_open_in_each_mode(path):
     with kvrlib.open(path, "create") as f:
-        assert f.mode == "create" and not f.closed
+        assert f.mode == "x" and not f.closed
         f.write(np.zeros(4, np.float32))
     with kvrlib.open(path, "r+") as f:
         f.write(np.ones(4, np.float32))
@@ -93,10 +93,31 @@ def test_info_and_attributes(path):
         assert info.next_set == 2
 
 
-def test_title_longer_than_its_room_is_cut(path):
+@pytest.mark.parametrize("attribute, text, words", [
+    ("title", "x" * 81, "the title holds at most 80 characters, not 81"),
+    ("short_text_1", "y" * 21, "holds at most 20 characters, not 21"),
+    ("title", "Prüfstand €", "'€' at position 11 cannot be stored: the file "
+                             "holds Latin-1 characters only"),
+    ("short_text_2", "a\0b", "must not contain NUL"),
+])
+def test_a_text_the_file_cannot_hold_names_its_field(path, attribute, text,
+                                                     words):
     with kvrlib.open(path, "create") as f:
-        f.title = "x" * 100
-        assert f.title == "x" * 80
+        f.title = "kept"
+        with pytest.raises(kvrlib.TextError, match=words) as e:
+            setattr(f, attribute, text)
+        assert e.value.field == attribute and isinstance(e.value, ValueError)
+        assert f.title == "kept"
+        f.title = "Prüfstand " + "x" * 70     # Latin-1, 80 characters: kept
+        assert f.title == "Prüfstand " + "x" * 70
+
+
+def test_a_long_text_cut_to_the_text_block_warns(path):
+    with kvrlib.open(path, "create") as f:
+        with pytest.warns(kvrlib.KvrWarning, match="the text was cut"):
+            f.text = "word " * 400
+        f.text = "short enough"
+        assert f.text == "short enough"
 
 
 def test_a_protected_file_refuses_records_until_unprotected(path):
@@ -144,8 +165,8 @@ def test_errors_of_opening(tmp_path, lib):
     kvrlib.open(existing, "create").close()
     with pytest.raises(kvrlib.FileExists):
         kvrlib.open(existing, "create")
-    with pytest.raises(ValueError):
-        kvrlib.open(existing, "w")
+    with pytest.raises(ValueError, match="mode must be one of"):
+        kvrlib.open(existing, "rw")
     assert lib.units_in_use() == before
 
 
@@ -158,3 +179,36 @@ def test_a_read_only_file_opens_for_reading_only(path):
         kvrlib.open(path, "r+")
     with kvrlib.open(path) as f:
         assert len(f) == 0
+
+
+@pytest.mark.parametrize("mode, existing, records_after, error", [
+    ("r", True, 1, None),
+    ("r+", True, 2, None),
+    ("a", True, 2, None),
+    ("a", False, 1, None),
+    ("w", True, 1, None),
+    ("w", False, 1, None),
+    ("x", False, 1, None),
+    ("create", False, 1, None),
+    ("x", True, 1, kvrlib.FileExists),
+    ("create", True, 1, kvrlib.FileExists),
+    ("r", False, None, kvrlib.FileNotFound),
+    ("r+", False, None, kvrlib.FileNotFound),
+])
+def test_modes_open_create_or_replace_as_h5py_does(path, mode, existing,
+                                                   records_after, error):
+    if existing:
+        with kvrlib.open(path, "x") as f:
+            f.write(np.zeros(4, np.float32))
+    if error is not None:
+        with pytest.raises(error):
+            kvrlib.open(path, mode)
+    else:
+        with kvrlib.open(path, mode) as f:
+            if mode != "r":
+                f.write(np.ones(4, np.float32))
+    if records_after is None:
+        assert not os.path.exists(path)
+    else:
+        with kvrlib.open(path) as f:
+            assert len(f) == records_after

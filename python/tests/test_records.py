@@ -79,11 +79,15 @@ def test_a_range_reads_only_the_blocks_that_hold_it(path):
     # Cut the file after the first data block: values 0 to 127 still read.
     with open(path, "r+b") as raw:
         raw.truncate(512 * (first + 2))
-    with kvrlib.open(path) as f:
+    with pytest.warns(kvrlib.KvrWarning, match="truncated: it ends at byte "
+                      "3072, in block 6, but its header counts 13 blocks"):
+        f = kvrlib.open(path)
+    with f:
         np.testing.assert_array_equal(f[1].values(0, 128), np.arange(128))
-        with pytest.raises(kvrlib.TransferError) as e:
+        with pytest.raises(kvrlib.TruncatedFile,
+                           match="record 1 lies in blocks 4 to 13, but the "
+                                 "file ends with block 6"):
             f[1].values(0, 129)
-        assert e.value.routine == "kvrfuv" and e.value.status > 0
     assert blocks == 10
 
 

@@ -892,7 +892,7 @@ TEST_F(KvrToolTest, ErrorsAreSentencesOnStderr) {
   const std::string cut_directory = FileOf(20, "cutdir.afu");
   truncate(cut_directory.c_str(), 3 * 512);
   const std::string commands =
-      "info, ls, find, show, cat, plot, gen, check, rm, compact, import-uff, export-uff";
+      "info, ls, find, show, cat, plot, gen, check, rm, compact, import-uff, export-uff, salvage";
 
   struct Case {
     std::vector<std::string> args;
@@ -933,8 +933,16 @@ TEST_F(KvrToolTest, ErrorsAreSentencesOnStderr) {
       {{"show", good, "11X+", "1X+", "v-1"}, 2,
        "kvr: REC v-1: a version is v followed by a whole number, such as v2\n"},
       {{"ls", good, "--bogus"}, 2,
-       "kvr: The following argument was not expected: --bogus; kvr ls --help lists "
+       "kvr: the following argument was not expected: --bogus; kvr ls --help lists "
        "the arguments\n"},
+      {{"gen", Path("n.afu"), "--signal", "sine", "--dt", "0", "--f0", "1", "--f1", "5",
+        "--count", "10", "--node", "-3"},
+       2,
+       "kvr: --dt: 0 is not a number greater than 0; kvr gen --help lists the "
+       "arguments\n"},
+      {{"gen", Path("n.afu"), "--signal", "sine", "--dt", "0.1", "--f0", "1", "--f1", "2",
+        "--count", "10", "--node", "-3"},
+       2, "kvr: --node: -3 is not a node number, a whole number from 0 to 2147483647"},
       {{"info", short_file}, 1,
        "kvr: cannot open " + short_file +
            ": not a KVR file: it is shorter than one block (100 bytes)\n"},

@@ -20,6 +20,7 @@ void AddRemoveCommand(CLI::App& app, int& exit_status);
 void AddCompactCommand(CLI::App& app, int& exit_status);
 void AddImportUffCommand(CLI::App& app, int& exit_status);
 void AddExportUffCommand(CLI::App& app, int& exit_status);
+void AddSalvageCommand(CLI::App& app, int& exit_status);
 
 }  // namespace kvr::tool
 

@@ -11,6 +11,7 @@
 #include "coord_text.h"
 #include "kvr_file.h"
 #include "kvrlib.h"
+#include "option_checks.h"
 #include "progress.h"
 #include "status_text.h"
 
@@ -174,17 +175,17 @@ void AddGenerateCommand(CLI::App& app, int& exit_status) {
       ->check(CLI::IsMember({"sine", "cosine", "square", "harmonics"}));
   cmd->add_option("--dt", o->dt, "sampling interval")
       ->required()
-      ->check(CLI::PositiveNumber);
+      ->check(AboveZero());
   cmd->add_option("--f0", o->f0, "start frequency")->required();
   cmd->add_option("--f1", o->f1, "end frequency")->required();
   cmd->add_option("--count", o->count, "samples a record")
       ->required()
       ->check(CLI::Range(1, 1 << 26));
   cmd->add_option("--node", o->node, "node of the first coordinate (1)")
-      ->check(CLI::NonNegativeNumber);
+      ->check(NodeNumber());
   cmd->add_option("--dir", o->dir, "direction of the first coordinate (X+)");
   cmd->add_option("--node2", o->node2, "node of the second coordinate (1)")
-      ->check(CLI::NonNegativeNumber);
+      ->check(NodeNumber());
   cmd->add_option("--dir2", o->dir2, "direction of the second coordinate (X+)");
   cmd->add_option("--records", o->records, "records to write (1)")
       ->check(CLI::Range(1, 1000000));

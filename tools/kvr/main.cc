@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <CLI/CLI.hpp>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -66,6 +67,7 @@ int main(int argc, char** argv) {
   kvr::tool::AddCompactCommand(app, exit_status);
   kvr::tool::AddImportUffCommand(app, exit_status);
   kvr::tool::AddExportUffCommand(app, exit_status);
+  kvr::tool::AddSalvageCommand(app, exit_status);
   kvrnci();
   app.set_version_flag("--version", Version(), "Print the version and exit");
   if (UnknownCommand(app, argc, argv)) return kUsageError;
@@ -81,7 +83,13 @@ int main(int argc, char** argv) {
     // One line: what is wrong, and where the arguments are described.
     std::string help = "kvr";
     for (const CLI::App* sub : app.get_subcommands()) help += " " + sub->get_name();
-    fmt::print(stderr, "kvr: {}; {} --help lists the arguments\n", e.what(), help);
+    std::string what = e.what();
+    // CLI11 starts some messages with a capital, as whole sentences.
+    if (what.size() > 1 && std::isupper(static_cast<unsigned char>(what[0])) &&
+        std::islower(static_cast<unsigned char>(what[1]))) {
+      what[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(what[0])));
+    }
+    fmt::print(stderr, "kvr: {}; {} --help lists the arguments\n", what, help);
     return kUsageError;
   } catch (const kvr::tool::Error& e) {
     std::fflush(stdout);

@@ -204,22 +204,27 @@ int RunPlot(const PlotOptions& o) {
   }
   int64_t values = 0;
   for (const Loaded& r : recs) {
+    auto x = std::make_shared<std::vector<double>>();
+    x->reserve(static_cast<size_t>(r.layout.count));
     std::vector<Series> lines(plans.size());
+    for (Series& line : lines) line.y.reserve(static_cast<size_t>(r.layout.count));
     const int wpv = r.layout.words_per_value();
     ReadValues(file, r.row, r.layout, NumberRange{1, r.layout.count},
                [&](int64_t first, std::span<const float> words) {
                  const int64_t n = static_cast<int64_t>(words.size()) / wpv;
                  for (int64_t i = 0; i < n; ++i) {
                    const Value v = ValueAt(r.layout, first + i, &words[size_t(i * wpv)]);
+                   x->push_back(v.x);
                    for (size_t k = 0; k < plans.size(); ++k) {
-                     lines[k].x.push_back(v.x);
-                     lines[k].y.push_back(Pick(plans[k].show, v, r.two_words()));
+                     lines[k].y.push_back(
+                         static_cast<float>(Pick(plans[k].show, v, r.two_words())));
                    }
                  }
                });
     values += r.layout.count;
     for (size_t k = 0; k < plans.size(); ++k) {
       lines[k].name = LegendText(r);
+      lines[k].x = x;
       fig.panels[k].series.push_back(std::move(lines[k]));
     }
   }

@@ -75,10 +75,10 @@ Axis XAxis(const Figure& f) {
   double lo = std::numeric_limits<double>::infinity(), hi = -lo;
   for (const Panel& p : f.panels) {
     for (const Series& s : p.series) {
-      for (size_t i = 0; i < s.x.size(); ++i) {
-        if (!std::isfinite(s.x[i]) || !std::isfinite(s.y[i])) continue;
-        lo = std::min(lo, s.x[i]);
-        hi = std::max(hi, s.x[i]);
+      for (size_t i = 0; i < s.size(); ++i) {
+        if (!std::isfinite(s.X(i)) || !std::isfinite(s.y[i])) continue;
+        lo = std::min(lo, s.X(i));
+        hi = std::max(hi, s.X(i));
       }
     }
   }
@@ -102,8 +102,8 @@ Axis YAxis(const Panel& p) {
   const Scale scale{p.scale == YScale::kLog};
   double lo = std::numeric_limits<double>::infinity(), hi = -lo;
   for (const Series& s : p.series) {
-    for (size_t i = 0; i < s.y.size(); ++i) {
-      if (!std::isfinite(s.x[i]) || !scale.Usable(s.y[i])) continue;
+    for (size_t i = 0; i < s.size(); ++i) {
+      if (!std::isfinite(s.X(i)) || !scale.Usable(s.y[i])) continue;
       lo = std::min(lo, scale.Map(s.y[i]));
       hi = std::max(hi, scale.Map(s.y[i]));
     }
@@ -167,13 +167,13 @@ void Lines(const Series& s, const Scale& scale, const Axis& ax, const Axis& ay,
     }
     column.clear();
   };
-  for (size_t i = 0; i < s.x.size(); ++i) {
-    if (!std::isfinite(s.x[i]) || !scale.Usable(s.y[i])) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (!std::isfinite(s.X(i)) || !scale.Usable(s.y[i])) {
       flush_column();
       flush();
       continue;
     }
-    const P p{Px(ax, s.x[i]), Py(ay, box, scale.Map(s.y[i]))};
+    const P p{Px(ax, s.X(i)), Py(ay, box, scale.Map(s.y[i]))};
     if (!column.empty() && std::floor(column.back().x) != std::floor(p.x)) {
       flush_column();
     }

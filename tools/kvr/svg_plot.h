@@ -6,17 +6,21 @@
 #ifndef KVR_TOOLS_KVR_SVG_PLOT_H_
 #define KVR_TOOLS_KVR_SVG_PLOT_H_
 
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace kvr::tool {
 
 // One line.  A point whose x or y is not finite (or, on a logarithmic
-// axis, not above 0) breaks the line.  x and y have the same length.
+// axis, not above 0) breaks the line.  x and y have the same length; the
+// panels of one record share its x.
 struct Series {
   std::string name;  // the legend's text
-  std::vector<double> x;
-  std::vector<double> y;
+  std::shared_ptr<const std::vector<double>> x;
+  std::vector<float> y;
+  double X(size_t i) const { return (*x)[i]; }
+  size_t size() const { return y.size(); }
 };
 
 enum class YScale { kLinear, kLog, kDegrees };

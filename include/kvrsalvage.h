@@ -1,0 +1,73 @@
+/* kvrsalvage.h: recovering the records of a damaged or truncated KVR
+ * function file into a new file.
+ *
+ * Salvage reads the damaged file as plain blocks (it never opens it through
+ * the library, which refuses many damaged files) and copies every record
+ * whose numeric header, text header and element data lie wholly in the
+ * file and are sound, with its record number, coordinates and version, into
+ * a new file written through libkvrlib.  It finds records through the
+ * directory chain as far as the chain is sound; where the chain is broken
+ * (a destroyed or unreadable directory block, a link out of the file), it
+ * also searches the blocks that no surviving directory entry claims for
+ * record headers.  Each record it finds and does not copy is reported with
+ * the reason.  The damaged file is never written.
+ *
+ * Link with -lkvrsalvage -lkvrlib.  Compiles as C99 and as C++. */
+#ifndef KVRSALVAGE_H_
+#define KVRSALVAGE_H_
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(KVRSALVAGE_BUILDING)
+#define KVRS_API __attribute__((visibility("default")))
+#else
+#define KVRS_API
+#endif
+
+/* Statuses of kvrs_salvage (negative; 0 is success). */
+enum kvrs_status {
+  KVRS_OK = 0,
+  KVRS_SOURCE_UNREADABLE = -31001, /* the damaged file cannot be read */
+  KVRS_NOT_FUNCTION_FILE = -31002, /* its sound header names another type */
+  KVRS_DESTINATION_EXISTS = -31003, /* the new file exists already */
+  KVRS_DESTINATION_FAILED = -31004, /* the new file could not be made or
+                                     * closed; result.library_status says
+                                     * what the library reported */
+  KVRS_BAD_ARGUMENT = -31005        /* a null name or result */
+};
+
+/* What a salvage found. */
+typedef struct kvrs_result {
+  long long file_bytes;    /* bytes the damaged file holds */
+  long long file_blocks;   /* whole 512-byte blocks among them */
+  int header_sound;        /* 1 when block 1 is a readable KVR header */
+  int header_last_block;   /* the last block the header claims (0 unknown) */
+  int header_records;      /* the records the header counts (0 unknown) */
+  int truncated;           /* 1: fewer blocks than the header claims, or a
+                            * part block at the end */
+  int chain_sound;         /* 1: the directory chain was read to its end */
+  int recovered;           /* records copied into the new file */
+  int left_out;            /* records found and not copied */
+  int library_status;      /* the library's status for DESTINATION_FAILED */
+} kvrs_result;
+
+/* Called once for each record left out: its record number (0 when not
+ * known), its first block, and a sentence that says why. */
+typedef void (*kvrs_note)(void *context, int record_number, int first_block,
+                          const char *why);
+
+/* Salvages source into destination, a new file (never overwritten), under
+ * unit (0: a unit number not in use is chosen).  Fills result; calls note
+ * (when not null) for each record left out.  Returns KVRS_OK when the new
+ * file was written, even when records were left out (result.left_out). */
+KVRS_API int kvrs_salvage(const char *source, const char *destination,
+                          int unit, kvrs_result *result, kvrs_note note,
+                          void *context);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KVRSALVAGE_H_ */

@@ -1,0 +1,76 @@
+"""The calls of libkvrsalvage (kvrsalvage.h), typed; the salvage library is
+found beside the loaded libkvrlib, or as installed."""
+import ctypes
+import os
+import threading
+
+from ._calls import LOCK, library
+
+_NOTE = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
+                         ctypes.c_char_p)
+
+
+class Result(ctypes.Structure):
+    """struct kvrs_result."""
+    _fields_ = [
+        ("file_bytes", ctypes.c_longlong),
+        ("file_blocks", ctypes.c_longlong),
+        ("header_sound", ctypes.c_int),
+        ("header_last_block", ctypes.c_int),
+        ("header_records", ctypes.c_int),
+        ("truncated", ctypes.c_int),
+        ("chain_sound", ctypes.c_int),
+        ("recovered", ctypes.c_int),
+        ("left_out", ctypes.c_int),
+        ("library_status", ctypes.c_int),
+    ]
+
+
+SOURCE_UNREADABLE = -31001
+NOT_FUNCTION_FILE = -31002
+DESTINATION_EXISTS = -31003
+DESTINATION_FAILED = -31004
+
+_loaded = None
+_load_lock = threading.Lock()
+
+
+def _salvage_library():
+    global _loaded
+    with _load_lock:
+        if _loaded is None:
+            kvr = library()
+            beside = os.path.join(os.path.dirname(os.path.abspath(kvr.path)),
+                                  "libkvrsalvage.so")
+            failures = []
+            for candidate in (beside, beside + ".4", "libkvrsalvage.so.4"):
+                try:
+                    cdll = ctypes.CDLL(candidate)
+                    break
+                except OSError as e:
+                    failures.append("%s (%s)" % (candidate, e))
+            else:
+                raise OSError("libkvrsalvage could not be loaded; tried: "
+                              + "; ".join(failures))
+            fn = cdll.kvrs_salvage
+            fn.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_int,
+                           ctypes.POINTER(Result), _NOTE, ctypes.c_void_p]
+            fn.restype = ctypes.c_int
+            _loaded = fn
+        return _loaded
+
+
+def kvrs_salvage(source, destination):
+    """(status, Result, [(record number, first block, why)])."""
+    fn = _salvage_library()
+    notes = []
+
+    def note(_context, number, block, why):
+        notes.append((number, block, why.decode("utf-8", "replace")))
+
+    callback = _NOTE(note)
+    result = Result()
+    with LOCK:
+        status = fn(os.fsencode(source), os.fsencode(destination), 0,
+                    ctypes.byref(result), callback, None)
+    return status, result, notes

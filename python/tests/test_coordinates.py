@@ -1,0 +1,74 @@
+"""Coordinates as people write them, in their normal form everywhere."""
+
+import numpy as np
+import pytest
+
+import kvrlib
+
+
+@pytest.fixture
+def frf_file(path):
+    """Records at 17Y+ / 1Z+ (two versions, an FRF and a time response),
+    3X+ / 1Z+ and 17Y+ / 2Z+."""
+    with kvrlib.open(path, "x") as f:
+        f.write(np.ones(8, np.complex64), response="17Y+", reference="1Z+",
+                function="FRF")
+        f.write(np.ones(8, np.float32), response="17y+", reference="1z+",
+                function="time response")
+        f.write(np.ones(8, np.float32), node=3, direction="x+", node2=1,
+                direction2="z+")
+        f.write(np.ones(8, np.float32), response=(17, "Y+"), reference="2Z+")
+    return path
+
+
+@pytest.mark.parametrize("lookup", [
+    lambda f: f.find("17Y+", "1Z+"),
+    lambda f: f.find("17y+", "1z+", version="highest"),
+    lambda f: f.find(17, "y+", 1, "z+"),
+    lambda f: f.find((17, "Y+"), " 1Z+ "),
+    lambda f: f["17Y+", "1Z+"],
+    lambda f: f["17y+", "1Z+", 2],
+])
+def test_find_and_index_by_text_or_pair_in_any_case(frf_file, lookup):
+    with kvrlib.open(frf_file) as f:
+        record = lookup(f)
+        assert (record.number, record.version) == (2, 2)
+        assert (record.coordinate, record.coordinate2) == ("17Y+", "1Z+")
+        assert record.key == (17, "Y+", 1, "Z+", 2)
+
+
+def test_lower_case_directions_are_stored_and_found_upper_case(frf_file):
+    with kvrlib.open(frf_file) as f:
+        record = f.find(3, "x+", 1, "z+")
+        assert (record.direction, record.direction2) == ("X+", "Z+")
+        assert f.find("3X+", "1Z+", "lowest").number == 3
+
+
+@pytest.mark.parametrize("filters, numbers", [
+    (dict(response="17Y+"), [1, 2, 4]),
+    (dict(response="17y+", reference="1Z+"), [1, 2]),
+    (dict(reference=(1, "z+")), [1, 2, 3]),
+    (dict(response="17Y+", function="frequency response function"), [1]),
+    (dict(function=1), [2, 3, 4]),      # 1 is the default kind
+    (dict(data_type=5), [1]),
+    (dict(response="99X+"), []),
+])
+def test_records_filtered_by_coordinates_kind_and_type(frf_file, filters,
+                                                       numbers):
+    with kvrlib.open(frf_file) as f:
+        assert [r.number for r in f.records(**filters)] == numbers
+
+
+@pytest.mark.parametrize("text", ["17Y+Z", "17 Y+", "-3X+", "17+",
+                                  "X17+"])
+def test_a_text_that_is_no_coordinate_is_refused(frf_file, text):
+    with kvrlib.open(frf_file) as f:
+        with pytest.raises(kvrlib.BadCoordinate):
+            f.find(text, "1Z+")
+
+
+def test_coordinates_given_twice_are_refused(path):
+    with kvrlib.open(path, "x") as f:
+        with pytest.raises(TypeError, match="either as response= or"):
+            f.write(np.ones(4, np.float32), response="1X+", node=2)
+        assert len(f) == 0

@@ -1,0 +1,360 @@
+// Salvage of damaged function files: every record that lies wholly in the
+// intact part of a cut file, or outside a destroyed directory block, comes
+// back with its number, key, version, headers and values.  Built on the
+// public headers alone, like the programs that use salvage.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "kvrlib.h"
+#include "kvrsalvage.h"
+#include "tests/support/foreign_order.h"
+
+// The file helpers of the test support, for the byte-order rewriting; this
+// program links the public libraries only, not the support's fixture.
+namespace kvr::test {
+
+std::vector<uint8_t> ReadFileBytes(const std::string& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFileBytes(const std::string& p, const std::vector<uint8_t>& b) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(b.data()),
+            static_cast<std::streamsize>(b.size()));
+}
+
+}  // namespace kvr::test
+
+namespace {
+
+constexpr int kUnit = 61;
+
+using Bytes = std::vector<uint8_t>;
+using kvr::test::ReadFileBytes;
+using kvr::test::WriteFileBytes;
+
+Bytes ReadBytes(const std::string& p) { return ReadFileBytes(p); }
+void WriteBytes(const std::string& p, const Bytes& b) { WriteFileBytes(p, b); }
+
+// What a record holds, as read back through the library.
+struct Stored {
+  int first_block = 0;
+  int blocks = 0;
+  std::vector<int> key;  // node_1, label_1, node_2, label_2, version
+  std::vector<int> header;
+  std::vector<int> text;
+  std::vector<float> values;
+};
+
+// Every record of the file at p, by number; the header's words that a
+// write sets anew (the record number is kept) are left as they are.
+std::map<int, Stored> ReadAll(const std::string& p) {
+  std::map<int, Stored> out;
+  int ftype = 1, unit = kUnit, st = 0;
+  kvropo(&ftype, &unit, p.c_str(), &st);
+  EXPECT_EQ(st, 0) << p;
+  if (st != 0) return out;
+  int range[2] = {0, 0}, count = 0, words = 0;
+  std::vector<int> rows(8 * 1000);
+  kvrdir(&ftype, &unit, range, &count, &words, rows.data(), &st);
+  EXPECT_EQ(st, 0);
+  for (int i = 0; i < count; ++i) {
+    const int* row = &rows[static_cast<size_t>(8 * i)];
+    Stored s;
+    s.first_block = row[1];
+    s.blocks = row[2];
+    s.key.assign(row + 3, row + 8);
+    s.header.resize(128);
+    s.text.resize(128);
+    int fb = row[1];
+    kvrfuh(&unit, &fb, s.header.data(), s.text.data(), &st);
+    EXPECT_EQ(st, 0);
+    int dtype = s.header[11], spacing = s.header[12], n = s.header[13];
+    s.values.resize(static_cast<size_t>(ifmsiz(&dtype, &spacing, &n)));
+    kvrfuv(&unit, &fb, range, s.values.data(), &st);
+    EXPECT_EQ(st, 0);
+    out[row[0]] = s;
+  }
+  kvrclo(&unit, p.c_str(), &st);
+  return out;
+}
+
+class SalvageTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    kvrnci();
+    dir_ = std::filesystem::temp_directory_path() /
+           ("kvr-salvage-" + std::to_string(getpid()) + "-" +
+            testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string Path(const std::string& name) const {
+    return (dir_ / name).string();
+  }
+
+  // A file of n records of three layouts (real evenly spaced, complex with
+  // abscissas, two reals with abscissas) at nodes 1 to n, every seventh
+  // deleted after its successor was written.
+  std::string Make(const std::string& name, int n) {
+    const std::string p = Path(name);
+    int ftype = 1, unit = kUnit, st = 0;
+    kvropn(&ftype, &unit, p.c_str(), &st);
+    EXPECT_EQ(st, 0);
+    const int layouts[][3] = {{2, 1, 300}, {5, 0, 70}, {7, 2, 129}};
+    std::vector<int> h(128), t(128);
+    for (int i = 1; i <= n; ++i) {
+      kvrfud(h.data(), t.data());
+      const int* l = layouts[i % 3];
+      int fields[4] = {60, 65, 66, 52}, v[4] = {l[0], l[1], l[2], i};
+      int nf = 4;
+      aptfui(&nf, fields, h.data(), v, &st);
+      EXPECT_EQ(st, 0);
+      std::memcpy(t.data(), ("record " + std::to_string(i) + "   ").c_str(), 10);
+      int dtype = l[0], spacing = l[1], count = l[2];
+      std::vector<float> data(static_cast<size_t>(ifmsiz(&dtype, &spacing, &count)));
+      for (size_t k = 0; k < data.size(); ++k) {
+        data[k] = static_cast<float>(i) * 1000.0f + static_cast<float>(k) + 0.25f;
+      }
+      int mode = 2, number = 0, key[5] = {0, 0, 0, 0, 0}, range[2] = {0, 0};
+      kvrfuw(&unit, &mode, &number, key, range, h.data(), t.data(),
+             data.data(), &st);
+      EXPECT_EQ(st, 0);
+      if (i % 7 == 0 && i > 1) {  // delete the one before
+        int kind = 1, op = 4, m = 1, blocks = 0, num = i - 1;
+        int k5[5] = {0, 0, 0, 0, 0}, loc[2] = {0, 0};
+        diracc(&ftype, &unit, &kind, &op, &m, &blocks, &num, k5, loc, h.data(),
+               nullptr, &st);
+        EXPECT_EQ(st, 0);
+      }
+    }
+    kvrclo(&unit, p.c_str(), &st);
+    EXPECT_EQ(st, 0);
+    return p;
+  }
+
+  // Salvages src into a fresh destination; returns the result and fills
+  // the records the destination holds.
+  kvrs_result Salvage(const std::string& src, std::map<int, Stored>& got,
+                      int* left_out_notes = nullptr) {
+    const std::string dst = Path("out-" + std::to_string(++salvages_) + ".afu");
+    kvrs_result r{};
+    int notes = 0;
+    const int st = kvrs_salvage(
+        src.c_str(), dst.c_str(), 0, &r,
+        [](void* c, int, int, const char* why) {
+          ++*static_cast<int*>(c);
+          EXPECT_NE(std::strlen(why), 0u);
+        },
+        &notes);
+    EXPECT_EQ(st, KVRS_OK);
+    EXPECT_EQ(notes, r.left_out);
+    if (left_out_notes != nullptr) *left_out_notes = notes;
+    got = ReadAll(dst);
+    EXPECT_EQ(static_cast<int>(got.size()), r.recovered);
+    return r;
+  }
+
+  // Each record of got is the record of the same number in want, in key,
+  // headers (but for the write date that the copy stamps) and values.
+  static void ExpectSameRecords(const std::map<int, Stored>& want,
+                                const std::map<int, Stored>& got) {
+    for (const auto& [number, g] : got) {
+      SCOPED_TRACE(number);
+      auto w = want.find(number);
+      ASSERT_NE(w, want.end());
+      EXPECT_EQ(g.key, w->second.key);
+      EXPECT_EQ(g.values, w->second.values);
+      EXPECT_TRUE(std::equal(g.header.begin(), g.header.end(),
+                             w->second.header.begin()));
+      // Text header words 56 to 60 hold the write date.
+      for (int word = 1; word <= 128; ++word) {
+        if (word >= 56 && word <= 60) continue;
+        EXPECT_EQ(g.text[static_cast<size_t>(word - 1)],
+                  w->second.text[static_cast<size_t>(word - 1)])
+            << "text word " << word;
+      }
+    }
+  }
+
+  std::filesystem::path dir_;
+  int salvages_ = 0;
+};
+
+TEST_F(SalvageTest, ASoundFileIsCopiedWhole) {
+  const std::string p = Make("a.afu", 40);
+  const auto want = ReadAll(p);
+  std::map<int, Stored> got;
+  const kvrs_result r = Salvage(p, got);
+  EXPECT_EQ(r.header_sound, 1);
+  EXPECT_EQ(r.chain_sound, 1);
+  EXPECT_EQ(r.truncated, 0);
+  EXPECT_EQ(r.left_out, 0);
+  EXPECT_EQ(got.size(), want.size());
+  ExpectSameRecords(want, got);
+}
+
+// A file cut at every block boundary, and inside a block, gives back every
+// record whose blocks all lie before the cut, and no other.
+TEST_F(SalvageTest, CutFilesGiveBackEveryRecordBeforeTheCut) {
+  const std::string p = Make("a.afu", 20);
+  const auto want = ReadAll(p);
+  const Bytes whole = ReadBytes(p);
+  const int blocks = static_cast<int>(whole.size() / 512);
+  for (int cut = 1; cut < blocks; ++cut) {
+    for (int inside : {0, 100}) {
+      SCOPED_TRACE(testing::Message() << "cut at block " << cut << " + "
+                                      << inside);
+      const std::string q = Path("cut.afu");
+      WriteBytes(q, Bytes(whole.begin(), whole.begin() + cut * 512 + inside));
+      std::map<int, Stored> got;
+      const kvrs_result r = Salvage(q, got);
+      EXPECT_EQ(r.truncated, 1);
+      EXPECT_EQ(r.file_blocks, cut);
+      for (const auto& [number, s] : want) {
+        int dtype = s.header[11], spacing = s.header[12], n = s.header[13];
+        int words = ifmsiz(&dtype, &spacing, &n);
+        const int last = s.first_block + 2 + (words + 127) / 128 - 1;
+        EXPECT_EQ(got.count(number), last <= cut && cut >= 3 ? 1u : 0u)
+            << "record " << number;
+      }
+      ExpectSameRecords(want, got);
+      std::remove(q.c_str());
+    }
+  }
+}
+
+// Any one directory block destroyed (zeros or garbage): every record comes
+// back, found by its header where its entry is gone; a deleted record whose
+// entry survives stays deleted.
+TEST_F(SalvageTest, EveryRecordSurvivesOneDestroyedDirectoryBlock) {
+  const std::string p = Make("a.afu", 40);
+  const auto want = ReadAll(p);
+  const Bytes whole = ReadBytes(p);
+  std::vector<int> chain;
+  for (int b = 3; b != 0;) {
+    chain.push_back(b);
+    int32_t next;
+    std::memcpy(&next, &whole[static_cast<size_t>(b - 1) * 512 + 127 * 4], 4);
+    b = next;
+  }
+  ASSERT_EQ(chain.size(), 3u);  // 40 records and 5 deleted
+  for (int b : chain) {
+    for (uint8_t fill : {uint8_t{0}, uint8_t{0xA5}}) {
+      SCOPED_TRACE(testing::Message() << "block " << b << " filled with "
+                                      << int{fill});
+      Bytes damaged = whole;
+      std::fill_n(damaged.begin() + (b - 1) * 512, 512, fill);
+      const std::string q = Path("dir.afu");
+      WriteBytes(q, damaged);
+      std::map<int, Stored> got;
+      const kvrs_result r = Salvage(q, got);
+      EXPECT_EQ(r.chain_sound, 0);
+      for (const auto& [number, s] : want) {
+        EXPECT_EQ(got.count(number), 1u) << "record " << number;
+      }
+      ExpectSameRecords(want, got);
+      std::remove(q.c_str());
+    }
+  }
+}
+
+TEST_F(SalvageTest, AFileOfTheOtherByteOrder) {
+  const std::string p = Make("a.afu", 16);
+  const auto want = ReadAll(p);
+  kvr::test::ConvertKvrFile(p, kvr::test::Order::kThisMachine);
+  Bytes cut = ReadBytes(p);
+  cut.resize(cut.size() - 512 * 3);
+  const std::string q = Path("foreign-cut.afu");
+  WriteBytes(q, cut);
+  std::map<int, Stored> got;
+  const kvrs_result r = Salvage(q, got);
+  EXPECT_EQ(r.header_sound, 1);
+  EXPECT_EQ(r.truncated, 1);
+  for (const auto& [number, s] : want) {
+    int dtype = s.header[11], spacing = s.header[12], n = s.header[13];
+    const int last = s.first_block + 1 + (ifmsiz(&dtype, &spacing, &n) + 127) / 128;
+    EXPECT_EQ(got.count(number), last <= r.file_blocks ? 1u : 0u) << number;
+  }
+  EXPECT_LT(got.size(), want.size());
+  ExpectSameRecords(want, got);
+}
+
+TEST_F(SalvageTest, RefusalsSayWhy) {
+  const std::string p = Make("a.afu", 2);
+  kvrs_result r{};
+  EXPECT_EQ(kvrs_salvage(Path("none.afu").c_str(), Path("x.afu").c_str(), 0,
+                         &r, nullptr, nullptr),
+            KVRS_SOURCE_UNREADABLE);
+  EXPECT_EQ(kvrs_salvage(p.c_str(), p.c_str(), 0, &r, nullptr, nullptr),
+            KVRS_DESTINATION_EXISTS);
+  EXPECT_EQ(kvrs_salvage(nullptr, p.c_str(), 0, &r, nullptr, nullptr),
+            KVRS_BAD_ARGUMENT);
+  // A file too short for a header, and one of nothing but garbage, give an
+  // empty new file and no crash.
+  for (const Bytes& junk : {Bytes(100, 7), Bytes(512 * 9, 0xEE)}) {
+    const std::string q = Path("junk.afu");
+    WriteBytes(q, junk);
+    std::map<int, Stored> got;
+    const kvrs_result j = Salvage(q, got);
+    EXPECT_EQ(j.header_sound, 0);
+    EXPECT_EQ(j.recovered, 0);
+    std::remove(q.c_str());
+  }
+}
+
+#ifdef KVR_TOOL_PATH
+// kvr salvage: what it left out, one sentence a record, on stderr, the
+// truncation with where it lies, and an exit status that says whether
+// anything was left out.
+TEST_F(SalvageTest, TheCommandSaysWhatItLeftOut) {
+  const std::string p = Make("a.afu", 20);
+  Bytes cut = ReadBytes(p);
+  const size_t blocks = cut.size() / 512;
+  cut.resize((blocks - 6) * 512 + 17);
+  const std::string q = Path("cut.afu");
+  WriteBytes(q, cut);
+  const auto run = [&](const std::string& in, const std::string& out) {
+    const std::string err = Path("err.txt");
+    const std::string command = std::string(KVR_TOOL_PATH) + " salvage '" +
+                                in + "' '" + out + "' >/dev/null 2>'" + err +
+                                "'";
+    const int status = std::system(command.c_str());
+    std::ifstream e(err);
+    std::string text((std::istreambuf_iterator<char>(e)), {});
+    return std::make_pair(WEXITSTATUS(status), text);
+  };
+  auto [status, err] = run(q, Path("b.afu"));
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(err.find("truncated at block " + std::to_string(blocks - 6) +
+                     " of " + std::to_string(blocks)),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("left out record 20 at block"), std::string::npos) << err;
+  EXPECT_NE(err.find("past the end of the file"), std::string::npos) << err;
+  std::tie(status, err) = run(p, Path("c.afu"));
+  EXPECT_EQ(status, 0) << err;
+  EXPECT_EQ(err, "");
+  std::tie(status, err) = run(p, Path("c.afu"));
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(err.find("exists already"), std::string::npos) << err;
+}
+#endif
+
+}  // namespace

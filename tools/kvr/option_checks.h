@@ -1,0 +1,18 @@
+// Checks of option values whose failures read as one short sentence
+// (CLI11's own number checks print the whole range of a double).
+#ifndef KVR_TOOLS_KVR_OPTION_CHECKS_H_
+#define KVR_TOOLS_KVR_OPTION_CHECKS_H_
+
+#include <CLI/CLI.hpp>
+
+namespace kvr::tool {
+
+// A number greater than 0.
+CLI::Validator AboveZero();
+
+// A node number: a whole number from 0 to 2147483647.
+CLI::Validator NodeNumber();
+
+}  // namespace kvr::tool
+
+#endif  // KVR_TOOLS_KVR_OPTION_CHECKS_H_

@@ -1,0 +1,79 @@
+// kvr salvage IN OUT: copies every sound record of a damaged or truncated
+// function file into a new file, and says on stderr what it left out and
+// why.  Exit status 0 when every record found was copied, 1 when some were
+// left out or nothing could be written.
+#include <fmt/format.h>
+
+#include <memory>
+#include <string>
+
+#include "commands.h"
+#include "kvrsalvage.h"
+#include "status_text.h"
+
+namespace kvr::tool {
+namespace {
+
+constexpr int kSomethingLeftOut = 1;
+
+void NoteLeftOut(void* context, int number, int first_block, const char* why) {
+  const std::string& path = *static_cast<const std::string*>(context);
+  if (number > 0) {
+    fmt::print(stderr, "kvr: {}: left out record {} at block {}: {}\n", path,
+               number, first_block, why);
+  } else {
+    fmt::print(stderr, "kvr: {}: left out the record at block {}: {}\n", path,
+               first_block, why);
+  }
+}
+
+int RunSalvage(const std::string& in, const std::string& out) {
+  kvrs_result r{};
+  std::string context = in;
+  const int st = kvrs_salvage(in.c_str(), out.c_str(), 0, &r, NoteLeftOut,
+                              &context);
+  switch (st) {
+    case KVRS_OK:
+      break;
+    case KVRS_SOURCE_UNREADABLE:
+      throw Error(fmt::format("{} cannot be read", in));
+    case KVRS_NOT_FUNCTION_FILE:
+      throw Error(fmt::format("{} is not a function file; only function "
+                              "files can be salvaged", in));
+    case KVRS_DESTINATION_EXISTS:
+      throw Error(fmt::format("{} exists already; salvage writes a new file",
+                              out));
+    default:
+      Fail(out, r.library_status, StatusSource::kOpen);
+  }
+  if (!r.header_sound) {
+    fmt::print(stderr, "kvr: {}: block 1 is not a readable KVR file header\n",
+               in);
+  } else if (r.truncated) {
+    fmt::print(stderr, "kvr: {}: truncated at block {} of {}\n", in,
+               r.file_blocks, r.header_last_block);
+  }
+  if (!r.chain_sound) {
+    fmt::print(stderr, "kvr: {}: the directory is damaged; the blocks it no "
+                       "longer claims were searched for records\n", in);
+  }
+  fmt::print("{}: {} record{} salvaged into {}, {} left out\n", in,
+             r.recovered, r.recovered == 1 ? "" : "s", out, r.left_out);
+  return r.left_out > 0 ? kSomethingLeftOut : 0;
+}
+
+}  // namespace
+
+void AddSalvageCommand(CLI::App& app, int& exit_status) {
+  auto in = std::make_shared<std::string>();
+  auto out = std::make_shared<std::string>();
+  CLI::App* cmd = app.add_subcommand(
+      "salvage", "copy every sound record of a damaged file into a new file");
+  cmd->add_option("IN", *in, "the damaged file")->required();
+  cmd->add_option("OUT", *out, "the new file (must not exist)")->required();
+  cmd->callback([in, out, &exit_status] {
+    exit_status = RunSalvage(*in, *out);
+  });
+}
+
+}  // namespace kvr::tool
