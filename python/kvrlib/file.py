@@ -344,6 +344,24 @@ class File:
             found = [r for r in found if r.data_type == data_type]
         return found
 
+    def catalogue(self):
+        """The records as a pandas DataFrame, one row each in number order:
+        coordinates, version, function kind, data type, number of values,
+        abscissa start and step, quantities and units, the creation and
+        write dates as datetimes and text line 1 (the columns of
+        kvrlib.CATALOGUE_COLUMNS but the path).  Read from the directory
+        and the headers, never the values.  Needs pandas (ImportError
+        saying so without it)."""
+        self._ready()
+        from .catalogue import catalogue, empty_frame
+        frame = catalogue([self.path])
+        if len(frame) == 1 and frame["record"].isna().all():
+            problem = frame["problem"].iloc[0]
+            if len(self) == 0:
+                return empty_frame().drop(columns=["path"])
+            raise DamagedFile("%s: %s" % (self.path, problem))
+        return frame.drop(columns=["path"]).reset_index(drop=True)
+
     def _directory_rows(self):
         """The listing of every record in use: rows of the 8 entry words."""
         self._ready()
