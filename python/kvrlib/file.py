@@ -17,7 +17,8 @@ from ._calls import BLOCK_WORDS, ENTRIES_PER_BLOCK, LOCK
 from . import coordinates
 from . import names
 from .errors import (DamagedFile, FileExists, KvrWarning, NotKvrFile,
-                     RecordExists, RecordNotFound, TruncatedFile, check, error)
+                     RecordExists, RecordNotFound, Status, TruncatedFile,
+                     check, error)
 from .record import Record, header_fits
 
 MODES = ("r", "r+", "x", "a", "w")
@@ -140,8 +141,8 @@ class File:
             ftype, status = _calls.kvropo(file_type, unit, self._name)
             routine = "kvropo"
         failure = None
-        if mode in ("x", "w") and status == -5:
-            failure = FileExists(exists, -5, routine)   # made meanwhile
+        if mode in ("x", "w") and status == Status.OPENED_FROM_DISK:
+            failure = FileExists(exists, int(Status.OPENED_FROM_DISK), routine)   # made meanwhile
         elif status != 0:
             failure = (status in _SHORT_FILE_STATUSES and _truncation(self.path)
                        or error(status, routine, self.path))
@@ -424,8 +425,8 @@ class File:
     def _locate(self, lookup, number, key, context):
         number, key, location, status = _calls.kvrloc(1, self._unit, lookup,
                                                       number, key)
-        if status == -6:
-            raise error(-6, "kvrloc", sentence="no %s in %s" % (context, self.path))
+        if status == Status.NO_RECORD:
+            raise error(Status.NO_RECORD, "kvrloc", sentence="no %s in %s" % (context, self.path))
         check(status, "kvrloc", "%s in %s" % (context, self.path))
         return Record(self, number, int(location[0]), int(location[1]),
                       *key.tolist())
@@ -481,11 +482,11 @@ class File:
             raise TypeError("a record to delete is a Record or a number, not "
                             "%r" % (record,))
         if self.protected:
-            raise error(-22, "diracc", "deleting record %d in %s"
+            raise error(Status.PROTECTED, "diracc", "deleting record %d in %s"
                         % (number, self.path))
         _, status = _calls.delete_record(self._unit, int(number))
-        if status == -6:
-            raise error(-6, "diracc", sentence="no record %d in %s"
+        if status == Status.NO_RECORD:
+            raise error(Status.NO_RECORD, "diracc", sentence="no record %d in %s"
                         % (number, self.path))
         check(status, "diracc", "deleting record %d in %s" % (number, self.path))
 
@@ -792,10 +793,10 @@ class File:
         make the new record's write fail: a protected file, a step that
         even spacing refuses."""
         if self.protected:
-            raise error(-22, "kvrfuw", self.path)
+            raise error(Status.PROTECTED, "kvrfuw", self.path)
         values, status = _calls.agtfur([1002], numeric)
         if int(numeric[_W_SPACING - 1]) == 1 and status == 0 and values[0] <= 0:
-            raise error(-10071, "kvrfuw", "the new record")
+            raise error(Status.STEP_NOT_POSITIVE, "kvrfuw", "the new record")
 
     def _write_run(self, record, values, start, abscissa):
         self._ready(write=True)
