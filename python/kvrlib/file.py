@@ -2,6 +2,7 @@
 
 import dataclasses
 import io
+from typing import Iterable, Iterator  # noqa: F401 - in annotations
 import os
 import sys
 import warnings
@@ -180,15 +181,15 @@ class File:
             failure.add_note(str(error(status, "kvrclo", self.path)))
 
     @property
-    def closed(self):
+    def closed(self) -> bool:
         return self._unit is None
 
     @property
-    def unit(self):
+    def unit(self) -> "int | None":
         """The unit number the package chose (None once closed)."""
         return self._unit
 
-    def close(self):
+    def close(self) -> None:
         """Closes the file; a second close does nothing."""
         if self._unit is None:
             return
@@ -197,7 +198,7 @@ class File:
             self._unit = None
         check(status, "kvrclo", self.path)
 
-    def __enter__(self):
+    def __enter__(self) -> "File":
         return self
 
     def __exit__(self, *exc):
@@ -241,7 +242,7 @@ class File:
         return block
 
     @property
-    def info(self):
+    def info(self) -> FileInfo:
         """A FileInfo snapshot of the header and the file-level attributes."""
         self._ready()
         with LOCK:
@@ -302,7 +303,7 @@ class File:
                             doc="The second short text, up to 20 characters.")
 
     @property
-    def protected(self):
+    def protected(self) -> bool:
         """The protection flag.  A file protected or unprotected while open
         keeps the access it was opened with until it is opened again."""
         self._ready()
@@ -310,14 +311,14 @@ class File:
             return self._read_integers([_PROTECTION])[0] == 1
 
     @protected.setter
-    def protected(self, value):
+    def protected(self, value: bool) -> None:
         self._ready(write=True)
         status = _calls.kvrsti(_PROTECTION, self._unit, 1 if value else 0)
         check(status, "kvrsti", self.path)
 
     # The directory -----------------------------------------------------
 
-    def __len__(self):
+    def __len__(self) -> int:
         self._ready()
         with LOCK:
             return self._read_integers([_RECORDS])[0]
@@ -345,7 +346,7 @@ class File:
             found = [r for r in found if r.data_type == data_type]
         return found
 
-    def catalogue(self):
+    def catalogue(self) -> "pandas.DataFrame":
         """The records as a pandas DataFrame, one row each in number order:
         coordinates, version, function kind, data type, number of values,
         abscissa start and step, quantities and units, the creation and
@@ -547,12 +548,14 @@ class File:
             return None, words
         return layout.from_words(words, n, data_type, spacing)
 
-    def values_of(self, records=None, abscissa=False):
+    def values_of(self, records: "Iterable[Record] | None" = None,
+                  abscissa: bool = False) -> list:
         """All values of each record (every record in use when None), as
         Record.values() gives them, in one list.  See iter_values."""
         return list(self.iter_values(records, abscissa))
 
-    def iter_values(self, records=None, abscissa=False):
+    def iter_values(self, records: "Iterable[Record] | None" = None,
+                    abscissa: bool = False) -> "Iterator":
         """The values of each record in turn (every record in use when
         None), as Record.values() gives them.
 
