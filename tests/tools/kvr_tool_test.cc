@@ -574,7 +574,19 @@ TEST_F(KvrToolTest, PlotOfTimeHistoriesAndSeveralRecords) {
   complex.data_type = 5;
   complex.words = {1, 1, 1, 1, 1, 1, 1, 1};
   WriteRecord(complex);
+  Rec pairs = complex;  // two reals a value: no magnitude and phase
+  pairs.data_type = 7;
+  pairs.words = {1, -7, 2, -7, 3, -7, 4, -7};
+  WriteRecord(pairs);
   Close(path);
+
+  const std::string pair_out = Path("pairs.svg");
+  ASSERT_EQ(Kvr({"plot", path, "5", "-o", pair_out}).exit_status, 0);
+  const std::string pair_svg = Slurp(pair_out);
+  EXPECT_TRUE(Has(pair_svg, ">first word</text>"));
+  EXPECT_TRUE(Has(pair_svg, ">second word</text>"));
+  EXPECT_TRUE(Has(pair_svg, ">-7</text>"));
+  EXPECT_FALSE(Has(pair_svg, ">phase (°)</text>"));
 
   const std::string out = Path("two.svg");
   const Outcome run = Kvr({"plot", path, "1", "2X+", "1X+", "-o", out});
