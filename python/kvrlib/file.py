@@ -17,8 +17,8 @@ from ._calls import BLOCK_WORDS, ENTRIES_PER_BLOCK, LOCK
 from . import coordinates
 from . import names
 from .errors import (DamagedFile, FileExists, KvrWarning, NotKvrFile,
-                     RecordExists, RecordNotFound, Status, TruncatedFile,
-                     check, error)
+                     OPEN_STATUS_OFFSET, RecordExists, RecordNotFound,
+                     ServiceStatus, Status, TruncatedFile, check, error)
 from .record import Record, header_fits
 
 MODES = ("r", "r+", "x", "a", "w")
@@ -378,7 +378,7 @@ class File:
     def _read_failure(self, status, routine, what, record=None):
         """The error of a failed read: TruncatedFile, saying where, when the
         read failed because the file ends early."""
-        if status in (1, 7):
+        if status in (Status.TRANSFER_FAILED, ServiceStatus.PAST_END):
             blocks = os.path.getsize(self.path) // _BLOCK_BYTES
             if record is not None and record.first_block + record.blocks - 1 > blocks:
                 return TruncatedFile(
@@ -906,7 +906,9 @@ _BLOCK_BYTES = 4 * BLOCK_WORDS
 # Statuses of an open that a file ending early gives: no memory for an
 # image the header sizes beyond the file, a block transfer or a read past
 # the end.
-_SHORT_FILE_STATUSES = (-13, -11, 1, 7 + 6)
+_SHORT_FILE_STATUSES = (Status.NO_IMAGE_MEMORY, Status.IMAGE_TOO_SMALL,
+                        Status.TRANSFER_FAILED,
+                        ServiceStatus.PAST_END + OPEN_STATUS_OFFSET)
 
 
 def _check_whole_blocks(path):
