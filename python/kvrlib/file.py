@@ -103,8 +103,8 @@ class File:
             self._open(unit, mode, file_type)
             self._unit = unit
             self._reader = _calls.ValueReader(unit)
-            self._many = _ManyArrays()
-            self._spare_values = []
+            self._many = _calls.ManyReader(unit)
+            self._spare_values = _SPARE_VALUES
             self.file_type = file_type
 
     # Opening and closing -----------------------------------------------
@@ -589,11 +589,8 @@ class File:
         self._ready()
         n = len(firsts)
         many = self._many
-        many.make_room(n)
-        many.firsts[:n] = firsts
         data = self._value_buffer(room)
-        done, status = _calls.kvrfuvn(self._unit, many.firsts[:n], data,
-                                      many.offsets, many.headers)
+        done, status = many.read(firsts, data)
         if status:
             raise error(status, "kvrfuvn", "record %d in %s"
                         % (int(numbers[min(done, n - 1)]), self.path))
@@ -640,7 +637,12 @@ class File:
         more (nothing but this file refers to it), which spares the making of
         fresh memory for every run of a long read.  Two are kept, because a
         caller usually still holds the last result of one run while the next
-        is read."""
+        is read.  The files of a process share them (_SPARE_VALUES): reading
+        many files in a row then makes no fresh memory either."""
+        with LOCK:
+            return self._take_spare(words)
+
+    def _take_spare(self, words):
         spares = self._spare_values
         for i in range(len(spares)):
             # References when nothing else holds it: the list and
@@ -836,19 +838,8 @@ class File:
 # are kept for reuse).
 _MANY_WORDS = 1 << 19
 
-
-class _ManyArrays:
-    """The arrays a read of many records passes, kept from read to read."""
-
-    def __init__(self):
-        self.make_room(0)
-
-    def make_room(self, n):
-        """Room for the arguments of a read of n records."""
-        if not hasattr(self, "firsts") or len(self.firsts) < n:
-            self.firsts = np.zeros(n, np.int32)
-            self.offsets = np.zeros(n, np.int32)
-            self.headers = np.zeros((n, BLOCK_WORDS), np.int32)
+# The value arrays kept for reuse, shared by the files of the process.
+_SPARE_VALUES = []
 
 
 def _put_fields(numeric, header):
