@@ -630,6 +630,46 @@ TEST_F(KvrToolTest, PlotOfTimeHistoriesAndSeveralRecords) {
   EXPECT_NE(access(Path("time-1.svg").c_str(), F_OK), 0);  // nothing written
 }
 
+// The plots as a browser reads them: headless Chromium parses each SVG
+// without an error and finds its lines.  Skipped where Chromium is not
+// installed (apt-get install chromium).
+TEST_F(KvrToolTest, PlotsRenderInChromium) {
+  const char* chromium = "/usr/bin/chromium";
+  if (access(chromium, X_OK) != 0) GTEST_SKIP() << "no " << chromium;
+  const std::string path = Path("browser.afu");
+  Create(path);
+  for (int i = 1; i <= 2; ++i) {
+    Rec r;
+    r.data_type = 5;
+    r.values = 3;
+    r.words = {3, 4, 0, float(10 * i), -60, 80};
+    r.ints = kFrfFields;
+    r.node1 = i;
+    r.text = "m/s\xb2 & <more>";
+    WriteRecord(r);
+  }
+  Rec t;
+  t.ints = {{51, 1}, {751, 12}};
+  WriteRecord(t);
+  Close(path);
+  const std::vector<std::vector<std::string>> plots = {
+      {"1"}, {"1", "2", "--db"}, {"3"}, {"2", "--part", "phase"}};
+  for (const std::vector<std::string>& recs : plots) {
+    const std::string svg = Path("browser.svg");
+    std::vector<std::string> args = {"plot", path, "-o", svg};
+    args.insert(args.end(), recs.begin(), recs.end());
+    ASSERT_EQ(Kvr(args).exit_status, 0);
+    const Outcome dom = Run(chromium, {"--headless=new", "--no-sandbox", "--disable-gpu",
+                                       "--user-data-dir=" + Path("chromium-profile"),
+                                       "--dump-dom", "file://" + svg});
+    SCOPED_TRACE(recs[0] + (recs.size() > 1 ? " " + recs[1] : ""));
+    EXPECT_EQ(dom.exit_status, 0) << dom.err;
+    EXPECT_FALSE(Has(dom.out, "parsererror"));
+    EXPECT_TRUE(Has(dom.out, "<polyline"));
+    EXPECT_TRUE(Has(dom.out, "</svg>"));
+  }
+}
+
 // ---------------------------------------------------------------------------
 // gen
 
