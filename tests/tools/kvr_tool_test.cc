@@ -770,6 +770,14 @@ TEST_F(KvrToolTest, CheckReportsEachKnownDamage) {
       {"a record header larger than its blocks",
        [](const std::string& p) { SetFileWord(p, 7, 14, 1000); },
        "record 2 (entry 2 of directory block 3): its header asks for 10 blocks"},
+      {"a header field that breaks its rule",
+       [](const std::string& p) { SetFileWord(p, 7, 5, 99); },
+       "record 2 (entry 2 of directory block 3): its header breaks a field rule: "
+       "function kind must be 0 to 36 (field 51 is 99)"},
+      {"evenly spaced values without a step",
+       [](const std::string& p) { SetFileWord(p, 10, 98, 0); },
+       "record 3 (entry 3 of directory block 3): its header breaks a field rule: "
+       "evenly spaced values need a step greater than 0 (field 1002 is 0)"},
       {"a used entry after an unused one",
        [=](const std::string& p) {
          SetFileWord(p, second, 8 * 6 + 1, 99);  // entry 7 of the last block
