@@ -240,6 +240,15 @@ TEST_F(KvrToolTest, FileOfTheOtherByteOrderReadsTheSame) {
   EXPECT_TRUE(Has(cat.out, "2,1,-1.25\n"));
   const Outcome check = Kvr({"check", path});
   EXPECT_EQ(check.exit_status, 0) << check.out;
+
+  // Compacted into this machine's order, deleted from in the file's own.
+  const std::string copy = Path("order-copy.afu");
+  ASSERT_EQ(Kvr({"compact", path, copy}).exit_status, 0);
+  EXPECT_TRUE(Has(Kvr({"info", copy}).out, "byte order        this machine's ("));
+  EXPECT_EQ(Kvr({"cat", copy, "1"}).out, cat.out);
+  EXPECT_EQ(Kvr({"ls", copy}).out, ls.out);
+  ASSERT_EQ(Kvr({"rm", path, "1"}).exit_status, 0);
+  EXPECT_TRUE(Has(Kvr({"check", path}).out, ": sound (0 records in use, 1 deleted, "));
 }
 
 // ---------------------------------------------------------------------------
