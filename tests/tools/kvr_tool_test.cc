@@ -240,6 +240,15 @@ TEST_F(KvrToolTest, FileOfTheOtherByteOrderReadsTheSame) {
   EXPECT_TRUE(Has(cat.out, "2,1,-1.25\n"));
   const Outcome check = Kvr({"check", path});
   EXPECT_EQ(check.exit_status, 0) << check.out;
+
+  // Compacted into this machine's order, deleted from in the file's own.
+  const std::string copy = Path("order-copy.afu");
+  ASSERT_EQ(Kvr({"compact", path, copy}).exit_status, 0);
+  EXPECT_TRUE(Has(Kvr({"info", copy}).out, "byte order        this machine's ("));
+  EXPECT_EQ(Kvr({"cat", copy, "1"}).out, cat.out);
+  EXPECT_EQ(Kvr({"ls", copy}).out, ls.out);
+  ASSERT_EQ(Kvr({"rm", path, "1"}).exit_status, 0);
+  EXPECT_TRUE(Has(Kvr({"check", path}).out, ": sound (0 records in use, 1 deleted, "));
 }
 
 // ---------------------------------------------------------------------------
@@ -770,6 +779,14 @@ TEST_F(KvrToolTest, CheckReportsEachKnownDamage) {
       {"a record header larger than its blocks",
        [](const std::string& p) { SetFileWord(p, 7, 14, 1000); },
        "record 2 (entry 2 of directory block 3): its header asks for 10 blocks"},
+      {"a header field that breaks its rule",
+       [](const std::string& p) { SetFileWord(p, 7, 5, 99); },
+       "record 2 (entry 2 of directory block 3): its header breaks a field rule: "
+       "function kind must be 0 to 36 (field 51 is 99)"},
+      {"evenly spaced values without a step",
+       [](const std::string& p) { SetFileWord(p, 10, 98, 0); },
+       "record 3 (entry 3 of directory block 3): its header breaks a field rule: "
+       "evenly spaced values need a step greater than 0 (field 1002 is 0)"},
       {"a used entry after an unused one",
        [=](const std::string& p) {
          SetFileWord(p, second, 8 * 6 + 1, 99);  // entry 7 of the last block
