@@ -677,7 +677,12 @@ class ManyWriter {
   void Part(int first, int last) {
     first_ = first;
     DirectoryBatch batch;
-    if (!BeginDirectoryBatch(kFunctionFile, m_.unit, batch) ||
+    // In a file of the other byte order the values are reversed where they
+    // lie while they are written, which records sharing values must not
+    // see at once: such a file takes its records one at a time.
+    const int slot = SlotOf(m_.unit);
+    const bool swapped = slot != 0 && SlotSwap(slot) == 1;
+    if (swapped || !BeginDirectoryBatch(kFunctionFile, m_.unit, batch) ||
         !Allocate(last - first)) {
       OneByOne(first, last);
       return;
