@@ -3,6 +3,7 @@ record, unreadable files and records are rows with their problem, and the
 paths given as a folder, a glob or a list name the same files."""
 
 import datetime
+import importlib
 import os
 import shutil
 import subprocess
@@ -165,6 +166,19 @@ def test_unreadable_files_and_records_are_rows_with_their_problem(archive):
     assert run1.response.tolist()[1] == "11Y-"
     assert run1.data_type.isna().tolist() == [False, True, False, False, False]
     assert len(cat[cat.problem.isna()]) == 4 + 4 + 6
+
+
+@pytest.mark.parametrize("chunk", [1, 3, 5])
+def test_files_beyond_a_chunk_of_headers_catalogue_alike(archive, monkeypatch,
+                                                        chunk):
+    """Header pairs are gathered in chunks; files of more records than a
+    chunk, and files that do not fit in what is left of one, come out the
+    same."""
+    folder, paths = archive
+    whole = kvrlib.catalogue(folder)
+    catalogue_module = importlib.import_module("kvrlib.catalogue")
+    monkeypatch.setattr(catalogue_module, "_CHUNK", chunk)
+    pd.testing.assert_frame_equal(kvrlib.catalogue(folder), whole)
 
 
 def test_a_file_of_the_other_byte_order_catalogues_alike(archive, tmp_path):
