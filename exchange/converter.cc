@@ -22,12 +22,9 @@ namespace kvr::uff {
 namespace {
 
 constexpr int kFunctionFile = 1;
-constexpr int kOpenedFromDisk = -5;
 constexpr int kUnitSlots = 100;
 constexpr int kFirstUnit = 9001;
 constexpr int kNewNumber = 2;  // kvrfuw: new record, number and version from the directory
-constexpr int kFieldRuleStatus = -10000;  // this and below: a header field rule
-constexpr int kArgumentStatus = -1;
 constexpr int kBlockWords = 128;
 constexpr int kHeaderBlocks = 2;
 constexpr int kRowWords = 8;
@@ -44,6 +41,13 @@ int FreeUnit() {
     for (int s = 0; s < kUnitSlots; ++s) used = used || kvrlun[s] == u;
     if (!used) return u;
   }
+}
+
+// strerror's sentence in lower case, as part of a longer sentence.
+std::string SystemError(int e) {
+  std::string s = std::strerror(e);
+  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] + 32);
+  return s;
 }
 
 class Reporter {
@@ -86,12 +90,12 @@ class MappedFile {
   explicit MappedFile(const char* path) {
     fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) {
-      error_ = std::strerror(errno);
+      error_ = SystemError(errno);
       return;
     }
     struct stat st;
     if (fstat(fd_, &st) != 0) {
-      error_ = std::strerror(errno);
+      error_ = SystemError(errno);
       return;
     }
     if (!S_ISREG(st.st_mode)) {
@@ -102,7 +106,7 @@ class MappedFile {
     if (size_ == 0) return;
     void* p = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
     if (p == MAP_FAILED) {
-      error_ = std::strerror(errno);
+      error_ = SystemError(errno);
       size_ = 0;
       return;
     }
@@ -199,7 +203,7 @@ class KvrUnit {
     int ftype = kFunctionFile, status = 0;
     kvropn(&ftype, &unit_, path_, &status);
     open_ = true;  // kvropn enters a new file even when its first writes failed
-    return status == kOpenedFromDisk ? 0 : status;
+    return status == KVR_OPENED_FROM_DISK ? 0 : status;
   }
   int OpenExisting() {
     int ftype = kFunctionFile, status = 0;
@@ -222,8 +226,22 @@ class KvrUnit {
   bool open_ = false;
 };
 
+// What the statuses of opening and writing a function file say most often.
 std::string LibrarySentence(const std::string& what, int status) {
-  return what + ": libkvrlib reported status " + std::to_string(status);
+  const char* why = nullptr;
+  switch (status) {
+    case KVR_OTHER_FILE_TYPE: why = "it is not a function file"; break;
+    case KVR_NOT_KVR_HEADER: why = "it is not a KVR file"; break;
+    case KVR_OLDER_SERIES: case KVR_OLDER_LEVEL: case KVR_NEWER_SERIES:
+      why = "it was written by a version this one refuses";
+      break;
+    case KVR_PROTECTED: why = "it is protected against writing"; break;
+    case KVR_OPEN_FOR_WRITING_ELSEWHERE: why = "another open of it holds it for writing"; break;
+    case KVR_NO_FREE_SLOT: why = "no unit slot is free"; break;
+    default: break;
+  }
+  return what + ": " + (why ? std::string(why) + " (" : std::string("libkvrlib reported ")) +
+         "status " + std::to_string(status) + (why ? ")" : "");
 }
 
 }  // namespace
@@ -292,7 +310,7 @@ int ImportFiles(std::span<const char* const> uff_paths, const char* kvr_path,
         int range[2] = {0, 0};
         kvrfuw(&unit, &mode, &number, key, range, header.data(), text.data(),
                d.words.data(), &status);
-        if (status != 0 && (status <= kFieldRuleStatus || status == kArgumentStatus)) {
+        if (status != 0 && (status <= KVR_FIELD_STATUS_BASE || status == KVR_BAD_ARGUMENT)) {
           ++r.refused;
           rep.Send(KVRUFF_MESSAGE_REFUSED,
                    Where(path, ev) + " refused: the record's header breaks a field rule "
@@ -344,7 +362,7 @@ class Output {
  public:
   explicit Output(const char* path) {
     fd_ = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0) error_ = std::strerror(errno);
+    if (fd_ < 0) error_ = SystemError(errno);
   }
   ~Output() {
     if (fd_ >= 0) ::close(fd_);
@@ -363,7 +381,7 @@ class Output {
       const ssize_t n = ::write(fd_, p, left);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
-        error_ = n < 0 ? std::strerror(errno) : "nothing could be written";
+        error_ = n < 0 ? SystemError(errno) : "nothing could be written";
         return false;
       }
       p += n;
@@ -376,7 +394,7 @@ class Output {
     if (!Flush(true)) return false;
     const int rc = ::close(fd_);
     fd_ = -1;
-    if (rc != 0) error_ = std::strerror(errno);
+    if (rc != 0) error_ = SystemError(errno);
     return rc == 0;
   }
 
@@ -392,6 +410,12 @@ int ExportFile(const char* kvr_path, const char* uff_path,
                const kvruff_options& options, kvruff_result& r) {
   Reporter rep(options, r);
   kvrnci();
+  struct stat st;
+  if (stat(kvr_path, &st) != 0) {
+    rep.Status(KVRUFF_READ_FAILED, std::string("cannot open ") + kvr_path + ": " +
+                                       SystemError(errno));
+    return rep.status();
+  }
   KvrUnit kvr(kvr_path);
   int status = kvr.OpenExisting();
   if (status != 0) {
