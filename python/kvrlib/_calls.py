@@ -178,10 +178,10 @@ def _build_tree_library():
 
 def _installed_beside():
     """The library of the prefix the package was installed into:
-    PREFIX/lib*/libkvrlib.so.4 for a package in PREFIX/lib*/python3*/..."""
+    LIBDIR/libkvrlib.so.4 for a package in LIBDIR/python3*/..."""
     here = pathlib.Path(__file__).resolve()
     for parent in here.parents:
-        if parent.name.startswith("python3") and parent.parent.name.startswith("lib"):
+        if parent.name.startswith("python3"):
             for name in _STANDARD_NAMES:
                 candidate = parent.parent / name
                 if candidate.exists():

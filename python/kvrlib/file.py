@@ -2,6 +2,7 @@
 
 import dataclasses
 import io
+from typing import Iterable, Iterator  # noqa: F401 - in annotations
 import os
 import sys
 import warnings
@@ -16,7 +17,8 @@ from ._calls import BLOCK_WORDS, ENTRIES_PER_BLOCK, LOCK
 from . import coordinates
 from . import names
 from .errors import (DamagedFile, FileExists, KvrWarning, NotKvrFile,
-                     RecordExists, RecordNotFound, TruncatedFile, check, error)
+                     RecordExists, RecordNotFound, Status, TruncatedFile,
+                     check, error)
 from .record import Record, header_fits
 
 MODES = ("r", "r+", "x", "a", "w")
@@ -139,8 +141,8 @@ class File:
             ftype, status = _calls.kvropo(file_type, unit, self._name)
             routine = "kvropo"
         failure = None
-        if mode in ("x", "w") and status == -5:
-            failure = FileExists(exists, -5, routine)   # made meanwhile
+        if mode in ("x", "w") and status == Status.OPENED_FROM_DISK:
+            failure = FileExists(exists, int(Status.OPENED_FROM_DISK), routine)   # made meanwhile
         elif status != 0:
             failure = (status in _SHORT_FILE_STATUSES and _truncation(self.path)
                        or error(status, routine, self.path))
@@ -179,15 +181,15 @@ class File:
             failure.add_note(str(error(status, "kvrclo", self.path)))
 
     @property
-    def closed(self):
+    def closed(self) -> bool:
         return self._unit is None
 
     @property
-    def unit(self):
+    def unit(self) -> "int | None":
         """The unit number the package chose (None once closed)."""
         return self._unit
 
-    def close(self):
+    def close(self) -> None:
         """Closes the file; a second close does nothing."""
         if self._unit is None:
             return
@@ -196,7 +198,7 @@ class File:
             self._unit = None
         check(status, "kvrclo", self.path)
 
-    def __enter__(self):
+    def __enter__(self) -> "File":
         return self
 
     def __exit__(self, *exc):
@@ -240,7 +242,7 @@ class File:
         return block
 
     @property
-    def info(self):
+    def info(self) -> FileInfo:
         """A FileInfo snapshot of the header and the file-level attributes."""
         self._ready()
         with LOCK:
@@ -301,7 +303,7 @@ class File:
                             doc="The second short text, up to 20 characters.")
 
     @property
-    def protected(self):
+    def protected(self) -> bool:
         """The protection flag.  A file protected or unprotected while open
         keeps the access it was opened with until it is opened again."""
         self._ready()
@@ -309,14 +311,14 @@ class File:
             return self._read_integers([_PROTECTION])[0] == 1
 
     @protected.setter
-    def protected(self, value):
+    def protected(self, value: bool) -> None:
         self._ready(write=True)
         status = _calls.kvrsti(_PROTECTION, self._unit, 1 if value else 0)
         check(status, "kvrsti", self.path)
 
     # The directory -----------------------------------------------------
 
-    def __len__(self):
+    def __len__(self) -> int:
         self._ready()
         with LOCK:
             return self._read_integers([_RECORDS])[0]
@@ -343,6 +345,24 @@ class File:
         if data_type is not None:
             found = [r for r in found if r.data_type == data_type]
         return found
+
+    def catalogue(self) -> "pandas.DataFrame":
+        """The records as a pandas DataFrame, one row each in number order:
+        coordinates, version, function kind, data type, number of values,
+        abscissa start and step, quantities and units, the creation and
+        write dates as datetimes and text line 1 (the columns of
+        kvrlib.CATALOGUE_COLUMNS but the path).  Read from the directory
+        and the headers, never the values.  Needs pandas (ImportError
+        saying so without it)."""
+        self._ready()
+        from .catalogue import catalogue, empty_frame
+        frame = catalogue([self.path])
+        if len(frame) == 1 and frame["record"].isna().all():
+            problem = frame["problem"].iloc[0]
+            if len(self) == 0:
+                return empty_frame().drop(columns=["path"])
+            raise DamagedFile("%s: %s" % (self.path, problem))
+        return frame.drop(columns=["path"]).reset_index(drop=True)
 
     def _directory_rows(self):
         """The listing of every record in use: rows of the 8 entry words."""
@@ -405,8 +425,8 @@ class File:
     def _locate(self, lookup, number, key, context):
         number, key, location, status = _calls.kvrloc(1, self._unit, lookup,
                                                       number, key)
-        if status == -6:
-            raise error(-6, "kvrloc", sentence="no %s in %s" % (context, self.path))
+        if status == Status.NO_RECORD:
+            raise error(Status.NO_RECORD, "kvrloc", sentence="no %s in %s" % (context, self.path))
         check(status, "kvrloc", "%s in %s" % (context, self.path))
         return Record(self, number, int(location[0]), int(location[1]),
                       *key.tolist())
@@ -462,11 +482,11 @@ class File:
             raise TypeError("a record to delete is a Record or a number, not "
                             "%r" % (record,))
         if self.protected:
-            raise error(-22, "diracc", "deleting record %d in %s"
+            raise error(Status.PROTECTED, "diracc", "deleting record %d in %s"
                         % (number, self.path))
         _, status = _calls.delete_record(self._unit, int(number))
-        if status == -6:
-            raise error(-6, "diracc", sentence="no record %d in %s"
+        if status == Status.NO_RECORD:
+            raise error(Status.NO_RECORD, "diracc", sentence="no record %d in %s"
                         % (number, self.path))
         check(status, "diracc", "deleting record %d in %s" % (number, self.path))
 
@@ -528,12 +548,14 @@ class File:
             return None, words
         return layout.from_words(words, n, data_type, spacing)
 
-    def values_of(self, records=None, abscissa=False):
+    def values_of(self, records: "Iterable[Record] | None" = None,
+                  abscissa: bool = False) -> list:
         """All values of each record (every record in use when None), as
         Record.values() gives them, in one list.  See iter_values."""
         return list(self.iter_values(records, abscissa))
 
-    def iter_values(self, records=None, abscissa=False):
+    def iter_values(self, records: "Iterable[Record] | None" = None,
+                    abscissa: bool = False) -> "Iterator":
         """The values of each record in turn (every record in use when
         None), as Record.values() gives them.
 
@@ -771,10 +793,10 @@ class File:
         make the new record's write fail: a protected file, a step that
         even spacing refuses."""
         if self.protected:
-            raise error(-22, "kvrfuw", self.path)
+            raise error(Status.PROTECTED, "kvrfuw", self.path)
         values, status = _calls.agtfur([1002], numeric)
         if int(numeric[_W_SPACING - 1]) == 1 and status == 0 and values[0] <= 0:
-            raise error(-10071, "kvrfuw", "the new record")
+            raise error(Status.STEP_NOT_POSITIVE, "kvrfuw", "the new record")
 
     def _write_run(self, record, values, start, abscissa):
         self._ready(write=True)

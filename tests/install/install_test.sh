@@ -54,3 +54,15 @@ found="$(env -u LD_LIBRARY_PATH ldd "$kvr" | awk '/libkvrlib.so.4/ {print $3}')"
 env -u LD_LIBRARY_PATH "$kvr" gen "$work/t.afu" --signal sine --dt 0.01 \
   --f0 1 --f1 10 --count 100 >/dev/null
 env -u LD_LIBRARY_PATH "$kvr" check "$work/t.afu" >/dev/null
+
+# The Python package, installed beside the library, loads the library of
+# its prefix (no KVRLIB_LIBRARY, run from a directory of its own).
+if /usr/bin/python3 -c "import numpy" 2>/dev/null; then
+  pkg="$libdir/python3/dist-packages"
+  test -f "$pkg/kvrlib/_calls.py"
+  test -f "$pkg/kvrlib/py.typed"
+  loaded="$(cd "$work/run" && env -u KVRLIB_LIBRARY -u LD_LIBRARY_PATH \
+    PYTHONPATH="$pkg" /usr/bin/python3 -c \
+    "import kvrlib; f = kvrlib.open('p.afu', 'w'); f.close(); print(kvrlib.load().path, kvrlib.__version__)")"
+  [ "$loaded" = "$libdir/libkvrlib.so.4 4.0.7" ]
+fi
