@@ -84,6 +84,8 @@ _PROTOTYPES = {
     "kvrdir": ([_IP, _IP, _PAIR, _IP, _IP, _INTS_OUT, _IP], None),
     "kvrfuw": ([_IP, _IP, _IP, _KEY_OUT, _PAIR, _BLOCK_OUT, _BLOCK_OUT,
                 _REALS, _IP], None),
+    "kvrfuwn": ([_IP, _IP, _IP, _INTS_OUT, _INTS_OUT, _INTS_OUT, _INTS_OUT,
+                 _REALS, _INTS, _INTS_OUT, _IP, _IP], None),
     "kvrfuv": ([_IP, _IP, _PAIR, _REALS_OUT, _IP], None),
     "kvrfuvn": ([_IP, _IP, _INTS, _IP, _REALS_OUT, _INTS_OUT, _INTS_OUT,
                  _IP, _IP], None),
@@ -489,6 +491,34 @@ def kvrfuw(unit, mode, number, key, value_range, numeric, text, words):
     return n.value, key, status.value
 
 
+def kvrfuwn(unit, mode, numerics, texts, words, offsets):
+    """Writes n function records whole in one call (write mode 2, 3 or 5):
+    numerics and texts (n rows of 128 int32 words) receive what the library
+    sets in them; record i's element data starts at word offsets[i] of
+    words (float32).  Returns (record numbers, keys (n rows of 5),
+    per-record statuses, records written, status)."""
+    lib = library()
+    n = len(offsets)
+    offsets = np.ascontiguousarray(offsets, np.int32)
+    if numerics.shape != (n, BLOCK_WORDS) or texts.shape != (n, BLOCK_WORDS):
+        raise ValueError("headers must be %d rows of %d words"
+                         % (n, BLOCK_WORDS))
+    for i in range(n):
+        _at_least(words[int(offsets[i]):],
+                  _words_written(numerics[i], (0, 0)), "the element data")
+    numbers = np.zeros(n, np.int32)
+    keys = np.zeros((n, KEY_WORDS), np.int32)
+    statuses = np.zeros(n, np.int32)
+    written = _int()
+    status = _int()
+    with LOCK:
+        lib.kvrfuwn(_ref(_int(unit)), _ref(_int(n)), _ref(_int(mode)),
+                    numbers, keys.reshape(-1), numerics.reshape(-1),
+                    texts.reshape(-1), words, offsets, statuses,
+                    _ref(written), _ref(status))
+    return numbers, keys, statuses, written.value, status.value
+
+
 def kvrfuv(unit, first_block, value_range, words):
     """Reads the values of value_range (first, last; (0, 0) for all) of the
     record at first_block into words: the status.  words must hold what
@@ -517,6 +547,57 @@ def kvrfuvn(unit, first_blocks, data, offsets, headers):
                     _ref(_int(data.size)), data, offsets, headers.reshape(-1),
                     _ref(done), _ref(status))
     return done.value, status.value
+
+
+class ManyReader:
+    """The reads of all values of many records in one call (kvrfuvn), with
+    the arrays of record positions, offsets and headers kept from call to
+    call and their addresses taken once: a long read in runs costs the
+    library's work, not the making of arguments."""
+
+    def __init__(self, unit):
+        vp = ctypes.c_void_p
+        self._kvrfuvn = library().function(
+            "kvrfuvn", [_IP, _IP, vp, _IP, vp, vp, vp, _IP, _IP],
+            checked=False)
+        self._unit = _ref(_int(unit))
+        self._n = _int(0)
+        self._room = _int(0)
+        self._done = _int(0)
+        self._status = _int(0)
+        self._refs = tuple(_ref(v) for v in (self._n, self._room, self._done,
+                                             self._status))
+        self._grow(0)
+
+    def _grow(self, n):
+        self.firsts = np.zeros(n, np.int32)
+        self.offsets = np.zeros(n, np.int32)
+        self.headers = np.zeros((n, BLOCK_WORDS), np.int32)
+        self._pointers = tuple(a.ctypes.data for a in
+                               (self.firsts, self.offsets, self.headers))
+
+    def read(self, first_blocks, data):
+        """Reads all values of the records at first_blocks into data
+        (float32, C-contiguous, writeable): (records read, status).  Record
+        i lands at word offsets[i]; headers[i] receives its numeric header
+        (until the next read)."""
+        if not (isinstance(data, np.ndarray) and data.dtype == np.float32
+                and data.ndim == 1 and data.flags.c_contiguous
+                and data.flags.writeable):
+            raise TypeError("kvrfuvn: the values go into a writeable, "
+                            "C-contiguous one-dimensional float32 array")
+        n = len(first_blocks)
+        if len(self.firsts) < n:
+            self._grow(n)
+        self.firsts[:n] = first_blocks
+        self._n.value, self._room.value = n, data.size
+        n_ref, room_ref, done_ref, status_ref = self._refs
+        firsts, offsets, headers = self._pointers
+        with LOCK:
+            self._kvrfuvn(self._unit, n_ref, firsts, room_ref,
+                          data.ctypes.data, offsets, headers, done_ref,
+                          status_ref)
+        return self._done.value, self._status.value
 
 
 class ValueReader:

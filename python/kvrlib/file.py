@@ -17,8 +17,8 @@ from ._calls import BLOCK_WORDS, ENTRIES_PER_BLOCK, LOCK
 from . import coordinates
 from . import names
 from .errors import (DamagedFile, FileExists, KvrWarning, NotKvrFile,
-                     RecordExists, RecordNotFound, Status, TruncatedFile,
-                     check, error)
+                     OPEN_STATUS_OFFSET, RecordExists, RecordNotFound,
+                     ServiceStatus, Status, TruncatedFile, check, error)
 from .record import Record, header_fits
 
 MODES = ("r", "r+", "x", "a", "w")
@@ -103,8 +103,8 @@ class File:
             self._open(unit, mode, file_type)
             self._unit = unit
             self._reader = _calls.ValueReader(unit)
-            self._many = _ManyArrays()
-            self._spare_values = []
+            self._many = _calls.ManyReader(unit)
+            self._spare_values = _SPARE_VALUES
             self.file_type = file_type
 
     # Opening and closing -----------------------------------------------
@@ -378,7 +378,7 @@ class File:
     def _read_failure(self, status, routine, what, record=None):
         """The error of a failed read: TruncatedFile, saying where, when the
         read failed because the file ends early."""
-        if status in (1, 7):
+        if status in (Status.TRANSFER_FAILED, ServiceStatus.PAST_END):
             blocks = os.path.getsize(self.path) // _BLOCK_BYTES
             if record is not None and record.first_block + record.blocks - 1 > blocks:
                 return TruncatedFile(
@@ -589,11 +589,8 @@ class File:
         self._ready()
         n = len(firsts)
         many = self._many
-        many.make_room(n)
-        many.firsts[:n] = firsts
         data = self._value_buffer(room)
-        done, status = _calls.kvrfuvn(self._unit, many.firsts[:n], data,
-                                      many.offsets, many.headers)
+        done, status = many.read(firsts, data)
         if status:
             raise error(status, "kvrfuvn", "record %d in %s"
                         % (int(numbers[min(done, n - 1)]), self.path))
@@ -640,7 +637,12 @@ class File:
         more (nothing but this file refers to it), which spares the making of
         fresh memory for every run of a long read.  Two are kept, because a
         caller usually still holds the last result of one run while the next
-        is read."""
+        is read.  The files of a process share them (_SPARE_VALUES): reading
+        many files in a row then makes no fresh memory either."""
+        with LOCK:
+            return self._take_spare(words)
+
+    def _take_spare(self, words):
         spares = self._spare_values
         for i in range(len(spares)):
             # References when nothing else holds it: the list and
@@ -710,39 +712,14 @@ class File:
         the highest version of these coordinates, if there is one."""
         self._ready(write=True)
         header = {fields.number_of(f): v for f, v in (header or {}).items()}
-        values = np.asarray(values)
-        if values.ndim not in (1, 2):
-            raise ValueError("values must be an array of shape (n,) or (n, 2)")
-        data_type = header.setdefault(60, layout.infer_data_type(values))
-        spacing = header.setdefault(65, 0 if abscissa is not None else 1)
-        header[66] = len(values)
-        for f, v, given in ((52, node, response), (53, direction, response),
-                            (55, node2, reference), (56, direction2, reference)):
-            if v is not None and given is not None:
-                raise TypeError("give a coordinate either as %s= or as node "
-                                "and direction, not both"
-                                % ("response" if f < 55 else "reference"))
-            if v is not None:
-                header[f] = v
-        for f, given, what in ((52, response, "the response"),
-                               (55, reference, "the reference")):
-            if given is not None:
-                header[f], header[f + 1] = coordinates.parse(given, what)
-        header.update(_quantity_fields(x_quantity, y_quantity, function))
-        for f, v in ((1003, start), (1002, step)):
-            if v is not None:
-                header[f] = v
         if version is not None:
             header[2] = _int32(version, "version")
         given_version = header.get(2)
         with LOCK:
-            numeric, text = _calls.kvrfud()
-            _put_fields(numeric, header)
-            for f, t in (texts or {}).items():
-                _put_text(numeric, text, fields.number_of(f), t)
-            # The fields are the library's to check first; then the values
-            # must fit the data type and spacing code they accepted.
-            words = layout.to_words(values, data_type, spacing, abscissa)
+            numeric, text, words = self._record_arrays(
+                values, node, direction, node2, direction2, header, texts,
+                abscissa, response, reference, x_quantity, y_quantity,
+                function, start, step)
             number = 0 if number is None else _int32(number, "number")
             if given_version is None and not replace:
                 record_number = self._put_record(_ASSIGN_VERSION, number, None,
@@ -770,6 +747,102 @@ class File:
             record_number = self._put_record(_GIVEN_VERSION, number, None,
                                              numeric, text, words)
         return self[record_number]
+
+    @staticmethod
+    def _record_arrays(values, node, direction, node2, direction2, header,
+                       texts, abscissa, response, reference, x_quantity,
+                       y_quantity, function, start, step):
+        """The header pair and element data words of a record to write, as
+        write() takes its arguments (header: field numbers to values)."""
+        header = dict(header)
+        values = np.asarray(values)
+        if values.ndim not in (1, 2):
+            raise ValueError("values must be an array of shape (n,) or (n, 2)")
+        data_type = header.setdefault(60, layout.infer_data_type(values))
+        spacing = header.setdefault(65, 0 if abscissa is not None else 1)
+        header[66] = len(values)
+        for f, v, given in ((52, node, response), (53, direction, response),
+                            (55, node2, reference), (56, direction2, reference)):
+            if v is not None and given is not None:
+                raise TypeError("give a coordinate either as %s= or as node "
+                                "and direction, not both"
+                                % ("response" if f < 55 else "reference"))
+            if v is not None:
+                header[f] = v
+        for f, given, what in ((52, response, "the response"),
+                               (55, reference, "the reference")):
+            if given is not None:
+                header[f], header[f + 1] = coordinates.parse(given, what)
+        header.update(_quantity_fields(x_quantity, y_quantity, function))
+        for f, v in ((1003, start), (1002, step)):
+            if v is not None:
+                header[f] = v
+        numeric, text = _calls.kvrfud()
+        _put_fields(numeric, header)
+        for f, t in (texts or {}).items():
+            _put_text(numeric, text, fields.number_of(f), t)
+        # The fields are the library's to check first; then the values
+        # must fit the data type and spacing code they accepted.
+        words = layout.to_words(values, data_type, spacing, abscissa)
+        return numeric, text, words
+
+    def write_many(self, values, node=None, direction: "str | None" = None,
+                   node2=None, direction2: "str | None" = None,
+                   header: "dict | None" = None, texts: "dict | None" = None,
+                   *, response=None, reference=None,
+                   x_quantity: "str | int | None" = None, y_quantity=None,
+                   function: "str | int | None" = None,
+                   start: "float | None" = None,
+                   step: "float | None" = None) -> "list[Record]":
+        """Writes many records in one library call (kvrfuwn) and returns
+        them, in order.
+
+        values is a list of arrays, or an array whose rows are the records'
+        values (as write() takes one record's).  Every record takes the next
+        free number and the next version of its coordinates.  The other
+        arguments are those of write(), the same for every record; node,
+        node2, response and reference may also be sequences with one item
+        a record.  When the library refuses or cannot write a record, the
+        error of the first such record is raised, and the records before it
+        and after it that the library wrote are in the file."""
+        self._ready(write=True)
+        header = {fields.number_of(f): v for f, v in (header or {}).items()}
+        rows = list(values)
+        n = len(rows)
+
+        def each(v, i):
+            many = isinstance(v, (list, tuple, np.ndarray)) and len(v) == n \
+                and not isinstance(v, str) and n > 0
+            if v is not None and many and not (
+                    isinstance(v, tuple) and len(v) == 2
+                    and isinstance(v[1], str)):
+                return v[i]
+            return v
+
+        numerics = np.zeros((n, _calls.BLOCK_WORDS), np.int32)
+        text_rows = np.zeros((n, _calls.BLOCK_WORDS), np.int32)
+        parts, offsets, at = [], np.zeros(n, np.int32), 0
+        with LOCK:
+            for i, v in enumerate(rows):
+                numeric, text, words = self._record_arrays(
+                    v, each(node, i), direction, each(node2, i), direction2,
+                    header, texts, None, each(response, i),
+                    each(reference, i), x_quantity, y_quantity, function,
+                    start, step)
+                numerics[i], text_rows[i] = numeric, text
+                offsets[i] = at
+                parts.append(words)
+                at += words.size
+            data = np.concatenate(parts).astype(np.float32) if parts \
+                else np.zeros(0, np.float32)
+            numbers, _, statuses, _, status = _calls.kvrfuwn(
+                self._unit, _ASSIGN_VERSION, numerics, text_rows, data,
+                offsets)
+        if status != 0:
+            bad = int(np.flatnonzero(statuses)[0])
+            check(int(statuses[bad]), "kvrfuwn",
+                  "record %d of %d written to %s" % (bad + 1, n, self.path))
+        return [self[int(k)] for k in numbers]
 
     def _key_of(self, numeric, version):
         """The normal record key of a numeric header: version -1 (highest)
@@ -836,19 +909,8 @@ class File:
 # are kept for reuse).
 _MANY_WORDS = 1 << 19
 
-
-class _ManyArrays:
-    """The arrays a read of many records passes, kept from read to read."""
-
-    def __init__(self):
-        self.make_room(0)
-
-    def make_room(self, n):
-        """Room for the arguments of a read of n records."""
-        if not hasattr(self, "firsts") or len(self.firsts) < n:
-            self.firsts = np.zeros(n, np.int32)
-            self.offsets = np.zeros(n, np.int32)
-            self.headers = np.zeros((n, BLOCK_WORDS), np.int32)
+# The value arrays kept for reuse, shared by the files of the process.
+_SPARE_VALUES = []
 
 
 def _put_fields(numeric, header):
@@ -906,7 +968,9 @@ _BLOCK_BYTES = 4 * BLOCK_WORDS
 # Statuses of an open that a file ending early gives: no memory for an
 # image the header sizes beyond the file, a block transfer or a read past
 # the end.
-_SHORT_FILE_STATUSES = (-13, -11, 1, 7 + 6)
+_SHORT_FILE_STATUSES = (Status.NO_IMAGE_MEMORY, Status.IMAGE_TOO_SMALL,
+                        Status.TRANSFER_FAILED,
+                        ServiceStatus.PAST_END + OPEN_STATUS_OFFSET)
 
 
 def _check_whole_blocks(path):

@@ -224,6 +224,10 @@ class Record:
             raise IndexError("value %d of a record of %d values" % (index, n))
         return self.values(i, i + 1)[0]
 
+    def __iter__(self):
+        """The values, read at once."""
+        return iter(self.values())
+
     def __array__(self, dtype=None, copy=None):
         values = self.values()
         return values if dtype is None else values.astype(dtype)

@@ -81,6 +81,7 @@ def test_records_slice_and_convert_like_arrays(path):
         np.testing.assert_array_equal(np.asarray(rec), data)
         assert np.asarray(rec, dtype=np.float64).dtype == np.float64
         assert float(np.mean(rec)) == float(np.mean(data))
+        assert list(rec)[:3] == [0.0, 1.0, 2.0]
 
 
 @pytest.mark.parametrize("values, stored", [
