@@ -735,6 +735,9 @@ class File:
                        old.number))
             if old is not None:
                 self._check_writable(numeric)
+                if number not in (0, old.number) and number in self:
+                    raise error(Status.RECORD_EXISTS, "kvrfuw",
+                                "record %d in %s" % (number, self.path))
                 if given_version is None:
                     _put_fields(numeric, {2: old.version})
                 if number == 0:
