@@ -108,33 +108,38 @@ bool Exists(int unit, const char* path) {
   return st != host::kRfNoSuchFile;
 }
 
+// Opens the existing file path under unit; for writing, refused when the
+// file can only be read or another writer holds it.
+int OpenExisting(int unit, const char* path, bool for_writing) {
+  int ftype = kFunctionFile;
+  const int st = OpenExistingFile(ftype, unit, path);
+  // The file exists: its first block is missing.
+  if (st == host::kRfPastEnd) return KVRH_SHORT_FILE;
+  if (st != kOk || !for_writing) return st;
+  if (ftype < 0) {
+    CloseFile(unit);
+    return KVRH_NO_ACCESS;
+  }
+  const int locked = recfile_lock(unit, host::kLockWriting);
+  if (locked != host::kRfOk) {
+    CloseFile(unit);
+    return locked + kOpenStatusOffset;
+  }
+  return kOk;
+}
+
 // Opens path under unit as the mode asks.
 int OpenUnit(Mode mode, int unit, const char* path, bool* writable) {
   *writable = mode != Mode::kRead;
-  int ftype = kFunctionFile;
-  int st = kOk;
-  switch (mode) {
-    case Mode::kCreate:
-      st = CreateNewFile(ftype, unit, path);
-      // A new file whose image could not be made stays open in the record
-      // file service without a unit slot.
-      if (st != kOk) CloseFile(unit);
-      return st;
-    case Mode::kAppend:
-      st = OpenFile(ftype, unit, path);
-      if (st == host::kRfPastEnd) return KVRH_SHORT_FILE;
-      return st == kOpenedFromDisk ? kOk : st;
-    default:
-      if (!Exists(unit, path)) return KVRH_NO_SUCH_FILE;
-      st = OpenExistingFile(ftype, unit, path);
-      // The file exists: its first block is missing.
-      if (st == host::kRfPastEnd) return KVRH_SHORT_FILE;
-      if (st == kOk && mode == Mode::kReadWrite && ftype < 0) {
-        CloseFile(unit);
-        return KVRH_NO_ACCESS;
-      }
-      return st;
+  if (mode == Mode::kCreate || (mode == Mode::kAppend && !Exists(unit, path))) {
+    const int st = CreateNewFile(kFunctionFile, unit, path);
+    // A file of that name that appeared meanwhile is opened after all.
+    if (mode == Mode::kAppend && OpenStatus(st) == KVRH_EXISTS)
+      return OpenExisting(unit, path, true);
+    return st;
   }
+  if (!Exists(unit, path)) return KVRH_NO_SUCH_FILE;
+  return OpenExisting(unit, path, mode != Mode::kRead);
 }
 
 int Open(const char* path, const char* mode_text, kvrh_file** out) {

@@ -6,7 +6,10 @@
 #include <benchmark/benchmark.h>
 #include <hdf5.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -168,6 +171,126 @@ void BM_Hdf5_WriteRecords(benchmark::State& state) {
   Processed(state);
 }
 BENCHMARK(BM_Hdf5_WriteRecords)->Unit(benchmark::kMillisecond);
+
+// A table of fixed-size records: one extendible, chunked dataset of a
+// compound type (key, number, step, write date, then the values), grown by
+// batch rows a call (1: a record a call).  Beside the library writing the
+// same records (bench/records_bench.cc times it against raw system calls).
+void Hdf5WriteTable(const std::string& path, int values, int n, int batch) {
+  struct Row {
+    int key[kKeyWords];
+    int number;
+    float step;
+    char date[kDateChars];
+  };
+  const size_t row_bytes = sizeof(Row) + sizeof(float) * values;
+  const hid_t date = Checked(H5Tcopy(H5T_C_S1));
+  Check(H5Tset_size(date, kDateChars));
+  const hsize_t key_dims = kKeyWords, value_dims = values;
+  const hid_t key_type = Checked(H5Tarray_create2(H5T_NATIVE_INT, 1, &key_dims));
+  const hid_t value_type =
+      Checked(H5Tarray_create2(H5T_NATIVE_FLOAT, 1, &value_dims));
+  const hid_t row = Checked(H5Tcreate(H5T_COMPOUND, row_bytes));
+  Check(H5Tinsert(row, "key", offsetof(Row, key), key_type));
+  Check(H5Tinsert(row, "number", offsetof(Row, number), H5T_NATIVE_INT));
+  Check(H5Tinsert(row, "step", offsetof(Row, step), H5T_NATIVE_FLOAT));
+  Check(H5Tinsert(row, "written", offsetof(Row, date), date));
+  Check(H5Tinsert(row, "values", sizeof(Row), value_type));
+  const hsize_t zero = 0, unlimited = H5S_UNLIMITED;
+  const hsize_t chunk = static_cast<hsize_t>(std::max(batch, 64));
+  const hid_t space = Checked(H5Screate_simple(1, &zero, &unlimited));
+  const hid_t props = Checked(H5Pcreate(H5P_DATASET_CREATE));
+  Check(H5Pset_chunk(props, 1, &chunk));
+  const hid_t file =
+      Checked(H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT));
+  const hid_t table = Checked(H5Dcreate2(file, "records", row, space,
+                                         H5P_DEFAULT, props, H5P_DEFAULT));
+  std::vector<char> rows(row_bytes * static_cast<size_t>(batch));
+  for (int k = 0; k < batch; ++k) {
+    Row r{};
+    r.key[1] = r.key[3] = 0x2020582b;
+    r.key[2] = r.key[4] = 1;
+    r.step = 1.0f;
+    std::memcpy(r.date, "01-DEC-24   00:00:05", kDateChars);
+    char* at = rows.data() + row_bytes * k;
+    std::memcpy(at, &r, sizeof r);
+    float* v = reinterpret_cast<float*>(at + sizeof r);
+    for (int i = 0; i < values; ++i) v[i] = static_cast<float>(i);
+  }
+  hsize_t size = 0;
+  for (int i = 1; i <= n; i += batch) {
+    const hsize_t count = static_cast<hsize_t>(std::min(batch, n - i + 1));
+    for (hsize_t k = 0; k < count; ++k) {
+      Row* r = reinterpret_cast<Row*>(rows.data() + row_bytes * k);
+      r->key[0] = r->number = i + static_cast<int>(k);
+    }
+    const hsize_t grown = size + count;
+    Check(H5Dset_extent(table, &grown));
+    const hid_t file_space = Checked(H5Dget_space(table));
+    Check(H5Sselect_hyperslab(file_space, H5S_SELECT_SET, &size, nullptr,
+                              &count, nullptr));
+    const hid_t memory = Checked(H5Screate_simple(1, &count, nullptr));
+    Check(H5Dwrite(table, row, memory, file_space, H5P_DEFAULT, rows.data()));
+    Check(H5Sclose(memory));
+    Check(H5Sclose(file_space));
+    size = grown;
+  }
+  Check(H5Dclose(table));
+  Check(H5Fclose(file));
+  Check(H5Pclose(props));
+  Check(H5Sclose(space));
+  Check(H5Tclose(row));
+  Check(H5Tclose(value_type));
+  Check(H5Tclose(key_type));
+  Check(H5Tclose(date));
+}
+
+// Arguments: values a record, records, records a call.
+void BM_Hdf5_Table(benchmark::State& state) {
+  const int values = static_cast<int>(state.range(0));
+  const int records = static_cast<int>(state.range(1));
+  const int batch = static_cast<int>(state.range(2));
+  TempDir dir;
+  int round = 0;
+  for (auto _ : state) {
+    const std::string path = dir.Numbered("t.h5.", round++);
+    Hdf5WriteTable(path, values, records, batch);
+    state.PauseTiming();
+    std::filesystem::remove(path);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * records);
+}
+
+// The library on the same records, a record a call or many.
+void BM_Table(benchmark::State& state) {
+  const int values = static_cast<int>(state.range(0));
+  const int records = static_cast<int>(state.range(1));
+  const int batch = static_cast<int>(state.range(2));
+  kvrnci();
+  TempDir dir;
+  int round = 0;
+  for (auto _ : state) {
+    const std::string path = dir.Numbered("t.afu.", round++);
+    WriteRecordsOf(path, values, records, batch);
+    state.PauseTiming();
+    Close(path);
+    std::filesystem::remove(path);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * records);
+}
+
+#define KVR_TABLE_ARGS                                                      \
+  ->Args({1024, 10000, 1})                                                  \
+      ->Args({1024, 10000, 100})                                            \
+      ->Args({1024, 10000, 1000})                                           \
+      ->Args({64, 100000, 1})                                               \
+      ->Args({64, 100000, 100})                                             \
+      ->Args({64, 100000, 1000})                                            \
+      ->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_Table) KVR_TABLE_ARGS;
+BENCHMARK(BM_Hdf5_Table) KVR_TABLE_ARGS;
 
 void BM_ReadAllByNumber(benchmark::State& state) {
   const std::string& path = SharedFile();

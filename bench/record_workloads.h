@@ -99,14 +99,37 @@ inline void WriteRecordsOf(const std::string& path, int values, int n,
   header[13] = values;  // number of values
   std::vector<float> data(static_cast<size_t>(values));
   for (int i = 0; i < values; ++i) data[i] = static_cast<float>(i);
-  (void)batch;
-  for (int i = 1; i <= n; ++i) {
-    header[5] = i;  // node_1
-    int unit = kUnit, mode = 2, number = 0, st = 0;
-    int key[5] = {0, 0, 0, 0, 0}, range[2] = {0, 0};
-    kvrfuw(&unit, &mode, &number, key, range, header, text, data.data(),
-           &st);
-    if (st != 0) std::abort();
+  if (batch <= 1) {
+    for (int i = 1; i <= n; ++i) {
+      header[5] = i;  // node_1
+      int unit = kUnit, mode = 2, number = 0, st = 0;
+      int key[5] = {0, 0, 0, 0, 0}, range[2] = {0, 0};
+      kvrfuw(&unit, &mode, &number, key, range, header, text, data.data(),
+             &st);
+      if (st != 0) std::abort();
+    }
+    return;
+  }
+  // The arrays of one call, made ready once; every record's values are
+  // the same words.
+  const size_t b = static_cast<size_t>(batch);
+  std::vector<int> numbers(b), keys(5 * b), headers(128 * b), texts(128 * b);
+  std::vector<int> offsets(b, 0), statuses(b);
+  for (size_t k = 0; k < b; ++k) {
+    std::copy(header, header + 128, headers.begin() + 128 * k);
+    std::copy(text, text + 128, texts.begin() + 128 * k);
+  }
+  for (int i = 1; i <= n; i += batch) {
+    int count = std::min(batch, n - i + 1);
+    for (int k = 0; k < count; ++k) {
+      headers[128 * k + 5] = i + k;  // node_1
+      numbers[k] = 0;
+    }
+    int unit = kUnit, mode = 2, written = 0, st = 0;
+    kvrfuwn(&unit, &count, &mode, numbers.data(), keys.data(),
+            headers.data(), texts.data(), data.data(), offsets.data(),
+            statuses.data(), &written, &st);
+    if (st != 0 || written != count) std::abort();
   }
 }
 

@@ -99,6 +99,32 @@ BENCHMARK(BM_WriteOneByOne)
     ->Args({64, 100000})
     ->Unit(benchmark::kMillisecond);
 
+// The same writes, many records a call (kvrfuwn); the third argument is
+// the number of records a call.
+void BM_WriteMany(benchmark::State& state) {
+  const int values = static_cast<int>(state.range(0));
+  const int records = static_cast<int>(state.range(1));
+  const int batch = static_cast<int>(state.range(2));
+  kvrnci();
+  TempDir dir;
+  int round = 0;
+  for (auto _ : state) {
+    const std::string path = dir.Numbered("many.afu.", round++);
+    WriteRecordsOf(path, values, records, batch);
+    state.PauseTiming();
+    Close(path);
+    std::filesystem::remove(path);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * records);
+}
+BENCHMARK(BM_WriteMany)
+    ->Args({1024, 10000, 100})
+    ->Args({1024, 10000, 1000})
+    ->Args({64, 100000, 100})
+    ->Args({64, 100000, 1000})
+    ->Unit(benchmark::kMillisecond);
+
 void BM_RawWritev(benchmark::State& state) {
   const int values = static_cast<int>(state.range(0));
   const int records = static_cast<int>(state.range(1));

@@ -21,6 +21,7 @@
 #include <new>
 
 #include "blocks/images.h"
+#include "blocks/transfer.h"
 #include "blocks/words.h"
 #include "directory/dir_blocks.h"
 #include "directory/dir_format.h"
@@ -36,9 +37,6 @@
 namespace kvr {
 namespace {
 
-// Image requests and the directory-loaded attribute.
-constexpr int kAttrSet = 2;
-constexpr int kAttrLoaded = 1;
 constexpr int kImageGrowth = 5;  // spare directory blocks when an image grows
 
 int KeyClassOf(int file_type) {
@@ -125,21 +123,23 @@ class DirectoryRun {
 
   // --- Buffers. -----------------------------------------------------------
 
+  ImageId Id() const { return ImageId{id_[0], id_[1]}; }
+
   int OpenBuffers() {
-    int st = kOk;
-    autgid(&a_.file_type, &a_.unit, id_, &st);
+    ImageId id;
+    int st = ImageIdOf(a_.file_type, a_.unit, id);
     if (st != kOk) return st;
-    int* image = nullptr;
-    int* dirs = nullptr;
-    autoff(&a_.file_type, id_, &image, &dirs, &st);
+    id_[0] = id.unit;
+    id_[1] = id.second;
+    ImageView view;
+    st = FindImage(a_.file_type, id, view);
     if (st == kNoImageEntry) return kNoImageEntry;
     if (st == kOk || st == kDirectoryNotLoaded) {
       image_ = true;
       loaded_ = st == kOk;
-      hdr_ = image;
-      dirs_ = dirs;
-      int op = kImgCapacity;
-      autmem(&op, &a_.file_type, id_, &capacity_, &st);
+      hdr_ = view.header;
+      dirs_ = view.dirs;
+      st = ImageCapacity(a_.file_type, id, capacity_);
       if (st != kOk) return st;
     } else {
       if (a_.batch != nullptr) {
@@ -150,11 +150,8 @@ class DirectoryRun {
       dirs_ = kvrdof;
       if (hdr_ == nullptr || dirs_ == nullptr) return kImageTableFailed;
     }
-    if (!loaded_) {
-      int block = kHeaderBlock, n = kBlockWords;
-      rdblk(&a_.unit, &block, &n, hdr_, &st);
-      if (st != kOk) return kTransferFailed;
-    }
+    if (!loaded_ && ReadBlock(a_.unit, kHeaderBlock, kBlockWords, hdr_) != kOk)
+      return kTransferFailed;
     return kOk;
   }
 
@@ -169,9 +166,7 @@ class DirectoryRun {
   // The image's index goes with any change of the attribute.
   int SetLoaded(int value) {
     DropIndex();
-    int op = kAttrSet, attr = kAttrLoaded, st = kOk;
-    autmac(&op, &attr, &a_.file_type, id_, &value, &st);
-    return st;
+    return SetImageAttribute(a_.file_type, Id(), kImgAttrLoaded, value);
   }
 
   void MarkUnloaded() {
@@ -193,9 +188,9 @@ class DirectoryRun {
   }
 
   int ReadDir(int block, int* buf) {
-    int n = kBlockWords, st = kOk;
-    rddir(&a_.unit, &block, &n, buf, &st);
-    return st == kOk ? kOk : kTransferFailed;
+    return ReadDirectoryBlock(a_.unit, block, kBlockWords, buf) == kOk
+               ? kOk
+               : kTransferFailed;
   }
 
   int WriteDir(int block, int* buf) {
@@ -203,9 +198,9 @@ class DirectoryRun {
       NoteBatchChange(buf);
       return kOk;
     }
-    int n = kBlockWords, st = kOk;
-    wtdir(&a_.unit, &block, &n, buf, &st);
-    return st == kOk ? kOk : kDirectoryWriteFailed;
+    return WriteDirectoryBlock(a_.unit, block, kBlockWords, buf) == kOk
+               ? kOk
+               : kDirectoryWriteFailed;
   }
 
   // A next-block word of a sound chain: directory blocks are appended at
@@ -730,16 +725,14 @@ class DirectoryRun {
   void HoldNewBlockInImage(const int* fresh) {
     const int n = DirBlocks();
     if (capacity_ < n) {
-      int op = kImgResize, size = n + kImageGrowth, st = kOk;
-      autmem(&op, &a_.file_type, id_, &size, &st);
+      const int size = n + kImageGrowth;
+      int st = ResizeImage(a_.file_type, Id(), size);
       if (st == kOk) {
-        int* image = nullptr;
-        int* dirs = nullptr;
-        int st2 = kOk;
-        autoff(&a_.file_type, id_, &image, &dirs, &st2);
+        ImageView view;
+        const int st2 = FindImage(a_.file_type, Id(), view);
         if (st2 == kOk || st2 == kDirectoryNotLoaded) {
-          hdr_ = image;
-          dirs_ = dirs;
+          hdr_ = view.header;
+          dirs_ = view.dirs;
           capacity_ = size;
         } else {
           st = st2;
@@ -792,9 +785,9 @@ class DirectoryRun {
         return kDirectoryWriteFailed;
       entry_landed_ = true;
     }
-    int block = kHeaderBlock, n = kBlockWords, st = kOk;
-    wtblk(&a_.unit, &block, &n, hdr_, &st);
-    return st == kOk ? kOk : kDirectoryWriteFailed;
+    return WriteBlock(a_.unit, kHeaderBlock, kBlockWords, hdr_) == kOk
+               ? kOk
+               : kDirectoryWriteFailed;
   }
 
   int CommitFirstBlocks() {
@@ -870,16 +863,18 @@ namespace {
 
 // The image of a batch's file: its header and directory blocks.
 struct BatchImage {
-  int id[2] = {0, 0};
+  ImageId id;
   int* header = nullptr;
   int* dirs = nullptr;
 };
 
 int FindBatchImage(const DirectoryBatch& b, BatchImage& im) {
-  int ftype = b.file_type, unit = b.unit, st = kOk;
-  autgid(&ftype, &unit, im.id, &st);
+  int st = ImageIdOf(b.file_type, b.unit, im.id);
   if (st != kOk) return st;
-  autoff(&ftype, im.id, &im.header, &im.dirs, &st);
+  ImageView view;
+  st = FindImage(b.file_type, im.id, view);
+  im.header = view.header;
+  im.dirs = view.dirs;
   return st;
 }
 
@@ -894,11 +889,9 @@ int BatchBlockNumber(const BatchImage& im, int ordinal) {
 }
 
 void MarkBatchImageUnloaded(const DirectoryBatch& b, const BatchImage& im) {
-  DropDirectoryIndex(im.id);
-  int op = kAttrSet, attr = kAttrLoaded, value = 0, ftype = b.file_type;
-  int st = kOk;
-  int id[2] = {im.id[0], im.id[1]};
-  autmac(&op, &attr, &ftype, id, &value, &st);
+  const int id[2] = {im.id.unit, im.id.second};
+  DropDirectoryIndex(id);
+  SetImageAttribute(b.file_type, im.id, kImgAttrLoaded, 0);
 }
 
 }  // namespace
@@ -964,8 +957,8 @@ int CommitDirectoryBatch(DirectoryBatch& batch) {
       first_changed = true;
       continue;
     }
-    int b = block, n = kBlockWords;
-    wtdir(&unit, &b, &n, BatchChainBlock(im, ordinal), &st);
+    st = WriteDirectoryBlock(unit, block, kBlockWords,
+                             BatchChainBlock(im, ordinal));
     if (st != kOk) {
       MarkBatchImageUnloaded(batch, im);
       return kDirectoryWriteFailed;
@@ -984,8 +977,7 @@ int CommitDirectoryBatch(DirectoryBatch& batch) {
     st = recfile_write_runs(unit, kHeaderBlock - 1, kBlockWords, runs,
                             &stored);
   } else {
-    int block = kHeaderBlock, n = kBlockWords;
-    wtblk(&unit, &block, &n, im.header, &st);
+    st = WriteBlock(unit, kHeaderBlock, kBlockWords, im.header);
   }
   if (st != kOk) {
     MarkBatchImageUnloaded(batch, im);

@@ -73,9 +73,10 @@ struct LocateResults {
   bool HasKeyOf(const int* entry) const;
 };
 
-// Scans the buffered blocks.  Returns 0, -6 (find or delete: nothing
-// matched; by key in modes 2 and 3: no candidate improved in this call) or
-// -7 (add by number: the number exists; location holds its place).
+// Scans the buffered blocks.  Returns kOk, kNoRecord (find or delete:
+// nothing matched; by key in modes 2 and 3: no candidate improved in this
+// call) or kRecordExists (add by number: the number exists; location holds
+// its place).
 //
 // A deleted entry whose storage would start in blocks 1 to 3 is never
 // offered as a best fit, so a damaged entry cannot hand out the file

@@ -31,7 +31,7 @@ int LookupRecord(int file_type, int unit, int lookup, int& record_number,
 // the whole directory, last - first + 1 rows for a range: no more are ever
 // written, whatever a damaged directory holds.  A chain that loops, points
 // back or beyond the file's last block, or whose length differs from the
-// header's directory_blocks, ends the listing with status 1.
+// header's directory_blocks, ends the listing with kTransferFailed.
 int ListDirectory(int file_type, int unit, const int range[2], int& count,
                   int& entry_words, int* list);
 

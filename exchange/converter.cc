@@ -46,6 +46,13 @@ int FreeUnit() {
   }
 }
 
+// strerror's sentence in lower case, as part of a longer sentence.
+std::string SystemError(int e) {
+  std::string s = std::strerror(e);
+  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] + 32);
+  return s;
+}
+
 class Reporter {
  public:
   Reporter(const kvruff_options& o, kvruff_result& r) : o_(o), r_(r) {}
@@ -86,12 +93,12 @@ class MappedFile {
   explicit MappedFile(const char* path) {
     fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) {
-      error_ = std::strerror(errno);
+      error_ = SystemError(errno);
       return;
     }
     struct stat st;
     if (fstat(fd_, &st) != 0) {
-      error_ = std::strerror(errno);
+      error_ = SystemError(errno);
       return;
     }
     if (!S_ISREG(st.st_mode)) {
@@ -102,7 +109,7 @@ class MappedFile {
     if (size_ == 0) return;
     void* p = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
     if (p == MAP_FAILED) {
-      error_ = std::strerror(errno);
+      error_ = SystemError(errno);
       size_ = 0;
       return;
     }
@@ -222,8 +229,19 @@ class KvrUnit {
   bool open_ = false;
 };
 
+// What the statuses of opening and writing a function file say most often.
 std::string LibrarySentence(const std::string& what, int status) {
-  return what + ": libkvrlib reported status " + std::to_string(status);
+  const char* why = nullptr;
+  switch (status) {
+    case -2: why = "it is not a function file"; break;
+    case -3: why = "it is not a KVR file"; break;
+    case -4: case -1000: case 20: why = "it was written by a version this one refuses"; break;
+    case -22: why = "it is protected against writing"; break;
+    case 40: why = "no unit slot is free"; break;
+    default: break;
+  }
+  return what + ": " + (why ? std::string(why) + " (" : std::string("libkvrlib reported ")) +
+         "status " + std::to_string(status) + (why ? ")" : "");
 }
 
 }  // namespace
@@ -344,7 +362,7 @@ class Output {
  public:
   explicit Output(const char* path) {
     fd_ = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0) error_ = std::strerror(errno);
+    if (fd_ < 0) error_ = SystemError(errno);
   }
   ~Output() {
     if (fd_ >= 0) ::close(fd_);
@@ -363,7 +381,7 @@ class Output {
       const ssize_t n = ::write(fd_, p, left);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
-        error_ = n < 0 ? std::strerror(errno) : "nothing could be written";
+        error_ = n < 0 ? SystemError(errno) : "nothing could be written";
         return false;
       }
       p += n;
@@ -376,7 +394,7 @@ class Output {
     if (!Flush(true)) return false;
     const int rc = ::close(fd_);
     fd_ = -1;
-    if (rc != 0) error_ = std::strerror(errno);
+    if (rc != 0) error_ = SystemError(errno);
     return rc == 0;
   }
 
@@ -392,6 +410,12 @@ int ExportFile(const char* kvr_path, const char* uff_path,
                const kvruff_options& options, kvruff_result& r) {
   Reporter rep(options, r);
   kvrnci();
+  struct stat st;
+  if (stat(kvr_path, &st) != 0) {
+    rep.Status(KVRUFF_READ_FAILED, std::string("cannot open ") + kvr_path + ": " +
+                                       SystemError(errno));
+    return rep.status();
+  }
   KvrUnit kvr(kvr_path);
   int status = kvr.OpenExisting();
   if (status != 0) {

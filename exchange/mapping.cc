@@ -219,6 +219,7 @@ bool ToRecord(DataSet58& d, HeaderBlock& header, HeaderBlock& text,
       for (size_t j = 0; j < k; ++j) words_with_x[i * (k + 1) + 1 + j] = d.words[i * k + j];
     }
     d.words = std::move(words_with_x);
+    d.spacing = kUneven;
     even = false;
     ++changes.abscissas_added;
   }

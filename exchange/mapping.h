@@ -32,7 +32,7 @@ struct ExportChanges {
 
 // Fills the header pair of a new function record from d.  d.words may be
 // rebuilt: an even spacing whose step is not positive is stored with its
-// abscissas (spacing code 0).  Returns false when a header field refuses
+// abscissas (spacing code 0), and d then says so (uneven spacing).  Returns false when a header field refuses
 // its value (reason says which); d has then been checked by the reader for
 // everything a record cannot hold, so this is rare.
 bool ToRecord(DataSet58& d, HeaderBlock& header, HeaderBlock& text,

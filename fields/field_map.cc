@@ -11,6 +11,7 @@
 
 #include "blocks/words.h"
 #include "kvrlib.h"
+#include "records/layout.h"
 #include "state/status.h"
 
 namespace kvr {
@@ -74,27 +75,20 @@ constexpr std::array<int, 29> kWords1801 = {
 
 constexpr std::array<int, 6> kWords1901 = {6, 7, 9, 10, 11, 12};
 
-// Text fields: the first word in the text header block (for 2060 to 2062
-// in the numeric header block) and the numeric header word holding the
-// character count.
-struct TextField {
-  int field, first, count;
-};
-constexpr std::array<TextField, 17> kTextFields = {{
-    {2001, 1, 40},    {2002, 21, 41},   {2003, 41, 42},  {2004, 61, 43},
-    {2005, 81, 44},   {2011, 51, 0},    {2012, 56, 0},   {2018, 101, 45},
-    {2019, 106, 46},  {2025, 111, 47},  {2026, 116, 48}, {2032, 121, 49},
-    {2039, 125, 50},  {2045, 127, 51},  {2060, 61, 51},  {2061, 81, 52},
-    {2062, 101, 54},
-}};
 constexpr int kFirstText = 2001;
 constexpr int kLastText = 2062;
 constexpr int kTextCount = kLastText - kFirstText + 1;
 
+// Text fields: the first word in the text header block, as the record
+// layout places them, and for 2060 to 2062 in the numeric header block;
+// the second word is the numeric header word holding the character count.
 constexpr std::array<int, kTextCount> TextColumn(bool second) {
   std::array<int, kTextCount> a{};
   for (const TextField& t : kTextFields) {
-    a[t.field - kFirstText] = second ? t.count : t.first;
+    a[t.field - kFirstText] = second ? t.count_word : t.first_word;
+  }
+  for (const NumericTextField& t : kMatrixTextFields) {
+    a[t.field - kFirstText] = second ? t.count_word : t.first_word;
   }
   return a;
 }

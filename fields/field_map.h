@@ -8,6 +8,29 @@
 
 namespace kvr {
 
+// Where this map and the function-record layout (records/layout.h) differ,
+// and only there (pinned by a table test):
+//   711-730    words 15 to 34 here, the characteristic words that 701-705,
+//              751-755, 801-805 and 851-855 reach too; no field there.
+//   901-938    901 has no word here, 902-912 and 924-938 do; the layout
+//              has 901-904 at words 61 to 64 and nothing else.
+//   1010-1013  1010-1012 have no word here and 1013 is word 109; the
+//              layout has 1010-1012 at words 115 to 117 and no 1013.
+//   2060-2062  text fields of matrix records, kept in the numeric header
+//              block (kMatrixTextFields); the layout has none.
+// Every other field of the layout has the same word (and count word) here.
+
+// The text fields of matrix records (file type 7, sub-kinds 41 and 51) that
+// lie in the numeric header block: first word and the word of the
+// character count.
+struct NumericTextField {
+  int field;
+  int first_word;
+  int count_word;
+};
+inline constexpr NumericTextField kMatrixTextFields[] = {
+    {2060, 61, 51}, {2061, 81, 52}, {2062, 101, 54}};
+
 // Maps each of fields in order.  words[i] receives the word of fields[i];
 // each text field (2001 to 2062) and file attribute (4001 to 4008) also
 // puts its second word into the next entry of words2.  occ is a list of

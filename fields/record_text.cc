@@ -32,29 +32,45 @@ struct Row {
                                       // agtspc, agtpac, agtshc
 };
 
+// A row at the words of text field `at` of the record layout.  Fields 2051
+// to 2055 of the history records are stored where 2018, 2019, 2025, 2026
+// and 2039 are.
+constexpr Row At(int field, int at, std::array<int, kRenderers> words) {
+  const TextField t = TextFieldRow(at);
+  return Row{field, t.first_word, t.count_word, words};
+}
+constexpr Row Same(int field, std::array<int, kRenderers> words) {
+  return At(field, field, words);
+}
+// A row of the matrix fields in the numeric header block.
+constexpr Row Matrix(int k, std::array<int, kRenderers> words) {
+  const NumericTextField& t = kMatrixTextFields[k];
+  return Row{t.field, t.first_word, t.count_word, words};
+}
+
 constexpr std::array<Row, 22> kRows = {{
-    {2001, 1, 40, {20, 20, 20, 20, 20, 20, 20}},
-    {2002, 21, 41, {20, 20, 20, 20, 20, 20, 20}},
-    {2003, 41, 42, {10, 0, 0, 10, 10, 10, 10}},
-    {2004, 61, 43, {20, 20, 20, 20, 20, 20, 20}},
-    {2005, 81, 44, {20, 20, 10, 20, 20, 20, 20}},
-    {2011, 51, 0, {5, 5, 0, 5, 5, 5, 5}},
-    {2012, 56, 0, {5, 5, 0, 5, 5, 5, 5}},
-    {2018, 101, 45, {0, 5, 0, 0, 5, 0, 5}},
-    {2019, 106, 46, {0, 5, 0, 0, 5, 0, 5}},
-    {2025, 111, 47, {0, 5, 0, 0, 5, 0, 5}},
-    {2026, 116, 48, {0, 5, 0, 0, 5, 0, 5}},
-    {2032, 121, 49, {4, 4, 0, 4, 4, 4, 4}},
-    {2039, 125, 50, {0, 2, 0, 0, 0, 0, 0}},
-    {2045, 127, 51, {0, 2, 0, 0, 0, 0, 0}},
-    {2051, 101, 45, {5, 0, 0, 0, 0, 0, 0}},
-    {2052, 106, 46, {5, 0, 0, 0, 0, 0, 0}},
-    {2053, 111, 47, {5, 0, 0, 0, 0, 0, 0}},
-    {2054, 116, 48, {5, 0, 0, 0, 0, 0, 0}},
-    {2055, 125, 50, {4, 0, 0, 0, 0, 0, 0}},
-    {2060, 61, 51, {0, 0, 0, 20, 0, 0, 0}},
-    {2061, 81, 52, {0, 0, 0, 20, 0, 0, 0}},
-    {2062, 101, 54, {0, 0, 0, 20, 0, 0, 0}},
+    Same(2001, {20, 20, 20, 20, 20, 20, 20}),
+    Same(2002, {20, 20, 20, 20, 20, 20, 20}),
+    Same(2003, {10, 0, 0, 10, 10, 10, 10}),
+    Same(2004, {20, 20, 20, 20, 20, 20, 20}),
+    Same(2005, {20, 20, 10, 20, 20, 20, 20}),
+    Same(2011, {5, 5, 0, 5, 5, 5, 5}),
+    Same(2012, {5, 5, 0, 5, 5, 5, 5}),
+    Same(2018, {0, 5, 0, 0, 5, 0, 5}),
+    Same(2019, {0, 5, 0, 0, 5, 0, 5}),
+    Same(2025, {0, 5, 0, 0, 5, 0, 5}),
+    Same(2026, {0, 5, 0, 0, 5, 0, 5}),
+    Same(2032, {4, 4, 0, 4, 4, 4, 4}),
+    Same(2039, {0, 2, 0, 0, 0, 0, 0}),
+    Same(2045, {0, 2, 0, 0, 0, 0, 0}),
+    At(2051, 2018, {5, 0, 0, 0, 0, 0, 0}),
+    At(2052, 2019, {5, 0, 0, 0, 0, 0, 0}),
+    At(2053, 2025, {5, 0, 0, 0, 0, 0, 0}),
+    At(2054, 2026, {5, 0, 0, 0, 0, 0, 0}),
+    At(2055, 2039, {4, 0, 0, 0, 0, 0, 0}),
+    Matrix(0, {0, 0, 0, 20, 0, 0, 0}),
+    Matrix(1, {0, 0, 0, 20, 0, 0, 0}),
+    Matrix(2, {0, 0, 0, 20, 0, 0, 0}),
 }};
 
 constexpr int kFirstNumericField = 2060;  // 2060 to 2062 lie in the numeric

@@ -276,6 +276,16 @@ int CreateNewFile(int ftype, int unit, const char* name) {
   const Request r{ftype, unit, name};
   const bool was_open = SlotOf(r.unit) != 0;
   const int status = CreateNew(r);
+  if (status != kOk && !was_open) {
+    // Nothing stays open after a failure: a file whose first blocks could
+    // not be written leaves its unit slot, and one whose image could not be
+    // made (the only negative status once the file exists) is closed.
+    if (SlotOf(r.unit) != 0) {
+      CloseFile(r.unit);
+    } else if (status < 0) {
+      CloseRecordFile(r);
+    }
+  }
   ReleaseAfterFailure(r, was_open, status == kOk);
   return status;
 }

@@ -17,8 +17,8 @@ int OpenFile(int ftype, int unit, const char* name);
 int OpenExistingFile(int& ftype, int unit, const char* name);
 // Creates a new file and enters it under unit (0); an existing file of that
 // name is never opened or changed (the record file service's "exists"
-// result plus 6).  A new file whose image could not be made stays open in
-// the record file service without a unit slot: CloseFile closes it.
+// result plus 6).  After a failure nothing is left open, neither in the
+// unit table nor in the record file service.
 int CreateNewFile(int ftype, int unit, const char* name);
 // Closes the file of unit; returns the record file service's result.
 int CloseFile(int unit);

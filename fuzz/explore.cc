@@ -172,6 +172,23 @@ void ReadManyValues(int unit, const std::vector<Entry>& entries,
           nullptr, &done, &status);
 }
 
+// The header pairs of all listed records in one call, into arrays of exactly
+// their size, as a catalogue reads them.
+void ReadManyHeaders(int unit, const std::vector<Entry>& entries) {
+  const size_t n = std::min(entries.size(), kMaxRecords);
+  if (n == 0) return;
+  std::vector<int> firsts(n);
+  for (size_t i = 0; i < n; ++i) firsts[i] = entries[i][kEntryFirstBlock - 1];
+  auto headers = Exact<int>(n * 128);
+  auto texts = Exact<int>(n * 128);
+  int count = static_cast<int>(n), done = 0, status = 0;
+  kvrfuhn(&unit, &count, firsts.data(), headers.get(), texts.get(), &done,
+          &status);
+  if (done < 0 || done > count || (status == 0 && done != count)) {
+    __builtin_trap();
+  }
+}
+
 void WalkDirectory(int ftype, int unit, size_t file_blocks) {
   int hdr[128] = {}, block = kHeaderBlock, words = 128, status = 0;
   rdblk(&unit, &block, &words, hdr, &status);
@@ -218,6 +235,7 @@ void ExploreOpenFile(int ftype, int unit, size_t file_blocks) {
     LookUp(unit, entries);
     ReadRecords(unit, entries, file_blocks);
     ReadManyValues(unit, entries, file_blocks);
+    ReadManyHeaders(unit, entries);
   }
   WalkDirectory(ftype, unit, file_blocks);
 }

@@ -247,8 +247,10 @@ KVR_API int kvrh_read_header(kvrh_file *file, int32_t record, int32_t *header,
  * capacity 0, to ask for the count.  Statuses: KVRH_OK; KVRH_TOO_SMALL when
  * the record holds more than capacity floats (nothing read); -6 when there
  * is no such record; KVRH_BAD_HANDLE; KVRH_NULL_ARGUMENT; or the library's
- * status of the read (such as 7 when the file ends before the values, or
- * -10066 when the header's number of values is out of range). */
+ * status of the read (such as 1 when the values cannot be read, as in a
+ * file that ends before them, or -10066 when the header's number of values
+ * is out of range).  After a failed read, values may hold part of the
+ * record, never more than capacity floats. */
 KVR_API int kvrh_read_values(kvrh_file *file, int32_t record, float *values,
                              size_t capacity, size_t *count);
 

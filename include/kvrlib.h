@@ -464,9 +464,10 @@ KVR_API void kvrfuvn(int *unit, int *n, int *first_blocks, int *capacity,
  * header, as `kvr check` reports.  written receives the number of records
  * whose status is 0; status is 0 when all are, else the first nonzero
  * record status, and -1 for n < 0 or a write mode other than 2, 3 and 5.
+ * Records may share values (equal offsets); data is left as given.
  * Records are planned and written in parts of up to 1 024, so that the
- * library's memory stays bounded; a file without a memory image takes them
- * one by one. */
+ * library's memory stays bounded; a file without a memory image, or of the
+ * other byte order, takes them one by one. */
 KVR_API void kvrfuwn(int *unit, int *n, int *write_mode, int *record_numbers,
                      int *record_keys, int *headers, int *text_headers,
                      float *data, int *offsets, int *statuses, int *written,

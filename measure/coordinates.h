@@ -64,7 +64,7 @@ void BlanksToNul(int& label);
 // The code routines: mode 1 reads coord into node and code (and may
 // complete the caller's label with a "+"), mode 2 builds coord from node
 // and code.  Main keeps the main directions, E the E directions.  Both
-// return 0, or -25 for mode 1 with a negative node word.
+// return kOk, or kNegativeNode for mode 1 with a negative node word.
 int MainDirectionCode(int mode, int* coord, int& node, int& code);
 int EDirectionCode(int mode, int* coord, int& node, int& code);
 

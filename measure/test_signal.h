@@ -28,10 +28,11 @@ struct SignalRequest {
   float f0 = 0, f1 = 0;
 };
 
-// crtrig: allocates the samples with host_alloc and fills them (kinds 1 to
-// 4).  Returns 0, or -1 (method not 1, a frequency not in (0, 1/(2*interval)],
-// a count below 1, or no memory); samples is set to the array, or to null
-// when the allocation fails, and is left alone on the other refusals.
+// crtrig: allocates the samples with host_alloc and fills them (kinds 1 to 4).
+// Returns kOk, or kBadArgument (method not 1, a frequency not in (0,
+// 1/(2*interval)], a count below 1, or no memory); samples is set to the
+// array, or to null when the allocation fails, and is left alone on the other
+// refusals.
 int MakeTestSignal(const SignalRequest& request, float*& samples);
 
 }  // namespace kvr

@@ -13,37 +13,38 @@ namespace kvr {
 
 // The status of setting integer field `field` to value: 0 when the value
 // keeps the field's rule (or the field has none), else the field's status
-// (-10000 - field; -1 for field 5).
+// (FieldStatus(field); kBadArgument for field 5).
 int IntegerFieldRule(int field, int value);
 
 // Reads integer fields into values (value i for field i).  A field number
-// of 0 or less gives -1 and ends the walk; another number without a word
-// gives -1, leaves its value as it was, and the walk goes on.
+// of 0 or less gives kBadArgument and ends the walk; another number without
+// a word gives kBadArgument, leaves its value as it was, and the walk goes
+// on.
 int GetIntegerFields(std::span<const int> fields, const int* header,
                      std::span<int> values);
 
-// Sets integer fields from values.  A value that breaks its field's rule
-// ends the walk with that field's status (fields before it stay set); a
-// field that cannot be set (1, 7 to 50, 54, 57, 58, numbers without a word)
-// gives -1 and the walk goes on.  Labels of fields 53 and 56 are stored in
+// Sets integer fields from values.  A value that breaks its field's rule ends
+// the walk with that field's status (fields before it stay set); a field that
+// cannot be set (1, 7 to 50, 54, 57, 58, numbers without a word) gives
+// kBadArgument and the walk goes on.  Labels of fields 53 and 56 are stored in
 // the normal form that the coordinate text round trip gives them.
 int SetIntegerFields(std::span<const int> fields, int* header,
                      std::span<const int> values);
 
 // Reads or sets real fields.  A number outside 1001-1035 and 3034-3053
-// gives -1 and ends the walk; a number inside them without a word gives -1
-// and the walk goes on.  Real fields have no value rules.
+// gives kBadArgument and ends the walk; a number inside them without a word
+// gives kBadArgument and the walk goes on.  Real fields have no value rules.
 int GetRealFields(std::span<const int> fields, const int* header,
                   std::span<float> values);
 int SetRealFields(std::span<const int> fields, int* header,
                   std::span<const float> values);
 
-// Sets one text field from the NUL-terminated text (null counts as empty):
-// the packed fields with their character counts, the two dates with the
-// date check (-1 when it fails, the text stays stored), the time stamp of
-// field 2050 (its status; both words 0 on failure).  Any other field gives
-// -1 and changes nothing.  Nothing is read or written outside the field's
-// words and its count word.
+// Sets one text field from the NUL-terminated text (null counts as empty): the
+// packed fields with their character counts, the two dates with the date check
+// (kBadArgument when it fails, the text stays stored), the time stamp of field
+// 2050 (its status; both words 0 on failure).  Any other field gives
+// kBadArgument and changes nothing.  Nothing is read or written outside the
+// field's words and its count word.
 int SetTextField(int field, int* header, int* text_header, const char* text);
 
 // Header word `word` (1 to 128) as a real, bit for bit; 0 for a word

@@ -164,6 +164,8 @@ struct TextField {
   int count_word;
 };
 
+// The one table of the text fields' positions: the field map (fields/) and
+// the renderers of every record kind take theirs from it.
 inline constexpr TextField kTextFields[] = {
     {2001, 1, 80, 40},    {2002, 21, 80, 41},   {2003, 41, 80, 42},
     {2004, 61, 80, 43},   {2005, 81, 80, 44},   {2011, 51, 20, 0},
@@ -187,6 +189,15 @@ inline constexpr int kFieldTimeStamp = 2050;    // words 53 and 121
 // The text field of a field number, or null for one not stored in the text
 // header block.
 const TextField* FindTextField(int field);
+
+// The row of kTextFields for field, for tables built at compile time; a
+// field without a row is a compile-time error where a constant is needed.
+constexpr TextField TextFieldRow(int field) {
+  for (const TextField& t : kTextFields) {
+    if (t.field == field) return t;
+  }
+  throw "not a text field of the text header block";
+}
 
 // ---------------------------------------------------------------------------
 // Element data.

@@ -12,6 +12,7 @@
 #include <span>
 #include <vector>
 
+#include "blocks/transfer.h"
 #include "blocks/words.h"
 #include "directory/diracc.h"
 #include "directory/dir_format.h"
@@ -21,6 +22,8 @@
 #include "records/layout.h"
 #include "records/record_io.h"
 #include "state/state.h"
+#include "text/packed.h"
+#include "time/date_text.h"
 #include "state/status.h"
 
 namespace kvr {
@@ -34,12 +37,10 @@ void CopyWords(int* to, const int* from, int64_t n) {
 // data, and writes it back: a block that a run covers only partly.
 int PatchBlock(int unit, int block, int block_size, int* work, int at,
                const int* data, int n) {
-  int status = kOk;
-  rdblk(&unit, &block, &block_size, work, &status);
+  const int status = ReadBlock(unit, block, block_size, work);
   if (status != kOk) return status;
   CopyWords(&W(work, at), data, n);
-  wtblk(&unit, &block, &block_size, work, &status);
-  return status;
+  return WriteBlock(unit, block, block_size, work);
 }
 
 }  // namespace
@@ -59,8 +60,8 @@ int WriteElementData(int unit, int first_block, int first_word,
   int* rest = data + run.head;
   int b = block_size;
   if (run.whole > 0) {
-    wtdata(&unit, &run.whole_first, &b, reinterpret_cast<float*>(rest),
-           &run.whole, &status);
+    status = WriteData(unit, run.whole_first, b, run.whole,
+                       reinterpret_cast<float*>(rest));
     if (status != kOk) return status;
   }
   if (run.tail > 0) {
@@ -109,7 +110,7 @@ int WriteHeader(int kind, int unit, int block, int block_size, int* buffer) {
     status = WriteElementData(unit, block - kHeaderBlocks, 1, block_size,
                               kBlockWords, g_write_work, buffer);
   } else {
-    wtblk(&unit, &block, &block_size, buffer, &status);
+    status = WriteBlock(unit, block, block_size, buffer);
   }
   if (converts && numeric) CopyWords(buffer, g_header_save, block_size);
   if (converts && !numeric) SwapWords(buffer, block_size);
@@ -138,8 +139,7 @@ int ReadPatched(int unit, int block, int* buf, int at, const int* data,
   if (block >= fresh_from) {
     std::memset(buf, 0, kBlockBytes);
   } else {
-    int b = block, size = kBlockWords;
-    rdblk(&unit, &b, &size, buf, &status);
+    status = ReadBlock(unit, block, kBlockWords, buf);
   }
   if (status == kOk) CopyWords(&W(buf, at), data, n);
   return status;
@@ -481,16 +481,15 @@ void StampDates(int* text_header) {
   char date[kTxtDateChars + 1];
   std::memset(date, ' ', kTxtDateChars);
   date[kTxtDateChars] = '\0';
-  char* now = nullptr;
-  autdtm(&now);
+  char* now = CurrentDateText();
   if (now != nullptr) {
     std::memcpy(date, now, strnlen(now, kTxtDateChars));
     host_free(now);
   }
   if (W(text_header, kTxtCreationDate) == 0) {
-    ccvstp(date, &W(text_header, kTxtCreationDate), kTxtDateWords);
+    PackString(date, &W(text_header, kTxtCreationDate), kTxtDateWords);
   }
-  ccvstp(date, &W(text_header, kTxtWriteDate), kTxtDateWords);
+  PackString(date, &W(text_header, kTxtWriteDate), kTxtDateWords);
 }
 
 // Steps 2 to 11: the checks that precede any write, and the plan.
@@ -534,7 +533,10 @@ int Prepare(const FunctionWrite& w, int* work, Plan& plan) {
       ElementDataWords(dtype, spacing, W(work, kRecValueCount)));
   plan.run_words =
       static_cast<int>(ElementDataWords(dtype, spacing, plan.count));
-  plan.blocks_needed = numblk(&plan.record_words) + kHeaderBlocks;
+  plan.blocks_needed =
+      static_cast<int>((int64_t{plan.record_words} + kBlockWords - 1) /
+                       kBlockWords) +
+      kHeaderBlocks;
   int* key = w.record_key;
   if (mode != kModeGivenKey) {
     W(key, kKeyNode1) = W(work, kRecNode1);
@@ -675,7 +677,12 @@ class ManyWriter {
   void Part(int first, int last) {
     first_ = first;
     DirectoryBatch batch;
-    if (!BeginDirectoryBatch(kFunctionFile, m_.unit, batch) ||
+    // In a file of the other byte order the values are reversed where they
+    // lie while they are written, which records sharing values must not
+    // see at once: such a file takes its records one at a time.
+    const int slot = SlotOf(m_.unit);
+    const bool swapped = slot != 0 && SlotSwap(slot) == 1;
+    if (swapped || !BeginDirectoryBatch(kFunctionFile, m_.unit, batch) ||
         !Allocate(last - first)) {
       OneByOne(first, last);
       return;
@@ -684,11 +691,15 @@ class ManyWriter {
       Keep(i, first);
       const int status = Plan(i, first, batch);
       if (batch.broken) {
-        // Nothing is written yet: the part goes one record at a time.
+        // Nothing is written yet: the part goes one record at a time, but
+        // for a record whose own placing failed, as its own call would.
         AbandonDirectoryBatch(batch);
-        for (int j = first; j <= i; ++j) Restore(j, first);
+        for (const PlacedRecord& r : placed_) Restore(r.index, first);
         placed_.clear();
-        OneByOne(first, last);
+        if (status == kOk) Restore(i, first);
+        OneByOne(first, status == kOk ? i + 1 : i);
+        if (status != kOk) m_.statuses[i] = status;
+        OneByOne(i + 1, last);
         return;
       }
       m_.statuses[i] = status;

@@ -8,7 +8,8 @@ namespace kvr {
 
 // Reading modes: 0 reads integers, any other value reads reals.
 inline constexpr int kReadIntegers = 0;
-// The mode whose failures are reported as -28 rather than -27.
+// The mode whose failures are reported as kFreeFormatFailedMode1 rather than
+// kFreeFormatFailed.
 inline constexpr int kReadRealsMode1 = 1;
 
 // Reads count values (at least one) from the significant part of the
@@ -16,8 +17,8 @@ inline constexpr int kReadRealsMode1 = 1;
 // means 1).  Every NUL of the text is turned into a blank.  On return pos
 // is the position after the terminator of the last value read, or 0 when
 // the text is used up.  values receives one word per value: the integer,
-// or the bit pattern of the real.  Returns 0, or -27 (-28 for mode 1) on
-// failure; values already stored stay, and pos is where reading stopped.
+// or the bit pattern of the real.  Returns kOk, or kFreeFormatFailed
+// (kFreeFormatFailedMode1 for mode 1) on failure; values already stored stay, and pos is where reading stopped.
 // An empty text fails without touching pos, values or text.
 int ReadFreeFormat(char* text, int textlen, int& pos, int mode, int count,
                    int* values);

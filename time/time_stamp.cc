@@ -188,8 +188,8 @@ float RoundedFraction(const Fields& f, int decimals) {
   return r;
 }
 
-// Formats checked fields into text; -1 when the host cannot supply the
-// texts (the text stays empty).
+// Formats checked fields into text; kBadArgument when the host cannot supply
+// the texts (the text stays empty).
 int FormatFields(const Fields& f, int decimals, char* text) {
   const int d = static_cast<int>(f.days), h = static_cast<int>(f.hours);
   const int m = static_cast<int>(f.minutes), s = static_cast<int>(f.seconds);

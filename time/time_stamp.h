@@ -25,14 +25,14 @@ struct TimeStampArgs {
 // auttsc: kind 1 fields to total, 2 fields to packed, 3 packed to total,
 // -1 total to fields, -2 packed to fields, -3 total to packed.  wrap 1
 // brings a total of one 366-day span below 0 or above it back into range.
-// Returns 0, -1 (kind outside -3 to 3) or -12050 (kind 0, or a value out of
-// range; the outputs then hold zeros).
+// Returns kOk, kBadArgument (kind outside -3 to 3) or kTimeStampRange (kind
+// 0, or a value out of range; the outputs then hold zeros).
 int ConvertTimeStamp(int kind, const TimeStampArgs& t, double& total, int wrap);
 
 // auttsif: kind 1 text to fields, 2 text to packed, -1 fields to text, -2
 // packed to text, with decimals the fraction's digits in the text.  text
 // holds kTimeStampText characters: it is read up to its first NUL within
-// them, and written in full.  Returns 0, -1 or -12050.
+// them, and written in full.  Returns kOk, kBadArgument or kTimeStampRange.
 int TimeStampText(int kind, char* text, int& decimals, const TimeStampArgs& t);
 
 // auttsi: TimeStampText, reading a text with its trailing blanks and NULs
@@ -46,7 +46,7 @@ void TrimTrailingBlanks(int count, char* text);
 
 // tduvdtc: checks and normalises a date text DD-MMM-YY or DD-MMM-YYYY and
 // the time after it.  Positions beyond length are read as blanks and never
-// written.  Returns 0 or -1.
+// written.  Returns kOk or kBadArgument.
 int CheckDateText(char* text, int length);
 
 }  // namespace kvr

@@ -1,13 +1,15 @@
 """Python access to libkvrlib: KVR files of measured test data, with numpy.
 
     import kvrlib
-    with kvrlib.open("run.afu", "create") as f:
+    with kvrlib.open("run.afu", "w") as f:
         f.title = "Run 1"
         f.write(kvrlib.test_signal("sine", 1e-3, 50, 200, 1024),
-                node=1234, direction="X+", node2=1, direction2="Z-")
+                response="1234X+", reference="1Z-", x_quantity="time",
+                y_quantity="acceleration", step=1e-3)
     with kvrlib.open("run.afu") as f:
-        for record in f.records():
-            print(record.number, record.coordinate, record.values()[:4])
+        for record in f.records(response="1234X+"):
+            print(record.number, record.coordinate, record.y_quantity,
+                  record.x()[:4], record[:4])
 
 The package loads libkvrlib.so with ctypes (see kvrlib.load) and chooses
 the unit numbers itself.  Every nonzero status the library reports raises a
@@ -33,7 +35,15 @@ from .salvage import LeftOut, SalvageReport, salvage
 from .signals import test_signal
 from . import uff
 
-__version__ = "4.0.7"
+
+
+def __getattr__(name):
+    # The version is the loaded library's (Xipver), read when first asked.
+    if name == "__version__":
+        from ._calls import library
+        return "%d.%d.%d" % library().version
+    raise AttributeError("module 'kvrlib' has no attribute %r" % name)
+
 
 __all__ = [
     "salvage", "SalvageReport", "LeftOut",

@@ -84,6 +84,8 @@ _PROTOTYPES = {
     "kvrdir": ([_IP, _IP, _PAIR, _IP, _IP, _INTS_OUT, _IP], None),
     "kvrfuw": ([_IP, _IP, _IP, _KEY_OUT, _PAIR, _BLOCK_OUT, _BLOCK_OUT,
                 _REALS, _IP], None),
+    "kvrfuwn": ([_IP, _IP, _IP, _INTS_OUT, _INTS_OUT, _INTS_OUT, _INTS_OUT,
+                 _REALS, _INTS, _INTS_OUT, _IP, _IP], None),
     "kvrfuv": ([_IP, _IP, _PAIR, _REALS_OUT, _IP], None),
     "kvrfuvn": ([_IP, _IP, _INTS, _IP, _REALS_OUT, _INTS_OUT, _INTS_OUT,
                  _IP, _IP], None),
@@ -178,10 +180,10 @@ def _build_tree_library():
 
 def _installed_beside():
     """The library of the prefix the package was installed into:
-    PREFIX/lib*/libkvrlib.so.4 for a package in PREFIX/lib*/python3*/..."""
+    LIBDIR/libkvrlib.so.4 for a package in LIBDIR/python3*/..."""
     here = pathlib.Path(__file__).resolve()
     for parent in here.parents:
-        if parent.name.startswith("python3") and parent.parent.name.startswith("lib"):
+        if parent.name.startswith("python3"):
             for name in _STANDARD_NAMES:
                 candidate = parent.parent / name
                 if candidate.exists():
@@ -487,6 +489,34 @@ def kvrfuw(unit, mode, number, key, value_range, numeric, text, words):
         lib.kvrfuw(_ref(_int(unit)), _ref(_int(mode)), _ref(n), key,
                    value_range, numeric, text, words, _ref(status))
     return n.value, key, status.value
+
+
+def kvrfuwn(unit, mode, numerics, texts, words, offsets):
+    """Writes n function records whole in one call (write mode 2, 3 or 5):
+    numerics and texts (n rows of 128 int32 words) receive what the library
+    sets in them; record i's element data starts at word offsets[i] of
+    words (float32).  Returns (record numbers, keys (n rows of 5),
+    per-record statuses, records written, status)."""
+    lib = library()
+    n = len(offsets)
+    offsets = np.ascontiguousarray(offsets, np.int32)
+    if numerics.shape != (n, BLOCK_WORDS) or texts.shape != (n, BLOCK_WORDS):
+        raise ValueError("headers must be %d rows of %d words"
+                         % (n, BLOCK_WORDS))
+    for i in range(n):
+        _at_least(words[int(offsets[i]):],
+                  _words_written(numerics[i], (0, 0)), "the element data")
+    numbers = np.zeros(n, np.int32)
+    keys = np.zeros((n, KEY_WORDS), np.int32)
+    statuses = np.zeros(n, np.int32)
+    written = _int()
+    status = _int()
+    with LOCK:
+        lib.kvrfuwn(_ref(_int(unit)), _ref(_int(n)), _ref(_int(mode)),
+                    numbers, keys.reshape(-1), numerics.reshape(-1),
+                    texts.reshape(-1), words, offsets, statuses,
+                    _ref(written), _ref(status))
+    return numbers, keys, statuses, written.value, status.value
 
 
 def kvrfuv(unit, first_block, value_range, words):

@@ -20,6 +20,7 @@ import numpy as np
 
 from . import _calls
 from . import _words
+from . import names
 from ._calls import BLOCK_WORDS
 from .errors import DamagedFile, KvrError, error
 
@@ -31,14 +32,15 @@ COLUMNS = {
     "reference": "the second coordinate as text",
     "version": "the record's version",
     "function": "the function kind code (field 51)",
-    "function_name": "its name, such as \"frequency response function\"",
+    "function_name": "its name, such as \"frequency response function\" "
+                     "(\"function N\" for a code without one)",
     "data_type": "the data type (field 60)",
     "spacing": "the spacing code (field 65)",
     "n_values": "the number of values (field 66)",
     "x_start": "the abscissa's start value (field 1003)",
     "x_step": "the abscissa's step (field 1002)",
     "x_quantity": "what the abscissa measures, such as \"frequency\"",
-    "x_unit": "its SI unit, such as \"Hz\"",
+    "x_unit": "its SI unit, such as \"Hz\" (\"\" when it has none)",
     "y_quantity": "what the ordinate measures, such as "
                   "\"acceleration / excitation force\"",
     "y_unit": "its SI unit, such as \"m/s²/N\"",
@@ -321,11 +323,11 @@ def _decode(rows, numeric, text, ok):
     reals = numeric[:, 5:7].copy().view(np.float32).astype(np.float64)
     out["x_step"] = (reals[:, 0], ok)
     out["x_start"] = (reals[:, 1], ok)
-    out["function_name"] = (_named(function, _calls.function_name), ok)
-    names = _axis_texts(numeric[:, 7:27])
+    out["function_name"] = (_named(function, names.function_name), ok)
+    axes = _axis_texts(numeric[:, 7:27])
     for i, column in enumerate(("x_quantity", "x_unit", "y_quantity",
                                 "y_unit")):
-        out[column] = (names[i], ok)
+        out[column] = (axes[i], ok)
     raw = np.ascontiguousarray(text).view(np.uint8).reshape(
         n, 4 * len(_TEXT_WORDS))
     out["line1"] = (_line_texts(raw[:, :_LINE_CHARS], numeric[:, 4]), ok)
@@ -380,11 +382,8 @@ def _axis_texts(characteristics):
     block = np.zeros(BLOCK_WORDS, np.int32)
     for i, row in enumerate(first):
         block[14:34] = chars[row]
-        for k, axis in enumerate((1, 2)):
-            name, _ = _calls.axis_name(block, axis)
-            unit, status = _calls.axis_unit(block, axis)
-            found[2 * k][i] = name or None
-            found[2 * k + 1][i] = unit if status == 0 else None
+        for k, axis in enumerate((names.AXIS_X, names.AXIS_Y)):
+            found[2 * k][i], found[2 * k + 1][i] = names.axis(block, axis)
     return tuple(f[codes] for f in found)
 
 

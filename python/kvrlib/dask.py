@@ -2,7 +2,9 @@
 
     from dask.distributed import Client, LocalCluster
     import kvrlib.dask
-    with LocalCluster(n_workers=4, processes=True, host="127.0.0.1") as cluster, \\
+    with LocalCluster(n_workers=4, processes=True, host="127.0.0.1",
+                      dashboard_address="127.0.0.1:0",
+                      worker_dashboard_address="127.0.0.1:0") as cluster, \\
             Client(cluster):
         cat = kvrlib.dask.catalogue("archive/**/*.afu")
         frfs = cat[cat.function == 4]
@@ -32,6 +34,9 @@ from . import values as _layout
 # chunk of to_array reads, unless told otherwise.
 FILES_PER_PARTITION = 50
 RECORDS_PER_TASK = 5000
+# Tasks that map_records makes of a pandas catalogue at least, where its
+# rows allow: enough for every worker of a small cluster to take several.
+TASKS = 32
 
 
 def _dask():
@@ -100,6 +105,14 @@ def _checked(frame):
                              % (frame.index[at], frame["problem"].iloc[at]))
 
 
+# The arrays that File.iter_values reads runs of records into, shared by
+# the files a process reads one after another.  A file of its own would
+# take fresh memory for every file, and workers whose allocator returns
+# freed memory to the system at once (Dask sets MALLOC_TRIM_THRESHOLD_ for
+# them) would pay page faults for all of it, file after file.
+_SPARE_VALUES = []
+
+
 def _values_of_file(path, numbers):
     """The values of the records numbered numbers of the file path, in
     that order: the file opened once, its records found through its
@@ -107,6 +120,7 @@ def _values_of_file(path, numbers):
     from .errors import RecordNotFound
     from .file import open as open_file
     with open_file(path) as f:
+        f._spare_values = _SPARE_VALUES
         listing = {r.number: r for r in f.records()}
         wanted = []
         for number in numbers:
@@ -142,7 +156,7 @@ def _map_partition(frame, fn, library, errors):
     return pd.Series(results, index=frame.index, dtype=object)
 
 
-def map_records(fn, catalogue, meta=object, records_per_task=RECORDS_PER_TASK,
+def map_records(fn, catalogue, meta=object, records_per_task=None,
                 errors="raise"):
     """fn(values, row) for every row of catalogue (a frame of
     kvrlib.catalogue or kvrlib.dask.catalogue, filtered as you like), on
@@ -152,8 +166,9 @@ def map_records(fn, catalogue, meta=object, records_per_task=RECORDS_PER_TASK,
     values are the record's values as Record.values() gives them; row is
     the catalogue row as a named tuple (row.path, row.record, ...).  Each
     task opens its files itself and reads its records through the
-    directory by number; a pandas catalogue is cut into tasks of about
-    records_per_task rows, a dask one is mapped partition by partition.
+    directory by number; a pandas catalogue is cut into tasks of
+    records_per_task rows (by default TASKS tasks of at most
+    RECORDS_PER_TASK rows), a dask one is mapped partition by partition.
     meta is the dtype of the results (object by default).
 
     The library keeps its state per process, so only worker processes work
@@ -174,6 +189,9 @@ def map_records(fn, catalogue, meta=object, records_per_task=RECORDS_PER_TASK,
 def _as_dask(dask, catalogue, records_per_task):
     import pandas as pd
     if isinstance(catalogue, pd.DataFrame):
+        if records_per_task is None:
+            records_per_task = min(RECORDS_PER_TASK,
+                                   max(1, -(-len(catalogue) // TASKS)))
         if records_per_task < 1:
             raise ValueError("records_per_task must be at least 1")
         parts = max(1, -(-len(catalogue) // records_per_task))

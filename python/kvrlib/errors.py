@@ -368,6 +368,7 @@ def _describe(status, routine):
 
 def error(status, routine, context=None, sentence=None):
     """The KvrError for a nonzero status; context names what was at stake."""
+    status = int(status)
     cls, text = _describe(status, routine)
     if sentence is not None:
         text = sentence

@@ -2,6 +2,7 @@
 
 import dataclasses
 import io
+from typing import Iterable, Iterator  # noqa: F401 - in annotations
 import os
 import sys
 import warnings
@@ -16,7 +17,8 @@ from ._calls import BLOCK_WORDS, ENTRIES_PER_BLOCK, LOCK
 from . import coordinates
 from . import names
 from .errors import (DamagedFile, FileExists, KvrWarning, NotKvrFile,
-                     RecordExists, RecordNotFound, TruncatedFile, check, error)
+                     RecordExists, RecordNotFound, Status, TruncatedFile,
+                     check, error)
 from .record import Record, header_fits
 
 MODES = ("r", "r+", "x", "a", "w")
@@ -139,8 +141,8 @@ class File:
             ftype, status = _calls.kvropo(file_type, unit, self._name)
             routine = "kvropo"
         failure = None
-        if mode in ("x", "w") and status == -5:
-            failure = FileExists(exists, -5, routine)   # made meanwhile
+        if mode in ("x", "w") and status == Status.OPENED_FROM_DISK:
+            failure = FileExists(exists, int(Status.OPENED_FROM_DISK), routine)   # made meanwhile
         elif status != 0:
             failure = (status in _SHORT_FILE_STATUSES and _truncation(self.path)
                        or error(status, routine, self.path))
@@ -179,15 +181,15 @@ class File:
             failure.add_note(str(error(status, "kvrclo", self.path)))
 
     @property
-    def closed(self):
+    def closed(self) -> bool:
         return self._unit is None
 
     @property
-    def unit(self):
+    def unit(self) -> "int | None":
         """The unit number the package chose (None once closed)."""
         return self._unit
 
-    def close(self):
+    def close(self) -> None:
         """Closes the file; a second close does nothing."""
         if self._unit is None:
             return
@@ -196,7 +198,7 @@ class File:
             self._unit = None
         check(status, "kvrclo", self.path)
 
-    def __enter__(self):
+    def __enter__(self) -> "File":
         return self
 
     def __exit__(self, *exc):
@@ -240,7 +242,7 @@ class File:
         return block
 
     @property
-    def info(self):
+    def info(self) -> FileInfo:
         """A FileInfo snapshot of the header and the file-level attributes."""
         self._ready()
         with LOCK:
@@ -301,7 +303,7 @@ class File:
                             doc="The second short text, up to 20 characters.")
 
     @property
-    def protected(self):
+    def protected(self) -> bool:
         """The protection flag.  A file protected or unprotected while open
         keeps the access it was opened with until it is opened again."""
         self._ready()
@@ -309,14 +311,14 @@ class File:
             return self._read_integers([_PROTECTION])[0] == 1
 
     @protected.setter
-    def protected(self, value):
+    def protected(self, value: bool) -> None:
         self._ready(write=True)
         status = _calls.kvrsti(_PROTECTION, self._unit, 1 if value else 0)
         check(status, "kvrsti", self.path)
 
     # The directory -----------------------------------------------------
 
-    def __len__(self):
+    def __len__(self) -> int:
         self._ready()
         with LOCK:
             return self._read_integers([_RECORDS])[0]
@@ -343,6 +345,24 @@ class File:
         if data_type is not None:
             found = [r for r in found if r.data_type == data_type]
         return found
+
+    def catalogue(self) -> "pandas.DataFrame":
+        """The records as a pandas DataFrame, one row each in number order:
+        coordinates, version, function kind, data type, number of values,
+        abscissa start and step, quantities and units, the creation and
+        write dates as datetimes and text line 1 (the columns of
+        kvrlib.CATALOGUE_COLUMNS but the path).  Read from the directory
+        and the headers, never the values.  Needs pandas (ImportError
+        saying so without it)."""
+        self._ready()
+        from .catalogue import catalogue, empty_frame
+        frame = catalogue([self.path])
+        if len(frame) == 1 and frame["record"].isna().all():
+            problem = frame["problem"].iloc[0]
+            if len(self) == 0:
+                return empty_frame().drop(columns=["path"])
+            raise DamagedFile("%s: %s" % (self.path, problem))
+        return frame.drop(columns=["path"]).reset_index(drop=True)
 
     def _directory_rows(self):
         """The listing of every record in use: rows of the 8 entry words."""
@@ -405,8 +425,8 @@ class File:
     def _locate(self, lookup, number, key, context):
         number, key, location, status = _calls.kvrloc(1, self._unit, lookup,
                                                       number, key)
-        if status == -6:
-            raise error(-6, "kvrloc", sentence="no %s in %s" % (context, self.path))
+        if status == Status.NO_RECORD:
+            raise error(Status.NO_RECORD, "kvrloc", sentence="no %s in %s" % (context, self.path))
         check(status, "kvrloc", "%s in %s" % (context, self.path))
         return Record(self, number, int(location[0]), int(location[1]),
                       *key.tolist())
@@ -462,11 +482,11 @@ class File:
             raise TypeError("a record to delete is a Record or a number, not "
                             "%r" % (record,))
         if self.protected:
-            raise error(-22, "diracc", "deleting record %d in %s"
+            raise error(Status.PROTECTED, "diracc", "deleting record %d in %s"
                         % (number, self.path))
         _, status = _calls.delete_record(self._unit, int(number))
-        if status == -6:
-            raise error(-6, "diracc", sentence="no record %d in %s"
+        if status == Status.NO_RECORD:
+            raise error(Status.NO_RECORD, "diracc", sentence="no record %d in %s"
                         % (number, self.path))
         check(status, "diracc", "deleting record %d in %s" % (number, self.path))
 
@@ -528,12 +548,14 @@ class File:
             return None, words
         return layout.from_words(words, n, data_type, spacing)
 
-    def values_of(self, records=None, abscissa=False):
+    def values_of(self, records: "Iterable[Record] | None" = None,
+                  abscissa: bool = False) -> list:
         """All values of each record (every record in use when None), as
         Record.values() gives them, in one list.  See iter_values."""
         return list(self.iter_values(records, abscissa))
 
-    def iter_values(self, records=None, abscissa=False):
+    def iter_values(self, records: "Iterable[Record] | None" = None,
+                    abscissa: bool = False) -> "Iterator":
         """The values of each record in turn (every record in use when
         None), as Record.values() gives them.
 
@@ -688,39 +710,14 @@ class File:
         the highest version of these coordinates, if there is one."""
         self._ready(write=True)
         header = {fields.number_of(f): v for f, v in (header or {}).items()}
-        values = np.asarray(values)
-        if values.ndim not in (1, 2):
-            raise ValueError("values must be an array of shape (n,) or (n, 2)")
-        data_type = header.setdefault(60, layout.infer_data_type(values))
-        spacing = header.setdefault(65, 0 if abscissa is not None else 1)
-        header[66] = len(values)
-        for f, v, given in ((52, node, response), (53, direction, response),
-                            (55, node2, reference), (56, direction2, reference)):
-            if v is not None and given is not None:
-                raise TypeError("give a coordinate either as %s= or as node "
-                                "and direction, not both"
-                                % ("response" if f < 55 else "reference"))
-            if v is not None:
-                header[f] = v
-        for f, given, what in ((52, response, "the response"),
-                               (55, reference, "the reference")):
-            if given is not None:
-                header[f], header[f + 1] = coordinates.parse(given, what)
-        header.update(_quantity_fields(x_quantity, y_quantity, function))
-        for f, v in ((1003, start), (1002, step)):
-            if v is not None:
-                header[f] = v
         if version is not None:
             header[2] = _int32(version, "version")
         given_version = header.get(2)
         with LOCK:
-            numeric, text = _calls.kvrfud()
-            _put_fields(numeric, header)
-            for f, t in (texts or {}).items():
-                _put_text(numeric, text, fields.number_of(f), t)
-            # The fields are the library's to check first; then the values
-            # must fit the data type and spacing code they accepted.
-            words = layout.to_words(values, data_type, spacing, abscissa)
+            numeric, text, words = self._record_arrays(
+                values, node, direction, node2, direction2, header, texts,
+                abscissa, response, reference, x_quantity, y_quantity,
+                function, start, step)
             number = 0 if number is None else _int32(number, "number")
             if given_version is None and not replace:
                 record_number = self._put_record(_ASSIGN_VERSION, number, None,
@@ -749,6 +746,102 @@ class File:
                                              numeric, text, words)
         return self[record_number]
 
+    @staticmethod
+    def _record_arrays(values, node, direction, node2, direction2, header,
+                       texts, abscissa, response, reference, x_quantity,
+                       y_quantity, function, start, step):
+        """The header pair and element data words of a record to write, as
+        write() takes its arguments (header: field numbers to values)."""
+        header = dict(header)
+        values = np.asarray(values)
+        if values.ndim not in (1, 2):
+            raise ValueError("values must be an array of shape (n,) or (n, 2)")
+        data_type = header.setdefault(60, layout.infer_data_type(values))
+        spacing = header.setdefault(65, 0 if abscissa is not None else 1)
+        header[66] = len(values)
+        for f, v, given in ((52, node, response), (53, direction, response),
+                            (55, node2, reference), (56, direction2, reference)):
+            if v is not None and given is not None:
+                raise TypeError("give a coordinate either as %s= or as node "
+                                "and direction, not both"
+                                % ("response" if f < 55 else "reference"))
+            if v is not None:
+                header[f] = v
+        for f, given, what in ((52, response, "the response"),
+                               (55, reference, "the reference")):
+            if given is not None:
+                header[f], header[f + 1] = coordinates.parse(given, what)
+        header.update(_quantity_fields(x_quantity, y_quantity, function))
+        for f, v in ((1003, start), (1002, step)):
+            if v is not None:
+                header[f] = v
+        numeric, text = _calls.kvrfud()
+        _put_fields(numeric, header)
+        for f, t in (texts or {}).items():
+            _put_text(numeric, text, fields.number_of(f), t)
+        # The fields are the library's to check first; then the values
+        # must fit the data type and spacing code they accepted.
+        words = layout.to_words(values, data_type, spacing, abscissa)
+        return numeric, text, words
+
+    def write_many(self, values, node=None, direction: "str | None" = None,
+                   node2=None, direction2: "str | None" = None,
+                   header: "dict | None" = None, texts: "dict | None" = None,
+                   *, response=None, reference=None,
+                   x_quantity: "str | int | None" = None, y_quantity=None,
+                   function: "str | int | None" = None,
+                   start: "float | None" = None,
+                   step: "float | None" = None) -> "list[Record]":
+        """Writes many records in one library call (kvrfuwn) and returns
+        them, in order.
+
+        values is a list of arrays, or an array whose rows are the records'
+        values (as write() takes one record's).  Every record takes the next
+        free number and the next version of its coordinates.  The other
+        arguments are those of write(), the same for every record; node,
+        node2, response and reference may also be sequences with one item
+        a record.  When the library refuses or cannot write a record, the
+        error of the first such record is raised, and the records before it
+        and after it that the library wrote are in the file."""
+        self._ready(write=True)
+        header = {fields.number_of(f): v for f, v in (header or {}).items()}
+        rows = list(values)
+        n = len(rows)
+
+        def each(v, i):
+            many = isinstance(v, (list, tuple, np.ndarray)) and len(v) == n \
+                and not isinstance(v, str) and n > 0
+            if v is not None and many and not (
+                    isinstance(v, tuple) and len(v) == 2
+                    and isinstance(v[1], str)):
+                return v[i]
+            return v
+
+        numerics = np.zeros((n, _calls.BLOCK_WORDS), np.int32)
+        text_rows = np.zeros((n, _calls.BLOCK_WORDS), np.int32)
+        parts, offsets, at = [], np.zeros(n, np.int32), 0
+        with LOCK:
+            for i, v in enumerate(rows):
+                numeric, text, words = self._record_arrays(
+                    v, each(node, i), direction, each(node2, i), direction2,
+                    header, texts, None, each(response, i),
+                    each(reference, i), x_quantity, y_quantity, function,
+                    start, step)
+                numerics[i], text_rows[i] = numeric, text
+                offsets[i] = at
+                parts.append(words)
+                at += words.size
+            data = np.concatenate(parts).astype(np.float32) if parts \
+                else np.zeros(0, np.float32)
+            numbers, _, statuses, _, status = _calls.kvrfuwn(
+                self._unit, _ASSIGN_VERSION, numerics, text_rows, data,
+                offsets)
+        if status != 0:
+            bad = int(np.flatnonzero(statuses)[0])
+            check(int(statuses[bad]), "kvrfuwn",
+                  "record %d of %d written to %s" % (bad + 1, n, self.path))
+        return [self[int(k)] for k in numbers]
+
     def _key_of(self, numeric, version):
         """The normal record key of a numeric header: version -1 (highest)
         when version is None."""
@@ -771,10 +864,10 @@ class File:
         make the new record's write fail: a protected file, a step that
         even spacing refuses."""
         if self.protected:
-            raise error(-22, "kvrfuw", self.path)
+            raise error(Status.PROTECTED, "kvrfuw", self.path)
         values, status = _calls.agtfur([1002], numeric)
         if int(numeric[_W_SPACING - 1]) == 1 and status == 0 and values[0] <= 0:
-            raise error(-10071, "kvrfuw", "the new record")
+            raise error(Status.STEP_NOT_POSITIVE, "kvrfuw", "the new record")
 
     def _write_run(self, record, values, start, abscissa):
         self._ready(write=True)

@@ -34,7 +34,7 @@ class FieldMap(collections.abc.Mapping):
     def __len__(self):
         return len(self._values)
 
-    def named(self):
+    def named(self) -> dict:
         """The fields that have names, by name."""
         return {fields.name_of(n): v for n, v in self._values.items()
                 if fields.name_of(n) is not None}
@@ -68,12 +68,12 @@ class Record:
         self._pair = None
 
     @property
-    def direction(self):
+    def direction(self) -> str:
         """The first coordinate's direction label, such as "X+"."""
         return _words.label_text(self._label)
 
     @property
-    def direction2(self):
+    def direction2(self) -> str:
         return _words.label_text(self._label2)
 
     def __repr__(self):
@@ -85,23 +85,23 @@ class Record:
     # Coordinates -------------------------------------------------------
 
     @property
-    def key(self):
+    def key(self) -> tuple:
         """(node, direction, node2, direction2, version)."""
         return (self.node, self.direction, self.node2, self.direction2,
                 self.version)
 
     @property
-    def coordinates(self):
+    def coordinates(self) -> tuple:
         """((node, direction), (node2, direction2))."""
         return (self.node, self.direction), (self.node2, self.direction2)
 
     @property
-    def coordinate(self):
+    def coordinate(self) -> str:
         """The first coordinate as text, such as 1234X+."""
         return coordinate_text(self.node, self._label)
 
     @property
-    def coordinate2(self):
+    def coordinate2(self) -> str:
         """The second coordinate as text."""
         return coordinate_text(self.node2, self._label2)
 
@@ -116,15 +116,15 @@ class Record:
         return int(self._headers()[0][w - 1])
 
     @property
-    def data_type(self):
+    def data_type(self) -> int:
         return self._word(12)
 
     @property
-    def spacing(self):
+    def spacing(self) -> int:
         return self._word(13)
 
     @property
-    def count(self):
+    def count(self) -> int:
         """The number of values."""
         return self._word(14)
 
@@ -176,12 +176,12 @@ class Record:
         return numeric.copy(), text.copy()
 
     @property
-    def header(self):
+    def header(self) -> "FieldMap":
         """The integer and real fields of the numeric header block."""
         return FieldMap(read_fields(self._headers()[0]))
 
     @property
-    def texts(self):
+    def texts(self) -> "FieldMap":
         """Every text field, through the library's header text routine."""
         numeric, text = self._headers()
         return FieldMap(read_texts(numeric, text))
@@ -228,7 +228,8 @@ class Record:
         values = self.values()
         return values if dtype is None else values.astype(dtype)
 
-    def values(self, start=None, stop=None, abscissa=False):
+    def values(self, start: "int | None" = None, stop: "int | None" = None,
+               abscissa: bool = False):
         """Values start to stop (0-based, stop excluded, as in a slice).
 
         The array follows the convention of kvrlib.values.  With
@@ -237,7 +238,7 @@ class Record:
         x, y = self.file._read_values(self, start, stop)
         return (x, y) if abscissa else y
 
-    def write_values(self, values, start=0, abscissa=None):
+    def write_values(self, values, start: int = 0, abscissa=None) -> None:
         """Writes values into this stored record from value start (0-based).
 
         The record keeps its header; the values must fit its data type and

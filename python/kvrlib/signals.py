@@ -10,7 +10,8 @@ KINDS = {"sine": 1, "cosine": 2, "square": 3, "harmonics": 4}
 _REAL_LAYOUT, _COMPLEX_LAYOUT, _LINEAR_SWEEP = 2, 1, 1
 
 
-def test_signal(kind, dt, f0, f1, count, complex=False):
+def test_signal(kind: "str | int", dt: float, f0: float, f1: float,
+                count: int, complex: bool = False) -> np.ndarray:
     """count samples at interval dt of a signal whose frequency sweeps
     linearly from f0 to f1 (both in (0, 1/(2 dt)]).
 

@@ -66,9 +66,13 @@ def expected_rows(paths):
                     "path": path, "record": r.number,
                     "response": r.coordinate, "reference": r.coordinate2,
                     "version": r.version, "function": header[51],
+                    "function_name": r.function,
                     "data_type": r.data_type, "spacing": r.spacing,
-                    "n_values": r.count, "x_start": header[1003],
-                    "x_step": header[1002], "line1": texts[2001],
+                    "n_values": r.count, "x_start": r.start,
+                    "x_step": r.step, "x_quantity": r.x_quantity.name,
+                    "x_unit": r.x_quantity.unit,
+                    "y_quantity": r.y_quantity.name,
+                    "y_unit": r.y_quantity.unit, "line1": texts[2001],
                     "created": parse_date(texts[2011]),
                     "written": parse_date(texts[2012]),
                 })
@@ -100,7 +104,7 @@ def test_names_and_units_of_what_records_measure(archive):
         (4, "frequency response function", "frequency", "Hz",
          "acceleration / excitation force", "m/s²/N"),
         (1, "time response", "time", "s", "displacement", "m"),
-        (0, "general", "time", "s", "unknown", None),
+        (0, "general", "time", "s", "unknown", ""),
     }
 
 

@@ -2,7 +2,8 @@
 catalogue built on the workers equals the serial one, map_records equals a
 serial loop in catalogue order, and to_array equals the values read one by
 one, each chunk reading only its own records.  Damaged files raise in the
-caller and leave the workers working."""
+caller and leave the workers working.  In the sanitizer build the workers
+inherit the preloaded sanitizer runtimes and are checked as well."""
 
 import os
 
@@ -20,19 +21,15 @@ import kvrlib.dask as kd  # noqa: E402
 # Every computation of these tests ends within this many seconds.
 LIMIT = 120
 
-if "libasan" in os.environ.get("LD_PRELOAD", ""):
-    pytest.skip("the cluster's worker processes are started by the "
-                "interpreter's multiprocessing machinery, which the sanitizer "
-                "runtimes preloaded into the interpreter do not follow "
-                "reliably; the serial catalogue is tested there",
-                allow_module_level=True)
-
-
 @pytest.fixture(scope="module")
 def client():
+    # Every server of the cluster on the loopback address: the scheduler,
+    # the workers, and the HTTP servers of both (a worker's binds every
+    # address unless told).
     with distributed.LocalCluster(n_workers=2, processes=True,
                                   threads_per_worker=1, host="127.0.0.1",
-                                  dashboard_address=None,
+                                  dashboard_address="127.0.0.1:0",
+                                  worker_dashboard_address="127.0.0.1:0",
                                   death_timeout=LIMIT) as cluster, \
             distributed.Client(cluster, timeout=LIMIT) as c:
         yield c
@@ -114,8 +111,8 @@ def test_damaged_values_raise_in_the_caller_and_workers_go_on(client, archive):
     assert compute(client, kd.map_records(lambda v, row: 2, good)).tolist() \
         == [2] * 9
     with pytest.raises(ValueError, match="problem"):
-        problem = cat.copy()
-        problem.loc[0, "problem"] = "unreadable"
+        problem = good.copy()
+        problem.loc[problem.index[0], "problem"] = "unreadable"
         compute(client, kd.map_records(lambda v, row: 0, problem))
 
 

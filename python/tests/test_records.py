@@ -300,3 +300,33 @@ def test_values_of_a_damaged_record_raise(path):
         with pytest.raises(kvrlib.KvrError) as raised:
             f.values_of()
         assert raised.value.status == -1
+
+
+def test_many_records_written_in_one_call_as_one_by_one(path, tmp_path):
+    rows = [RNG.standard_normal(20 + 37 * i % 300).astype(np.float32)
+            for i in range(40)]
+    rows[5] = (rows[5] + 1j).astype(np.complex64)
+    nodes = [1 + i % 3 for i in range(40)]
+    other = str(tmp_path / "one.afu")
+    with kvrlib.open(path, "create") as f, kvrlib.open(other, "create") as g:
+        many = f.write_many(rows, node=nodes, direction="Y+", step=0.5)
+        one = [g.write(v, node=n, direction="Y+", step=0.5)
+               for v, n in zip(rows, nodes)]
+        assert [(r.number, r.version, r.coordinate) for r in many] == \
+            [(r.number, r.version, r.coordinate) for r in one]
+        for r, v in zip(many, rows):
+            np.testing.assert_array_equal(r.values(), v)
+        # A 2-D array holds one record a row; an empty list writes nothing.
+        table = np.arange(12, dtype=np.float32).reshape(3, 4)
+        more = f.write_many(table, node=9)
+        assert [r.number for r in more] == [41, 42, 43]
+        np.testing.assert_array_equal(more[2].values(), table[2])
+        assert f.write_many([]) == [] and len(f) == 43
+
+
+def test_a_refused_record_of_many_raises_after_the_others_are_written(path):
+    with kvrlib.open(path, "create") as f:
+        with pytest.raises(kvrlib.KvrError):
+            f.write_many([np.zeros(3, np.float32)] * 3, header={"step": 0},
+                         start=0)
+        assert len(f) == 0

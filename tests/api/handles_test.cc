@@ -15,6 +15,7 @@
 
 #include "kvrh.h"
 #include "kvrlib.h"
+#include "testing/testing.h"
 #include "tests/support/fixture.h"
 
 namespace kvr::test {
@@ -170,6 +171,68 @@ TEST_F(HandleTest, ModesOfOpening) {
   if (checks != kNoUnprivilegedUser) {
     EXPECT_EQ(checks, 0);
   }
+}
+
+TEST_F(HandleTest, OneWriterAtATime) {
+  const std::string path = Path("shared.kvr");
+  kvrh_file* writer = Open(path, "x");
+  ASSERT_NE(writer, nullptr);
+  kvrh_file* other = nullptr;
+  for (const char* mode : {"r+", "a"}) {
+    EXPECT_EQ(kvrh_open(path.c_str(), mode, &other),
+              KVR_OPEN_FOR_WRITING_ELSEWHERE)
+        << mode;
+    EXPECT_EQ(other, nullptr);
+  }
+  kvrh_file* reader = Open(path, "r");
+  EXPECT_NE(reader, nullptr);
+  EXPECT_EQ(kvrh_close(reader), KVRH_OK);
+  EXPECT_EQ(kvrh_close(writer), KVRH_OK);
+  other = Open(path, "r+");
+  EXPECT_EQ(kvrh_close(other), KVRH_OK);
+}
+
+// True when no unit slot holds a file.
+bool NoUnitOpen() {
+  for (int s = 0; s < 100; ++s) {
+    if (kvrlun[s] >= 0) return false;
+  }
+  return true;
+}
+
+TEST_F(HandleTest, AFailedCreateLeavesNothingOpen) {
+  host::FaultRecordFiles faults(host::CurrentRecordFiles());
+  host::ScopedRecordFiles use(faults);
+  struct Case {
+    const char* name;
+    host::FaultRecordFiles::Op op;
+    int status;
+  };
+  for (const Case& c :
+       {Case{"header write", host::FaultRecordFiles::Op::kWrite, host::kRfIoError},
+        Case{"lock", host::FaultRecordFiles::Op::kLock, host::kRfLocked}}) {
+    faults.Reset();
+    faults.FailNth(c.op, 1, c.status, true);
+    const std::string path = Path(std::string(c.name) + ".kvr");
+    kvrh_file* f = nullptr;
+    const int st = kvrh_open(path.c_str(), "x", &f);
+    EXPECT_NE(st, KVRH_OK) << c.name;
+    EXPECT_EQ(f, nullptr);
+    EXPECT_TRUE(NoUnitOpen()) << c.name;
+    EXPECT_EQ(faults.Calls(host::FaultRecordFiles::Op::kCreate), 1) << c.name;
+    EXPECT_EQ(faults.Calls(host::FaultRecordFiles::Op::kClose), 1) << c.name;
+  }
+  faults.Reset();
+  // An image that cannot be made: the new file is closed all the same.
+  host::FailAllocation(1);
+  kvrh_file* f = nullptr;
+  const int st = kvrh_open(Path("no-memory.kvr").c_str(), "x", &f);
+  host::FailAllocation(0);
+  EXPECT_NE(st, KVRH_OK);
+  EXPECT_EQ(f, nullptr);
+  EXPECT_TRUE(NoUnitOpen());
+  EXPECT_EQ(faults.Calls(host::FaultRecordFiles::Op::kClose),
+            faults.Calls(host::FaultRecordFiles::Op::kCreate));
 }
 
 TEST_F(HandleTest, FilesThatAreNoKvrFiles) {

@@ -459,7 +459,12 @@ TEST_F(UffConvert, DamagedAndMissingInputsAreStatusesWithSentences) {
   kvruff_options_init(&o);
   o.form = 9;
   EXPECT_EQ(kvruff_export("a", "b", &o, nullptr), KVRUFF_BAD_ARGUMENT);
-  EXPECT_EQ(Export(Path("nothing.afu"), Path("x.uff"), KVRUFF_BINARY), KVRUFF_LIBRARY_FAILED);
+  EXPECT_EQ(Export(Path("nothing.afu"), Path("x.uff"), KVRUFF_BINARY), KVRUFF_READ_FAILED);
+  EXPECT_NE(std::string(result_.message).find("no such file"), std::string::npos)
+      << result_.message;
+  // A KVR file of another type: the library's status, in a sentence.
+  WriteText(Path("short.afu"), std::string(4096, 'x'));
+  EXPECT_EQ(Export(Path("short.afu"), Path("x.uff"), KVRUFF_BINARY), KVRUFF_LIBRARY_FAILED);
   EXPECT_NE(result_.kvr_status, 0);
 }
 

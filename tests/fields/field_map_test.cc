@@ -5,7 +5,9 @@
 #include <climits>
 #include <vector>
 
+#include "fields/field_map.h"
 #include "kvrlib.h"
+#include "records/layout.h"
 
 namespace {
 
@@ -113,3 +115,39 @@ TEST(FieldMap, HugeOccurrenceNumbersDoNotOverflow) {
 }
 
 }  // namespace
+
+// The map of function records (kind 1) against the record layout, over
+// every field number a function record uses: the two agree except on the
+// fields that fields/field_map.h names.
+TEST(FieldMap, DiffersFromTheRecordLayoutOnlyWhereDeclared) {
+  struct Span {
+    int first, last;
+  };
+  const Span spans[] = {{1, 6},       {51, 68},     {701, 730},
+                        {751, 755},   {801, 805},   {851, 855},
+                        {901, 938},   {1001, 1035}, {2001, 2062},
+                        {3034, 3053}};
+  std::vector<int> differ;
+  for (const Span& s : spans) {
+    for (int f = s.first; f <= s.last; ++f) {
+      kvr::FieldWords map;  // stays 0 for a number without a word
+      kvr::MapField(1, 0, f, map);
+      int word = kvr::IntegerFieldWord(f);
+      if (word == 0) word = kvr::RealFieldWord(f);
+      int second = 0;
+      if (const kvr::TextField* t = kvr::FindTextField(f)) {
+        word = t->first_word;
+        second = t->count_word;
+      }
+      if (map.word != word || map.second != second) differ.push_back(f);
+    }
+  }
+  std::vector<int> declared;
+  for (int f = 711; f <= 730; ++f) declared.push_back(f);  // characteristics
+  for (int f : {901, 902, 903, 904, 905, 906, 908, 909, 911, 912}) {
+    declared.push_back(f);
+  }
+  for (int f = 924; f <= 938; ++f) declared.push_back(f);
+  for (int f : {1010, 1011, 1012, 1013, 2060, 2061, 2062}) declared.push_back(f);
+  EXPECT_EQ(differ, declared);
+}

@@ -54,3 +54,34 @@ found="$(env -u LD_LIBRARY_PATH ldd "$kvr" | awk '/libkvrlib.so.4/ {print $3}')"
 env -u LD_LIBRARY_PATH "$kvr" gen "$work/t.afu" --signal sine --dt 0.01 \
   --f0 1 --f1 10 --count 100 >/dev/null
 env -u LD_LIBRARY_PATH "$kvr" check "$work/t.afu" >/dev/null
+
+# The Python package, installed beside the library, loads the library of
+# its prefix (no KVRLIB_LIBRARY, run from a directory of its own).
+if /usr/bin/python3 -c "import numpy" 2>/dev/null; then
+  pkg="$libdir/python3/dist-packages"
+  test -f "$pkg/kvrlib/_calls.py"
+  test -f "$pkg/kvrlib/py.typed"
+  loaded="$(cd "$work/run" && env -u KVRLIB_LIBRARY -u LD_LIBRARY_PATH \
+    PYTHONPATH="$pkg" /usr/bin/python3 -c \
+    "import kvrlib; f = kvrlib.open('p.afu', 'w'); f.close(); print(kvrlib.load().path, kvrlib.__version__)")"
+  [ "$loaded" = "$libdir/libkvrlib.so.4 4.0.7" ]
+fi
+
+# The UFF converter: its header, library and pkg-config file, a C program
+# built through pkg-config, and kvr's round trip through it on the
+# installed libraries alone.
+test -f "$prefix/include/kvruff.h"
+test -f "$libdir/libkvruff.so.4"
+[ "$(pkg-config --modversion kvruff)" = "4.0.7" ]
+printf '#include <kvruff.h>\n#include <stdio.h>\nint main(void) {\n  kvruff_options o;\n  kvruff_options_init(&o);\n  return puts(kvruff_status_text(KVRUFF_OK)) < 0 || o.form != KVRUFF_ASCII_DOUBLE;\n}\n' \
+  > "$work/uff.c"
+cc -std=c99 -Wall -Wextra -pedantic -Werror -o "$work/uff" "$work/uff.c" \
+  $(pkg-config --cflags --libs kvruff) -Wl,-rpath,"$(pkg-config --variable=libdir kvruff)"
+env -u LD_LIBRARY_PATH "$work/uff" >/dev/null
+env -u LD_LIBRARY_PATH "$kvr" export-uff "$work/t.afu" "$work/t.uff" >/dev/null
+env -u LD_LIBRARY_PATH "$kvr" import-uff "$work/t.uff" "$work/u.afu" >/dev/null
+if /usr/bin/python3 -c "import numpy" 2>/dev/null; then
+  (cd "$work/run" && env -u KVRLIB_LIBRARY -u LD_LIBRARY_PATH \
+    PYTHONPATH="$libdir/python3/dist-packages" /usr/bin/python3 -c \
+    "import kvrlib.uff; assert kvrlib.uff.import_file('$work/t.uff', 'v.afu').converted == 1")
+fi

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "testing/testing.h"
@@ -37,6 +38,7 @@ enum class Operation {
   kSetTitle,     // kvrstc 4001
   kSetLongText,  // kvrstc 4002
   kDelete,       // diracc delete of record 2
+  kWriteMany,    // kvrfuwn of kManyNew new records
 };
 
 struct SweepCase {
@@ -62,6 +64,13 @@ RecordSpec SpecBefore(int i) {
 }
 
 const RecordSpec kNewRecord{25, 1, 77, -500.0f};
+
+// The records of kvrfuwn: enough to fill the first directory block of a
+// file with records and open two more.
+constexpr int kManyNew = 20;
+RecordSpec ManySpec(int i) {
+  return {10 + 29 * i % 260, i % 2, 200 + i, -3000.0f * (i + 1)};
+}
 const RecordSpec kAfterRecord{33, 0, 88, -900.0f};
 
 // The run written into record 1: values 50 to 400 of its 600 (two words
@@ -220,8 +229,41 @@ class FaultSweepTest : public LibraryTest,
       }
       case Operation::kDelete:
         return Delete(2);
+      case Operation::kWriteMany:
+        return WriteMany();
     }
     return -1;
+  }
+
+  // kvrfuwn of the kManyNew records; the numbers of those acknowledged go
+  // to many_acked_.
+  int WriteMany() {
+    many_acked_.clear();
+    std::vector<int> numbers(kManyNew, 0), keys(5 * kManyNew, 0);
+    std::vector<int> headers, texts, offsets, statuses(kManyNew, 99);
+    std::vector<float> data;
+    for (int i = 0; i < kManyNew; ++i) {
+      const RecordSpec spec = ManySpec(i);
+      Block header, text;
+      kvrfud(header.data(), text.data());
+      W(header.data(), kRecDataType) = 2;
+      W(header.data(), kRecSpacing) = spec.spacing;
+      W(header.data(), kRecValueCount) = spec.values;
+      W(header.data(), kRecNode1) = spec.node;
+      headers.insert(headers.end(), header.begin(), header.end());
+      texts.insert(texts.end(), text.begin(), text.end());
+      offsets.push_back(static_cast<int>(data.size()));
+      const std::vector<float> values = SpecData(spec);
+      data.insert(data.end(), values.begin(), values.end());
+    }
+    int u = kUnit, n = kManyNew, mode = 2, written = 0, st = 0;
+    kvrfuwn(&u, &n, &mode, numbers.data(), keys.data(), headers.data(),
+            texts.data(), data.data(), offsets.data(), statuses.data(),
+            &written, &st);
+    for (int i = 0; i < kManyNew; ++i) {
+      if (statuses[i] == 0) many_acked_.push_back({numbers[i], i});
+    }
+    return st;
   }
 
   static std::vector<float> RunValues() {
@@ -279,10 +321,17 @@ class FaultSweepTest : public LibraryTest,
     ASSERT_EQ(ReadStored(kUnit, number, after), 0);
     EXPECT_EQ(after.values, SpecData(kAfterRecord));
     for (const StoredRecord& r : before_) ExpectSurvived(r, n);
+    // Every record that the batch acknowledged is there, with its values.
+    std::vector<StoredRecord> kept = before_;
+    for (const auto& [acked, i] : many_acked_) {
+      StoredRecord r;
+      ASSERT_EQ(ReadStored(kUnit, acked, r), 0) << "failing call " << n;
+      EXPECT_EQ(r.values, SpecData(ManySpec(i))) << "failing call " << n;
+      kept.push_back(r);
+    }
 
     // A host that deletes what the failure left half written and writes
     // again (into the space just freed) still loses nothing.
-    std::vector<StoredRecord> kept = before_;
     kept.push_back(after);
     DeleteAllBut(kept, number);
     StoredRecord later;
@@ -315,6 +364,7 @@ class FaultSweepTest : public LibraryTest,
   std::string path_, other_;
   std::vector<uint8_t> pristine_;
   std::vector<StoredRecord> before_;
+  std::vector<std::pair<int, int>> many_acked_;  // record number, spec
 };
 
 TEST_P(FaultSweepTest, EveryFailingCallIsReportedAndLosesNothing) {
@@ -377,6 +427,15 @@ const SweepCase kCases[] = {
     {"DeleteRecordOtherOrder", Operation::kDelete, 3, false, 0, true},
     {"DeleteRecordOfSecondDirectoryBlockFile", Operation::kDelete, 17, false,
      0, false},
+    {"WriteManyRecords", Operation::kWriteMany, 10, false, 0, false},
+    {"WriteManyRecordsInMemoryMode", Operation::kWriteMany, 10, false, 1,
+     false},
+    {"WriteManyRecordsIntoDeletedEntry", Operation::kWriteMany, 4, true, 0,
+     false},
+    {"WriteManyRecordsOtherOrder", Operation::kWriteMany, 10, false, 0,
+     true},
+    {"WriteManyRecordsIntoNewFile", Operation::kWriteMany, 0, false, 0,
+     false},
 };
 
 INSTANTIATE_TEST_SUITE_P(WritePath, FaultSweepTest, ::testing::ValuesIn(kCases),

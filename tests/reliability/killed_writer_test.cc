@@ -1,6 +1,7 @@
-// Killed writers: a child process writes function records and tells the
-// parent through a pipe of every kvrfuw that succeeded; the parent kills it
-// with SIGKILL at a random moment, then reopens the file.  The file must
+// Killed writers: a child process writes function records, one a call
+// (kvrfuw) or many a call (kvrfuwn), and tells the parent through a pipe
+// of every record acknowledged; the parent kills it with SIGKILL at a
+// random moment, then reopens the file.  The file must
 // open, every acknowledged record must read back exactly, and the checker
 // of the command-line program, when it is built, must describe whatever
 // damage the kill left rather than crash.  Then the records that were not
@@ -17,6 +18,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <random>
@@ -38,13 +40,21 @@ namespace {
 
 constexpr int kUnit = 51;
 constexpr int kRounds = 12;
-// The seed of the kill moments; KVR_KILL_SEED chooses another, to hunt
-// for or repeat a failure.
-unsigned Seed() {
+// The first seed of the kill moments; KVR_KILL_SEED chooses another, to
+// hunt for or repeat a failure.  KVR_KILL_SEEDS runs that many seeds one
+// after another (each a file of its own), for long runs by hand.
+unsigned FirstSeed() {
   const char* s = std::getenv("KVR_KILL_SEED");
   return s != nullptr ? static_cast<unsigned>(std::strtoul(s, nullptr, 10))
                       : 20240611u;
 }
+int Seeds() {
+  const char* s = std::getenv("KVR_KILL_SEEDS");
+  const long n = s != nullptr ? std::strtol(s, nullptr, 10) : 2;
+  return n > 0 && n < 100000 ? static_cast<int>(n) : 2;
+}
+// Batches of kvrfuwn hold 1 to this many records.
+constexpr int kMostBatch = 40;
 // The longest a writer lives before it is killed, in microseconds.
 constexpr int kMostLifeMicros = 25000;
 // A writer that is never killed stops after this many records.
@@ -76,17 +86,62 @@ void FreshLibrary(int in_memory) {
   *idmflg = in_memory;
 }
 
-// The child: writes records until it is killed, acknowledging each.
+// Writes the records of tags first to first + n - 1 with one kvrfuwn;
+// acks receives those acknowledged.  Returns the call's status.
+int WriteBatch(int first, int n, std::vector<Ack>& acks) {
+  std::vector<int> numbers(n, 0), keys(5 * n, 0), statuses(n, 99);
+  std::vector<int> headers, texts, offsets;
+  std::vector<float> data;
+  for (int i = 0; i < n; ++i) {
+    const RecordSpec s = SpecOfTag(first + i);
+    Block header, text;
+    kvrfud(header.data(), text.data());
+    W(header.data(), kRecDataType) = 2;
+    W(header.data(), kRecSpacing) = s.spacing;
+    W(header.data(), kRecValueCount) = s.values;
+    W(header.data(), kRecNode1) = s.node;
+    headers.insert(headers.end(), header.begin(), header.end());
+    texts.insert(texts.end(), text.begin(), text.end());
+    offsets.push_back(static_cast<int>(data.size()));
+    const std::vector<float> values = SpecData(s);
+    data.insert(data.end(), values.begin(), values.end());
+  }
+  int u = kUnit, count = n, mode = 2, written = 0, st = 0;
+  kvrfuwn(&u, &count, &mode, numbers.data(), keys.data(), headers.data(),
+          texts.data(), data.data(), offsets.data(), statuses.data(),
+          &written, &st);
+  acks.clear();
+  for (int i = 0; i < n; ++i) {
+    if (statuses[i] == 0) acks.push_back({numbers[i], first + i});
+  }
+  return st;
+}
+
+// The child: writes records until it is killed, acknowledging each, one a
+// call or in batches of sizes drawn from the round.
 [[noreturn]] void Writer(const std::string& path, int ack_fd, int round,
-                         int in_memory) {
+                         int in_memory, bool batches) {
   FreshLibrary(in_memory);
   int ft = 1, u = kUnit, st = 0;
   kvropn(&ft, &u, path.c_str(), &st);
   if (!OpenedStatus(st)) _exit(2);
-  for (int i = 0; i < kMostRecordsPerRound; ++i) {
-    Ack ack{0, round * 10000 + i};
-    if (WriteSpec(kUnit, SpecOfTag(ack.tag), ack.number) != 0) _exit(3);
-    if (write(ack_fd, &ack, sizeof ack) != sizeof ack) _exit(4);
+  std::mt19937 sizes(static_cast<unsigned>(round));
+  std::uniform_int_distribution<int> size(1, kMostBatch);
+  std::vector<Ack> acks;
+  for (int i = 0; i < kMostRecordsPerRound;) {
+    const int tag = round * 10000 + i;
+    const int n = batches ? std::min(size(sizes), kMostRecordsPerRound - i)
+                          : 1;
+    if (batches) {
+      if (WriteBatch(tag, n, acks) != 0) _exit(3);
+    } else {
+      acks.assign(1, Ack{0, tag});
+      if (WriteSpec(kUnit, SpecOfTag(tag), acks[0].number) != 0) _exit(3);
+    }
+    for (const Ack& ack : acks) {
+      if (write(ack_fd, &ack, sizeof ack) != sizeof ack) _exit(4);
+    }
+    i += n;
   }
   kvrclo(&u, path.c_str(), &st);
   _exit(0);
@@ -101,13 +156,13 @@ void SleepMicros(int us) {
 // Runs one writer for life_us microseconds; returns the acknowledgements
 // it sent before it died.
 std::vector<Ack> KilledWriter(const std::string& path, int round,
-                              int in_memory, int life_us) {
+                              int in_memory, bool batches, int life_us) {
   int fds[2];
   EXPECT_EQ(pipe(fds), 0);
   const pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
-    Writer(path, fds[1], round, in_memory);
+    Writer(path, fds[1], round, in_memory, batches);
   }
   close(fds[1]);
   SleepMicros(life_us);
@@ -191,15 +246,26 @@ class KilledWriterTest : public LibraryTest {
     kvrclo(&u, path.c_str(), &st);
   }
 
+  void RunSeed(unsigned seed);
+
   std::map<int, int> acked_;  // record number to tag
 };
 
+// Rounds alternate between the in-memory modes and, every other pair,
+// between one record a call and batches.
 TEST_F(KilledWriterTest, AcknowledgedRecordsSurviveEveryKill) {
-  const unsigned seed = Seed();
+  for (int k = 0; k < Seeds(); ++k) {
+    RunSeed(FirstSeed() + static_cast<unsigned>(k));
+    if (HasFatalFailure()) return;
+  }
+}
+
+void KilledWriterTest::RunSeed(unsigned seed) {
   SCOPED_TRACE(testing::Message() << "seed " << seed);
   std::mt19937 random(seed);
   std::uniform_int_distribution<int> life(0, kMostLifeMicros);
-  const std::string path = Path("killed.afu");
+  const std::string path = Path("killed" + std::to_string(seed) + ".afu");
+  acked_.clear();
 
   // The file exists, with one record, before the first writer starts.
   FreshLibrary(0);
@@ -212,8 +278,8 @@ TEST_F(KilledWriterTest, AcknowledgedRecordsSurviveEveryKill) {
 
   for (int round = 1; round <= kRounds; ++round) {
     SCOPED_TRACE(testing::Message() << "round " << round);
-    const std::vector<Ack> acks =
-        KilledWriter(path, round, round % 2, life(random));
+    const std::vector<Ack> acks = KilledWriter(
+        path, round, round % 2, (round / 2) % 2 == 1, life(random));
     for (const Ack& a : acks) {
       EXPECT_EQ(acked_.count(a.number), 0u)
           << "record number " << a.number << " acknowledged twice";

@@ -240,6 +240,15 @@ TEST_F(KvrToolTest, FileOfTheOtherByteOrderReadsTheSame) {
   EXPECT_TRUE(Has(cat.out, "2,1,-1.25\n"));
   const Outcome check = Kvr({"check", path});
   EXPECT_EQ(check.exit_status, 0) << check.out;
+
+  // Compacted into this machine's order, deleted from in the file's own.
+  const std::string copy = Path("order-copy.afu");
+  ASSERT_EQ(Kvr({"compact", path, copy}).exit_status, 0);
+  EXPECT_TRUE(Has(Kvr({"info", copy}).out, "byte order        this machine's ("));
+  EXPECT_EQ(Kvr({"cat", copy, "1"}).out, cat.out);
+  EXPECT_EQ(Kvr({"ls", copy}).out, ls.out);
+  ASSERT_EQ(Kvr({"rm", path, "1"}).exit_status, 0);
+  EXPECT_TRUE(Has(Kvr({"check", path}).out, ": sound (0 records in use, 1 deleted, "));
 }
 
 // ---------------------------------------------------------------------------
@@ -574,7 +583,19 @@ TEST_F(KvrToolTest, PlotOfTimeHistoriesAndSeveralRecords) {
   complex.data_type = 5;
   complex.words = {1, 1, 1, 1, 1, 1, 1, 1};
   WriteRecord(complex);
+  Rec pairs = complex;  // two reals a value: no magnitude and phase
+  pairs.data_type = 7;
+  pairs.words = {1, -7, 2, -7, 3, -7, 4, -7};
+  WriteRecord(pairs);
   Close(path);
+
+  const std::string pair_out = Path("pairs.svg");
+  ASSERT_EQ(Kvr({"plot", path, "5", "-o", pair_out}).exit_status, 0);
+  const std::string pair_svg = Slurp(pair_out);
+  EXPECT_TRUE(Has(pair_svg, ">first word</text>"));
+  EXPECT_TRUE(Has(pair_svg, ">second word</text>"));
+  EXPECT_TRUE(Has(pair_svg, ">-7</text>"));
+  EXPECT_FALSE(Has(pair_svg, ">phase (°)</text>"));
 
   const std::string out = Path("two.svg");
   const Outcome run = Kvr({"plot", path, "1", "2X+", "1X+", "-o", out});
@@ -616,6 +637,46 @@ TEST_F(KvrToolTest, PlotOfTimeHistoriesAndSeveralRecords) {
     EXPECT_TRUE(Has(refused.err, f.message));
   }
   EXPECT_NE(access(Path("time-1.svg").c_str(), F_OK), 0);  // nothing written
+}
+
+// The plots as a browser reads them: headless Chromium parses each SVG
+// without an error and finds its lines.  Skipped where Chromium is not
+// installed (apt-get install chromium).
+TEST_F(KvrToolTest, PlotsRenderInChromium) {
+  const char* chromium = "/usr/bin/chromium";
+  if (access(chromium, X_OK) != 0) GTEST_SKIP() << "no " << chromium;
+  const std::string path = Path("browser.afu");
+  Create(path);
+  for (int i = 1; i <= 2; ++i) {
+    Rec r;
+    r.data_type = 5;
+    r.values = 3;
+    r.words = {3, 4, 0, float(10 * i), -60, 80};
+    r.ints = kFrfFields;
+    r.node1 = i;
+    r.text = "m/s\xb2 & <more>";
+    WriteRecord(r);
+  }
+  Rec t;
+  t.ints = {{51, 1}, {751, 12}};
+  WriteRecord(t);
+  Close(path);
+  const std::vector<std::vector<std::string>> plots = {
+      {"1"}, {"1", "2", "--db"}, {"3"}, {"2", "--part", "phase"}};
+  for (const std::vector<std::string>& recs : plots) {
+    const std::string svg = Path("browser.svg");
+    std::vector<std::string> args = {"plot", path, "-o", svg};
+    args.insert(args.end(), recs.begin(), recs.end());
+    ASSERT_EQ(Kvr(args).exit_status, 0);
+    const Outcome dom = Run(chromium, {"--headless=new", "--no-sandbox", "--disable-gpu",
+                                       "--user-data-dir=" + Path("chromium-profile"),
+                                       "--dump-dom", "file://" + svg});
+    SCOPED_TRACE(recs[0] + (recs.size() > 1 ? " " + recs[1] : ""));
+    EXPECT_EQ(dom.exit_status, 0) << dom.err;
+    EXPECT_FALSE(Has(dom.out, "parsererror"));
+    EXPECT_TRUE(Has(dom.out, "<polyline"));
+    EXPECT_TRUE(Has(dom.out, "</svg>"));
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -718,6 +779,14 @@ TEST_F(KvrToolTest, CheckReportsEachKnownDamage) {
       {"a record header larger than its blocks",
        [](const std::string& p) { SetFileWord(p, 7, 14, 1000); },
        "record 2 (entry 2 of directory block 3): its header asks for 10 blocks"},
+      {"a header field that breaks its rule",
+       [](const std::string& p) { SetFileWord(p, 7, 5, 99); },
+       "record 2 (entry 2 of directory block 3): its header breaks a field rule: "
+       "function kind must be 0 to 36 (field 51 is 99)"},
+      {"evenly spaced values without a step",
+       [](const std::string& p) { SetFileWord(p, 10, 98, 0); },
+       "record 3 (entry 3 of directory block 3): its header breaks a field rule: "
+       "evenly spaced values need a step greater than 0 (field 1002 is 0)"},
       {"a used entry after an unused one",
        [=](const std::string& p) {
          SetFileWord(p, second, 8 * 6 + 1, 99);  // entry 7 of the last block

@@ -84,10 +84,10 @@ void AddCatCommand(CLI::App& app, int& exit_status) {
       "Columns: value (its number, from 1), x, then y for one-word values\n"
       "(data types 2 and 4) or re and im for two-word values (data types 5\n"
       "to 8: the first and the second word).  With spacing code 1 the\n"
-      "values are evenly spaced and x is start + (value - 1) * step\n"
-      "(fields 1003 and 1002);\n"
-      "with spacing codes 0 and 2 each value stores its x in a word before\n"
-      "its ordinate words.  Every word is shown as a single-precision real.");
+      "values are evenly spaced and x is start + (value - 1) * step (fields\n"
+      "1003 and 1002); with spacing codes 0 and 2 each value stores its x in\n"
+      "a word before its ordinate words.  Every word is shown as a\n"
+      "single-precision real.");
   cmd->add_option("FILE", o->path, "function file")->required();
   cmd->add_option("REC", o->record, kRecordHelp)->required();
   cmd->add_option("--range", o->range, "only the values numbered A to B")

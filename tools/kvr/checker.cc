@@ -45,6 +45,15 @@ constexpr int kRecDataType = 12;
 constexpr int kRecSpacing = 13;
 constexpr int kRecValues = 14;
 
+// Integer fields whose values have rules, and the step of evenly spaced
+// values, which must be above 0.
+constexpr int kRuledFields[] = {2,   5,   6,   51,  52,  55,  59,  60,  61,  62,
+                                63,  64,  65,  66,  67,  68,  701, 702, 751, 752,
+                                801, 802, 851, 852};
+constexpr int kSetNumberField = 5;
+constexpr int kStepField = 1002;
+constexpr int kEvenSpacing = 1;
+
 struct Entry {
   int ordinal;  // directory block in chain order, from 1
   int block;    // that directory block's number
@@ -337,6 +346,7 @@ class Checker {
               CoordinateText(e.Word(kEntryNode1), e.Word(kEntryLabel1)),
               CoordinateText(e.Word(kEntryNode2), e.Word(kEntryLabel2)));
     }
+    CheckFieldRules(e, rec);
     int type = W(rec, kRecDataType), spacing = W(rec, kRecSpacing), one = 1;
     const int values = W(rec, kRecValues);
     if (values <= 0) {
@@ -350,6 +360,35 @@ class Checker {
               "spacing code {}), its entry reserves {}",
               Describe(e), needed, values, type, spacing,
               e.Word(kEntryBlockCount));
+    }
+  }
+
+  // Every integer field is set again, one at a time, into a copy of the
+  // header, so that the library's own rules judge it; the first broken rule
+  // is reported by what it asks.
+  void CheckFieldRules(const Entry& e, const Block& rec) {
+    for (int field : kRuledFields) {
+      Block from = rec, to = rec;
+      int n = 1, f = field, value = 0, status = 0;
+      agtfui(&n, &f, from.data(), &value, &status);
+      if (status != 0) continue;
+      aptfui(&n, &f, to.data(), &value, &status);
+      if (status == 0) continue;
+      const std::string rule =
+          field == kSetNumberField ? "set number must not be negative"
+                                   : StatusSentence(status, StatusSource::kRoutine);
+      Problem("{}: its header breaks a field rule: {} (field {} is {})",
+              Describe(e), rule, field, value);
+      return;
+    }
+    float step = 0;
+    Block copy = rec;
+    int n = 1, f = kStepField, status = 0;
+    agtfur(&n, &f, copy.data(), &step, &status);
+    if (W(rec, kRecSpacing) == kEvenSpacing && status == 0 && !(step > 0)) {
+      Problem("{}: its header breaks a field rule: {} (field {} is {})",
+              Describe(e), StatusSentence(KVR_STEP_NOT_POSITIVE, StatusSource::kRoutine),
+              kStepField, step);
     }
   }
 

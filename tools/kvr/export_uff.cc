@@ -28,8 +28,11 @@ void PrintMessage(void*, int, const char* sentence) {
   fmt::print(stderr, "kvr: {}\n", sentence);
 }
 
-void ShowProgress(void* context, int64_t done, int64_t) {
-  static_cast<Progress*>(context)->Update(done);
+// The bar is made at the first report, which brings the number of records.
+void ShowProgress(void* context, int64_t done, int64_t total) {
+  auto& bar = *static_cast<std::unique_ptr<Progress>*>(context);
+  if (!bar) bar = std::make_unique<Progress>("export-uff", total);
+  bar->Update(done);
 }
 
 int RunExport(const ExportOptions& o) {
@@ -46,14 +49,14 @@ int RunExport(const ExportOptions& o) {
   }
   options.form = o.binary ? KVRUFF_BINARY : o.single ? KVRUFF_ASCII_SINGLE
                                                      : KVRUFF_ASCII_DOUBLE;
-  Progress progress("export-uff", 0);
+  std::unique_ptr<Progress> progress;
   options.message = PrintMessage;
   options.progress = ShowProgress;
   options.progress_context = &progress;
   kvruff_result r{};
   const int status = kvruff_export(o.in.c_str(), o.out.c_str(), &options, &r);
-  progress.Finish();
-  if (status == KVRUFF_LIBRARY_FAILED && r.converted == 0 && r.refused == 0) {
+  if (progress) progress->Finish();
+  if (status != KVRUFF_OK && r.converted == 0 && r.refused == 0) {
     throw Error(r.message);
   }
   fmt::print("{}: {} record{} exported as data set{} {}", o.out, r.converted,

@@ -2,10 +2,12 @@
 // test signals made by crtrig, one or more records of them.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "commands.h"
 #include "coord_text.h"
@@ -28,6 +30,8 @@ constexpr int kEvenSpacing = 1;
 constexpr int kNewNumberMode = 2;
 constexpr int kTextToCoordinate = 2;
 constexpr int kCoordRoom = 20;
+// Records written by one kvrfuwn.
+constexpr int kRecordsPerCall = 256;
 
 // Header fields set on the default header.
 constexpr int kFieldNode1 = 52;
@@ -130,25 +134,39 @@ int RunGenerate(const GenOptions& o) {
     if (status != 0) Fail(fmt::format("cannot set the title of {}", o.path), status);
   }
   Progress progress("gen", o.records);
-  int first = 0, last = 0;
-  for (int k = 1; k <= o.records; ++k) {
-    Block h{}, t{};
-    BuildHeader(o, label1, label2, h, t);
-    int unit = file.unit(), mode = kNewNumberMode, number = 0;
-    int key[5] = {0}, range[2] = {0, 0};
-    kvrfuw(&unit, &mode, &number, key, range, h.data(), t.data(), samples.data,
-           &status);
+  // Many records a call, all of them with the same values.
+  Block h{}, t{};
+  BuildHeader(o, label1, label2, h, t);
+  const int batch = std::min(o.records, kRecordsPerCall);
+  std::vector<int> headers, texts, numbers(batch), keys(5 * batch);
+  std::vector<int> offsets(batch, 0), statuses(batch);
+  for (int k = 0; k < batch; ++k) {
+    headers.insert(headers.end(), h.begin(), h.end());
+    texts.insert(texts.end(), t.begin(), t.end());
+  }
+  int first = 0, last = 0, done = 0;
+  while (done < o.records) {
+    int n = std::min(batch, o.records - done);
+    std::fill(numbers.begin(), numbers.end(), 0);
+    int unit = file.unit(), mode = kNewNumberMode, written = 0;
+    kvrfuwn(&unit, &n, &mode, numbers.data(), keys.data(), headers.data(),
+            texts.data(), samples.data, offsets.data(), statuses.data(),
+            &written, &status);
+    for (int k = 0; k < n && statuses[k] == 0; ++k) {
+      if (done == 0) first = numbers[k];
+      last = numbers[k];
+      ++done;
+    }
     if (status != 0) {
       progress.Finish();
-      if (k > 1) {
+      if (done > 0) {
         fmt::print("wrote records {} to {} to {}\n", first, last, o.path);
       }
-      Fail(fmt::format("cannot write record {} of {} to {}", k, o.records, o.path),
+      Fail(fmt::format("cannot write record {} of {} to {}", done + 1,
+                       o.records, o.path),
            status);
     }
-    if (k == 1) first = number;
-    last = number;
-    progress.Update(k);
+    progress.Update(done);
   }
   progress.Finish();
   file.Close();

@@ -67,6 +67,8 @@ struct Loaded {
   int kind = 0;
   AxisMeaning x, y;
   bool two_words() const { return layout.ordinate_words > 1; }
+  // Data types 5 and 6 hold complex values; 7 and 8 two reals a value.
+  bool complex() const { return layout.data_type == 5 || layout.data_type == 6; }
 };
 
 void WriteFile(const std::string& path, const std::string& text) {
@@ -123,16 +125,20 @@ std::vector<PanelPlan> Plan(const PlotOptions& o, const Loaded& first) {
   if (o.part == "im") return {{Show::kImaginary, YScale::kLinear}};
   if (o.part == "phase") return {{Show::kPhase, YScale::kDegrees}};
   if (o.part == "magnitude") return {magnitude};
+  if (!first.complex() && !o.db) {
+    // Two reals a value are no magnitude and phase: each is drawn as it is.
+    return {{Show::kReal, YScale::kLinear}, {Show::kImaginary, YScale::kLinear}};
+  }
   return {magnitude, {Show::kPhase, YScale::kDegrees}};
 }
 
-std::string PanelTitle(Show show, const AxisMeaning& y) {
+std::string PanelTitle(Show show, const AxisMeaning& y, bool complex) {
   const std::string q = y.quantity.empty() ? "" : y.quantity + ", ";
   const std::string unit = y.unit.empty() ? "" : fmt::format(" ({})", y.unit);
   switch (show) {
     case Show::kValue: return y.Label("y");
-    case Show::kReal: return q + "real part" + unit;
-    case Show::kImaginary: return q + "imaginary part" + unit;
+    case Show::kReal: return q + (complex ? "real part" : "first word") + unit;
+    case Show::kImaginary: return q + (complex ? "imaginary part" : "second word") + unit;
     // A magnitude's axis names the quantity itself; its phase needs no unit.
     case Show::kMagnitude: return y.Label("magnitude");
     case Show::kDecibels:
@@ -194,10 +200,11 @@ int RunPlot(const PlotOptions& o) {
   for (const PanelPlan& plan : plans) {
     Panel p;
     p.scale = plan.scale;
-    p.y_title = PanelTitle(plan.show, recs.front().y);
+    const bool complex = recs.front().complex();
+    p.y_title = PanelTitle(plan.show, recs.front().y, complex);
     for (const Loaded& r : recs) {
       if (r.y.Label("y") != recs.front().y.Label("y")) {
-        p.y_title = PanelTitle(plan.show, AxisMeaning{});
+        p.y_title = PanelTitle(plan.show, AxisMeaning{}, complex);
       }
     }
     fig.panels.push_back(std::move(p));

@@ -1,0 +1,58 @@
+// Fuzz target: the input as a UFF file for the converter's reader.  Every
+// data set read is mapped to a function record's header pair, written
+// again as ASCII and 58b and read back: the 58b copy must give the same
+// values bit for bit.  The input lies in a buffer of exactly its length,
+// so a read past its end shows.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "exchange/mapping.h"
+#include "exchange/reader.h"
+#include "exchange/writer.h"
+#include "fuzz/fuzz_support.h"
+
+namespace {
+
+using namespace kvr::uff;
+
+void WriteAndReadBack(const DataSet58& d) {
+  for (Form form : {Form::kAscii, Form::kBinary}) {
+    std::string text;
+    Rounding rounding;
+    std::string reason;
+    if (!AppendDataSet(d, form, text, rounding, reason)) continue;
+    Reader again(text);
+    DataSet58 back;
+    const Event ev = again.Next(back);
+    if (ev.kind != EventKind::kDataSet) __builtin_trap();  // the writer's own output
+    if (form == Form::kBinary &&
+        (back.words.size() != d.words.size() ||
+         std::memcmp(back.words.data(), d.words.data(), d.words.size() * sizeof(float)) != 0)) {
+      __builtin_trap();
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  kvr::fuzz::FreshLibrary();
+  auto copy = kvr::fuzz::Exact<char>(size);
+  if (size != 0) std::memcpy(copy.get(), data, size);
+  Reader reader(std::string_view(copy.get(), size));
+  DataSet58 d;
+  // Every event consumes at least a line, so the events end within size + 1.
+  for (size_t events = 0; events <= size + 1; ++events) {
+    const Event ev = reader.Next(d);
+    if (ev.kind == EventKind::kEnd) return 0;
+    if (ev.kind != EventKind::kDataSet) continue;
+    HeaderBlock header{}, text{};
+    ImportChanges changes;
+    std::string reason;
+    ToRecord(d, header, text, changes, reason);
+    if (d.words.size() < (size_t{1} << 20)) WriteAndReadBack(d);
+  }
+  __builtin_trap();  // the reader did not advance
+}
