@@ -236,6 +236,10 @@ class CallCount final : public host::RecordFiles {
   int Size(int unit, int reclen, long long* nrec) override {
     return base_.Size(unit, reclen, nrec);
   }
+  int Lock(int unit, int kind) override { return base_.Lock(unit, kind); }
+  bool HoldsWritingLock(int unit) override {
+    return base_.HoldsWritingLock(unit);
+  }
   int writes = 0;
   int extends = 0;
 
