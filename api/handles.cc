@@ -6,11 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "api/guard.h"
 #include "blocks/words.h"
 #include "directory/dir_format.h"
 #include "directory/locate.h"
@@ -149,6 +151,11 @@ int Open(const char* path, const char* mode_text, kvrh_file** out) {
   const Mode mode = ModeOf(mode_text);
   if (mode == Mode::kBad) return KVRH_BAD_MODE;
   InitialiseLibrary();
+  // Everything that may fail to allocate is had before the file is opened,
+  // so that an open file always gets its handle.
+  auto handle = std::make_unique<kvrh_file>(kvrh_file{0, path, false});
+  auto& handles = OpenHandles();
+  handles.reserve(handles.size() + 1);
   int unit = 0;
   for (int tries = 0; tries < kUnitTries; ++tries) {
     unit = NextFreeUnit(unit);
@@ -157,9 +164,10 @@ int Open(const char* path, const char* mode_text, kvrh_file** out) {
     const int st = OpenStatus(OpenUnit(mode, unit, path, &writable));
     if (st == kRetry) continue;  // the unit names a file of another host
     if (st != kOk) return st;
-    auto* f = new kvrh_file{unit, path, writable};
-    OpenHandles().push_back(f);
-    *out = f;
+    handle->unit = unit;
+    handle->writable = writable;
+    handles.push_back(handle.get());
+    *out = handle.release();
     return KVRH_OK;
   }
   return KVRH_NO_UNIT;
@@ -400,19 +408,22 @@ int Write(kvrh_file* f, int32_t* header, size_t header_cap, int32_t* text,
 extern "C" {
 
 int kvrh_open(const char* path, const char* mode, kvrh_file** file) {
-  return kvr::api::Open(path, mode, file);
+  return kvr::api::Guarded([&] { return kvr::api::Open(path, mode, file); });
 }
 
 int kvrh_close(kvrh_file* file) { return kvr::api::Close(file); }
 
 int kvrh_list(kvrh_file* file, kvrh_entry* entries, size_t capacity,
               size_t* count) {
-  return kvr::api::List(file, entries, capacity, count);
+  return kvr::api::Guarded(
+      [&] { return kvr::api::List(file, entries, capacity, count); });
 }
 
 int kvrh_find(kvrh_file* file, const char* response, const char* reference,
               int32_t version, int32_t* record) {
-  return kvr::api::Find(file, response, reference, version, record);
+  return kvr::api::Guarded([&] {
+    return kvr::api::Find(file, response, reference, version, record);
+  });
 }
 
 int kvrh_read_header(kvrh_file* file, int32_t record, int32_t* header,
@@ -434,14 +445,18 @@ int kvrh_default_header(int32_t* header, size_t header_cap,
 
 int kvrh_set_coordinates(int32_t* header, size_t header_cap,
                          const char* response, const char* reference) {
-  return kvr::api::SetCoordinates(header, header_cap, response, reference);
+  return kvr::api::Guarded([&] {
+    return kvr::api::SetCoordinates(header, header_cap, response, reference);
+  });
 }
 
 int kvrh_write(kvrh_file* file, int32_t* header, size_t header_cap,
                int32_t* text_header, size_t text_cap, const float* values,
                size_t count, int32_t* record) {
-  return kvr::api::Write(file, header, header_cap, text_header, text_cap,
-                         values, count, record);
+  return kvr::api::Guarded([&] {
+    return kvr::api::Write(file, header, header_cap, text_header, text_cap,
+                           values, count, record);
+  });
 }
 
 }  // extern "C"

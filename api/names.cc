@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "api/guard.h"
 #include "kvrh.h"
 #include "measure/quantities.h"
 #include "records/layout.h"
@@ -129,16 +130,19 @@ int kvrh_unit_text(int length_exp, int force_exp, int temperature_exp,
   d.length = length_exp;
   d.force = force_exp;
   d.temperature = temperature_exp;
-  return kvr::api::UnitTextOut(d, flags, buf, cap);
+  return kvr::api::Guarded(
+      [&] { return kvr::api::UnitTextOut(d, flags, buf, cap); });
 }
 
 int kvrh_axis_unit(const int32_t* header, int axis, int flags, char* buf,
                    size_t cap) {
-  return kvr::api::AxisUnitOut(header, axis, flags, buf, cap);
+  return kvr::api::Guarded(
+      [&] { return kvr::api::AxisUnitOut(header, axis, flags, buf, cap); });
 }
 
 int kvrh_axis_name(const int32_t* header, int axis, char* buf, size_t cap) {
-  return kvr::api::AxisNameOut(header, axis, buf, cap);
+  return kvr::api::Guarded(
+      [&] { return kvr::api::AxisNameOut(header, axis, buf, cap); });
 }
 
 }  // extern "C"

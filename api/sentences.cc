@@ -30,6 +30,7 @@ constexpr std::array kSentences{
     Sentence{KVRH_BAD_COORDINATE, "a coordinate is not a node number followed "
                                   "by a direction label, such as 17Y+"},
     Sentence{KVRH_SHORT_FILE, "not a KVR file: it is shorter than one block"},
+    Sentence{KVRH_NO_MEMORY, "there is no memory for the call's work"},
     // Field rules that a record written through a handle meets most.
     Sentence{FieldStatus(60), "the data type must be 2, 5 or 7"},
     Sentence{FieldStatus(65), "the spacing code must be 0, 1 or 2"},

@@ -15,6 +15,8 @@ under the system's temporary directory, kept for later runs).  For the first
   most 2x.  The C program's listing with every header pair read
   (BM_OpenListAndReadHeaders) is shown beside it: it is what the catalogue
   reads, without the interpreter.
+* the catalogue built on the cluster and kept there (kvrlib.dask.catalogue,
+  persisted), for comparison;
 * the peak magnitude of every record, max |values|, on a LocalCluster of
   WORKERS worker processes (kvrlib.dask.map_records) against the same work
   in this one process (kvrlib.dask.serial_map); the target is at least 3x
@@ -83,6 +85,19 @@ def on_cluster(client, collection):
         result = future.result()
         future.release()
         return result
+    return work
+
+
+def built_on_cluster(client, collection):
+    """A work that builds collection on the workers and keeps it there (as a
+    catalogue of the cluster is used), without bringing it to this
+    process."""
+    from dask.distributed import wait
+
+    def work():
+        kept = client.persist(collection)
+        wait(kept)
+        del kept
     return work
 
 
@@ -159,7 +174,7 @@ def main():
             assert got.tolist() == peaks
             lazy = kvrlib.dask.catalogue(some)
             on_workers, _ = best_on(client, args.passes,
-                                    on_cluster(client, lazy))
+                                    built_on_cluster(client, lazy))
             rows.append((n, serial, listing, headers, on_workers, one, spread))
 
     print()

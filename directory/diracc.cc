@@ -770,12 +770,13 @@ class DirectoryRun {
   // chain would read as damaged), so such a block is written on its own.
   int Commit() {
     image_touched_ = image_touched_ || image_;
-    dtget4(&W(hdr_, kHdrChangeDate), &W(hdr_, kHdrChangeTime));
     if (pending_ordinal_ != 0) pending_buf_ = ChainBlock(pending_ordinal_);
     if (a_.batch != nullptr) {
+      // The batch stamps the header once, when it is written.
       if (pending_buf_ != nullptr) NoteBatchChange(pending_buf_);
       return kOk;
     }
+    dtget4(&W(hdr_, kHdrChangeDate), &W(hdr_, kHdrChangeTime));
     if (pending_buf_ != nullptr && pending_block_ == kFirstDirectoryBlock &&
         !pending_links_ && !UnitSwapped(a_.unit)) {
       return CommitFirstBlocks();
@@ -949,6 +950,7 @@ int CommitDirectoryBatch(DirectoryBatch& batch) {
     return kNoImageMemory;
   }
   std::sort(blocks.begin(), blocks.end());
+  dtget4(&W(im.header, kHdrChangeDate), &W(im.header, kHdrChangeTime));
   // The first directory block goes with the header as in a single add,
   // unless it links the blocks the batch appended.
   const bool links_first = batch.start_blocks == 1 && !batch.new_blocks.empty();

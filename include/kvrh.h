@@ -64,6 +64,8 @@ extern "C" {
 #define KVRH_BAD_COORDINATE (-20011)
 /* kvrh_open: the file is shorter than one block. */
 #define KVRH_SHORT_FILE (-20012)
+/* Memory for the call's own work could not be had; nothing was changed. */
+#define KVRH_NO_MEMORY (-20013)
 
 /* Bytes that always suffice for the texts of kvrh_unit_text,
  * kvrh_axis_unit and kvrh_axis_name, the terminating NUL included. */

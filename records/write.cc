@@ -477,15 +477,25 @@ int CheckStored(void* context, const int location[2]) {
 
 // Stamps the current date into the creation date (only when its first word
 // is 0) and the write date of the text header block.
-void StampDates(int* text_header) {
-  char date[kTxtDateChars + 1];
-  std::memset(date, ' ', kTxtDateChars);
-  date[kTxtDateChars] = '\0';
+// The date text of the dates, blank-padded to their 20 characters.
+struct DateText {
+  char text[kTxtDateChars + 1];
+};
+
+DateText Today() {
+  DateText d;
+  std::memset(d.text, ' ', kTxtDateChars);
+  d.text[kTxtDateChars] = '\0';
   char* now = CurrentDateText();
   if (now != nullptr) {
-    std::memcpy(date, now, strnlen(now, kTxtDateChars));
+    std::memcpy(d.text, now, strnlen(now, kTxtDateChars));
     host_free(now);
   }
+  return d;
+}
+
+void StampDates(int* text_header, const DateText& today) {
+  const char* date = today.text;
   if (W(text_header, kTxtCreationDate) == 0) {
     PackString(date, &W(text_header, kTxtCreationDate), kTxtDateWords);
   }
@@ -493,7 +503,10 @@ void StampDates(int* text_header) {
 }
 
 // Steps 2 to 11: the checks that precede any write, and the plan.
-int Prepare(const FunctionWrite& w, int* work, Plan& plan) {
+// access_checked: the unit was found open for writing a function file
+// already (by the call that writes many records).
+int Prepare(const FunctionWrite& w, int* work, Plan& plan,
+            bool access_checked = false) {
   const int mode = w.write_mode;
   if (mode == kModeNewVersion || mode == kModeHeaderKey) {
     if (*w.record_number < 0) return kBadArgument;
@@ -508,7 +521,7 @@ int Prepare(const FunctionWrite& w, int* work, Plan& plan) {
               last > values)) {
     return kBadArgument;
   }
-  int status = FunctionFileAccess(w.unit, kAccessWrite);
+  int status = access_checked ? kOk : FunctionFileAccess(w.unit, kAccessWrite);
   if (status != kOk) return status;
   if (mode == kModeGivenKey) {
     status = TakeKeyCoordinates(w.record_key, w.header, work);
@@ -571,7 +584,7 @@ int WritePlaced(void* context, RecordPlacement& p) {
   }
   W(work, kRecVersion) = version;
   W(w.header, kRecVersion) = version;
-  StampDates(w.text_header);
+  StampDates(w.text_header, Today());
   CompleteHeader(kFunctionFile, p.record_number, work, p.stored);
   RecordBlocks r;
   r.unit = w.unit;
@@ -687,6 +700,21 @@ class ManyWriter {
       OneByOne(first, last);
       return;
     }
+    // One access check and one date serve the whole part, as nothing in
+    // it can change them.
+    const int access = FunctionFileAccess(m_.unit, kAccessWrite);
+    if (access != kOk) {
+      // The first record's call would have met the refusal; the others
+      // make their own.
+      const bool numbered = m_.write_mode != kModeGivenKey;
+      m_.statuses[first] =
+          numbered && m_.record_numbers[first] < 0 ? kBadArgument : access;
+      AbandonDirectoryBatch(batch);
+      OneByOne(first + 1, last);
+      return;
+    }
+    access_checked_ = true;
+    today_ = Today();
     for (int i = first; i < last; ++i) {
       Keep(i, first);
       const int status = Plan(i, first, batch);
@@ -784,7 +812,7 @@ class ManyWriter {
     int* work = Work(i, first);
     CopyWords(work, w.header, kBlockWords);
     kvr::Plan plan;
-    int status = Prepare(w, work, plan);
+    int status = Prepare(w, work, plan, access_checked_);
     if (status != kOk) return status;
     DirectoryAccess a;
     a.file_type = kFunctionFile;
@@ -803,7 +831,7 @@ class ManyWriter {
     if (status != kOk) return status;
     W(work, kRecVersion) = a.key[kKeyVersion - 1];
     W(w.header, kRecVersion) = a.key[kKeyVersion - 1];
-    StampDates(w.text_header);
+    StampDates(w.text_header, today_);
     CompleteHeader(kFunctionFile, a.record_number, work, false);
     placed_.push_back({i, a.location[0], plan.run_words});
     return kOk;
@@ -913,6 +941,9 @@ class ManyWriter {
 
   static constexpr int kWhole[2] = {0, 0};
   int first_ = 0;  // the first record of the part
+  // The unit is open for writing a function file; the date of the part.
+  bool access_checked_ = false;
+  DateText today_;
   const ManyFunctionWrite& m_;
   std::vector<int> work_, pairs_, tails_;
   std::vector<CallerWords> kept_;

@@ -549,6 +549,57 @@ def kvrfuvn(unit, first_blocks, data, offsets, headers):
     return done.value, status.value
 
 
+class ManyReader:
+    """The reads of all values of many records in one call (kvrfuvn), with
+    the arrays of record positions, offsets and headers kept from call to
+    call and their addresses taken once: a long read in runs costs the
+    library's work, not the making of arguments."""
+
+    def __init__(self, unit):
+        vp = ctypes.c_void_p
+        self._kvrfuvn = library().function(
+            "kvrfuvn", [_IP, _IP, vp, _IP, vp, vp, vp, _IP, _IP],
+            checked=False)
+        self._unit = _ref(_int(unit))
+        self._n = _int(0)
+        self._room = _int(0)
+        self._done = _int(0)
+        self._status = _int(0)
+        self._refs = tuple(_ref(v) for v in (self._n, self._room, self._done,
+                                             self._status))
+        self._grow(0)
+
+    def _grow(self, n):
+        self.firsts = np.zeros(n, np.int32)
+        self.offsets = np.zeros(n, np.int32)
+        self.headers = np.zeros((n, BLOCK_WORDS), np.int32)
+        self._pointers = tuple(a.ctypes.data for a in
+                               (self.firsts, self.offsets, self.headers))
+
+    def read(self, first_blocks, data):
+        """Reads all values of the records at first_blocks into data
+        (float32, C-contiguous, writeable): (records read, status).  Record
+        i lands at word offsets[i]; headers[i] receives its numeric header
+        (until the next read)."""
+        if not (isinstance(data, np.ndarray) and data.dtype == np.float32
+                and data.ndim == 1 and data.flags.c_contiguous
+                and data.flags.writeable):
+            raise TypeError("kvrfuvn: the values go into a writeable, "
+                            "C-contiguous one-dimensional float32 array")
+        n = len(first_blocks)
+        if len(self.firsts) < n:
+            self._grow(n)
+        self.firsts[:n] = first_blocks
+        self._n.value, self._room.value = n, data.size
+        n_ref, room_ref, done_ref, status_ref = self._refs
+        firsts, offsets, headers = self._pointers
+        with LOCK:
+            self._kvrfuvn(self._unit, n_ref, firsts, room_ref,
+                          data.ctypes.data, offsets, headers, done_ref,
+                          status_ref)
+        return self._done.value, self._status.value
+
+
 class ValueReader:
     """The reads of one record's header and values (kvrfuh, kvrfuv), with
     their arguments made once a file: reading many records one by one then

@@ -34,9 +34,12 @@ from . import values as _layout
 # chunk of to_array reads, unless told otherwise.
 FILES_PER_PARTITION = 50
 RECORDS_PER_TASK = 5000
-# Tasks that map_records makes of a pandas catalogue at least, where its
-# rows allow: enough for every worker of a small cluster to take several.
+# Tasks that map_records makes of a pandas catalogue at most, each of at
+# least SMALLEST_TASK rows: enough for every worker of a small cluster to
+# take several, few enough that a task's work outweighs its cost to the
+# scheduler.
 TASKS = 32
+SMALLEST_TASK = 1000
 
 
 def _dask():
@@ -167,8 +170,9 @@ def map_records(fn, catalogue, meta=object, records_per_task=None,
     the catalogue row as a named tuple (row.path, row.record, ...).  Each
     task opens its files itself and reads its records through the
     directory by number; a pandas catalogue is cut into tasks of
-    records_per_task rows (by default TASKS tasks of at most
-    RECORDS_PER_TASK rows), a dask one is mapped partition by partition.
+    records_per_task rows (by default at most TASKS tasks of SMALLEST_TASK
+    to RECORDS_PER_TASK rows), a dask one is mapped partition by
+    partition.
     meta is the dtype of the results (object by default).
 
     The library keeps its state per process, so only worker processes work
@@ -190,8 +194,8 @@ def _as_dask(dask, catalogue, records_per_task):
     import pandas as pd
     if isinstance(catalogue, pd.DataFrame):
         if records_per_task is None:
-            records_per_task = min(RECORDS_PER_TASK,
-                                   max(1, -(-len(catalogue) // TASKS)))
+            records_per_task = min(RECORDS_PER_TASK, max(
+                SMALLEST_TASK, -(-len(catalogue) // TASKS)))
         if records_per_task < 1:
             raise ValueError("records_per_task must be at least 1")
         parts = max(1, -(-len(catalogue) // records_per_task))

@@ -17,8 +17,8 @@ from ._calls import BLOCK_WORDS, ENTRIES_PER_BLOCK, LOCK
 from . import coordinates
 from . import names
 from .errors import (DamagedFile, FileExists, KvrWarning, NotKvrFile,
-                     RecordExists, RecordNotFound, Status, TruncatedFile,
-                     check, error)
+                     OPEN_STATUS_OFFSET, RecordExists, RecordNotFound,
+                     ServiceStatus, Status, TruncatedFile, check, error)
 from .record import Record, header_fits
 
 MODES = ("r", "r+", "x", "a", "w")
@@ -103,8 +103,8 @@ class File:
             self._open(unit, mode, file_type)
             self._unit = unit
             self._reader = _calls.ValueReader(unit)
-            self._many = _ManyArrays()
-            self._spare_values = []
+            self._many = _calls.ManyReader(unit)
+            self._spare_values = _SPARE_VALUES
             self.file_type = file_type
 
     # Opening and closing -----------------------------------------------
@@ -378,7 +378,7 @@ class File:
     def _read_failure(self, status, routine, what, record=None):
         """The error of a failed read: TruncatedFile, saying where, when the
         read failed because the file ends early."""
-        if status in (1, 7):
+        if status in (Status.TRANSFER_FAILED, ServiceStatus.PAST_END):
             blocks = os.path.getsize(self.path) // _BLOCK_BYTES
             if record is not None and record.first_block + record.blocks - 1 > blocks:
                 return TruncatedFile(
@@ -589,11 +589,8 @@ class File:
         self._ready()
         n = len(firsts)
         many = self._many
-        many.make_room(n)
-        many.firsts[:n] = firsts
         data = self._value_buffer(room)
-        done, status = _calls.kvrfuvn(self._unit, many.firsts[:n], data,
-                                      many.offsets, many.headers)
+        done, status = many.read(firsts, data)
         if status:
             raise error(status, "kvrfuvn", "record %d in %s"
                         % (int(numbers[min(done, n - 1)]), self.path))
@@ -640,7 +637,12 @@ class File:
         more (nothing but this file refers to it), which spares the making of
         fresh memory for every run of a long read.  Two are kept, because a
         caller usually still holds the last result of one run while the next
-        is read."""
+        is read.  The files of a process share them (_SPARE_VALUES): reading
+        many files in a row then makes no fresh memory either."""
+        with LOCK:
+            return self._take_spare(words)
+
+    def _take_spare(self, words):
         spares = self._spare_values
         for i in range(len(spares)):
             # References when nothing else holds it: the list and
@@ -733,6 +735,9 @@ class File:
                        old.number))
             if old is not None:
                 self._check_writable(numeric)
+                if number not in (0, old.number) and number in self:
+                    raise error(Status.RECORD_EXISTS, "kvrfuw",
+                                "record %d in %s" % (number, self.path))
                 if given_version is None:
                     _put_fields(numeric, {2: old.version})
                 if number == 0:
@@ -907,19 +912,8 @@ class File:
 # are kept for reuse).
 _MANY_WORDS = 1 << 19
 
-
-class _ManyArrays:
-    """The arrays a read of many records passes, kept from read to read."""
-
-    def __init__(self):
-        self.make_room(0)
-
-    def make_room(self, n):
-        """Room for the arguments of a read of n records."""
-        if not hasattr(self, "firsts") or len(self.firsts) < n:
-            self.firsts = np.zeros(n, np.int32)
-            self.offsets = np.zeros(n, np.int32)
-            self.headers = np.zeros((n, BLOCK_WORDS), np.int32)
+# The value arrays kept for reuse, shared by the files of the process.
+_SPARE_VALUES = []
 
 
 def _put_fields(numeric, header):
@@ -977,7 +971,9 @@ _BLOCK_BYTES = 4 * BLOCK_WORDS
 # Statuses of an open that a file ending early gives: no memory for an
 # image the header sizes beyond the file, a block transfer or a read past
 # the end.
-_SHORT_FILE_STATUSES = (-13, -11, 1, 7 + 6)
+_SHORT_FILE_STATUSES = (Status.NO_IMAGE_MEMORY, Status.IMAGE_TOO_SMALL,
+                        Status.TRANSFER_FAILED,
+                        ServiceStatus.PAST_END + OPEN_STATUS_OFFSET)
 
 
 def _check_whole_blocks(path):

@@ -194,7 +194,14 @@ class Record:
         every spacing: the stored abscissa (spacing codes 0 and 2), or
         start + i * step for evenly spaced values (spacing code 1)."""
         if self.spacing == 1:
-            begin, end, _ = slice(start, stop).indices(self.count)
+            count = self.count
+            if not 0 <= count <= max(self.blocks - 2, 0) * BLOCK_WORDS:
+                # No record of these blocks holds so many values: a damaged
+                # header must not size the array.
+                raise DamagedFile("record %d: the header counts %d values, "
+                                  "more than its %d blocks hold"
+                                  % (self.number, count, self.blocks))
+            begin, end, _ = slice(start, stop).indices(count)
             return self.start + np.arange(begin, max(begin, end),
                                           dtype=np.float64) * self.step
         x, _ = self.values(start, stop, abscissa=True)
@@ -223,6 +230,10 @@ class Record:
         if not 0 <= i < n:
             raise IndexError("value %d of a record of %d values" % (index, n))
         return self.values(i, i + 1)[0]
+
+    def __iter__(self):
+        """The values, read at once."""
+        return iter(self.values())
 
     def __array__(self, dtype=None, copy=None):
         values = self.values()

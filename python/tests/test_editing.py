@@ -92,6 +92,10 @@ def test_a_replacement_the_file_refuses_keeps_the_old_record(path):
         with pytest.raises(kvrlib.BadHeaderField):
             f.write(_values(), response="17Y+", reference="1Z+", version=2,
                     replace=True, step=0.0)
+        f.write(_values(), number=5)
+        with pytest.raises(kvrlib.RecordExists):
+            f.write(_values(), response="17Y+", reference="1Z+", version=2,
+                    replace=True, number=5)
         f.protected = True
     with kvrlib.open(path, "r+") as f:
         with pytest.raises(kvrlib.FileProtected):

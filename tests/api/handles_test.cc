@@ -450,7 +450,7 @@ TEST_F(HandleTest, EveryStatusOfTheHeaderHasItsOwnSentence) {
       KVRH_OK,         KVRH_TOO_SMALL,    KVRH_UNKNOWN_CODE, KVRH_NULL_ARGUMENT,
       KVRH_BAD_HANDLE, KVRH_BAD_MODE,     KVRH_READ_ONLY,    KVRH_NO_SUCH_FILE,
       KVRH_EXISTS,     KVRH_NO_ACCESS,    KVRH_NO_UNIT,      KVRH_BAD_COORDINATE,
-      KVRH_SHORT_FILE,
+      KVRH_SHORT_FILE, KVRH_NO_MEMORY,
   };
   std::set<std::string> seen;
   const std::string fallback = kvrh_strerror(INT_MIN);
