@@ -309,7 +309,7 @@ TEST(UffReader, ReadsWhatTheWriterWrites) {
     for (bool even : {true, false}) {
       for (Form form : {Form::kAscii, Form::kBinary}) {
         DataSet58 d;
-        d.id = {"first", "", "01-Jan-20 10:00:00", "fourth", ""};
+        d.id = {"first", "", "01-Jan-20 10:00:00", "two\nlines", ""};
         d.function_type = 4;
         d.version = 3;
         d.response_entity = "Mic 01";
@@ -337,6 +337,7 @@ TEST(UffReader, ReadsWhatTheWriterWrites) {
         const DataSet58& back = sets[0];
         EXPECT_EQ(back.id[0], "first");
         EXPECT_EQ(back.id[1], "NONE");
+        EXPECT_EQ(back.id[3], "two lines");  // a line end inside would break the lines
         EXPECT_EQ(back.response_entity, "Mic 01");
         EXPECT_EQ(back.response_direction, -5);
         EXPECT_EQ(back.axes[1].units, "m/s\xc2\xb2");
