@@ -474,8 +474,9 @@ class File:
 
     def delete(self, record: "Record | int") -> None:
         """Deletes a record (a Record, or a record number).  Its blocks are
-        taken again by later records that fit in them; Record objects of
-        it no longer read."""
+        taken again by later records that fit in them, so a Record object
+        of it must not be read any more: its blocks may hold another
+        record's values by then (look the record up again instead)."""
         self._ready(write=True)
         number = record.number if isinstance(record, Record) else record
         if isinstance(number, bool) or not isinstance(number, (int, np.integer)):
