@@ -522,7 +522,7 @@ TEST_F(KvrToolTest, PlotOfAnFrfIsABodePlot) {
 
   const Outcome run = Kvr({"plot", path, "1"});
   ASSERT_EQ(run.exit_status, 0) << run.err;
-  const std::string out = Path("plot-1.svg");
+  const std::string out = Path("plot.afu-1.svg");
   EXPECT_EQ(run.out, "wrote " + out + " (3 values of record 1)\n");
   const std::string svg = Slurp(out);
   EXPECT_TRUE(WellFormed(svg, "xml"));
@@ -636,7 +636,7 @@ TEST_F(KvrToolTest, PlotOfTimeHistoriesAndSeveralRecords) {
     EXPECT_EQ(refused.exit_status, 2);
     EXPECT_TRUE(Has(refused.err, f.message));
   }
-  EXPECT_NE(access(Path("time-1.svg").c_str(), F_OK), 0);  // nothing written
+  EXPECT_NE(access(Path("time.afu-1.svg").c_str(), F_OK), 0);  // nothing written
 }
 
 // The plots as a browser reads them: headless Chromium parses each SVG
