@@ -51,7 +51,7 @@ class Record:
     asked for."""
 
     __slots__ = ("file", "number", "first_block", "blocks", "node",
-                 "node2", "version", "_label", "_label2", "_pair")
+                 "node2", "version", "_label", "_label2", "_pair", "_deletes")
 
     def __init__(self, file, number, first_block, blocks, node, label,
                  node2, label2, version):
@@ -66,6 +66,10 @@ class Record:
         self._label2 = label2
         self.version = version
         self._pair = None
+        # The file's count of deletions when the entry was read: a Record
+        # made before a deletion is checked against the directory before
+        # it reads (its blocks may have gone to another record).
+        self._deletes = getattr(file, "_deletes", 0)
 
     @property
     def direction(self) -> str:
