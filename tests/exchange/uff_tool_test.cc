@@ -41,11 +41,11 @@ class UffToolTest : public LibraryTest {
 };
 
 TEST_F(UffToolTest, ImportReportsRefusalsAndExportRoundTrips) {
-  UffSpec bad;
+  UffLayout bad;
   bad.response_node = -3;
   std::ofstream(Path("a.uff"), std::ios::binary)
-      << BuildUff(UffSpec{}, {1, 2, 3}) + BuildUff(bad, {4});
-  std::ofstream(Path("b.uff"), std::ios::binary) << BuildUff(UffSpec{}, {5});
+      << BuildUff(UffLayout{}, {1, 2, 3}) + BuildUff(bad, {4});
+  std::ofstream(Path("b.uff"), std::ios::binary) << BuildUff(UffLayout{}, {5});
   Outcome r = Kvr("import-uff " + Path("a.uff") + " " + Path("b.uff") + " " + Path("k.afu"));
   EXPECT_EQ(r.exit_status, 1) << r.err;
   EXPECT_NE(r.out.find("2 data sets imported, 1 refused"), std::string::npos) << r.out;
