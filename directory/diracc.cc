@@ -27,6 +27,7 @@
 #include "directory/dir_format.h"
 #include "directory/dir_index.h"
 #include "directory/locate.h"
+#include "directory/refresh.h"
 #include "host/record_files.h"
 #include "kvrlib.h"
 #include "blocks/header_words.h"
@@ -851,6 +852,11 @@ class DirectoryRun {
 }  // namespace
 
 int AccessDirectory(DirectoryAccess& request) {
+  // A batch's adds find the image holding the adds planned before them,
+  // which the file does not hold yet: the batch was checked as it began.
+  if (request.batch == nullptr) {
+    RefreshIfChangedElsewhere(request.file_type, request.unit);
+  }
   return DirectoryRun(request).Run();
 }
 
@@ -896,6 +902,7 @@ bool BeginDirectoryBatch(int file_type, int unit, DirectoryBatch& batch) {
   batch.file_type = file_type;
   batch.unit = unit;
   if (file_type < 1 || file_type > kFileTypes) return false;
+  RefreshIfChangedElsewhere(file_type, unit);
   BatchImage im;
   const int st = FindBatchImage(batch, im);
   if (st != kOk && st != kDirectoryNotLoaded) return false;

@@ -1,5 +1,6 @@
 // Directory lookup and listing.
 #include "directory/lookup.h"
+#include "directory/refresh.h"
 
 #include <climits>
 #include <cstdint>
@@ -81,6 +82,7 @@ class Listing {
   int Prepare() {
     int st = CheckAccess(ft_, unit_, Access::kRead);
     if (st != kOk) return st;
+    RefreshIfChangedElsewhere(ft_, unit_);
     st = ImageIdOf(ft_, unit_, id_);
     if (st != kOk) return st;
     return OpenSource();

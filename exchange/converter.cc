@@ -22,12 +22,9 @@ namespace kvr::uff {
 namespace {
 
 constexpr int kFunctionFile = 1;
-constexpr int kOpenedFromDisk = -5;
 constexpr int kUnitSlots = 100;
 constexpr int kFirstUnit = 9001;
 constexpr int kNewNumber = 2;  // kvrfuw: new record, number and version from the directory
-constexpr int kFieldRuleStatus = -10000;  // this and below: a header field rule
-constexpr int kArgumentStatus = -1;
 constexpr int kBlockWords = 128;
 constexpr int kHeaderBlocks = 2;
 constexpr int kRowWords = 8;
@@ -206,7 +203,7 @@ class KvrUnit {
     int ftype = kFunctionFile, status = 0;
     kvropn(&ftype, &unit_, path_, &status);
     open_ = true;  // kvropn enters a new file even when its first writes failed
-    return status == kOpenedFromDisk ? 0 : status;
+    return status == KVR_OPENED_FROM_DISK ? 0 : status;
   }
   int OpenExisting() {
     int ftype = kFunctionFile, status = 0;
@@ -233,11 +230,14 @@ class KvrUnit {
 std::string LibrarySentence(const std::string& what, int status) {
   const char* why = nullptr;
   switch (status) {
-    case -2: why = "it is not a function file"; break;
-    case -3: why = "it is not a KVR file"; break;
-    case -4: case -1000: case 20: why = "it was written by a version this one refuses"; break;
-    case -22: why = "it is protected against writing"; break;
-    case 40: why = "no unit slot is free"; break;
+    case KVR_OTHER_FILE_TYPE: why = "it is not a function file"; break;
+    case KVR_NOT_KVR_HEADER: why = "it is not a KVR file"; break;
+    case KVR_OLDER_SERIES: case KVR_OLDER_LEVEL: case KVR_NEWER_SERIES:
+      why = "it was written by a version this one refuses";
+      break;
+    case KVR_PROTECTED: why = "it is protected against writing"; break;
+    case KVR_OPEN_FOR_WRITING_ELSEWHERE: why = "another open of it holds it for writing"; break;
+    case KVR_NO_FREE_SLOT: why = "no unit slot is free"; break;
     default: break;
   }
   return what + ": " + (why ? std::string(why) + " (" : std::string("libkvrlib reported ")) +
@@ -310,7 +310,7 @@ int ImportFiles(std::span<const char* const> uff_paths, const char* kvr_path,
         int range[2] = {0, 0};
         kvrfuw(&unit, &mode, &number, key, range, header.data(), text.data(),
                d.words.data(), &status);
-        if (status != 0 && (status <= kFieldRuleStatus || status == kArgumentStatus)) {
+        if (status != 0 && (status <= KVR_FIELD_STATUS_BASE || status == KVR_BAD_ARGUMENT)) {
           ++r.refused;
           rep.Send(KVRUFF_MESSAGE_REFUSED,
                    Where(path, ev) + " refused: the record's header breaks a field rule "

@@ -1,6 +1,7 @@
 #include "exchange/numbers.h"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -212,43 +213,57 @@ int WriteE13_5(double v, char* out) {
 
 int WriteE20_12(float f, char* out) {
   constexpr int kWidth = 20;
-  const double v = f;
-  if (!std::isfinite(v)) return WriteSpecial(v, kWidth, out);
-  const bool negative = std::signbit(v);
-  const double a = std::fabs(v);
+  const uint32_t bits = std::bit_cast<uint32_t>(f);
+  const int biased = static_cast<int>((bits >> 23) & 0xFF);
+  if (biased == 0xFF) return WriteSpecial(f, kWidth, out);
+  const bool negative = (bits >> 31) != 0;
+  const double a = std::fabs(static_cast<double>(f));
   uint64_t m = 0;
   int e10 = 0;
   if (a != 0) {
-    int e2 = 0;
-    std::frexp(a, &e2);
-    e10 = static_cast<int>(std::floor((e2 - 1) * 0.30102999566398120));
+    // floor(log10(a)) within one: from the binary exponent (subnormals
+    // take the smallest one and are corrected below).
+    const int e2 = (biased == 0 ? -126 : biased - 127);
+    e10 = (e2 * 1233) >> 12;  // 1233 / 4096 ~ log10(2), rounding down
     constexpr double kLow = 1e12, kHigh = 1e13;
-    for (int tries = 0; tries < 4; ++tries) {
+    for (int tries = 0; tries < 12; ++tries) {
       const int k = 12 - e10;
-      double scaled = k > kMaxExact ? a * kExact[kMaxExact] * Pow10(k - kMaxExact)
-                                    : (k >= 0 ? a * kExact[k] : a / Pow10(-k));
-      scaled = std::nearbyint(scaled);
-      if (scaled >= kHigh) {
+      const double scaled = k > kMaxExact ? a * kExact[kMaxExact] * Pow10(k - kMaxExact)
+                                          : (k >= 0 ? a * kExact[k] : a / Pow10(-k));
+      // Rounded half up: the last digit may be off by the scaling's few
+      // thousandths of a unit, which SaysTheSame allows for.
+      const double rounded = scaled + 0.5;
+      if (rounded >= kHigh) {
         ++e10;
-      } else if (scaled < kLow) {
+      } else if (rounded < kLow) {
         --e10;
       } else {
-        m = static_cast<uint64_t>(scaled);
+        m = static_cast<uint64_t>(rounded);
         break;
       }
     }
   }
-  char* p = out;
   std::memset(out, ' ', kWidth);
-  p = out + (negative ? 1 : 2);
+  char* p = out + (negative ? 1 : 2);
   if (negative) *p++ = '-';
   // m has 13 digits: one before the point, twelve after it.
-  char digits[13];
-  uint64_t rest = m;
-  for (int i = 12; i >= 0; --i) {
-    digits[i] = static_cast<char>('0' + rest % 10);
-    rest /= 10;
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  char digits[14];
+  uint64_t hi = m / 100000000;  // 5 digits
+  uint32_t lo = static_cast<uint32_t>(m % 100000000);  // 8 digits
+  for (int i = 12; i >= 6; i -= 2) {
+    std::memcpy(digits + i - 1, kPairs + 2 * (lo % 100), 2);
+    lo /= 100;
   }
+  uint32_t h = static_cast<uint32_t>(hi);
+  std::memcpy(digits + 3, kPairs + 2 * (h % 100), 2);
+  h /= 100;
+  std::memcpy(digits + 1, kPairs + 2 * (h % 100), 2);
+  h /= 100;
+  digits[0] = static_cast<char>('0' + h);
   *p++ = digits[0];
   *p++ = '.';
   std::memcpy(p, digits + 1, 12);

@@ -348,7 +348,7 @@ void Reader::ReadAsciiValues(DataSet58& out, Event& ev) {
     ev.reason = "record 7 gives " + std::to_string(out.count) +
                 " values, more than the " + std::to_string(left) +
                 " bytes left in the file can hold";
-    ev.stops = true;
+    if (!SkipToDelimiter()) ev.stops = true;
     return;
   }
   out.words.resize(static_cast<size_t>(numbers));

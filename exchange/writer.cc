@@ -37,8 +37,15 @@ void PutText(std::string& out, std::string_view text, size_t width) {
   out.append(width - CharacterCount(t), ' ');
 }
 
-std::string_view OrNone(const std::string& s) {
-  return s.empty() ? std::string_view("NONE") : std::string_view(s);
+// The text to write: NONE for an empty one, and no line end or NUL inside,
+// which would break the data set's lines.
+std::string OrNone(const std::string& s) {
+  if (s.empty()) return "NONE";
+  std::string t = s;
+  for (char& c : t) {
+    if (c == '\n' || c == '\r' || c == '\0') c = ' ';
+  }
+  return t;
 }
 
 // Appends v right-justified in width columns; false when it needs more.

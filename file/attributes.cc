@@ -16,6 +16,7 @@
 #include "state/state.h"
 #include "state/status.h"
 #include "text/packed.h"
+#include "time/date_text.h"
 
 namespace kvr {
 namespace {

@@ -15,6 +15,7 @@
 #include "state/state.h"
 #include "state/status.h"
 #include "text/packed.h"
+#include "time/date_text.h"
 
 namespace kvr {
 namespace {
@@ -70,19 +71,6 @@ int ValidateHeader(int ftype, const int* hdr) {
   }
   if (v >= 402) return kOtherByteOrder;
   return OlderHeader(hdr, ftype, v, l);
-}
-
-void PackDateTime(int* date_words, int* time_words) {
-  std::memset(date_words, 0, 3 * sizeof(int));
-  HostDate now;
-  host_local_time(&now);
-  char* date = host_format_date_time(&now, host::kNoStyle, host::kDateDdMmmYy);
-  char* time = host_format_date_time(&now, host::kTimeHhMmSs, host::kNoStyle);
-  // A text the host could not make packs as blanks.
-  PackString(date != nullptr ? date : "", date_words, 3);
-  PackString(time != nullptr ? time : "", time_words, 3);
-  host_free(date);
-  host_free(time);
 }
 
 int WriteNewFileHeader(int unit, int ftype, int nwords, int ndirent,

@@ -17,10 +17,6 @@ bool OpenableFileType(int ftype);
 // byte order) or 20 (newer series).  hdr is not changed.
 int ValidateHeader(int ftype, const int* hdr);
 
-// The current local date (DD-MMM-YY) and time (HH:MM:SS) packed into three
-// words each; a text the host cannot make packs as blanks.
-void PackDateTime(int* date_words, int* time_words);
-
 // Builds the first three blocks of a new file of type ftype into hdr, txt
 // and dir (nwords words each, at least 128: a smaller nwords is refused
 // with -1 before anything is written) and writes them as blocks 1 to 3.

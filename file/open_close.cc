@@ -173,10 +173,10 @@ int OpenExisting(const Request& r) {
   const Checked c = HeaderFromFile(r, look, &swap);
   if (c.failed) return c.status;
   if (c.status != kOk) {
-    const int failed = CloseRecordFile(r);
-    if (c.status == kOlderLevel && failed != kOk) {
+    const int closed = CloseRecordFile(r);
+    if (c.status == kOlderLevel && closed != kOk) {
       CloseRecordFile(r);
-      return failed;
+      return closed;
     }
     return c.status;
   }

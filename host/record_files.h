@@ -90,6 +90,10 @@ class RecordFiles {
   // cannot be written needs no writing lock, and a file system without
   // locks locks nothing; both give kRfOk.  This default locks nothing.
   virtual int Lock(int unit, int kind);
+  // True when the file of unit is held under its writing lock (or needs
+  // none, on a file system without locks), so that no other open of the
+  // file can change it.  This default knows of no lock: false.
+  virtual bool HoldsWritingLock(int unit);
 };
 
 // The POSIX service: pwrite and pwritev on file descriptors; reads are
@@ -126,5 +130,7 @@ int recfile_extend(const void* fill, int unit, int last, int reclen,
 int recfile_size(int unit, int reclen, long long* nrec);
 // The advisory lock of kind on the file of unit (RecordFiles::Lock).
 int recfile_lock(int unit, int kind);
+// RecordFiles::HoldsWritingLock.
+bool recfile_holds_writing_lock(int unit);
 
 #endif  // KVR_HOST_RECORD_FILES_H_

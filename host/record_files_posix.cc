@@ -33,6 +33,8 @@ namespace kvr::host {
 
 int RecordFiles::Lock(int, int) { return kRfOk; }
 
+bool RecordFiles::HoldsWritingLock(int) { return false; }
+
 int RecordFiles::WriteRuns(int unit, int rec0, int reclen,
                            std::span<const RecordRun> runs, int* stored) {
   *stored = 0;
@@ -255,6 +257,11 @@ class PosixFiles final : public RecordFiles {
     if (f == nullptr) return kRfUnitNotOpen;
     if (kind != kLockReading && kind != kLockWriting) return kRfBadRequest;
     return TakeLock(*f, kind);
+  }
+
+  bool HoldsWritingLock(int unit) override {
+    const OpenFile* f = Find(unit);
+    return f != nullptr && f->writable && (f->locks & kLockWriting) != 0;
   }
 
   void CloseAll() {
@@ -540,4 +547,8 @@ int recfile_size(int unit, int reclen, long long* nrec) {
 
 int recfile_lock(int unit, int kind) {
   return CurrentRecordFiles().Lock(unit, kind);
+}
+
+bool recfile_holds_writing_lock(int unit) {
+  return CurrentRecordFiles().HoldsWritingLock(unit);
 }

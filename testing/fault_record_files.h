@@ -43,6 +43,9 @@ class FaultRecordFiles final : public RecordFiles {
     return base_.Size(unit, reclen, nrec);
   }
   int Lock(int unit, int kind) override;
+  bool HoldsWritingLock(int unit) override {
+    return base_.HoldsWritingLock(unit);
+  }
 
  private:
   static constexpr int kOps = 8;

@@ -2,6 +2,9 @@
 // locale, so the text reads the same wherever a file was written.
 #include "time/date_text.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "host/host_services.h"
 #include "kvrlib.h"
 
@@ -12,6 +15,15 @@ using host::kDateDdMmmYy6;
 using host::kNoStyle;
 using host::kTimeHhMmSs4;
 constexpr const char* kSeparator = "   ";
+constexpr int kDateTimeWords = 3;
+
+// str (null: no text) in n words, four characters a word in memory order,
+// blank filled.
+void PackWords(const char* str, int* words, int n) {
+  const size_t room = static_cast<size_t>(n) * 4;
+  std::memset(words, ' ', room);
+  if (str != nullptr) std::memcpy(words, str, std::min(std::strlen(str), room));
+}
 
 }  // namespace
 
@@ -34,6 +46,17 @@ char* CurrentDateText() {
   text = host_append(text, time);
   host_free(time);
   return text;
+}
+
+void PackDateTime(int* date_words, int* time_words) {
+  HostDate now;
+  host_local_time(&now);
+  char* date = host_format_date_time(&now, host::kNoStyle, host::kDateDdMmmYy);
+  char* time = host_format_date_time(&now, host::kTimeHhMmSs, host::kNoStyle);
+  PackWords(date, date_words, kDateTimeWords);
+  PackWords(time, time_words, kDateTimeWords);
+  host_free(date);
+  host_free(time);
 }
 
 }  // namespace kvr

@@ -14,6 +14,11 @@ inline constexpr int kDateTextLength = 20;
 // cannot supply the texts.
 char* CurrentDateText();
 
+// The current local date (DD-MMM-YY) and time (HH:MM:SS) packed into three
+// words each, four characters a word in memory order, blank filled; a text
+// the host cannot make packs as blanks.
+void PackDateTime(int* date_words, int* time_words);
+
 }  // namespace kvr
 
 #endif  // KVR_TIME_DATE_TEXT_H_

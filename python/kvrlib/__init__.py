@@ -31,6 +31,7 @@ from .fields import NAMES as FIELD_NAMES
 from .catalogue import COLUMNS as CATALOGUE_COLUMNS, catalogue
 from .file import File, FileInfo, open
 from .record import FieldMap, Record
+from .names import Quantity
 from .salvage import LeftOut, SalvageReport, salvage
 from .signals import test_signal
 from . import uff
@@ -47,7 +48,7 @@ def __getattr__(name):
 
 __all__ = [
     "salvage", "SalvageReport", "LeftOut",
-    "load", "open", "catalogue", "CATALOGUE_COLUMNS", "File", "FileInfo", "Record", "FieldMap", "test_signal",
+    "load", "open", "catalogue", "CATALOGUE_COLUMNS", "File", "FileInfo", "Record", "FieldMap", "Quantity", "test_signal",
     "FIELD_NAMES", "KvrError", "BadCoordinate", "BadHeaderField",
     "DamagedFile", "FileExists", "FileLocked", "FileNotFound", "FileProtected",
     "HeaderMismatch", "ImageError", "InvalidArgument", "NotKvrFile",

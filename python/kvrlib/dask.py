@@ -34,10 +34,12 @@ from . import values as _layout
 # chunk of to_array reads, unless told otherwise.
 FILES_PER_PARTITION = 50
 RECORDS_PER_TASK = 5000
-# Tasks that map_records makes of a pandas catalogue at most, each of at
-# least SMALLEST_TASK rows: enough for every worker of a small cluster to
-# take several, few enough that a task's work outweighs its cost to the
-# scheduler.
+# Tasks that map_records makes of a pandas catalogue: TASKS_A_WORKER for
+# each worker of the current client (TASKS without one), each of at least
+# SMALLEST_TASK rows.  Enough that every worker takes several and a slow
+# one is made up for, few enough that a task's work outweighs its cost to
+# the scheduler.
+TASKS_A_WORKER = 4
 TASKS = 32
 SMALLEST_TASK = 1000
 
@@ -170,9 +172,9 @@ def map_records(fn, catalogue, meta=object, records_per_task=None,
     the catalogue row as a named tuple (row.path, row.record, ...).  Each
     task opens its files itself and reads its records through the
     directory by number; a pandas catalogue is cut into tasks of
-    records_per_task rows (by default at most TASKS tasks of SMALLEST_TASK
-    to RECORDS_PER_TASK rows), a dask one is mapped partition by
-    partition.
+    records_per_task rows (by default TASKS_A_WORKER tasks a worker of the
+    current client, of SMALLEST_TASK to RECORDS_PER_TASK rows), a dask one
+    is mapped partition by partition.
     meta is the dtype of the results (object by default).
 
     The library keeps its state per process, so only worker processes work
@@ -190,12 +192,21 @@ def map_records(fn, catalogue, meta=object, records_per_task=None,
                                 meta=("result", meta), align_dataframes=False)
 
 
+def _default_tasks():
+    try:
+        from distributed import get_client
+        workers = len(get_client().scheduler_info()["workers"])
+    except (ImportError, ValueError):
+        return TASKS
+    return max(1, TASKS_A_WORKER * workers)
+
+
 def _as_dask(dask, catalogue, records_per_task):
     import pandas as pd
     if isinstance(catalogue, pd.DataFrame):
         if records_per_task is None:
             records_per_task = min(RECORDS_PER_TASK, max(
-                SMALLEST_TASK, -(-len(catalogue) // TASKS)))
+                SMALLEST_TASK, -(-len(catalogue) // _default_tasks())))
         if records_per_task < 1:
             raise ValueError("records_per_task must be at least 1")
         parts = max(1, -(-len(catalogue) // records_per_task))

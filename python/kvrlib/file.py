@@ -105,6 +105,7 @@ class File:
             self._reader = _calls.ValueReader(unit)
             self._many = _calls.ManyReader(unit)
             self._spare_values = _SPARE_VALUES
+            self._deletes = 0
             self.file_type = file_type
 
     # Opening and closing -----------------------------------------------
@@ -474,8 +475,8 @@ class File:
 
     def delete(self, record: "Record | int") -> None:
         """Deletes a record (a Record, or a record number).  Its blocks are
-        taken again by later records that fit in them; Record objects of
-        it no longer read."""
+        taken again by later records that fit in them; a Record object of
+        it raises RecordNotFound when it is read afterwards."""
         self._ready(write=True)
         number = record.number if isinstance(record, Record) else record
         if isinstance(number, bool) or not isinstance(number, (int, np.integer)):
@@ -484,6 +485,7 @@ class File:
         if self.protected:
             raise error(Status.PROTECTED, "diracc", "deleting record %d in %s"
                         % (number, self.path))
+        self._deletes += 1
         _, status = _calls.delete_record(self._unit, int(number))
         if status == Status.NO_RECORD:
             raise error(Status.NO_RECORD, "diracc", sentence="no record %d in %s"
@@ -497,8 +499,26 @@ class File:
 
     # Reading records ---------------------------------------------------
 
+    def _current(self, record):
+        """Refuses a Record whose entry was deleted since it was read:
+        RecordNotFound, unless the directory still lists its number at its
+        blocks under its key (as a record rewritten in place is)."""
+        if record._deletes == self._deletes:
+            return
+        try:
+            now = self[record.number]
+        except RecordNotFound:
+            now = None
+        if now is None or (now.first_block, now.blocks, now.key) != (
+                record.first_block, record.blocks, record.key):
+            raise error(Status.NO_RECORD, "kvrloc", sentence=(
+                "record %d was deleted from %s since this Record was made"
+                % (record.number, self.path)))
+        record._deletes = self._deletes
+
     def _read_header_pair(self, record):
         self._ready()
+        self._current(record)
         numeric, text, status = _calls.kvrfuh(self._unit, record.first_block)
         if status:
             raise self._read_failure(status, "kvrfuh", "record %d"
@@ -515,16 +535,15 @@ class File:
         whole file is read, so its arguments are made once a file."""
         if self._unit is None:
             self._ready()
+        if record._deletes != self._deletes:
+            self._current(record)
         reader = self._reader
         with LOCK:
             status = reader.header(record.first_block)
             if status:
                 raise self._read_failure(status, "kvrfuh", "record %d"
                                          % record.number, record)
-            numeric = reader.numeric
-            data_type = int(numeric[_W_DATA_TYPE - 1])
-            spacing = int(numeric[_W_SPACING - 1])
-            count = int(numeric[_W_COUNT - 1])
+            data_type, spacing, count = reader.layout()
             per_value = layout.words_per_value(data_type, spacing)
             if count < 0 or count * per_value > (record.blocks - 2) * BLOCK_WORDS:
                 header_fits(data_type, spacing, count, record.blocks)
@@ -568,6 +587,8 @@ class File:
             numbers, firsts, blocks = rows[:, 0], rows[:, 1], rows[:, 2]
         else:
             records = list(records)
+            for r in records:
+                self._current(r)
             numbers = np.array([r.number for r in records], np.int64)
             firsts = np.array([r.first_block for r in records], np.int64)
             blocks = np.array([r.blocks for r in records], np.int64)
@@ -735,6 +756,9 @@ class File:
                        old.number))
             if old is not None:
                 self._check_writable(numeric)
+                if number not in (0, old.number) and number in self:
+                    raise error(Status.RECORD_EXISTS, "kvrfuw",
+                                "record %d in %s" % (number, self.path))
                 if given_version is None:
                     _put_fields(numeric, {2: old.version})
                 if number == 0:

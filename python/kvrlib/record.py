@@ -51,7 +51,7 @@ class Record:
     asked for."""
 
     __slots__ = ("file", "number", "first_block", "blocks", "node",
-                 "node2", "version", "_label", "_label2", "_pair")
+                 "node2", "version", "_label", "_label2", "_pair", "_deletes")
 
     def __init__(self, file, number, first_block, blocks, node, label,
                  node2, label2, version):
@@ -66,6 +66,10 @@ class Record:
         self._label2 = label2
         self.version = version
         self._pair = None
+        # The file's count of deletions when the entry was read: a Record
+        # made before a deletion is checked against the directory before
+        # it reads (its blocks may have gone to another record).
+        self._deletes = getattr(file, "_deletes", 0)
 
     @property
     def direction(self) -> str:
@@ -194,7 +198,14 @@ class Record:
         every spacing: the stored abscissa (spacing codes 0 and 2), or
         start + i * step for evenly spaced values (spacing code 1)."""
         if self.spacing == 1:
-            begin, end, _ = slice(start, stop).indices(self.count)
+            count = self.count
+            if not 0 <= count <= max(self.blocks - 2, 0) * BLOCK_WORDS:
+                # No record of these blocks holds so many values: a damaged
+                # header must not size the array.
+                raise DamagedFile("record %d: the header counts %d values, "
+                                  "more than its %d blocks hold"
+                                  % (self.number, count, self.blocks))
+            begin, end, _ = slice(start, stop).indices(count)
             return self.start + np.arange(begin, max(begin, end),
                                           dtype=np.float64) * self.step
         x, _ = self.values(start, stop, abscissa=True)

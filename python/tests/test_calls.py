@@ -69,3 +69,14 @@ def test_a_read_of_many_records_needs_room_for_each(path):
         done, status = _calls.kvrfuvn(f.unit, first, data, np.zeros(3, np.int32),
                                       np.zeros((3, BLOCK), np.int32))
         assert (done, status) == (3, 0)
+
+
+def test_only_the_calls_modules_touch_ctypes():
+    import pathlib
+    import re
+    package = pathlib.Path(kvrlib.__file__).parent
+    touching = sorted(p.name for p in package.glob("*.py")
+                      if re.search(r"^\s*(import|from)\s+ctypes",
+                                   p.read_text(), re.M))
+    assert touching and all(re.fullmatch(r"_(\w+_)?calls\.py", name)
+                            for name in touching), touching

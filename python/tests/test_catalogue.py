@@ -3,6 +3,7 @@ record, unreadable files and records are rows with their problem, and the
 paths given as a folder, a glob or a list name the same files."""
 
 import datetime
+import importlib
 import os
 import shutil
 import subprocess
@@ -165,6 +166,45 @@ def test_unreadable_files_and_records_are_rows_with_their_problem(archive):
     assert run1.response.tolist()[1] == "11Y-"
     assert run1.data_type.isna().tolist() == [False, True, False, False, False]
     assert len(cat[cat.problem.isna()]) == 4 + 4 + 6
+
+
+def test_damaged_files_never_break_a_catalogue(archive, tmp_path):
+    """Files with random words overwritten in their header, directory and
+    record header blocks: the catalogue lists each of them, by its records
+    or as a problem, and raises for none."""
+    _, paths = archive
+    original = open(paths[2], "rb").read()
+    blocks = len(original) // 512
+    rng = np.random.default_rng(22)
+    damaged = []
+    for i in range(40):
+        data = bytearray(original)
+        for _ in range(int(rng.integers(1, 6))):
+            block = int(rng.choice([0, 2] + list(range(3, blocks))))
+            word = int(rng.integers(0, 128))
+            value = int(rng.choice([0, -1, 1 << 30, -(1 << 31), blocks + 7,
+                                    int(rng.integers(-1000, 1000))]))
+            data[block * 512 + 4 * word:block * 512 + 4 * word + 4] = \
+                np.int32(value).tobytes()
+        path = str(tmp_path / ("damaged%02d.afu" % i))
+        open(path, "wb").write(bytes(data))
+        damaged.append(path)
+    cat = kvrlib.catalogue(damaged)
+    assert set(cat.path) == set(damaged)
+    assert cat.problem.notna().any()   # the damage was seen somewhere
+
+
+@pytest.mark.parametrize("chunk", [1, 3, 5])
+def test_files_beyond_a_chunk_of_headers_catalogue_alike(archive, monkeypatch,
+                                                        chunk):
+    """Header pairs are gathered in chunks; files of more records than a
+    chunk, and files that do not fit in what is left of one, come out the
+    same."""
+    folder, paths = archive
+    whole = kvrlib.catalogue(folder)
+    catalogue_module = importlib.import_module("kvrlib.catalogue")
+    monkeypatch.setattr(catalogue_module, "_CHUNK", chunk)
+    pd.testing.assert_frame_equal(kvrlib.catalogue(folder), whole)
 
 
 def test_a_file_of_the_other_byte_order_catalogues_alike(archive, tmp_path):

@@ -92,9 +92,32 @@ def test_a_replacement_the_file_refuses_keeps_the_old_record(path):
         with pytest.raises(kvrlib.BadHeaderField):
             f.write(_values(), response="17Y+", reference="1Z+", version=2,
                     replace=True, step=0.0)
+        f.write(_values(), number=5)
+        with pytest.raises(kvrlib.RecordExists):
+            f.write(_values(), response="17Y+", reference="1Z+", version=2,
+                    replace=True, number=5)
         f.protected = True
     with kvrlib.open(path, "r+") as f:
         with pytest.raises(kvrlib.FileProtected):
             f.write(_values(), response="17Y+", reference="1Z+", version=2,
                     replace=True)
         assert float(f["17Y+", "1Z+", 2].values()[0]) == 1.0
+
+
+def test_a_record_object_of_a_deleted_record_reads_nothing_else(path):
+    with kvrlib.open(path, "x") as f:
+        old = f.write(_values(fill=1), response="1X+", reference="1Z+")
+        kept = f.write(_values(fill=2), response="2X+", reference="1Z+")
+        f.delete(old)
+        f.write(_values(fill=3), response="3X+", reference="1Z+")  # its blocks
+        with pytest.raises(kvrlib.RecordNotFound, match="record 1 was deleted"):
+            old.values()
+        with pytest.raises(kvrlib.RecordNotFound):
+            f.values_of([old])
+        assert float(kept.values()[0]) == 2.0
+        # A record rewritten in place under its number stays readable.
+        again = f.write(_values(fill=4), response="2X+", reference="1Z+",
+                        version=kept.version, replace=True)
+        assert (again.number, again.first_block) == (kept.number,
+                                                     kept.first_block)
+        assert float(kept.values()[0]) == 4.0

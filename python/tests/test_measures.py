@@ -108,3 +108,14 @@ def test_values_float32_cannot_hold_are_refused(path, values, abscissa):
         with pytest.raises(ValueError, match="does not fit in float32"):
             f.write(values, abscissa=abscissa)
         assert len(f) == 0
+
+
+def test_a_damaged_count_never_sizes_the_abscissa(path):
+    with kvrlib.open(path, "x") as f:
+        rec = f.write(np.arange(8, dtype=np.float32), step=0.5)
+    with open(path, "r+b") as raw:       # header word 14: the count
+        raw.seek(512 * (rec.first_block - 1) + 4 * 13)
+        raw.write(np.array([2**31 - 1], np.int32).tobytes())
+    with kvrlib.open(path) as f:
+        with pytest.raises(kvrlib.DamagedFile, match="more than its 3 blocks"):
+            f[1].x()

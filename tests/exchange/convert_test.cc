@@ -315,7 +315,7 @@ TEST_F(UffConvert, ExportThenImportGivesBackWhatTheMappingCarries) {
 // A data set written by another program comes back from a KVR file as the
 // same data set.
 TEST_F(UffConvert, ImportThenExportGivesBackTheDataSet) {
-  UffSpec s;
+  UffLayout s;
   s.type = 6;
   s.even = false;
   std::vector<double> numbers;
@@ -363,11 +363,11 @@ TEST_F(UffConvert, ImportThenExportGivesBackTheDataSet) {
 }
 
 TEST_F(UffConvert, RefusesADataSetReportsWhereAndImportsTheRest) {
-  UffSpec bad;
+  UffLayout bad;
   bad.response_direction = 9;
-  std::string text = BuildUff(UffSpec{}, {1, 2}) + "    -1\n   164\nunits\n    -1\n";
+  std::string text = BuildUff(UffLayout{}, {1, 2}) + "    -1\n   164\nunits\n    -1\n";
   const size_t offset = text.size();
-  text += BuildUff(bad, {3}) + BuildUff(UffSpec{}, {4});
+  text += BuildUff(bad, {3}) + BuildUff(UffLayout{}, {4});
   WriteText(Path("mixed.uff"), text);
   EXPECT_EQ(Import({Path("mixed.uff")}, Path("mixed.afu")), KVRUFF_REFUSED);
   EXPECT_EQ(result_.converted, 2);
@@ -388,7 +388,7 @@ TEST_F(UffConvert, RefusesADataSetReportsWhereAndImportsTheRest) {
 }
 
 TEST_F(UffConvert, CountsWhatItKeepsButChangesOnceAFile) {
-  UffSpec s;
+  UffLayout s;
   s.type = 4;
   std::string text = BuildUff(s, {0.1, 1e-3, 1e300, 2.0});
   text.replace(text.find("    4         7"), 15, "   50         7");  // function type 50
@@ -422,7 +422,7 @@ TEST_F(UffConvert, CountsWhatItKeepsButChangesOnceAFile) {
 }
 
 TEST_F(UffConvert, StoresAnEvenSpacingWithoutAPositiveStepWithItsAbscissas) {
-  UffSpec s;
+  UffLayout s;
   s.minimum = 2.0;
   s.increment = 0.0;
   WriteText(Path("flat.uff"), BuildUff(s, {5, 6, 7}));
@@ -447,7 +447,7 @@ TEST_F(UffConvert, ExportRefusesWhatNoDataSetHoldsAndCountsLostDirections) {
 }
 
 TEST_F(UffConvert, DamagedAndMissingInputsAreStatusesWithSentences) {
-  std::string text = BuildUff(UffSpec{}, {1, 2}) + BuildUff(UffSpec{}, {1, 2, 3, 4, 5, 6, 7, 8});
+  std::string text = BuildUff(UffLayout{}, {1, 2}) + BuildUff(UffLayout{}, {1, 2, 3, 4, 5, 6, 7, 8});
   WriteText(Path("cut.uff"), text.substr(0, text.size() - 30));
   EXPECT_EQ(Import({Path("cut.uff")}, Path("cut.afu")), KVRUFF_DAMAGED);
   EXPECT_EQ(result_.converted, 1);

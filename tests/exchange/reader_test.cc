@@ -15,11 +15,11 @@ namespace kvr::uff {
 namespace {
 
 using test::BuildUff;
-using test::UffSpec;
+using test::UffLayout;
 
 // The numbers of n values in stream order, and the words a function
 // record keeps of them.
-std::vector<double> Numbers(const UffSpec& s, int n) {
+std::vector<double> Numbers(const UffLayout& s, int n) {
   const int k = (s.type == 5 || s.type == 6) ? 2 : 1;
   std::vector<double> v;
   for (int i = 0; i < n; ++i) {
@@ -52,7 +52,7 @@ TEST(UffReader, ReadsEveryLayoutOfTheValues) {
   for (int type : {2, 4, 5, 6}) {
     for (bool even : {true, false}) {
       for (int form = 0; form < 4; ++form) {  // ASCII, 58b LE, 58b BE, 58b BE 4-byte x
-        UffSpec s;
+        UffLayout s;
         s.type = type;
         s.even = even;
         s.binary = form > 0;
@@ -161,7 +161,7 @@ TEST(UffReader, ColumnsCountUtf8CharactersAsOne) {
 }
 
 TEST(UffReader, SkipsOtherDataSetsAndNeverSearchesInsideBinaryValues) {
-  UffSpec s;
+  UffLayout s;
   s.binary = true;
   s.type = 2;
   // Values whose bytes spell a delimiter line and line ends.
@@ -178,7 +178,7 @@ TEST(UffReader, SkipsOtherDataSetsAndNeverSearchesInsideBinaryValues) {
           "one line\n";
   text += std::string(trap, 16) + "    -1\n";
   text += BuildUff(s, numbers);
-  text += BuildUff(UffSpec{}, {1.0, 2.0});
+  text += BuildUff(UffLayout{}, {1.0, 2.0});
   std::vector<DataSet58> sets;
   const std::vector<Event> events = ReadAll(text, &sets);
   ASSERT_EQ(events.size(), 4u);
@@ -197,7 +197,7 @@ TEST(UffReader, SkipsOtherDataSetsAndNeverSearchesInsideBinaryValues) {
 }
 
 TEST(UffReader, AcceptsLineEndsBeforeTheBinaryClosingDelimiter) {
-  UffSpec s;
+  UffLayout s;
   s.binary = true;
   std::string text = BuildUff(s, {1, 2, 3});
   const size_t close = text.rfind("    -1");
@@ -217,30 +217,30 @@ TEST(UffReader, AcceptsLineEndsBeforeTheBinaryClosingDelimiter) {
 TEST(UffReader, RefusesWhatNoRecordCanHoldAndReadsOn) {
   const struct {
     const char* name;
-    void (*change)(UffSpec&);
+    void (*change)(UffLayout&);
     std::vector<double> numbers;
     const char* reason;
   } cases[] = {
-      {"negative node", [](UffSpec& s) { s.response_node = -1; }, {1}, "response node -1"},
-      {"direction 7", [](UffSpec& s) { s.reference_direction = 7; }, {1}, "direction 7"},
-      {"direction -7", [](UffSpec& s) { s.response_direction = -7; }, {1}, "direction -7"},
-      {"fewer values", [](UffSpec& s) { s.count = 3; }, {1, 2}, "asks for 3"},
-      {"more values", [](UffSpec& s) { s.count = 1; }, {1, 2}, "more than the 1"},
-      {"no values", [](UffSpec& s) { s.count = 0; }, {}, "gives 0 values"},
-      {"type 3", [](UffSpec& s) { s.type = 3; }, {1}, "ordinate data type 3"},
-      {"byte order 3", [](UffSpec& s) { s.binary = true; s.order_code = 3; }, {1}, "byte order 3"},
-      {"format 1", [](UffSpec& s) { s.binary = true; s.format = 1; }, {1}, "format 1"},
-      {"format 3", [](UffSpec& s) { s.binary = true; s.format = 3; }, {1}, "format 3"},
-      {"even count", [](UffSpec& s) { s.binary = true; s.count = 2; }, {1, 2, 3}, "byte count 12"},
-      {"uneven double count", [](UffSpec& s) {
+      {"negative node", [](UffLayout& s) { s.response_node = -1; }, {1}, "response node -1"},
+      {"direction 7", [](UffLayout& s) { s.reference_direction = 7; }, {1}, "direction 7"},
+      {"direction -7", [](UffLayout& s) { s.response_direction = -7; }, {1}, "direction -7"},
+      {"fewer values", [](UffLayout& s) { s.count = 3; }, {1, 2}, "asks for 3"},
+      {"more values", [](UffLayout& s) { s.count = 1; }, {1, 2}, "more than the 1"},
+      {"no values", [](UffLayout& s) { s.count = 0; }, {}, "gives 0 values"},
+      {"type 3", [](UffLayout& s) { s.type = 3; }, {1}, "ordinate data type 3"},
+      {"byte order 3", [](UffLayout& s) { s.binary = true; s.order_code = 3; }, {1}, "byte order 3"},
+      {"format 1", [](UffLayout& s) { s.binary = true; s.format = 1; }, {1}, "format 1"},
+      {"format 3", [](UffLayout& s) { s.binary = true; s.format = 3; }, {1}, "format 3"},
+      {"even count", [](UffLayout& s) { s.binary = true; s.count = 2; }, {1, 2, 3}, "byte count 12"},
+      {"uneven double count", [](UffLayout& s) {
          s.binary = true; s.type = 4; s.even = false; s.count = 2;
        }, {1, 2, 3, 4, 5, 6}, "byte count 48"},
   };
   for (const auto& c : cases) {
-    UffSpec s;
+    UffLayout s;
     c.change(s);
     std::vector<DataSet58> sets;
-    const auto events = ReadAll(BuildUff(s, c.numbers) + BuildUff(UffSpec{}, {9}), &sets);
+    const auto events = ReadAll(BuildUff(s, c.numbers) + BuildUff(UffLayout{}, {9}), &sets);
     ASSERT_EQ(events.size(), 2u) << c.name;
     EXPECT_EQ(events[0].kind, EventKind::kRefused) << c.name;
     EXPECT_FALSE(events[0].stops) << c.name;
@@ -253,11 +253,11 @@ TEST(UffReader, RefusesWhatNoRecordCanHoldAndReadsOn) {
 }
 
 TEST(UffReader, DamagedInputGivesAReasonAndNeverMore) {
-  UffSpec bin;
+  UffLayout bin;
   bin.binary = true;
   bin.type = 6;
   bin.even = false;
-  const std::string whole = BuildUff(UffSpec{}, {1, 2, 3, 4, 5, 6, 7}) + BuildUff(bin, {1, 2, 3, 4, 5, 6});
+  const std::string whole = BuildUff(UffLayout{}, {1, 2, 3, 4, 5, 6, 7}) + BuildUff(bin, {1, 2, 3, 4, 5, 6});
   // Every prefix: no crash, no read outside (the sanitizers watch), an end.
   for (size_t n = 0; n <= whole.size(); ++n) {
     const std::string cut = whole.substr(0, n);
@@ -270,9 +270,9 @@ TEST(UffReader, DamagedInputGivesAReasonAndNeverMore) {
     }
   }
   // A byte count past the end stops the file.
-  UffSpec past = bin;
+  UffLayout past = bin;
   past.byte_count = 1 << 30;
-  auto events = ReadAll(BuildUff(past, {1, 2, 3}) + BuildUff(UffSpec{}, {1}));
+  auto events = ReadAll(BuildUff(past, {1, 2, 3}) + BuildUff(UffLayout{}, {1}));
   ASSERT_EQ(events.size(), 1u);
   EXPECT_TRUE(events[0].stops);
   EXPECT_NE(events[0].reason.find("reaches past the end"), std::string::npos) << events[0].reason;
@@ -282,21 +282,21 @@ TEST(UffReader, DamagedInputGivesAReasonAndNeverMore) {
   EXPECT_TRUE(events[0].stops);
   EXPECT_NE(events[0].reason.find("no line and byte counts"), std::string::npos);
   // Garbage in a numeric column: that data set is refused, the next read.
-  std::string garbage = BuildUff(UffSpec{}, {1, 2, 3});
+  std::string garbage = BuildUff(UffLayout{}, {1, 2, 3});
   garbage.replace(garbage.find(" 2.00000E+00"), 13, " 2.0000#E+00 ");
-  events = ReadAll(garbage + BuildUff(UffSpec{}, {1}));
+  events = ReadAll(garbage + BuildUff(UffLayout{}, {1}));
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].kind, EventKind::kRefused);
   EXPECT_NE(events[0].reason.find("not a number"), std::string::npos) << events[0].reason;
   EXPECT_EQ(events[1].kind, EventKind::kDataSet);
-  std::string bad_header = BuildUff(UffSpec{}, {1});
+  std::string bad_header = BuildUff(UffLayout{}, {1});
   bad_header.replace(bad_header.find("      1234"), 10, "      12x4");
   events = ReadAll(bad_header);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_NE(events[0].reason.find("columns 42-51 (response node)"), std::string::npos)
       << events[0].reason;
   // A count far beyond the bytes that follow allocates nothing.
-  UffSpec huge;
+  UffLayout huge;
   huge.count = 2000000000;
   events = ReadAll(BuildUff(huge, {1}));
   ASSERT_EQ(events.size(), 1u);
@@ -309,7 +309,7 @@ TEST(UffReader, ReadsWhatTheWriterWrites) {
     for (bool even : {true, false}) {
       for (Form form : {Form::kAscii, Form::kBinary}) {
         DataSet58 d;
-        d.id = {"first", "", "01-Jan-20 10:00:00", "fourth", ""};
+        d.id = {"first", "", "01-Jan-20 10:00:00", "two\nlines", ""};
         d.function_type = 4;
         d.version = 3;
         d.response_entity = "Mic 01";
@@ -337,6 +337,7 @@ TEST(UffReader, ReadsWhatTheWriterWrites) {
         const DataSet58& back = sets[0];
         EXPECT_EQ(back.id[0], "first");
         EXPECT_EQ(back.id[1], "NONE");
+        EXPECT_EQ(back.id[3], "two lines");  // a line end inside would break the lines
         EXPECT_EQ(back.response_entity, "Mic 01");
         EXPECT_EQ(back.response_direction, -5);
         EXPECT_EQ(back.axes[1].units, "m/s\xc2\xb2");

@@ -12,7 +12,7 @@
 
 namespace kvr::test {
 
-struct UffSpec {
+struct UffLayout {
   int type = 2;            // ordinate data type 2, 4, 5, 6
   bool even = true;
   bool binary = false;
@@ -30,7 +30,7 @@ struct UffSpec {
 
 // The numbers of record 12 in stream order (per value: abscissa when
 // uneven, then real, then imaginary part).
-inline std::string BuildUff(const UffSpec& s, const std::vector<double>& numbers) {
+inline std::string BuildUff(const UffLayout& s, const std::vector<double>& numbers) {
   const int k = (s.type == 5 || s.type == 6) ? 2 : 1;
   const int per_value = k + (s.even ? 0 : 1);
   const int64_t n = s.count >= 0 ? s.count

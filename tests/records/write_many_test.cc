@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <ostream>
 #include <vector>
 
 #include "blocks/words.h"
@@ -38,6 +39,10 @@ struct ManyCase {
   std::vector<int> taken;
   std::vector<int> broken;
 };
+
+// Cases print by name, not byte by byte (the padding between the fields is
+// never written, and memcheck reports a print of it).
+void PrintTo(const ManyCase& c, std::ostream* os) { *os << c.name; }
 
 // The records of a call, in the layout kvrfuwn takes.
 struct Records {
@@ -230,6 +235,10 @@ class CallCount final : public host::RecordFiles {
   }
   int Size(int unit, int reclen, long long* nrec) override {
     return base_.Size(unit, reclen, nrec);
+  }
+  int Lock(int unit, int kind) override { return base_.Lock(unit, kind); }
+  bool HoldsWritingLock(int unit) override {
+    return base_.HoldsWritingLock(unit);
   }
   int writes = 0;
   int extends = 0;

@@ -106,6 +106,10 @@ class CallLog final : public host::RecordFiles {
   int Size(int unit, int reclen, long long* nrec) override {
     return base_.Size(unit, reclen, nrec);
   }
+  int Lock(int unit, int kind) override { return base_.Lock(unit, kind); }
+  bool HoldsWritingLock(int unit) override {
+    return base_.HoldsWritingLock(unit);
+  }
   // The calls so far, one word each: kind and block ("r1 w5 ...").
   const std::vector<std::string>& Calls() const { return calls_; }
 

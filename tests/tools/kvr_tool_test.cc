@@ -73,6 +73,7 @@ struct Rec {
   // More header fields: integer and real fields by number.
   std::vector<std::pair<int, int>> ints = {};
   std::vector<std::pair<int, float>> reals = {};
+  std::vector<std::pair<int, std::string>> texts = {};
 };
 
 // Fields of a frequency response function of acceleration over force
@@ -166,6 +167,11 @@ class KvrToolTest : public LibraryTest {
     int text_field = 2001, len = static_cast<int>(r.text.size());
     aptfuc(&text_field, h, t, r.text.c_str(), &len, &st);
     EXPECT_EQ(st, 0);
+    for (auto [field, text] : r.texts) {
+      int length = static_cast<int>(text.size());
+      aptfuc(&field, h, t, text.c_str(), &length, &st);
+      EXPECT_EQ(st, 0) << "field " << field;
+    }
     int u = kUnit, mode = r.number > 0 ? 3 : 2, number = r.number;
     int key[5] = {0}, range[2] = {0, 0};
     std::vector<float> data = r.words;
@@ -360,6 +366,28 @@ TEST_F(KvrToolTest, ListAndInfoAsJson) {
   }
 }
 
+// Where the codes name no quantity or unit, the axes take the record's own
+// label and unit texts; a node without a direction is its number alone.
+TEST_F(KvrToolTest, AxesFallBackOnTheRecordsOwnLabels) {
+  const std::string path = Path("labels.afu");
+  Create(path);
+  Rec r;
+  r.node1 = 0;
+  r.dir1 = "";
+  r.node2 = 12;
+  r.dir2 = "";
+  r.ints = {{51, 4}, {701, 0}, {751, 1}};
+  r.texts = {{2018, "Frequenz"}, {2019, "Hz"}, {2025, "Frequency Function"},
+             {2026, "(1/N)*(m/s\xb2)"}};
+  WriteRecord(r);
+  Close(path);
+  const Outcome ls = Kvr({"ls", path});
+  EXPECT_EQ(ls.exit_status, 0) << ls.err;
+  EXPECT_TRUE(Has(ls.out, "\n  1  0         12           1  frequency response function  "));
+  EXPECT_TRUE(Has(ls.out, "  Frequenz (Hz)  Frequency Function ((1/N)*(m/s²))  "));
+  EXPECT_TRUE(Has(Kvr({"show", path, "1"}).out, "  response direction   none (0)\n"));
+}
+
 TEST_F(KvrToolTest, ShowNamesFieldsAndHidesUnsetOnes) {
   const std::string path = Path("show.afu");
   Create(path);
@@ -522,7 +550,7 @@ TEST_F(KvrToolTest, PlotOfAnFrfIsABodePlot) {
 
   const Outcome run = Kvr({"plot", path, "1"});
   ASSERT_EQ(run.exit_status, 0) << run.err;
-  const std::string out = Path("plot-1.svg");
+  const std::string out = Path("plot.afu-1.svg");
   EXPECT_EQ(run.out, "wrote " + out + " (3 values of record 1)\n");
   const std::string svg = Slurp(out);
   EXPECT_TRUE(WellFormed(svg, "xml"));
@@ -636,7 +664,7 @@ TEST_F(KvrToolTest, PlotOfTimeHistoriesAndSeveralRecords) {
     EXPECT_EQ(refused.exit_status, 2);
     EXPECT_TRUE(Has(refused.err, f.message));
   }
-  EXPECT_NE(access(Path("time-1.svg").c_str(), F_OK), 0);  // nothing written
+  EXPECT_NE(access(Path("time.afu-1.svg").c_str(), F_OK), 0);  // nothing written
 }
 
 // The plots as a browser reads them: headless Chromium parses each SVG

@@ -82,15 +82,10 @@ void WriteFile(const std::string& path, const std::string& text) {
   }
 }
 
-// FILE without its extension, then "-" and each record number: demo.afu
-// and records 3 and 5 give demo-3-5.svg beside the file.
+// FILE, then "-" and each record number: demo.afu and records 3 and 5
+// give demo.afu-3-5.svg beside the file.
 std::string DefaultOutput(const std::string& path, const std::vector<Loaded>& recs) {
-  const size_t slash = path.rfind('/');
-  const size_t dot = path.rfind('.');
-  std::string s = dot != std::string::npos &&
-                          (slash == std::string::npos || dot > slash + 1)
-                      ? path.substr(0, dot)
-                      : path;
+  std::string s = path;
   for (const Loaded& r : recs) s += fmt::format("-{}", r.row.number);
   return s + ".svg";
 }
@@ -270,8 +265,8 @@ void AddPlotCommand(CLI::App& app, int& exit_status) {
                   std::string(kRecordHelp) + "; several records share the plot")
       ->required();
   cmd->add_option("-o,--output", o->out,
-                  "the SVG file to write; FILE without its extension, a dash "
-                  "and the record numbers, .svg, when not given");
+                  "the SVG file to write; FILE-REC.svg when not given (FILE, a "
+                  "dash and each record number)");
   cmd->add_option("--part", o->part,
                   "one panel only: magnitude, phase (degrees), re or im; real "
                   "values have re (their value) and magnitude")

@@ -4,7 +4,6 @@
 
 #include <cctype>
 #include <charconv>
-#include <cstring>
 
 #include "coord_text.h"
 #include "kvrlib.h"

@@ -1,0 +1,23 @@
+// A directory image kept current with writes made by another open of the
+// file.
+#ifndef KVR_DIRECTORY_REFRESH_H_
+#define KVR_DIRECTORY_REFRESH_H_
+
+namespace kvr {
+
+// Before unit's directory is used: when the unit does not hold its file's
+// writing lock, another open may have written the file since the image's
+// directory was loaded.  The header on disk is held against the image's
+// copy (the change and stamp words, the highest numbers, the record count,
+// the last block and the directory blocks); when they differ, the image is
+// grown to hold the directory the header now counts and marked as not
+// loaded, so that the call reads header and directory afresh instead of
+// answering from stale entries or failing for a directory larger than the
+// image.  A writer's own image is always current and is left alone, as is
+// every image in in-memory mode, whose host keeps files to itself.  Never
+// fails: what it cannot read is left for the call itself to report.
+void RefreshIfChangedElsewhere(int ftype, int unit);
+
+}  // namespace kvr
+
+#endif  // KVR_DIRECTORY_REFRESH_H_

@@ -1,0 +1,176 @@
+// A reader beside a writer of the same file: the reader's directory image
+// follows what the writer commits (no stale rows, no failure for a
+// directory larger than the image), and a record that the writer deleted
+// reads as not found.  Once in one process, under two units, and once with
+// the writer in another process, bounded in time.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "kvrlib.h"
+#include "host/record_files.h"
+#include "tests/reliability/stored_records.h"
+#include "tests/support/fixture.h"
+
+namespace kvr::test {
+namespace {
+
+constexpr int kWriter = 41;
+constexpr int kReader = 42;
+
+class ConcurrentReaderTest : public LibraryTest {
+ protected:
+  // The reader's listing: numbers of the rows and the header's count.
+  std::vector<int> Listing(int unit, int* header_count) {
+    int ft = 1, u = unit, range[2] = {0, 0}, count = 0, words = 0, st = 0;
+    std::vector<int> rows(8 * 5000);
+    kvrdir(&ft, &u, range, &count, &words, rows.data(), &st);
+    EXPECT_EQ(st, 0);
+    int n = 0, codes[1] = {4056}, one = 1;
+    kvrrfi(&one, codes, &u, &n, &st);
+    *header_count = n;
+    std::vector<int> numbers;
+    for (int i = 0; i < count; ++i) numbers.push_back(rows[8 * i]);
+    return numbers;
+  }
+};
+
+TEST_F(ConcurrentReaderTest, TheReaderFollowsTheWriter) {
+  const std::string p = Path("f.afu");
+  int ft = 1, w = kWriter, r = kReader, st = 0;
+  kvropn(&ft, &w, p.c_str(), &st);
+  ASSERT_EQ(st, 0);
+  int number = 0;
+  for (int i = 1; i <= 5; ++i) {
+    ASSERT_EQ(WriteSpec(kWriter, {40, 1, i, float(i * 1000)}, number), 0);
+  }
+  kvropo(&ft, &r, p.c_str(), &st);
+  ASSERT_EQ(st, 0);
+  int count = 0;
+  EXPECT_EQ(Listing(kReader, &count).size(), 5u);
+  StoredRecord back;
+  ASSERT_EQ(ReadStored(kReader, 5, back), 0);  // directory loaded
+  // The writer's directory grows far beyond the reader's image.
+  for (int i = 6; i <= 400; ++i) {
+    ASSERT_EQ(WriteSpec(kWriter, {40, 1, i, float(i * 1000)}, number), 0);
+  }
+  ASSERT_EQ(ReadStored(kReader, 390, back), 0);
+  EXPECT_EQ(back.values, SpecData({40, 1, 390, 390000.0f}));
+  std::vector<int> numbers = Listing(kReader, &count);
+  EXPECT_EQ(numbers.size(), 400u);
+  EXPECT_EQ(count, 400);
+  // A record the writer deletes is not found by the reader any more.
+  int kind = 1, op = 4, mode = 1, blocks = 0, n = 7, key[5] = {}, loc[2] = {};
+  Block h{};
+  diracc(&ft, &w, &kind, &op, &mode, &blocks, &n, key, loc, h.data(), nullptr,
+         &st);
+  ASSERT_EQ(st, 0);
+  EXPECT_EQ(ReadStored(kReader, 7, back), -6);
+  numbers = Listing(kReader, &count);
+  EXPECT_EQ(numbers.size(), 399u);
+  EXPECT_EQ(count, 399);
+  kvrclo(&r, p.c_str(), &st);
+  kvrclo(&w, p.c_str(), &st);
+}
+
+// The writer in a child process adds and deletes records for a while; the
+// reader lists and reads all the time.  Every listing holds records in use
+// once each, no lookup fails for the image's size, and every record read is
+// the record the writer wrote under its number, or not found.
+TEST_F(ConcurrentReaderTest, AReaderBesideAWriterInAnotherProcess) {
+  const std::string p = Path("f.afu");
+  int ft = 1, w = kWriter, st = 0;
+  kvropn(&ft, &w, p.c_str(), &st);
+  ASSERT_EQ(st, 0);
+  int number = 0;
+  ASSERT_EQ(WriteSpec(kWriter, {40, 1, 1, 1000.0f}, number), 0);
+  kvrclo(&w, p.c_str(), &st);
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    host::CloseAllPosixFiles();
+    kvropn(&ft, &w, p.c_str(), &st);
+    char c = st == -5 ? 1 : 0;
+    if (write(go[1], &c, 1) != 1) _exit(1);
+    for (int i = 2; i <= 600 && st == -5; ++i) {
+      usleep(300);  // so that the reader's rounds and the writes interleave
+      int n = 0;
+      if (WriteSpec(kWriter, {40, 1, i, float(i * 1000)}, n) != 0) _exit(2);
+      if (i % 5 == 0) {  // delete an earlier one
+        int kind = 1, op = 4, mode = 1, blocks = 0, d = i - 3, key[5] = {},
+            loc[2] = {}, s = 0;
+        Block h{};
+        diracc(&ft, &w, &kind, &op, &mode, &blocks, &d, key, loc, h.data(),
+               nullptr, &s);
+        if (s != 0) _exit(3);
+      }
+    }
+    kvrclo(&w, p.c_str(), &st);
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(go[0], &c, 1), 1);
+  ASSERT_EQ(c, 1);
+  int r = kReader;
+  kvropo(&ft, &r, p.c_str(), &st);
+  ASSERT_EQ(st, 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  int rounds = 0, reads = 0, gone = 0;
+  bool done = false;
+  while (!done && std::chrono::steady_clock::now() < deadline) {
+    done = waitpid(child, nullptr, WNOHANG) == child;
+    int count = 0;
+    const std::vector<int> numbers = Listing(kReader, &count);
+    // Rows of records in use, each once (the writer may have changed the
+    // count again by the time it is read, so it is not compared).
+    for (size_t k = 1; k < numbers.size(); ++k) {
+      ASSERT_GT(numbers[k], numbers[k - 1]);
+    }
+    if (!numbers.empty()) {
+      ASSERT_GT(numbers.front(), 0);
+    }
+    for (size_t k = 0; k < numbers.size(); k += 7) {
+      StoredRecord back;
+      const int s = ReadStored(kReader, numbers[k], back);
+      ASSERT_TRUE(s == 0 || s == -6) << "status " << s;
+      if (s == -6) {
+        ++gone;
+        continue;
+      }
+      ++reads;
+      const int n = numbers[k];
+      EXPECT_EQ(W(back.header.data(), 1), n);
+      EXPECT_EQ(back.values, SpecData({40, 1, n, float(n * 1000)})) << n;
+    }
+    ++rounds;
+  }
+  if (!done) {
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+  }
+  EXPECT_GT(rounds, 1);
+  EXPECT_GT(reads, 0);
+  // Once the writer is done, the reader lists what it left: every record
+  // it added and did not delete.
+  if (done) {
+    int count = 0;
+    const std::vector<int> numbers = Listing(kReader, &count);
+    EXPECT_EQ(static_cast<int>(numbers.size()), count);
+    EXPECT_EQ(count, 600 - 120);  // one deleted for every fifth
+    EXPECT_EQ(numbers.back(), 600);
+  }
+  kvrclo(&r, p.c_str(), &st);
+  close(go[0]);
+  close(go[1]);
+}
+
+}  // namespace
+}  // namespace kvr::test
