@@ -138,7 +138,9 @@ struct ManyFunctionWrite {
 // their statuses are the failure's, and no entry of theirs was written
 // unless the failure came after the directory blocks.  written receives
 // the number of records whose status is 0; returns the first nonzero
-// status, or -1 for n < 0 or a write mode other than 2, 3 and 5.
+// status, or -1 for n < 0, a null array with n above 0, or a write mode
+// other than 2, 3 and 5.  A record with a negative offset is refused with
+// -1.
 int WriteManyFunctionRecords(const ManyFunctionWrite& m, int* written);
 
 // kvrfuv: all values (first 0) or values first to last of the record.
