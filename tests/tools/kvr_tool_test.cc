@@ -615,7 +615,16 @@ TEST_F(KvrToolTest, PlotOfTimeHistoriesAndSeveralRecords) {
   pairs.data_type = 7;
   pairs.words = {1, -7, 2, -7, 3, -7, 4, -7};
   WriteRecord(pairs);
+  Rec single;
+  single.values = 1;
+  single.words = {5};
+  WriteRecord(single);
   Close(path);
+
+  const std::string dot_out = Path("dot.svg");
+  const Outcome dot = Kvr({"plot", path, "6", "-o", dot_out});
+  EXPECT_EQ(dot.out, "wrote " + dot_out + " (1 value of record 6)\n");
+  EXPECT_TRUE(Has(Slurp(dot_out), "<circle "));  // a lone value is seen
 
   const std::string pair_out = Path("pairs.svg");
   ASSERT_EQ(Kvr({"plot", path, "5", "-o", pair_out}).exit_status, 0);
