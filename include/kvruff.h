@@ -86,7 +86,12 @@ typedef struct kvruff_result {
   int64_t converted;      /* data sets imported, or records exported */
   int64_t skipped;        /* import: data sets of other numbers */
   int64_t refused;        /* data sets or records not converted */
-  int64_t rounded;        /* values that lost precision */
+  int64_t rounded;        /* values that lost precision: import, a
+                             float32 that differs from the file's number
+                             by more than half a unit of its last digit
+                             (58b: by anything); export, a number written
+                             with 6 digits (E13.5) that reads back as
+                             another float32 */
   int64_t rounded_sets;   /* data sets or records holding such values */
   double largest_change;  /* the largest relative change among them */
   int64_t overflowed;     /* values that became infinite as float32 */

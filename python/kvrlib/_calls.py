@@ -632,6 +632,12 @@ class ValueReader:
                      self._text, self._status_ref)
         return self._status.value
 
+    def layout(self):
+        """(data type, spacing code, number of values) of the header read
+        last: header words 12, 13 and 14."""
+        numeric = self._numeric
+        return numeric[11], numeric[12], numeric[13]
+
     def values(self, first_block, first, last, count):
         """Reads values first to last (1-based; 0, 0 for all) of the record
         at first_block, count words: (float32 array, status)."""

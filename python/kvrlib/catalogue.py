@@ -55,17 +55,23 @@ _INTEGER_COLUMNS = ("record", "version", "function", "data_type", "spacing",
 _REAL_COLUMNS = ("x_start", "x_step")
 _DATE_COLUMNS = ("created", "written")
 
-# Numeric header words (1-based) that a catalogue keeps.
+# Numeric header words (1-based) that a catalogue reads: it keeps words 5
+# to 99 of each record, one slice of the block, and finds them there.
 _W_FUNCTION, _W_DATA_TYPE, _W_SPACING, _W_COUNT = 5, 12, 13, 14
-_W_CHARACTERISTICS = range(15, 35)
+_W_CHARACTERISTICS = (15, 34)
 _W_LINE1_COUNT = 40
 _W_STEP, _W_START = 98, 99
-_NUMERIC_WORDS = np.array(
-    [_W_FUNCTION, _W_DATA_TYPE, _W_SPACING, _W_COUNT, _W_LINE1_COUNT,
-     _W_STEP, _W_START] + list(_W_CHARACTERISTICS)) - 1
+_NUMERIC_KEPT = (_W_FUNCTION, _W_START)
 # Text header words (1-based): line 1 (words 1-20), the creation date
-# (51-55) and the write date (56-60).
-_TEXT_WORDS = np.array(list(range(1, 21)) + list(range(51, 61))) - 1
+# (51-55) and the write date (56-60), kept as words 1 to 60.
+_TEXT_KEPT = (1, 60)
+_LINE1_BYTES, _CREATED_BYTES, _WRITTEN_BYTES = (0, 80), (200, 220), (220, 240)
+
+
+def _kept(word):
+    """The column of a numeric header word among the words kept."""
+    return word - _NUMERIC_KEPT[0]
+
 
 _LINE_CHARS = 80
 _BLOCK_BYTES = 4 * BLOCK_WORDS
@@ -208,8 +214,8 @@ class _Builder:
         paths = [(p, len(r)) for p, r, _ in self._pending]
         rows = np.concatenate([r for _, r, _ in self._pending])
         ok = np.concatenate([o for _, _, o in self._pending])
-        numeric = self._numeric[:n][:, _NUMERIC_WORDS]
-        text = self._text[:n][:, _TEXT_WORDS]
+        numeric = self._numeric[:n, _NUMERIC_KEPT[0] - 1:_NUMERIC_KEPT[1]].copy()
+        text = self._text[:n, _TEXT_KEPT[0] - 1:_TEXT_KEPT[1]].copy()
         self._parts.append((paths, rows, numeric, text, ok))
         self._pending = []
         self._filled = 0
@@ -245,8 +251,9 @@ class _Builder:
             ok = np.concatenate([p[4] for p in record_parts])
         else:
             rows = np.zeros((0, 8), np.int32)
-            numeric = np.zeros((0, len(_NUMERIC_WORDS)), np.int32)
-            text = np.zeros((0, len(_TEXT_WORDS)), np.int32)
+            numeric = np.zeros((0, _NUMERIC_KEPT[1] - _NUMERIC_KEPT[0] + 1),
+                               np.int32)
+            text = np.zeros((0, _TEXT_KEPT[1] - _TEXT_KEPT[0] + 1), np.int32)
             ok = np.zeros(0, bool)
         columns["path"] = paths
         decoded = _decode(rows, numeric, text, ok)
@@ -314,33 +321,50 @@ def _decode(rows, numeric, text, ok):
     }
     out["response"] = _coordinates(rows[:, 3], rows[:, 4])
     out["reference"] = _coordinates(rows[:, 5], rows[:, 6])
-    words = numeric.astype(np.int64)
-    function = words[:, 0]
+    function = numeric[:, _kept(_W_FUNCTION)].astype(np.int64)
     out["function"] = (function, ok)
-    out["data_type"] = (words[:, 1], ok)
-    out["spacing"] = (words[:, 2], ok)
-    out["n_values"] = (words[:, 3], ok)
-    reals = numeric[:, 5:7].copy().view(np.float32).astype(np.float64)
-    out["x_step"] = (reals[:, 0], ok)
-    out["x_start"] = (reals[:, 1], ok)
+    for column, word in (("data_type", _W_DATA_TYPE), ("spacing", _W_SPACING),
+                         ("n_values", _W_COUNT)):
+        out[column] = (numeric[:, _kept(word)].astype(np.int64), ok)
+    for column, word in (("x_step", _W_STEP), ("x_start", _W_START)):
+        real = np.ascontiguousarray(numeric[:, _kept(word)]).view(np.float32)
+        out[column] = (real.astype(np.float64), ok)
     out["function_name"] = (_named(function, names.function_name), ok)
-    axes = _axis_texts(numeric[:, 7:27])
+    first, last = _W_CHARACTERISTICS
+    axes = _axis_texts(numeric[:, _kept(first):_kept(last) + 1])
     for i, column in enumerate(("x_quantity", "x_unit", "y_quantity",
                                 "y_unit")):
         out[column] = (axes[i], ok)
     raw = np.ascontiguousarray(text).view(np.uint8).reshape(
-        n, 4 * len(_TEXT_WORDS))
-    out["line1"] = (_line_texts(raw[:, :_LINE_CHARS], numeric[:, 4]), ok)
-    out["created"] = (_dates(raw[:, 80:100]), ok)
-    out["written"] = (_dates(raw[:, 100:120]), ok)
+        n, 4 * text.shape[1])
+    out["line1"] = (_line_texts(raw[:, slice(*_LINE1_BYTES)],
+                                numeric[:, _kept(_W_LINE1_COUNT)]), ok)
+    out["created"] = (_dates(raw[:, slice(*_CREATED_BYTES)]), ok)
+    out["written"] = (_dates(raw[:, slice(*_WRITTEN_BYTES)]), ok)
     return out
 
 
 def _factorize(keys):
-    """(codes, index of the first row of each distinct key)."""
-    uniques, first, codes = np.unique(keys, return_index=True,
-                                      return_inverse=True)
-    return codes, first
+    """(codes, index of the first row of each distinct key) of an int64
+    array, or of the rows of a 2-dimensional array.  Rows are compared with
+    the row before first, so that the sort that tells distinct rows apart
+    sees one row of each run of equal rows (a file's records mostly share
+    their characteristics and dates)."""
+    if keys.ndim == 1:
+        import pandas as pd
+        codes, uniques = pd.factorize(keys)
+        first = np.empty(len(uniques), np.int64)
+        first[codes[::-1]] = np.arange(len(keys) - 1, -1, -1)
+        return codes, first
+    n = len(keys)
+    change = np.ones(n, bool)
+    change[1:] = (keys[1:] != keys[:-1]).any(axis=1)
+    starts = np.flatnonzero(change)
+    runs = np.ascontiguousarray(keys[starts])
+    view = runs.view(np.dtype((np.void, runs.dtype.itemsize
+                               * runs.shape[1]))).ravel()
+    _, first, codes = np.unique(view, return_index=True, return_inverse=True)
+    return codes.ravel()[np.cumsum(change) - 1], starts[first]
 
 
 def _coordinates(nodes, labels):
@@ -375,9 +399,7 @@ def _axis_texts(characteristics):
         empty = np.empty(0, object)
         return empty, empty, empty, empty
     chars = np.ascontiguousarray(characteristics)
-    keys = chars.view(np.dtype((np.void, chars.dtype.itemsize
-                                * chars.shape[1]))).reshape(n)
-    codes, first = _factorize(keys)
+    codes, first = _factorize(chars)
     found = [np.empty(len(first), object) for _ in range(4)]
     block = np.zeros(BLOCK_WORDS, np.int32)
     for i, row in enumerate(first):
@@ -444,8 +466,7 @@ def _dates(raw):
     n = len(raw)
     if n == 0:
         return np.zeros(0, "datetime64[ns]")
-    keys = np.ascontiguousarray(raw).view("V20").reshape(n)
-    codes, first = _factorize(keys)
+    codes, first = _factorize(np.ascontiguousarray(raw).view(np.int32))
     parsed = np.empty(len(first), "datetime64[ns]")
     for i, row in enumerate(first):
         when = parse_date(bytes(raw[row]).decode("latin-1"))

@@ -100,7 +100,7 @@ class WrongFileType(KvrError):
     """Status -2: the file is of another file type."""
 
 
-class NotKvrFile(KvrError):
+class NotKvrFile(KvrError, OSError):
     """Status -3: block 1 is not a KVR file header."""
 
 
@@ -176,7 +176,7 @@ class FileLocked(KvrError, OSError):
     process or another, holds it for writing; one writer at a time."""
 
 
-class DamagedFile(KvrError):
+class DamagedFile(KvrError, OSError):
     """A structure of the file that the package will not trust (status None)."""
 
 

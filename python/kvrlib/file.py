@@ -543,10 +543,7 @@ class File:
             if status:
                 raise self._read_failure(status, "kvrfuh", "record %d"
                                          % record.number, record)
-            numeric = reader.numeric
-            data_type = int(numeric[_W_DATA_TYPE - 1])
-            spacing = int(numeric[_W_SPACING - 1])
-            count = int(numeric[_W_COUNT - 1])
+            data_type, spacing, count = reader.layout()
             per_value = layout.words_per_value(data_type, spacing)
             if count < 0 or count * per_value > (record.blocks - 2) * BLOCK_WORDS:
                 header_fits(data_type, spacing, count, record.blocks)

@@ -131,8 +131,9 @@ def test_a_file_shorter_than_one_block_is_no_kvr_file(tmp_path, size, lib):
     short.write_bytes(b"\0" * size)
     for mode in ("r", "r+", "a"):
         with pytest.raises(kvrlib.NotKvrFile, match="not a KVR file: it is "
-                           "shorter than one block"):
+                           "shorter than one block") as e:
             kvrlib.open(str(short), mode)
+        assert isinstance(e.value, OSError)     # as h5py's files that are none
     assert short.stat().st_size == size
 
 
@@ -147,8 +148,9 @@ def test_a_truncated_file_says_so_and_where(path, keep, where):
     with open(path, "r+b") as raw:
         raw.truncate(keep)
     for mode in ("r", "r+"):
-        with pytest.raises(kvrlib.TruncatedFile, match=where):
+        with pytest.raises(kvrlib.TruncatedFile, match=where) as e:
             kvrlib.open(path, mode)
+        assert isinstance(e.value, kvrlib.DamagedFile) and isinstance(e.value, OSError)
 
 
 def test_a_file_cut_after_its_directory_reads_what_it_still_holds(path):

@@ -73,6 +73,7 @@ struct Rec {
   // More header fields: integer and real fields by number.
   std::vector<std::pair<int, int>> ints = {};
   std::vector<std::pair<int, float>> reals = {};
+  std::vector<std::pair<int, std::string>> texts = {};
 };
 
 // Fields of a frequency response function of acceleration over force
@@ -166,6 +167,11 @@ class KvrToolTest : public LibraryTest {
     int text_field = 2001, len = static_cast<int>(r.text.size());
     aptfuc(&text_field, h, t, r.text.c_str(), &len, &st);
     EXPECT_EQ(st, 0);
+    for (auto [field, text] : r.texts) {
+      int length = static_cast<int>(text.size());
+      aptfuc(&field, h, t, text.c_str(), &length, &st);
+      EXPECT_EQ(st, 0) << "field " << field;
+    }
     int u = kUnit, mode = r.number > 0 ? 3 : 2, number = r.number;
     int key[5] = {0}, range[2] = {0, 0};
     std::vector<float> data = r.words;
@@ -358,6 +364,28 @@ TEST_F(KvrToolTest, ListAndInfoAsJson) {
         "\"next_set\": 1, \"next_measurement\": 1}\n"}) {
     EXPECT_TRUE(Has(info.out, member));
   }
+}
+
+// Where the codes name no quantity or unit, the axes take the record's own
+// label and unit texts; a node without a direction is its number alone.
+TEST_F(KvrToolTest, AxesFallBackOnTheRecordsOwnLabels) {
+  const std::string path = Path("labels.afu");
+  Create(path);
+  Rec r;
+  r.node1 = 0;
+  r.dir1 = "";
+  r.node2 = 12;
+  r.dir2 = "";
+  r.ints = {{51, 4}, {701, 0}, {751, 1}};
+  r.texts = {{2018, "Frequenz"}, {2019, "Hz"}, {2025, "Frequency Function"},
+             {2026, "(1/N)*(m/s\xb2)"}};
+  WriteRecord(r);
+  Close(path);
+  const Outcome ls = Kvr({"ls", path});
+  EXPECT_EQ(ls.exit_status, 0) << ls.err;
+  EXPECT_TRUE(Has(ls.out, "\n  1  0         12           1  frequency response function  "));
+  EXPECT_TRUE(Has(ls.out, "  Frequenz (Hz)  Frequency Function ((1/N)*(m/s²))  "));
+  EXPECT_TRUE(Has(Kvr({"show", path, "1"}).out, "  response direction   none (0)\n"));
 }
 
 TEST_F(KvrToolTest, ShowNamesFieldsAndHidesUnsetOnes) {
@@ -587,7 +615,16 @@ TEST_F(KvrToolTest, PlotOfTimeHistoriesAndSeveralRecords) {
   pairs.data_type = 7;
   pairs.words = {1, -7, 2, -7, 3, -7, 4, -7};
   WriteRecord(pairs);
+  Rec single;
+  single.values = 1;
+  single.words = {5};
+  WriteRecord(single);
   Close(path);
+
+  const std::string dot_out = Path("dot.svg");
+  const Outcome dot = Kvr({"plot", path, "6", "-o", dot_out});
+  EXPECT_EQ(dot.out, "wrote " + dot_out + " (1 value of record 6)\n");
+  EXPECT_TRUE(Has(Slurp(dot_out), "<circle "));  // a lone value is seen
 
   const std::string pair_out = Path("pairs.svg");
   ASSERT_EQ(Kvr({"plot", path, "5", "-o", pair_out}).exit_status, 0);

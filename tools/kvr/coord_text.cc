@@ -14,6 +14,9 @@ constexpr int kCoordTextRoom = 20;
 }  // namespace
 
 std::string CoordinateText(int node, int label) {
+  // A node without a direction (a scalar point) is its number alone; the
+  // library renders node 0 of that kind as no text at all.
+  if (label == 0 && node >= 0) return std::to_string(node);
   // autitc normalises the coordinate it is given, so it gets a copy.
   int coord[2] = {node, label};
   char text[kCoordTextRoom + 1] = {0};

@@ -7,8 +7,9 @@
 namespace kvr::tool {
 
 // The text form of a coordinate (node and label word), such as 1234X+,
-// rendered by autitc; "?" for a coordinate that has none (a negative node
-// or a label that is no direction).
+// rendered by autitc, or the node number alone for a node without a
+// direction (label word 0); "?" for a coordinate that has no text form (a
+// negative node or a label that is no direction).
 std::string CoordinateText(int node, int label);
 
 // The characters of a text buffer the library filled, up to nch and cut

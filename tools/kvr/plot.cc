@@ -244,8 +244,8 @@ int RunPlot(const PlotOptions& o) {
   }
   const std::string out = o.out.empty() ? DefaultOutput(o.path, recs) : o.out;
   WriteFile(out, RenderSvg(fig));
-  fmt::print("wrote {} ({} values of record{} {})\n", out, values,
-             recs.size() == 1 ? "" : "s", Numbers(recs));
+  fmt::print("wrote {} ({} value{} of record{} {})\n", out, values,
+             values == 1 ? "" : "s", recs.size() == 1 ? "" : "s", Numbers(recs));
   return 0;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "kvrh.h"
+#include "text_table.h"
 
 namespace kvr::tool {
 namespace {
@@ -14,6 +15,23 @@ constexpr int kFieldFirstCharacteristic = 701;
 constexpr int kCharacteristicStride = 50;
 constexpr size_t kOrdinateWord = 20;  // characteristic 2 starts at word 20
 constexpr int kUnknownQuantity = 0;
+constexpr int kGeneralQuantity = 1;
+
+// The record's own axis labels and unit texts, kept beside the codes.
+constexpr int kFieldAbscissaLabel = 2018;
+constexpr int kFieldAbscissaUnit = 2019;
+constexpr int kFieldOrdinateLabel = 2025;
+constexpr int kFieldOrdinateUnit = 2026;
+constexpr int kFieldDenominatorUnit = 2039;
+
+// A label or unit text of the record as UTF-8; "" for a blank one or NONE,
+// the exchange format's word for an unused text.
+std::string LabelText(const RecordHeader& h, int field) {
+  std::string text;
+  int status = 0;
+  if (!TextField(h, field, text, status) || text == "NONE") return "";
+  return Printable(text);
+}
 
 std::string Text(const char* text) { return text == nullptr ? "" : text; }
 
@@ -57,20 +75,36 @@ std::string AxisMeaning::Label(const std::string& fallback) const {
 }
 
 AxisMeaning AbscissaOf(const RecordHeader& h) {
-  const Characteristic c = CharacteristicOf(h, 1);
-  if (c[0] == kUnknownQuantity) return {};
-  return AxisMeaning{QuantityName(c[0]), AxisUnit(h, KVRH_AXIS_X)};
+  const int code = CharacteristicOf(h, 1)[0];
+  AxisMeaning m;
+  if (code != kUnknownQuantity) m = {QuantityName(code), AxisUnit(h, KVRH_AXIS_X)};
+  if (code == kUnknownQuantity || code == kGeneralQuantity) {
+    const std::string label = LabelText(h, kFieldAbscissaLabel);
+    if (!label.empty()) m.quantity = label;
+  }
+  if (m.unit.empty()) m.unit = LabelText(h, kFieldAbscissaUnit);
+  return m;
 }
 
 AxisMeaning OrdinateOf(const RecordHeader& h) {
-  if (CharacteristicOf(h, 2)[0] == kUnknownQuantity &&
-      CharacteristicOf(h, 3)[0] == kUnknownQuantity) {
-    return {};
+  const int num = CharacteristicOf(h, 2)[0], den = CharacteristicOf(h, 3)[0];
+  AxisMeaning m;
+  if (num != kUnknownQuantity || den != kUnknownQuantity) {
+    // An unnamed code is written "quantity 24" (and reported as unknown).
+    std::array<char, KVRH_TEXT_MAX> name{};
+    kvrh_axis_name(h.numeric.data(), KVRH_AXIS_Y, name.data(), name.size());
+    m = {name.data(), AxisUnit(h, KVRH_AXIS_Y)};
   }
-  // An unnamed code is written "quantity 24" (and reported as unknown).
-  std::array<char, KVRH_TEXT_MAX> name{};
-  kvrh_axis_name(h.numeric.data(), KVRH_AXIS_Y, name.data(), name.size());
-  return AxisMeaning{name.data(), AxisUnit(h, KVRH_AXIS_Y)};
+  if ((num == kUnknownQuantity || num == kGeneralQuantity) && den == kUnknownQuantity) {
+    const std::string label = LabelText(h, kFieldOrdinateLabel);
+    if (!label.empty()) m.quantity = label;
+  }
+  if (m.unit.empty()) {
+    const std::string unit = LabelText(h, kFieldOrdinateUnit);
+    const std::string below = LabelText(h, kFieldDenominatorUnit);
+    m.unit = below.empty() || unit.empty() ? unit : fmt::format("{}/{}", unit, below);
+  }
+  return m;
 }
 
 std::string DataTypeName(int type) {

@@ -42,7 +42,10 @@ struct AxisMeaning {
 };
 
 // The abscissa (characteristic 1) and the ordinate (characteristic 2 over
-// characteristic 3, when that is set) of a record.
+// characteristic 3, when that is set) of a record.  Where the codes name no
+// quantity (unknown or general), the record's own label text is the
+// quantity (fields 2018, 2025); where they give no unit, its unit texts are
+// the unit (2019; 2026 over 2039).
 AxisMeaning AbscissaOf(const RecordHeader& h);
 AxisMeaning OrdinateOf(const RecordHeader& h);
 

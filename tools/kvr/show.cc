@@ -117,7 +117,9 @@ std::string Named(const std::string& name, int code) {
 
 // The value of integer field `f` as people read it.
 std::string IntValue(const RecordHeader& h, int f, int v) {
-  if (f == kLabel1 || f == kLabel2) return fmt::format("{} ({})", LabelText(v), v);
+  if (f == kLabel1 || f == kLabel2) {
+    return fmt::format("{} ({})", v == 0 ? "none" : LabelText(v), v);
+  }
   if (f == kFunctionKind) return Named(FunctionKindName(v), v);
   if (f == kDataType) return Named(DataTypeName(v), v);
   if (f == kSpacing) return Named(SpacingName(v), v);

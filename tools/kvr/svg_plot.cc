@@ -140,7 +140,11 @@ void Lines(const Series& s, const Scale& scale, const Axis& ax, const Axis& ay,
   };
   std::vector<P> run;
   auto flush = [&] {
-    if (!run.empty()) {
+    if (run.size() == 1) {
+      // A point on its own has no line to be seen on: it gets a dot.
+      Put(out, "<circle cx=\"{:.1f}\" cy=\"{:.1f}\" r=\"2.5\" fill=\"{}\"/>\n",
+          run[0].x, run[0].y, colour);
+    } else if (!run.empty()) {
       Put(out, "<polyline fill=\"none\" stroke=\"{}\" stroke-width=\"1.2\" "
           "stroke-linejoin=\"round\" points=\"", colour);
       for (size_t i = 0; i < run.size(); ++i) {
