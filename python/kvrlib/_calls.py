@@ -549,6 +549,24 @@ def kvrfuvn(unit, first_blocks, data, offsets, headers):
     return done.value, status.value
 
 
+def kvrfuhn(unit, first_blocks):
+    """The header pairs of the records at first_blocks: (numeric, text,
+    records read, status); numeric and text hold a row of 128 words a
+    record."""
+    lib = library()
+    first_blocks = _ints(first_blocks, "the first blocks")
+    n = len(first_blocks)
+    numeric = np.zeros((n, BLOCK_WORDS), np.int32)
+    text = np.zeros((n, BLOCK_WORDS), np.int32)
+    done = _int()
+    status = _int()
+    with LOCK:
+        lib.kvrfuhn(_ref(_int(unit)), _ref(_int(n)), first_blocks,
+                    numeric.reshape(-1), text.reshape(-1), _ref(done),
+                    _ref(status))
+    return numeric, text, done.value, status.value
+
+
 class ManyReader:
     """The reads of all values of many records in one call (kvrfuvn), with
     the arrays of record positions, offsets and headers kept from call to
