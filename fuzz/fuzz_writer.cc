@@ -1,8 +1,8 @@
 // Fuzz target: the input's whole blocks are a KVR file (none: a new file is
 // created) and the bytes after the last whole block choose what is written.
 // The file is opened as a function file, given a title and a long text, a
-// record is written, a run of its values rewritten and a record deleted
-// through diracc; then the file is closed, opened again and read through.
+// record is written, a run of its values rewritten, up to seven records
+// written in one kvrfuwn call and a record deleted through diracc; then the file is closed, opened again and read through.
 // On a file the target created itself, the record and the run must be
 // written, and the record, unless deleted, must read back exactly.
 #include <algorithm>
@@ -38,7 +38,7 @@ struct Choices {
 enum Choice {
   kInMemory, kWriteMode, kValues, kDataType, kSpacing, kNode1, kNode2,
   kNumber, kVersion, kRunFirst, kRunLength, kDeleteMode, kDeleteNumber,
-  kReopen,
+  kReopen, kMany,
 };
 
 bool Opened(int status) {
@@ -114,6 +114,33 @@ Written WriteRecord(int unit, const Choices& c) {
   return w;
 }
 
+// Writes up to 7 more records of the choices' sizes in one kvrfuwn call
+// (new numbers, next versions); returns the call's status.
+int WriteMany(int unit, const Choices& c) {
+  const int n = c.Pick(kMany, 8);
+  std::vector<int> numbers(8, 0), keys(40, 0), headers(8 * 128),
+      texts(8 * 128), offsets(8, 0), statuses(8, 0);
+  std::vector<float> data;
+  for (int i = 0; i < n; ++i) {
+    int* h = &headers[128 * static_cast<size_t>(i)];
+    kvrfud(h, &texts[128 * static_cast<size_t>(i)]);
+    int values = 1 + (c.bytes[kValues] + 61 * i) % 300, dtype = 2,
+        spacing = i % 2;
+    kvr::W(h, kvr::kRecValueCount) = values;
+    kvr::W(h, kvr::kRecSpacing) = spacing;
+    kvr::W(h, kvr::kRecNode1) = c.bytes[kNode1] + i;
+    offsets[static_cast<size_t>(i)] = static_cast<int>(data.size());
+    data.resize(data.size() +
+                static_cast<size_t>(ifmsiz(&dtype, &spacing, &values)), 0.25f);
+  }
+  data.resize(data.size() + 1);
+  int count = n, mode = 2, written = 0, status = 0;
+  kvrfuwn(&unit, &count, &mode, numbers.data(), keys.data(), headers.data(),
+          texts.data(), data.data(), offsets.data(), statuses.data(),
+          &written, &status);
+  return status;
+}
+
 // Deletes a record through diracc; returns the number deleted, or 0.
 int DeleteRecord(int unit, const Choices& c, int written) {
   int ftype = 1, search = 1, op = 4, mode = 1 + c.Pick(kDeleteMode, 3);
@@ -159,6 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Written w = WriteRecord(unit, c);
   // Every choice makes a valid record, which a new file must take.
   if (fresh && w.status != kvr::kOk) __builtin_trap();
+  if (WriteMany(unit, c) != kvr::kOk && fresh) __builtin_trap();
   const int deleted = DeleteRecord(unit, c, w.number);
   kvrclo(&unit, kFileName, &status);
 

@@ -441,13 +441,20 @@ def kvrdir(file_type, unit, capacity):
 # ---------------------------------------------------------------------------
 # Function records.
 
+_default_pair = None
+
+
 def kvrfud():
-    """The default header pair of a new function record: (numeric, text)."""
-    lib = library()
-    numeric, text = new_block(), new_block()
-    with LOCK:
-        lib.kvrfud(numeric, text)
-    return numeric, text
+    """The default header pair of a new function record: (numeric, text),
+    fresh copies of the pair the library gave once (it is the same on
+    every call)."""
+    global _default_pair
+    if _default_pair is None:
+        numeric, text = new_block(), new_block()
+        with LOCK:
+            library().kvrfud(numeric, text)
+        _default_pair = numeric, text
+    return _default_pair[0].copy(), _default_pair[1].copy()
 
 
 def kvrfuh(unit, first_block):
@@ -547,6 +554,24 @@ def kvrfuvn(unit, first_blocks, data, offsets, headers):
                     _ref(_int(data.size)), data, offsets, headers.reshape(-1),
                     _ref(done), _ref(status))
     return done.value, status.value
+
+
+def kvrfuhn(unit, first_blocks):
+    """The header pairs of the records at first_blocks: (numeric, text,
+    records read, status); numeric and text hold a row of 128 words a
+    record."""
+    lib = library()
+    first_blocks = _ints(first_blocks, "the first blocks")
+    n = len(first_blocks)
+    numeric = np.zeros((n, BLOCK_WORDS), np.int32)
+    text = np.zeros((n, BLOCK_WORDS), np.int32)
+    done = _int()
+    status = _int()
+    with LOCK:
+        lib.kvrfuhn(_ref(_int(unit)), _ref(_int(n)), first_blocks,
+                    numeric.reshape(-1), text.reshape(-1), _ref(done),
+                    _ref(status))
+    return numeric, text, done.value, status.value
 
 
 class ManyReader:

@@ -162,7 +162,7 @@ class _Builder:
         self._filled = 0
         self._parts = []         # (paths, rows, numeric words, text words, ok)
         self._pending = []       # files of the chunk: (path, rows, ok)
-        self._problems = []      # (position, path, record or None, sentence)
+        self._problems = []      # (position, record or None, sentence)
         self._position = 0       # rows so far, failures included
 
     def add(self, path):
@@ -299,6 +299,8 @@ def _open_problem(path, routine=None, status=None):
             pass
     except (KvrError, OSError, ValueError) as e:
         return str(e)
+    if routine == "room":
+        return "%s: the file grew while it was read" % path
     if routine == "count":
         return str(DamagedFile(
             "%s: the header counts %d records, more than a file of its size "

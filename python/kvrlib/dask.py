@@ -23,6 +23,8 @@ dask (and distributed for clusters) are needed only when these calls are
 made; ``import kvrlib`` works without them.
 """
 
+import threading
+
 import numpy as np
 
 from . import _calls
@@ -45,7 +47,9 @@ SMALLEST_TASK = 1000
 
 
 def _dask():
+    require("pandas")
     require("dask")
+    require("dask.dataframe")
     import dask
     import dask.dataframe
     return dask
@@ -68,7 +72,7 @@ def _catalogue_partition(paths, library):
 
 def catalogue(paths, files_per_partition=FILES_PER_PARTITION):
     """kvrlib.catalogue as a dask.dataframe: the files that paths names
-    (found on the client, as kvrlib.catalogue.expand finds them) are read
+    (found on the client, as kvrlib.catalogue finds them) are read
     in partitions of files_per_partition files, each built by a task on a
     worker.  Rows, columns and problems are those of kvrlib.catalogue; each
     partition's index counts from 0 (reset_index(drop=True) after compute
@@ -90,8 +94,8 @@ def catalogue(paths, files_per_partition=FILES_PER_PARTITION):
 
 
 def _groups(frame):
-    """(path, rows of frame in that file, positions) for each run of
-    consecutive rows of one path, in order."""
+    """(path, first row, row after the last) of each run of consecutive
+    rows of frame of one path, in order."""
     paths = frame["path"].to_numpy()
     if len(paths) == 0:
         return
@@ -111,11 +115,12 @@ def _checked(frame):
 
 
 # The arrays that File.iter_values reads runs of records into, shared by
-# the files a process reads one after another.  A file of its own would
-# take fresh memory for every file, and workers whose allocator returns
-# freed memory to the system at once (Dask sets MALLOC_TRIM_THRESHOLD_ for
-# them) would pay page faults for all of it, file after file.
-_SPARE_VALUES = []
+# the files a thread reads one after another.  A file of its own would take
+# fresh memory for every file, and workers whose allocator returns freed
+# memory to the system at once (Dask sets MALLOC_TRIM_THRESHOLD_ for them)
+# would pay page faults for all of it, file after file.  One list a thread,
+# for a file's reads decide alone which of its arrays are free.
+_SPARES = threading.local()
 
 
 def _values_of_file(path, numbers):
@@ -125,7 +130,9 @@ def _values_of_file(path, numbers):
     from .errors import RecordNotFound
     from .file import open as open_file
     with open_file(path) as f:
-        f._spare_values = _SPARE_VALUES
+        if not hasattr(_SPARES, "arrays"):
+            _SPARES.arrays = []
+        f._spare_values = _SPARES.arrays
         listing = {r.number: r for r in f.records()}
         wanted = []
         for number in numbers:

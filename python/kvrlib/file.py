@@ -340,12 +340,25 @@ class File:
         if reference is not None:
             node, label = coordinates.parse(reference, "the reference")
             found = [r for r in found if (r.node2, r._label2) == (node, label)]
-        if function is not None:
-            code = names.function_code(function)
-            found = [r for r in found if r.function_code == code]
-        if data_type is not None:
-            found = [r for r in found if r.data_type == data_type]
-        return found
+        if function is None and data_type is None or not found:
+            return found
+        code = None if function is None else names.function_code(function)
+        self._read_headers(found)
+        return [r for r in found
+                if (code is None or r.function_code == code)
+                and (data_type is None or r.data_type == data_type)]
+
+    def _read_headers(self, records):
+        """Reads the header pairs of records in one call and keeps them
+        with each Record."""
+        numeric, text, done, status = _calls.kvrfuhn(
+            self._unit, [r.first_block for r in records])
+        if status:
+            record = records[min(done, len(records) - 1)]
+            raise self._read_failure(status, "kvrfuhn", "record %d"
+                                     % record.number, record)
+        for i, record in enumerate(records):
+            record._pair = (numeric[i], text[i])
 
     def catalogue(self) -> "pandas.DataFrame":
         """The records as a pandas DataFrame, one row each in number order:

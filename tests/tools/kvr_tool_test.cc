@@ -831,6 +831,13 @@ TEST_F(KvrToolTest, CheckReportsEachKnownDamage) {
          SetFileWord(p, second, 8 * 6 + 3, 1);
        },
        "record 99 (entry 7 of directory block "},
+      {"blocks that a cut-off write left past the last block",
+       [](const std::string& p) {
+         std::vector<uint8_t> bytes = kvr::test::ReadFileBytes(p);
+         bytes.resize(bytes.size() + 3 * 512, 7);
+         kvr::test::WriteFileBytes(p, bytes);
+       },
+       "lie past the header's last block in use"},
   };
   for (size_t i = 0; i < damages.size(); ++i) {
     const Damage& d = damages[i];

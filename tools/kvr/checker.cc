@@ -136,6 +136,12 @@ class Checker {
       Problem("the file is truncated at block {} of {}: the header's last "
               "block in use is {}",
               FileBlocks(), last, last);
+    } else if (last < FileBlocks()) {
+      // What a record write cut off before its entry leaves: its blocks,
+      // which no entry references.
+      Problem("blocks {} to {} lie past the header's last block in use, {}, "
+              "unreferenced (left by a write cut off before its entry)",
+              last + 1, FileBlocks(), last);
     }
     if (W(header_, kHdrDirectoryBlocks) < 1) {
       Problem("the header counts {} directory blocks",

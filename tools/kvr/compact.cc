@@ -1,7 +1,8 @@
 // kvr compact IN OUT: writes a new function file holding every record of
 // IN, without the blocks that deleted records left.  Each record keeps its
 // number, key, version, both header blocks word for word and its values;
-// the copy is read back and compared before kvr reports success.
+// the copy is read back and compared, and checked as kvr check does,
+// before kvr reports success.
 #include <fmt/format.h>
 
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "checker.h"
 #include "commands.h"
 #include "kvr_file.h"
 #include "kvrlib.h"
@@ -196,6 +198,16 @@ int RunCompact(const CompactOptions& o) {
   const int64_t after = W(out.file().Header(), kHdrLastBlock);
   in.Close();
   out.Finish();
+  // The copy is checked as kvr check would, and not kept unless sound.
+  KvrFile copy = KvrFile::OpenExisting(o.out, kSecondUnit);
+  const CheckReport report = CheckFile(copy);
+  copy.Close();
+  if (!report.problems.empty()) {
+    std::remove(o.out.c_str());
+    throw Error(fmt::format("the copy {} does not check sound ({}), so it was "
+                            "removed",
+                            o.out, report.problems.front()));
+  }
   fmt::print("wrote {}: {} record{} in {} blocks ({} had {} blocks)\n", o.out,
              rows.size(), rows.size() == 1 ? "" : "s", after, o.in, before);
   return 0;

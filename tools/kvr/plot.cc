@@ -99,12 +99,11 @@ std::string Numbers(const std::vector<Loaded>& recs) {
   return s;
 }
 
-// The panels of the plot, from the first record's data and kind and the
+// The panels of the plot, from the first record's data type and the
 // options; refuses a part that real values do not have.
 std::vector<PanelPlan> Plan(const PlotOptions& o, const Loaded& first) {
-  const bool log = !o.db;
-  const PanelPlan magnitude{o.db ? Show::kDecibels : Show::kMagnitude,
-                            log ? YScale::kLog : YScale::kLinear};
+  const PanelPlan magnitude = o.db ? PanelPlan{Show::kDecibels, YScale::kLinear}
+                                   : PanelPlan{Show::kMagnitude, YScale::kLog};
   if (!first.two_words()) {
     if (o.part == "phase" || o.part == "im") {
       throw Error(fmt::format("--part {}: record {} holds real values, which have "
