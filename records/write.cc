@@ -446,7 +446,7 @@ struct Plan {
 };
 
 // Reads the stored header pair at first_block into kvrbf6 and kvrbf7 and
-// compares it with the working copy: -29 when a field differs or the run
+// compares it with the working copy: kRefused when a field differs or the run
 // would go beyond the record's element data.
 int CompareStored(int unit, int first_block, const int* work,
                   const Plan& plan) {
