@@ -120,7 +120,7 @@ class File:
     def _open(self, unit, mode, file_type):
         exists = "%s: a file of that name exists already" % self.path
         if mode == "w" and os.path.lexists(self.path):
-            os.remove(self.path)
+            self._remove_for_replacing(unit, file_type)
         if mode in ("x", "w"):
             if os.path.lexists(self.path):
                 raise FileExists(exists)
@@ -155,6 +155,28 @@ class File:
         if failure is not None:
             self._release(unit, failure)
             raise failure
+
+    def _remove_for_replacing(self, unit, file_type):
+        """Removes the file that mode "w" replaces, unless another writer
+        holds it: that writer would go on writing into a file nobody can
+        reach any more, and its records would be lost without a word.  The
+        file's writing lock is held while it is removed, so no writer can
+        take it in between."""
+        held = False
+        if os.path.isfile(self.path) and \
+                os.path.getsize(self.path) >= _BLOCK_BYTES:
+            status = _calls.kvropn(file_type, unit, self._name)
+            if status == Status.OPEN_FOR_WRITING_ELSEWHERE:
+                failure = error(status, "kvropn", self.path)
+                self._release(unit, failure)
+                raise failure
+            held = True
+        try:
+            os.remove(self.path)
+        finally:
+            if held:
+                # What closing writes goes into the removed file: harmless.
+                _calls.kvrclo(unit, self._name)
 
     def _check_length(self, unit, mode):
         """A file that ends before the last block its header counts is
