@@ -972,6 +972,16 @@ _MANY_WORDS = 1 << 19
 _SPARE_VALUES = []
 
 
+_TEXT_FIELD_NAMES = ("the text fields %s (line1 to line5 are 2001 to 2005)"
+                     % ", ".join(str(f) for f in fields.TEXT_FIELDS
+                                 if f not in fields.COORDINATE_TEXT_FIELDS))
+
+
+_NOT_SETTABLE = ("there is no such field, or it cannot be set (the record "
+                 "number, coordinates and version are given by number=, "
+                 "response=, reference= and version=)")
+
+
 def _put_fields(numeric, header):
     """Sets numeric header fields {field: value} through the library's
     setters: the integer fields in one call, the real ones in another.  A
@@ -995,10 +1005,12 @@ def _put_fields(numeric, header):
         status = setter(list(chosen), numeric, list(chosen.values()))
         if status == 0:
             continue
-        if len(chosen) > 1 and status > -10000:
+        if status > -10000:
             for field, value in chosen.items():
-                check(setter([field], numeric, [value]), routine,
-                      "header field %d" % field)
+                each = (setter([field], numeric, [value]) if len(chosen) > 1
+                        else status)
+                check(each, routine, "header field %d" % field,
+                      _NOT_SETTABLE if each == Status.BAD_ARGUMENT else None)
         check(status, routine, "header fields")
 
 
@@ -1016,6 +1028,9 @@ def _put_text(numeric, text, field, value):
     if field in fields.COORDINATE_TEXT_FIELDS:
         raise ValueError("field %d is rendered from the coordinates: give "
                          "node= and direction= instead" % field)
+    if not fields.is_text(field):
+        raise ValueError("field %d is not a text field; texts= takes %s"
+                         % (field, _TEXT_FIELD_NAMES))
     raw = _words.encode(value, "text field %d" % field,
                         fields.TEXT_ROOM.get(field), field)
     status = _calls.aptfuc(field, numeric, text, raw)

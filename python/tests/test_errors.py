@@ -125,6 +125,20 @@ def test_a_record_text_the_file_cannot_hold_names_its_field(path):
         assert len(f) == 0
 
 
+@pytest.mark.parametrize("given, words", [
+    (dict(texts={1: "a"}), "field 1 is not a text field; texts= takes the "
+                           "text fields 2001"),
+    (dict(header={9999: 1}), "header field 9999: there is no such field, or "
+                             "it cannot be set"),
+    (dict(header={1: 5, 2: 1}), "header field 1: there is no such field"),
+])
+def test_a_field_that_does_not_exist_is_named_as_such(path, given, words):
+    with kvrlib.open(path, "x") as f:
+        with pytest.raises(ValueError, match=words):
+            f.write(np.ones(4, np.float32), **given)
+        assert len(f) == 0
+
+
 @pytest.mark.parametrize("size", [0, 1, 511])
 def test_a_file_shorter_than_one_block_is_no_kvr_file(tmp_path, size, lib):
     short = tmp_path / "short.afu"
