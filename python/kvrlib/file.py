@@ -463,7 +463,10 @@ class File:
                                                       number, key)
         if status == Status.NO_RECORD:
             raise error(Status.NO_RECORD, "kvrloc", sentence="no %s in %s" % (context, self.path))
-        check(status, "kvrloc", "%s in %s" % (context, self.path))
+        if status != 0:
+            # A lookup reads the directory chain; in a cut file the chain
+            # may run past the end although the record itself does not.
+            raise self._read_failure(status, "kvrloc", context)
         return Record(self, number, int(location[0]), int(location[1]),
                       *key.tolist())
 

@@ -185,3 +185,16 @@ def test_a_file_cut_after_its_directory_reads_what_it_still_holds(path):
             f[20].values()
         with pytest.raises(kvrlib.TruncatedFile, match="record 20"):
             list(f.iter_values())
+
+
+def test_a_file_cut_inside_its_directory_chain_says_truncated_at_lookup(path):
+    with kvrlib.open(path, "x") as f:
+        for i in range(40):             # three directory blocks, spread out
+            f.write(np.full(1000, i, np.float32))
+    os.truncate(path, os.path.getsize(path) // 2)
+    with pytest.warns(kvrlib.KvrWarning, match="truncated"):
+        f = kvrlib.open(path)
+    with f:
+        for number in (1, 40):
+            with pytest.raises(kvrlib.TruncatedFile, match="ends at byte"):
+                f[number]
