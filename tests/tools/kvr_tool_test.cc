@@ -1092,6 +1092,32 @@ TEST_F(KvrToolTest, VersionIsTheLibrarys) {
   EXPECT_EQ(v.out, "kvr 4.0.7\n");
 }
 
+// kvr --help lists every command on a line of its own; each command's help
+// names the program as kvr, however it was started.
+TEST_F(KvrToolTest, HelpListsEachCommandOnOneLine) {
+  const Outcome top = Kvr({"--help"});
+  EXPECT_EQ(top.exit_status, 0);
+  const std::size_t list = top.out.find("Subcommands:\n");
+  ASSERT_NE(list, std::string::npos) << top.out;
+  std::vector<std::string> names;
+  std::size_t at = list + 13;
+  while (at < top.out.size() && top.out.compare(at, 2, "  ") == 0) {
+    const std::size_t end = top.out.find('\n', at);
+    const std::string line = top.out.substr(at, end - at);
+    names.push_back(line.substr(2, line.find(' ', 2) - 2));
+    EXPECT_LT(line.size(), 160u) << line;
+    EXPECT_NE(line.back(), '.') << line;
+    at = end + 1;
+  }
+  EXPECT_EQ(names.size(), 13u) << top.out;
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const Outcome sub = Kvr({name, "--help"});
+    EXPECT_EQ(sub.exit_status, 0);
+    EXPECT_TRUE(Has(sub.out, "Usage: kvr " + name + " [OPTIONS]")) << sub.out;
+  }
+}
+
 }  // namespace
 }  // namespace kvr
 
