@@ -252,7 +252,9 @@ class File:
     def _read_text(self, code):
         raw, status = _calls.kvrrfc(code, self._unit, _TEXT_ROOM[code])
         check(status, "kvrrfc", "%s attribute %d" % (self.path, code))
-        return _words.decode(raw)
+        # A new file's last-change date holds NULs between its date and its
+        # time; they read as the blanks the creation date has there.
+        return _words.decode(raw.replace(b"\0", b" "))
 
     def _read_integers(self, codes):
         values, status = _calls.kvrrfi(codes, self._unit)

@@ -226,6 +226,24 @@ TEST_F(KvrToolTest, InfoShowsHeaderTextsAndCounters) {
   }
 }
 
+// A file that was created and closed without a record keeps NULs between
+// the date and the time of its last change; they show as blanks.
+TEST_F(KvrToolTest, InfoOfAFreshFileShowsItsDatesAsText) {
+  const std::string path = Path("fresh.afu");
+  Create(path);
+  Close(path);
+  for (const char* json : {"", "--json"}) {
+    const Outcome r = json[0] ? Kvr({"info", path, json}) : Kvr({"info", path});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.out.find('\0'), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("\\u0000"), std::string::npos) << r.out;
+  }
+  const Outcome text = Kvr({"info", path});
+  const std::size_t at = text.out.find("last changed      ");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(text.out.substr(at + 18 + 9, 3), "   ") << text.out;
+}
+
 // A file in the other byte order reads as the same file: its header, its
 // directory and its values.
 TEST_F(KvrToolTest, FileOfTheOtherByteOrderReadsTheSame) {
