@@ -346,7 +346,11 @@ class File:
     def __len__(self) -> int:
         self._ready()
         with LOCK:
-            return self._read_integers([_RECORDS])[0]
+            count = self._read_integers([_RECORDS])[0]
+        if count < 0:
+            raise DamagedFile("%s: the header counts %d records: it is damaged"
+                              % (self.path, count))
+        return count
 
     def records(self, response: "coordinates.Coordinate | None" = None,
                 reference: "coordinates.Coordinate | None" = None,
@@ -445,6 +449,9 @@ class File:
         """The listing holds as many rows as the header counts records: a
         count no directory of this file could hold is a damaged header."""
         blocks = os.path.getsize(self.path) // (4 * BLOCK_WORDS)
+        if count < 0:
+            raise DamagedFile("%s: the header counts %d records: it is damaged"
+                              % (self.path, count))
         if count > ENTRIES_PER_BLOCK * blocks:
             raise DamagedFile("%s: the header counts %d records, more than a "
                               "file of %d blocks can list"

@@ -198,3 +198,17 @@ def test_a_file_cut_inside_its_directory_chain_says_truncated_at_lookup(path):
         for number in (1, 40):
             with pytest.raises(kvrlib.TruncatedFile, match="ends at byte"):
                 f[number]
+
+
+@pytest.mark.parametrize("count", [-1, -2**31])
+def test_a_negative_record_count_in_the_header_is_damage(path, count):
+    with kvrlib.open(path, "x") as f:
+        f.write(np.ones(8, np.float32))
+    with open(path, "r+b") as raw:
+        raw.seek(4 * 125)               # word 126: records in use
+        raw.write(np.array([count], np.int32).tobytes())
+    with kvrlib.open(path) as f:
+        for use in (len, list):
+            with pytest.raises(kvrlib.DamagedFile, match="counts %d records"
+                                                         % count):
+                use(f)
