@@ -1,6 +1,7 @@
 """KVR files: opening, attributes, the directory, and writing records."""
 
 import dataclasses
+import errno
 import io
 from typing import Iterable, Iterator  # noqa: F401 - in annotations
 import os
@@ -119,6 +120,9 @@ class File:
 
     def _open(self, unit, mode, file_type):
         exists = "%s: a file of that name exists already" % self.path
+        if os.path.isdir(self.path):
+            raise IsADirectoryError(errno.EISDIR, "it is a directory, not a "
+                                    "KVR file", self.path)
         if mode == "w" and os.path.lexists(self.path):
             self._remove_for_replacing(unit, file_type)
         if mode in ("x", "w"):

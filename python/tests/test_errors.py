@@ -151,6 +151,13 @@ def test_a_file_shorter_than_one_block_is_no_kvr_file(tmp_path, size, lib):
     assert short.stat().st_size == size
 
 
+def test_a_directory_is_no_kvr_file_and_is_left_alone(tmp_path):
+    for mode in ("r", "r+", "a", "w", "x"):
+        with pytest.raises(IsADirectoryError, match="it is a directory"):
+            kvrlib.open(tmp_path, mode)
+    assert tmp_path.is_dir()
+
+
 @pytest.mark.parametrize("keep, where", [
     (1636, "ends at byte 1636, in block 4, but its header counts"),
     (700, "ends at byte 700, in block 2, but its header counts"),
