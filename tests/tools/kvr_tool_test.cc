@@ -1008,6 +1008,9 @@ TEST_F(KvrToolTest, ErrorsAreSentencesOnStderr) {
   SetFileWord(looped, 3, 128, 3);
   const std::string big = FileOf(2, "bigcount.afu");
   SetFileWord(big, 7, 14, 100000);
+  // A negative count must not size an array before the values are read.
+  const std::string negative = FileOf(2, "negcount.afu");
+  SetFileWord(negative, 7, 14, -1);
   const std::string zeros = Path("zeros.afu");
   test::WriteFileBytes(zeros, std::vector<uint8_t>(2048, 0));
   const std::string history = Path("h.ahi");
@@ -1039,6 +1042,11 @@ TEST_F(KvrToolTest, ErrorsAreSentencesOnStderr) {
       {{"ls", history}, 1, "kvr: " + history + " is a file of type 3 (ahi), not a function file\n"},
       {{"ls", looped}, 1, "the directory chain is damaged or cannot be read (status 1)"},
       {{"cat", big, "2"}, 1, "record 2 in " + big + " is damaged"},
+      {{"plot", negative, "2", "-o", Path("neg.svg")}, 1,
+       "record 2 in " + negative + " is damaged: its header counts -1 values"},
+      {{"compact", negative, Path("neg-copy.afu")}, 1,
+       "record 2 in " + negative + " is damaged: its header counts -1 values"},
+      {{"plot", big, "2", "-o", Path("big.svg")}, 1, "record 2 in " + big + " is damaged"},
       {{"cat", good, "1", "--range", "3-9"}, 1,
        "kvr: values 3 to 9 are outside record 1's values 1 to 4\n"},
       {{"ls", good, "--range", "5-3"}, 2, "--range 5-3"},
