@@ -173,12 +173,12 @@ int Delete(int unit, int number) {
   std::mt19937 random(seed * 131u + static_cast<unsigned>(round));
   for (int op = 0; op < kMostOperations;) {
     const unsigned what = random() % 8;
-    if (what == 0 && live.size() > 4) {
+    if (what < 3 && live.size() > 4) {
       const size_t k = random() % (live.size() - 1);
       if (Delete(kWriterUnit, live[k]) != 0) _exit(4);
       live.erase(live.begin() + static_cast<long>(k));
       ++op;
-    } else if (what == 1) {
+    } else if (what == 3) {
       const int n = 1 + static_cast<int>(random() % 6);
       if (WriteBatch(kWriterUnit, TagOf(round, op), n) != 0) _exit(5);
       op += n;
@@ -362,7 +362,9 @@ void KilledWriterReaderTest::ReaderPass(std::mt19937& random) {
   }
   if (numbers.empty()) return;
   ASSERT_GT(numbers.front(), 0);
-  const size_t stride = std::max<size_t>(1, numbers.size() / 6);
+  // Every record now and then, else a sixth of them.
+  const size_t stride =
+      random() % 4 == 0 ? 1 : std::max<size_t>(1, numbers.size() / 6);
   for (size_t k = random() % stride; k < numbers.size(); k += stride) {
     Observe(numbers[k], random() % 2 == 0);
     if (HasFatalFailure()) return;
