@@ -463,7 +463,9 @@ KVR_API void kvrfuvn(int *unit, int *n, int *first_blocks, int *capacity,
  * after the directory blocks, may be in the file unreferenced by the
  * header, as `kvr check` reports.  written receives the number of records
  * whose status is 0; status is 0 when all are, else the first nonzero
- * record status, and -1 for n < 0 or a write mode other than 2, 3 and 5.
+ * record status, and -1 for n < 0, a null array with n above 0, or a
+ * write mode other than 2, 3 and 5 (nothing is written then).  A record
+ * whose offset is negative is refused with -1.
  * Records may share values (equal offsets); data is left as given.
  * Records are planned and written in parts of up to 1 024, so that the
  * library's memory stays bounded; a file without a memory image, or of the

@@ -137,8 +137,9 @@ struct ManyFunctionWrite {
 // the part it belongs to unacknowledged: their statuses are the failure's, and
 // no entry of theirs was written unless the failure came after the directory
 // blocks.  written receives the number of records whose status is kOk; returns
-// the first other status, or kBadArgument for n < 0 or a write mode other than
-// 2, 3 and 5.
+// the first other status, or kBadArgument for n < 0, a null array with n above
+// 0, or a write mode other than 2, 3 and 5.  A record with a negative offset
+// is refused with kBadArgument.
 int WriteManyFunctionRecords(const ManyFunctionWrite& m, int* written);
 
 // kvrfuv: all values (first 0) or values first to last of the record.  data
