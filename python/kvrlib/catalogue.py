@@ -15,6 +15,7 @@ without it.
 import datetime
 import glob
 import os
+from typing import TYPE_CHECKING, Iterable, Union
 
 import numpy as np
 
@@ -80,7 +81,7 @@ _BLOCK_BYTES = 4 * BLOCK_WORDS
 _CHUNK = 4096
 
 
-def require(package):
+def require(package: str):
     """Imports an optional package, or raises ImportError saying which
     package the call needs and how a Debian system gets it."""
     import importlib
@@ -95,7 +96,15 @@ def require(package):
                           % (package.split(".")[0], debian)) from e
 
 
-def expand(paths):
+if TYPE_CHECKING:
+    import pandas
+
+# What a catalogue takes: a path (folder, glob or file) or paths of them.
+Paths = Union[str, bytes, os.PathLike,
+              Iterable[Union[str, bytes, os.PathLike]]]
+
+
+def expand(paths: Paths) -> "list[str]":
     """The files that paths names, in order: a folder gives the files in it
     (sorted by name, not its subfolders), a text with *, ? or [ the files
     it matches (sorted; ** reaches into subfolders), any other path itself
@@ -122,7 +131,7 @@ def _expand_one(path):
     return [text]
 
 
-def catalogue(paths):
+def catalogue(paths: Paths) -> "pandas.DataFrame":
     """A pandas DataFrame with one row per record of every file that paths
     names (a folder, a glob, a path, or a list of them; see expand), in
     file order and by record number within a file.
@@ -142,7 +151,7 @@ def catalogue(paths):
     return builder.frame(pd)
 
 
-def empty_frame():
+def empty_frame() -> "pandas.DataFrame":
     """A catalogue without rows, with the columns and dtypes of every
     catalogue (the meta of the Dask bridge)."""
     pd = require("pandas")
@@ -434,7 +443,7 @@ _MONTHS = {m: i + 1 for i, m in enumerate(
      "NOV", "DEC"))}
 
 
-def parse_date(text):
+def parse_date(text: str) -> "datetime.datetime | None":
     """A date text (DD-MMM-YY, three blanks, HH:MM:SS, or DD-MMM-YYYY, a
     blank, HH:MM:SS) as a datetime, None when blank or not a date.  A
     two-digit year is 1969 to 1999 from 69 on and 2000 to 2068 below."""
