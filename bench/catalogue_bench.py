@@ -150,6 +150,19 @@ def main():
     sizes = sorted({min(100, args.files), args.files})
     c = c_times(args.c_bench, args.dir, args.passes)
 
+    # The work of one process first, with no cluster in this process (a
+    # LocalCluster runs its scheduler here, whose threads would take turns
+    # with this work); then the same on the cluster.
+    serial_rows = {}
+    for n in sizes:
+        some = paths[:n]
+        kvrlib.catalogue(some)                          # warm the cache
+        serial, cat = best(args.passes, lambda: kvrlib.catalogue(some))
+        assert len(cat) == n * RECORDS and cat.problem.isna().all()
+        one, peaks = best(args.passes,
+                          lambda: kvrlib.dask.serial_map(peak, cat))
+        serial_rows[n] = (serial, cat, one, peaks)
+
     from dask.distributed import Client, LocalCluster
     met = True
     rows = []
@@ -159,20 +172,15 @@ def main():
                       worker_dashboard_address="127.0.0.1:0") as cluster, \
             Client(cluster) as client:
         for n in sizes:
-            some = paths[:n]
-            kvrlib.catalogue(some)                      # warm the cache
-            serial, cat = best(args.passes, lambda: kvrlib.catalogue(some))
-            assert len(cat) == n * RECORDS and cat.problem.isna().all()
+            serial, cat, one, peaks = serial_rows[n]
             listing = c.get("BM_OpenAndList/%d" % n)
             headers = c.get("BM_OpenListAndReadHeaders/%d" % n)
-            one, peaks = best(args.passes,
-                              lambda: kvrlib.dask.serial_map(peak, cat))
             mapped = kvrlib.dask.map_records(peak, cat, meta=float)
             on_cluster(client, mapped)()                # workers warm
             spread, got = best_on(client, args.passes,
                                   on_cluster(client, mapped))
             assert got.tolist() == peaks
-            lazy = kvrlib.dask.catalogue(some)
+            lazy = kvrlib.dask.catalogue(paths[:n])
             on_workers, _ = best_on(client, args.passes,
                                     built_on_cluster(client, lazy))
             rows.append((n, serial, listing, headers, on_workers, one, spread))

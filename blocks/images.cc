@@ -96,8 +96,8 @@ int FirstReusable() {
   return 0;
 }
 
-// Grows the table by 10 entries.  On failure the table is made afresh,
-// empty (the images it held are forgotten), and -15 is returned.
+// Grows the table by 10 entries.  On failure the table is made afresh, empty
+// (the images it held are forgotten), and kImageTableFailed is returned.
 int GrowTable() {
   const int old_entries = Entries();
   const int new_entries = old_entries + kImgGrowEntries;

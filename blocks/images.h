@@ -42,18 +42,19 @@ struct ImageId {
   int second = 0;
 };
 
-// Every function below but ReleaseAllImages first makes the image table
-// when there is none, and returns -15 when that fails.  File types of 0 or
-// less are refused with -1 (FindImage takes 0 for the scratch blocks).
-// An identifier without an entry gives 5; an entry whose image has been
-// released gives -11.
+// Every function below but ReleaseAllImages first makes the image table when
+// there is none, and returns kImageTableFailed when that fails.  File types of
+// 0 or less are refused with kBadArgument (FindImage takes 0 for the scratch
+// blocks).  An identifier without an entry gives kNoImageEntry; an entry whose
+// image has been released gives kImageTooSmall.
 
 // The identifier of unit's image.
 int ImageIdOf(int ftype, int unit, ImageId& id);
 // The table itself (kept when it exists: a new one would lose its images).
 int EnsureImageTable();
 // A new image of capacity directory blocks for id, replacing any it has;
-// -1 for a capacity below 1, -13 when the memory cannot be had.
+// kBadArgument for a capacity below 1, kNoImageMemory when the memory cannot
+// be had.
 int MakeImage(int ftype, ImageId id, int capacity);
 // The image of id resized to capacity directory blocks, keeping its words.
 int ResizeImage(int ftype, ImageId id, int capacity);
@@ -71,8 +72,8 @@ struct ImageView {
   int* header = nullptr;
   int* dirs = nullptr;
 };
-// The image of id: 0 when its directory is loaded, -12 when not (view is
-// set in both cases).  ftype 0 gives the two scratch blocks.
+// The image of id: kOk when its directory is loaded, kDirectoryNotLoaded when
+// not (view is set in both cases).  ftype 0 gives the two scratch blocks.
 int FindImage(int ftype, ImageId id, ImageView& view);
 // Attribute attr of id's image, read or set.  Setting attribute 1 drops the
 // image's companion.

@@ -1,6 +1,6 @@
-// Block transfer between files and caller arrays, in either byte order.
-// Each function returns its status: 0, a record file service result, or
-// the status named at the function.
+// Block transfer between files and caller arrays, in either byte order.  Each
+// function returns its status: kOk, a record file service result, or the
+// status named at the function.
 #ifndef KVR_BLOCKS_TRANSFER_H_
 #define KVR_BLOCKS_TRANSFER_H_
 
@@ -13,7 +13,7 @@ namespace kvr {
 // file service.
 int ReadBlock(int unit, int block, int nwords, int* buf);
 // As ReadBlock, the other way.  A swapped block longer than 128 words is
-// refused with -1 before anything is written.
+// refused with kBadArgument before anything is written.
 int WriteBlock(int unit, int block, int nwords, const int* buf);
 
 // One block moved with its bytes as stored, whatever the unit's byte
@@ -22,13 +22,14 @@ int WriteBlock(int unit, int block, int nwords, const int* buf);
 int ReadBlockAsStored(int unit, int block, int nwords, int* buf);
 int WriteBlockAsStored(int unit, int block, int nwords, const int* buf);
 
-// Runs of nblk blocks of blksz words from block on, every word reversed in
-// a file of the other byte order.  Blocks 1 to 3 are refused with -29.
+// Runs of nblk blocks of blksz words from block on, every word reversed in a
+// file of the other byte order.  Blocks 1 to 3 are refused with kRefused.
 // WriteBlocks leaves buf as given.
 int ReadBlocks(int unit, int block, int blksz, int nblk, int* buf);
 int WriteBlocks(int unit, int block, int blksz, int nblk, int* buf);
 
-// ReadBlocks and WriteBlocks on a real array; any failure becomes 1.
+// ReadBlocks and WriteBlocks on a real array; any failure becomes
+// kTransferFailed.
 int ReadData(int unit, int block, int blksz, int nblk, float* data);
 int WriteData(int unit, int block, int blksz, int nblk, float* data);
 

@@ -10,9 +10,9 @@ namespace kvr {
 // Directory block `block` of unit (nwords words, normally 128) into buf, in
 // this machine's order.  Returns the block transfer's status.
 int ReadDirectoryBlock(int unit, int block, int nwords, int* buf);
-// buf written as directory block `block`; buf is left as given.  A block
-// of text labels in the other byte order longer than 128 words is refused
-// with -1 before anything is written.
+// buf written as directory block `block`; buf is left as given.  A block of
+// text labels in the other byte order longer than 128 words is refused with
+// kBadArgument before anything is written.
 int WriteDirectoryBlock(int unit, int block, int nwords, const int* buf);
 
 // The 128 words of the directory block `in` as the file of unit stores them

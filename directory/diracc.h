@@ -78,16 +78,18 @@ struct DirectoryAccess {
 // Serves the request; returns the status of diracc.  The word that trcsiz
 // designates receives location word 2 on every return.
 //
-// Statuses: 0; 1 a header or directory block could not be read, or the
-// header counts or the directory chain are damaged (a next-block word that
-// loops, points back, beyond the last block or at blocks 1 to 3, or a chain
-// whose length is not the header's directory_blocks); 2 a write or the file
-// extension failed; 5 no image entry; -1 a file type outside 1 to 10, a
-// negative blocks_needed, or a record number or version that cannot be
-// given (not positive, or beyond the int range); -6 nothing found; -7 the
-// number exists; -11 the directory is larger than the image; -29 an update
-// that would give the found record more blocks than it owns, or whose
-// stored record starts in blocks 1 to 3; statuses of the image routines.
+// Statuses: kOk; kTransferFailed a header or directory block could not be
+// read, or the header counts or the directory chain are damaged (a next-block
+// word that loops, points back, beyond the last block or at blocks 1 to 3, or
+// a chain whose length is not the header's directory_blocks);
+// kDirectoryWriteFailed a write or the file extension failed; kNoImageEntry no
+// image entry; kBadArgument a file type outside 1 to 10, a negative
+// blocks_needed, or a record number or version that cannot be given (not
+// positive, or beyond the int range); kNoRecord nothing found; kRecordExists
+// the number exists; kImageTooSmall the directory is larger than the image;
+// kRefused an update that would give the found record more blocks than it
+// owns, or whose stored record starts in blocks 1 to 3; statuses of the image
+// routines.
 int AccessDirectory(DirectoryAccess& request);
 
 // The changes of several adds planned one after another in a file's memory
@@ -112,13 +114,13 @@ struct DirectoryBatch {
 // memory image (each add must then be made on its own).
 bool BeginDirectoryBatch(int file_type, int unit, DirectoryBatch& batch);
 
-// Fills batch.new_blocks and batch.new_words for the planned adds.
-// Statuses: 0; -13 no memory; statuses of the image routines.
+// Fills batch.new_blocks and batch.new_words for the planned adds.  Statuses:
+// kOk; kNoImageMemory no memory; statuses of the image routines.
 int NewDirectoryBlocks(DirectoryBatch& batch);
 
 // Writes the changed directory blocks of the chain, each once, and then the
-// file header.  Statuses: 0; 2 a write failed (the image is then marked not
-// loaded, so that the next access reads the file again).
+// file header.  Statuses: kOk; kDirectoryWriteFailed a write failed (the image
+// is then marked not loaded, so that the next access reads the file again).
 int CommitDirectoryBatch(DirectoryBatch& batch);
 
 // Gives the planned adds up: the image is marked not loaded, and the set

@@ -37,9 +37,9 @@ inline constexpr NumericTextField kMatrixTextFields[] = {
 // occurrence numbers ended by a 0 entry, used by the fields that repeat
 // within a header; it is read no further than that 0.
 //
-// Returns 0, or -1: a field number of 0 or less, or one outside every
-// range, ends the mapping there; a field number without a word leaves its
-// entry of words unwritten and the mapping goes on.
+// Returns kOk, or kBadArgument: a field number of 0 or less, or one outside
+// every range, ends the mapping there; a field number without a word leaves
+// its entry of words unwritten and the mapping goes on.
 int MapFields(int kind, int subkind, std::span<const int> fields,
               const int* occ, int* words, int* words2);
 

@@ -119,7 +119,8 @@ void RenderPacked(int* block, int first, int nwords, int count,
                    out.text, out.len);
 }
 
-// A packed field of the table, rendered by r; -1 when r does not offer it.
+// A packed field of the table, rendered by r; kBadArgument when r does not
+// offer it.
 int RenderRow(Renderer r, int field, int* ihdr, int* chdr, TextBuffer out,
               int& nch) {
   const int nwords = ColumnWords(r, field);

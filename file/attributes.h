@@ -1,8 +1,8 @@
-// File-level attributes, by code: the title (4001), the long text of the
-// text block (4002), two short texts (4005, 4007), the creation and
-// last-change dates (4006, 4008), the protection flag (4051) and the
-// counters the directory keeps (4054 to 4057).  Each returns 0, -8 (unit
-// not open), -1 (a code it does not take) or a transfer's status.
+// File-level attributes, by code: the title (4001), the long text of the text
+// block (4002), two short texts (4005, 4007), the creation and last-change
+// dates (4006, 4008), the protection flag (4051) and the counters the
+// directory keeps (4054 to 4057).  Each returns kOk, kUnitNotOpen,
+// kBadArgument (a code it does not take) or a transfer's status.
 #ifndef KVR_FILE_ATTRIBUTES_H_
 #define KVR_FILE_ATTRIBUTES_H_
 

@@ -28,14 +28,15 @@ int64_t VersionNumber(int version, int revision, int level) {
 
 bool SameSeries(int64_t a, int64_t b) { return a / 10 == b / 10; }
 
-// Word 5 is not 1: either the header is in the other byte order (19) or it
-// is no KVR header at all (-3).
+// Word 5 is not 1: either the header is in the other byte order
+// (kOtherByteOrder) or it is no KVR header at all (kNotKvrHeader).
 int OrderTest(const int* hdr) {
   return SwapWord(W(hdr, kHdrOrderTest)) == 1 ? kOtherByteOrder : kNotKvrHeader;
 }
 
-// The status of a header older than the library: -1000 within the series,
-// -4 for another series; -2 when it is of another file type.
+// The status of a header older than the library: kOlderLevel within the
+// series, kOlderSeries for another series; kOtherFileType when it is of
+// another file type.
 int OlderHeader(const int* hdr, int ftype, int64_t v, int64_t l) {
   if (W(hdr, kHdrFileType) != ftype) return kOtherFileType;
   return SameSeries(v, l) ? kOlderLevel : kOlderSeries;

@@ -12,17 +12,17 @@ bool MachineBigEndianFlag();
 // File types that can be opened: 1 and 3 to 9.
 bool OpenableFileType(int ftype);
 
-// The check of kvrvld: 0, -1 (type not openable), -2 (other file type), -3
-// (no KVR header), -4 and -1000 (older series, older level), 19 (the other
-// byte order) or 20 (newer series).  hdr is not changed.
+// The check of kvrvld: kOk, kBadArgument (type not openable), kOtherFileType,
+// kNotKvrHeader, kOlderSeries and kOlderLevel (older series, older level),
+// kOtherByteOrder or kNewerSeries.  hdr is not changed.
 int ValidateHeader(int ftype, const int* hdr);
 
-// Builds the first three blocks of a new file of type ftype into hdr, txt
-// and dir (nwords words each, at least 128: a smaller nwords is refused
-// with -1 before anything is written) and writes them as blocks 1 to 3.
-// The file's memory image, when it has one, receives the header and the
-// empty directory and is marked loaded.  Returns 0 or the first failed
-// write's status.
+// Builds the first three blocks of a new file of type ftype into hdr, txt and
+// dir (nwords words each, at least 128: a smaller nwords is refused with
+// kBadArgument before anything is written) and writes them as blocks 1 to 3.
+// The file's memory image, when it has one, receives the header and the empty
+// directory and is marked loaded.  Returns kOk or the first failed write's
+// status.
 int WriteNewFileHeader(int unit, int ftype, int nwords, int ndirent,
                        int nentwords, int* hdr, int* txt, int* dir);
 

@@ -64,8 +64,9 @@ Lookup LookUpImage(const Request& r) {
   return Lookup{status, view.header};
 }
 
-// A lookup that found no image to work with: none for the unit (5), an
-// entry without one (-11), or no image table at all.
+// A lookup that found no image to work with: none for the unit
+// (kNoImageEntry), an entry without one (kImageTooSmall), or no image table at
+// all.
 bool NoUsableImage(const Lookup& l) {
   return l.status != kOk && l.status != kDirectoryNotLoaded;
 }
@@ -104,8 +105,8 @@ Checked ReadAndCheckHeader(const Request& r, int* swap) {
 
 // The image of an existing file whose header is in kvrbf1: room for the
 // directory blocks the header counts and 5 more.  A header that counts more
-// directory blocks than the file could hold (they are its blocks 3 and up)
-// is damaged: its image is refused with -13 without being asked for.
+// directory blocks than the file could hold (they are its blocks 3 and up) is
+// damaged: its image is refused with kNoImageMemory without being asked for.
 //
 // Directory blocks lie among blocks 3 to the header's last block, so a count
 // beyond last block - 2 contradicts the header itself: it is refused the

@@ -6,18 +6,19 @@
 
 namespace kvr {
 
-// Opens the existing file `name` under unit (status -5; 0 when its header is
-// taken from a memory image with the directory loaded, in in-memory mode) or
-// creates it (0).  -1 for a type that cannot be opened, -10 for damaged
-// settings, 40 with no free unit slot, -13 for a header whose directory
-// cannot be held, or the record file service's result plus 6.
+// Opens the existing file `name` under unit (kOpenedFromDisk; kOk when its
+// header is taken from a memory image with the directory loaded, in in-memory
+// mode) or creates it (kOk).  kBadArgument for a type that cannot be opened,
+// kBadSettings for damaged settings, kNoFreeSlot with no free unit slot,
+// kNoImageMemory for a header whose directory cannot be held, or the record
+// file service's result plus kOpenStatusOffset.
 int OpenFile(int ftype, int unit, const char* name);
-// Opens an existing file only (0).  When only a read-only open succeeds (or
+// Opens an existing file only (kOk).  When only a read-only open succeeds (or
 // both fail) ftype is negated.
 int OpenExistingFile(int& ftype, int unit, const char* name);
-// Creates a new file and enters it under unit (0); an existing file of that
-// name is never opened or changed (the record file service's "exists"
-// result plus 6).  After a failure nothing is left open, neither in the
+// Creates a new file and enters it under unit (kOk); an existing file of that
+// name is never opened or changed (the record file service's kRfExists plus
+// kOpenStatusOffset).  After a failure nothing is left open, neither in the
 // unit table nor in the record file service.
 int CreateNewFile(int ftype, int unit, const char* name);
 // Closes the file of unit; returns the record file service's result.

@@ -35,6 +35,28 @@ void WriteAndReadBack(const DataSet58& d) {
   }
 }
 
+// In ASCII with 13 digits every float32 ordinate reads back as itself.
+void DoubleTextIsExact(DataSet58 d) {
+  d.ordinate_type = OrdinateWords(d.ordinate_type) == 1 ? kRealDouble : kComplexDouble;
+  std::string text;
+  Rounding rounding;
+  std::string reason;
+  if (!AppendDataSet(d, Form::kAscii, text, rounding, reason)) return;
+  Reader again(text);
+  DataSet58 back;
+  if (again.Next(back).kind != EventKind::kDataSet) __builtin_trap();
+  if (back.words.size() != d.words.size()) __builtin_trap();
+  const size_t per_value = static_cast<size_t>(OrdinateWords(d.ordinate_type)) +
+                           (d.spacing == kEven ? 0 : 1);
+  for (size_t i = 0; i < d.words.size(); ++i) {
+    if (d.spacing != kEven && i % per_value == 0) continue;  // E13.5 abscissas
+    if (std::memcmp(&back.words[i], &d.words[i], sizeof(float)) != 0 &&
+        !(d.words[i] != d.words[i])) {  // NaN payloads are not kept
+      __builtin_trap();
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -52,7 +74,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ImportChanges changes;
     std::string reason;
     ToRecord(d, header, text, changes, reason);
-    if (d.words.size() < (size_t{1} << 20)) WriteAndReadBack(d);
+    if (d.words.size() < (size_t{1} << 20)) {
+      WriteAndReadBack(d);
+      DoubleTextIsExact(d);
+    }
   }
   __builtin_trap();  // the reader did not advance
 }

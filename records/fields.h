@@ -11,7 +11,7 @@
 
 namespace kvr {
 
-// The status of setting integer field `field` to value: 0 when the value
+// The status of setting integer field `field` to value: kOk when the value
 // keeps the field's rule (or the field has none), else the field's status
 // (FieldStatus(field); kBadArgument for field 5).
 int IntegerFieldRule(int field, int value);

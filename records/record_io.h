@@ -37,9 +37,9 @@ struct ElementRun {
   int tail = 0;           // words of the partly covered tail block, or 0
 };
 
-// Plans a run of n >= 1 words.  -1 for B <= 0, f < 1 or a run beyond the
-// last block number a file can have; -29 when a block below 4 would be
-// moved.
+// Plans a run of n >= 1 words.  kBadArgument for B <= 0, f < 1 or a run beyond
+// the last block number a file can have; kRefused when a block below 4 would
+// be moved.
 int PlanElementRun(int first_block, int block_size, int first_word,
                    int word_count, ElementRun& run);
 
@@ -72,9 +72,9 @@ class SwapSuspended {
 // mode 1 reading, 2 writing.
 int FunctionFileAccess(int unit, int mode);
 
-// One header block of the given kind.  Blocks below 4 are refused with -29.
-// The unit's swap flag is always set back; a written buffer is left as the
-// caller gave it.
+// One header block of the given kind.  Blocks below 4 are refused with
+// kRefused.  The unit's swap flag is always set back; a written buffer is left
+// as the caller gave it.
 int ReadHeader(int kind, int unit, int block, int block_size, int* buffer);
 int WriteHeader(int kind, int unit, int block, int block_size, int* buffer);
 
@@ -129,21 +129,22 @@ struct ManyFunctionWrite {
   const int* offsets = nullptr;
   int* statuses = nullptr;
 };
-// Writes the records whole, as one kvrfuw a record would (statuses,
-// numbers, versions, renumbering, and the file's bytes), with the blocks of
-// all of them in one gathered write of adjoining runs, then each changed
-// directory block once, then the file header once.  A record refused by
-// its checks or by the directory is skipped with its status.  A failed
-// write leaves every record of the part it belongs to unacknowledged:
-// their statuses are the failure's, and no entry of theirs was written
-// unless the failure came after the directory blocks.  written receives
-// the number of records whose status is 0; returns the first nonzero
-// status, or -1 for n < 0 or a write mode other than 2, 3 and 5.
+// Writes the records whole, as one kvrfuw a record would (statuses, numbers,
+// versions, renumbering, and the file's bytes), with the blocks of all of them
+// in one gathered write of adjoining runs, then each changed directory block
+// once, then the file header once.  A record refused by its checks or by the
+// directory is skipped with its status.  A failed write leaves every record of
+// the part it belongs to unacknowledged: their statuses are the failure's, and
+// no entry of theirs was written unless the failure came after the directory
+// blocks.  written receives the number of records whose status is kOk; returns
+// the first other status, or kBadArgument for n < 0, a null array with n above
+// 0, or a write mode other than 2, 3 and 5.  A record with a negative offset
+// is refused with kBadArgument.
 int WriteManyFunctionRecords(const ManyFunctionWrite& m, int* written);
 
-// kvrfuv: all values (first 0) or values first to last of the record.
-// data holds capacity words (negative: as many as the record asks for); a
-// record that asks for more is refused with -1 before anything is read.
+// kvrfuv: all values (first 0) or values first to last of the record.  data
+// holds capacity words (negative: as many as the record asks for); a record
+// that asks for more is refused with kBadArgument before anything is read.
 // words receives the number of words read.
 int ReadFunctionValues(int unit, int first_block, int first, int last,
                        float* data, int64_t capacity = -1,

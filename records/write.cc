@@ -446,7 +446,7 @@ struct Plan {
 };
 
 // Reads the stored header pair at first_block into kvrbf6 and kvrbf7 and
-// compares it with the working copy: -29 when a field differs or the run
+// compares it with the working copy: kRefused when a field differs or the run
 // would go beyond the record's element data.
 int CompareStored(int unit, int first_block, const int* work,
                   const Plan& plan) {
@@ -801,13 +801,15 @@ class ManyWriter {
 
   void OneByOne(int first, int last) {
     for (int i = first; i < last; ++i) {
-      m_.statuses[i] = WriteFunctionRecord(Single(i));
+      m_.statuses[i] =
+          m_.offsets[i] < 0 ? kBadArgument : WriteFunctionRecord(Single(i));
     }
   }
 
   // Steps 1 to 16 of a write for record i, with the directory's changes
   // kept in the image: the record is checked, placed, numbered and stamped.
   int Plan(int i, int first, DirectoryBatch& batch) {
+    if (m_.offsets[i] < 0) return kBadArgument;
     const FunctionWrite w = Single(i);
     int* work = Work(i, first);
     CopyWords(work, w.header, kBlockWords);
@@ -954,7 +956,12 @@ class ManyWriter {
 
 int WriteManyFunctionRecords(const ManyFunctionWrite& m, int* written) {
   *written = 0;
-  if (m.n < 0 || (m.write_mode != kModeNewVersion &&
+  const bool arrays = m.record_numbers != nullptr && m.record_keys != nullptr &&
+                      m.headers != nullptr && m.text_headers != nullptr &&
+                      m.data != nullptr && m.offsets != nullptr &&
+                      m.statuses != nullptr;
+  if (m.n < 0 || (m.n > 0 && !arrays) ||
+      (m.write_mode != kModeNewVersion &&
                   m.write_mode != kModeHeaderKey &&
                   m.write_mode != kModeGivenKey)) {
     return kBadArgument;

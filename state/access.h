@@ -9,24 +9,24 @@ namespace kvr {
 
 enum class Access { kRead = 1, kWrite = 2 };
 
-// Whether unit may be used as a file of type ftype: 0, -1 (ftype not 1),
-// -8 (not open), -2 (open as another type), -22 (writing a protected
-// file).  Writing, outside in-memory mode, also compares the header's
-// stamp with the snapshot taken at open: 26 when it changed, or the read's
-// status.
+// Whether unit may be used as a file of type ftype: kOk, kBadArgument (ftype
+// not 1), kUnitNotOpen, kOtherFileType (open as another type), kProtected
+// (writing a protected file).  Writing, outside in-memory mode, also compares
+// the header's stamp with the snapshot taken at open: kStampChanged when it
+// changed, or the read's status.
 int CheckAccess(int ftype, int unit, Access mode);
 
-// The snapshot of unit slot `slot` (1 to 100) taken from unit's block 1:
-// 0 or the read's status.
+// The snapshot of unit slot `slot` (1 to 100) taken from unit's block 1: kOk
+// or the read's status.
 int RecordSnapshot(int slot, int unit);
-// 0 when unit's block 1 still holds the slot's snapshot, 26 when it does
-// not, or the read's status.
+// kOk when unit's block 1 still holds the slot's snapshot, kStampChanged when
+// it does not, or the read's status.
 int CompareSnapshot(int slot, int unit);
 void ClearSnapshot(int slot);
 void ClearAllSnapshots();
 
-// autad1: op 1 record, 2 clear (slot0 -1: every slot), 3 compare, with
-// slot0 counting from 0; -1 for any other op or slot.
+// autad1: op 1 record, 2 clear (slot0 -1: every slot), 3 compare, with slot0
+// counting from 0; kBadArgument for any other op or slot.
 int SnapshotOperation(int op, int slot0, int unit);
 
 }  // namespace kvr

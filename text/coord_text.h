@@ -19,12 +19,12 @@ inline constexpr int kJustEnd = 2;
 inline constexpr int kCheckMainDirection = 2;
 
 // Writes coord as text into the textlen characters of text (digits, label,
-// NULs up to and including the byte after the label word, then blanks),
-// then reads the text back into coord, which leaves coord normalised (blanks
-// of the label NUL, letters upper case).  A text that does not read back to
-// the normalised coordinate is blanked.  Returns 0, -25 for a negative node
-// (coord kept) or -26 when the text does not fit (both with a blank text).
-// Nothing is written beyond textlen characters.
+// NULs up to and including the byte after the label word, then blanks), then
+// reads the text back into coord, which leaves coord normalised (blanks of the
+// label NUL, letters upper case).  A text that does not read back to the
+// normalised coordinate is blanked.  Returns kOk, kNegativeNode for a negative
+// node (coord kept) or kCoordinateTooLong when the text does not fit (both
+// with a blank text).  Nothing is written beyond textlen characters.
 int CoordinateToText(int* coord, char* text, int textlen);
 
 // Passes a coordinate (node and label word) through its 20-character text
@@ -38,14 +38,15 @@ int NormaliseCoordinate(int* coord);
 void TextToCoordinate(char* text, int textlen, int* coord);
 
 // Places value in decimal in the linelen columns of line, starting at col
-// (just 1) or ending at it (just 2).  Returns 0, or -1 when it does not fit
-// or just is neither; the line is then unchanged.
+// (just 1) or ending at it (just 2).  Returns kOk, or kBadArgument when it
+// does not fit or just is neither; the line is then unchanged.
 int PlaceInteger(char* line, int linelen, int col, int value, int just);
 
 // Places coord's text in line at col and, for an invalid coordinate, writes
 // "*** INVALID COORD ***" (in line if it has room, else in buf) and the node
-// and label word values into buf.  Returns 0, -25, -26 or -1.  Nothing is
-// written outside the linelen and buflen characters.
+// and label word values into buf.  Returns kOk, kNegativeNode,
+// kCoordinateTooLong or kBadArgument.  Nothing is written outside the linelen
+// and buflen characters.
 int DumpCoordinate(char* line, int linelen, int col, int* coord, int just,
                    int check, char* buf, int buflen);
 

@@ -441,13 +441,20 @@ def kvrdir(file_type, unit, capacity):
 # ---------------------------------------------------------------------------
 # Function records.
 
+_default_pair = None
+
+
 def kvrfud():
-    """The default header pair of a new function record: (numeric, text)."""
-    lib = library()
-    numeric, text = new_block(), new_block()
-    with LOCK:
-        lib.kvrfud(numeric, text)
-    return numeric, text
+    """The default header pair of a new function record: (numeric, text),
+    fresh copies of the pair the library gave once (it is the same on
+    every call)."""
+    global _default_pair
+    if _default_pair is None:
+        numeric, text = new_block(), new_block()
+        with LOCK:
+            library().kvrfud(numeric, text)
+        _default_pair = numeric, text
+    return _default_pair[0].copy(), _default_pair[1].copy()
 
 
 def kvrfuh(unit, first_block):

@@ -23,11 +23,19 @@ dask (and distributed for clusters) are needed only when these calls are
 made; ``import kvrlib`` works without them.
 """
 
+import threading
+from typing import TYPE_CHECKING, Callable
+
 import numpy as np
 
 from . import _calls
 from .catalogue import catalogue as _serial_catalogue
-from .catalogue import empty_frame, expand, require
+from .catalogue import Paths, empty_frame, expand, require
+
+if TYPE_CHECKING:
+    import dask.array
+    import dask.dataframe
+    import pandas
 from . import values as _layout
 
 # Files a catalogue partition reads, and records a task of map_records or a
@@ -45,7 +53,9 @@ SMALLEST_TASK = 1000
 
 
 def _dask():
+    require("pandas")
     require("dask")
+    require("dask.dataframe")
     import dask
     import dask.dataframe
     return dask
@@ -66,9 +76,10 @@ def _catalogue_partition(paths, library):
     return _serial_catalogue(list(paths))
 
 
-def catalogue(paths, files_per_partition=FILES_PER_PARTITION):
+def catalogue(paths: Paths, files_per_partition: int = FILES_PER_PARTITION
+              ) -> "dask.dataframe.DataFrame":
     """kvrlib.catalogue as a dask.dataframe: the files that paths names
-    (found on the client, as kvrlib.catalogue.expand finds them) are read
+    (found on the client, as kvrlib.catalogue finds them) are read
     in partitions of files_per_partition files, each built by a task on a
     worker.  Rows, columns and problems are those of kvrlib.catalogue; each
     partition's index counts from 0 (reset_index(drop=True) after compute
@@ -90,8 +101,8 @@ def catalogue(paths, files_per_partition=FILES_PER_PARTITION):
 
 
 def _groups(frame):
-    """(path, rows of frame in that file, positions) for each run of
-    consecutive rows of one path, in order."""
+    """(path, first row, row after the last) of each run of consecutive
+    rows of frame of one path, in order."""
     paths = frame["path"].to_numpy()
     if len(paths) == 0:
         return
@@ -111,11 +122,12 @@ def _checked(frame):
 
 
 # The arrays that File.iter_values reads runs of records into, shared by
-# the files a process reads one after another.  A file of its own would
-# take fresh memory for every file, and workers whose allocator returns
-# freed memory to the system at once (Dask sets MALLOC_TRIM_THRESHOLD_ for
-# them) would pay page faults for all of it, file after file.
-_SPARE_VALUES = []
+# the files a thread reads one after another.  A file of its own would take
+# fresh memory for every file, and workers whose allocator returns freed
+# memory to the system at once (Dask sets MALLOC_TRIM_THRESHOLD_ for them)
+# would pay page faults for all of it, file after file.  One list a thread,
+# for a file's reads decide alone which of its arrays are free.
+_SPARES = threading.local()
 
 
 def _values_of_file(path, numbers):
@@ -125,7 +137,9 @@ def _values_of_file(path, numbers):
     from .errors import RecordNotFound
     from .file import open as open_file
     with open_file(path) as f:
-        f._spare_values = _SPARE_VALUES
+        if not hasattr(_SPARES, "arrays"):
+            _SPARES.arrays = []
+        f._spare_values = _SPARES.arrays
         listing = {r.number: r for r in f.records()}
         wanted = []
         for number in numbers:
@@ -161,8 +175,10 @@ def _map_partition(frame, fn, library, errors):
     return pd.Series(results, index=frame.index, dtype=object)
 
 
-def map_records(fn, catalogue, meta=object, records_per_task=None,
-                errors="raise"):
+def map_records(fn: Callable[[np.ndarray, tuple], object],
+                catalogue: "pandas.DataFrame | dask.dataframe.DataFrame",
+                meta=object, records_per_task: "int | None" = None,
+                errors: str = "raise") -> "dask.dataframe.Series":
     """fn(values, row) for every row of catalogue (a frame of
     kvrlib.catalogue or kvrlib.dask.catalogue, filtered as you like), on
     the workers: a dask Series of the results with the catalogue's index,
@@ -224,7 +240,8 @@ def _array_chunk(frame, library, shape, dtype):
     return out
 
 
-def to_array(catalogue, records_per_chunk=RECORDS_PER_TASK):
+def to_array(catalogue: "pandas.DataFrame | dask.dataframe.DataFrame",
+             records_per_chunk: int = RECORDS_PER_TASK) -> "dask.array.Array":
     """The values of the catalogue's records (all of one number of values
     and one data type) as a dask.array of shape (records, values), or
     (records, values, 2) for the real pairs of data types 6 to 8, in
@@ -272,7 +289,8 @@ def to_array(catalogue, records_per_chunk=RECORDS_PER_TASK):
     return da.concatenate(chunks, axis=0)
 
 
-def serial_map(fn, catalogue):
+def serial_map(fn: Callable[[np.ndarray, tuple], object],
+               catalogue: "pandas.DataFrame") -> list:
     """What map_records computes, in this process alone: a list of
     fn(values, row) in catalogue order (for comparison and small
     catalogues)."""

@@ -253,10 +253,12 @@ def test_the_package_works_without_pandas_and_dask(archive):
     script = ("import sys; sys.modules['pandas'] = None; "
               "sys.modules['dask'] = None; import kvrlib, kvrlib.dask\n"
               "with kvrlib.open(%r) as f: assert len(f) == 4\n"
-              "for call in (lambda: kvrlib.catalogue(%r),\n"
-              "             lambda: kvrlib.dask.catalogue(%r)):\n"
+              "def report(call):\n"
               "    try: call()\n"
               "    except ImportError as e: print(e)\n"
+              "report(lambda: kvrlib.catalogue(%r))\n"
+              "del sys.modules['pandas']\n"
+              "report(lambda: kvrlib.dask.catalogue(%r))\n"
               % (paths[0], paths[0], paths[0]))
     done = subprocess.run([sys.executable, "-c", script], capture_output=True,
                           text=True, timeout=60,
@@ -266,4 +268,4 @@ def test_the_package_works_without_pandas_and_dask(archive):
     lines = done.stdout.splitlines()
     assert len(lines) == 2
     assert "pandas" in lines[0] and "python3-pandas" in lines[0]
-    assert "dask" in lines[1]
+    assert "dask" in lines[1] and "python3-dask" in lines[1]

@@ -129,6 +129,11 @@ def test_to_array_equals_the_values_read_one_by_one(client, archive):
     np.testing.assert_array_equal(compute(client, array), expected)
     with pytest.raises(ValueError, match="one number of values"):
         kd.to_array(real)
+    # From a catalogue of the workers, filtered there.
+    lazy = kd.catalogue(folder, files_per_partition=1)
+    chosen = lazy[(lazy.function == 4) & (lazy.n_values == 32)]
+    np.testing.assert_array_equal(compute(client, kd.to_array(chosen)),
+                                  expected)
     # Each chunk reads only its own records: with the second record's entry
     # damaged, the first chunk still computes, the whole raises.
     damage_record_entry(paths[2], int(frfs.record.iloc[1]), 1 << 20)

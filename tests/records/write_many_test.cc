@@ -296,3 +296,49 @@ TEST_F(AddCallsTest, NoMoreCallsThanTheFileNeeds) {
 
 }  // namespace
 }  // namespace kvr::test
+
+namespace kvr::test {
+namespace {
+
+class WriteManyArgumentsTest : public LibraryTest {};
+
+// Calls refused as a whole write nothing; a record with a negative offset
+// is refused alone.
+TEST_F(WriteManyArgumentsTest, RefusedCallsAndRecords) {
+  const std::string path = Path("args.afu");
+  int ft = 1, u = kUnit, st = 0;
+  kvropn(&ft, &u, path.c_str(), &st);
+  ASSERT_EQ(st, 0);
+  const std::vector<uint8_t> before = ReadFileBytes(path);
+  const ManyCase c{"", 0, {}, 3, 2, 0, false, {}, {}};
+  Records r = MakeRecords(c, 3);
+  struct Refused {
+    int n, mode;
+    bool null_keys;
+  };
+  for (const Refused& x : {Refused{-1, 2, false}, Refused{3, 4, false},
+                           Refused{3, 2, true}}) {
+    int n = x.n, mode = x.mode, written = 9;
+    kvrfuwn(&u, &n, &mode, r.numbers.data(),
+            x.null_keys ? nullptr : r.keys.data(), r.headers.data(),
+            r.texts.data(), r.data.data(), r.offsets.data(),
+            r.statuses.data(), &written, &st);
+    EXPECT_EQ(st, -1) << x.n << " " << x.mode;
+    EXPECT_EQ(written, 0);
+  }
+  EXPECT_EQ(ReadFileBytes(path), before);
+  r.offsets[1] = -5;
+  int n = 3, mode = 2, written = 0;
+  kvrfuwn(&u, &n, &mode, r.numbers.data(), r.keys.data(), r.headers.data(),
+          r.texts.data(), r.data.data(), r.offsets.data(), r.statuses.data(),
+          &written, &st);
+  EXPECT_EQ(st, -1);
+  EXPECT_EQ(written, 2);
+  EXPECT_EQ(r.statuses, (std::vector<int>{0, -1, 0}));
+  EXPECT_EQ(r.numbers[0], 1);
+  EXPECT_EQ(r.numbers[2], 2);
+  kvrclo(&u, path.c_str(), &st);
+}
+
+}  // namespace
+}  // namespace kvr::test

@@ -294,7 +294,9 @@ std::vector<double> Ticks(double& lo, double& hi, int target) {
 std::vector<double> TicksWithin(double lo, double hi, int target) {
   double a = lo, b = hi;
   std::vector<double> ticks = Ticks(a, b, target);
-  const double slack = (hi - lo) * 1e-9;
+  // A tick a hair past the end (a step kept in single precision) still
+  // marks the end.
+  const double slack = (hi - lo) * 1e-5;
   std::erase_if(ticks, [&](double t) { return t < lo - slack || t > hi + slack; });
   return ticks;
 }
