@@ -515,9 +515,10 @@ KVR_API void rdeldt(int *unit, int *first_block, int *block_size,
  * i for fields[i].  agtfui ends its walk with KVR_BAD_ARGUMENT at a field
  * number of 0 or less, the real routines at a number outside 1001-1035 and
  * 3034-3053; a field without a word (for aptfui also field 1 and numbers
- * of 0 or less) gives KVR_BAD_ARGUMENT and the walk goes on.  A value that breaks its field's rule ends aptfui with
- * KVR_FIELD_STATUS_BASE - field (KVR_BAD_ARGUMENT for field 5), the fields
- * before it set.  agttir reads as agtfur. */
+ * of 0 or less) gives KVR_BAD_ARGUMENT and the walk goes on.  A value
+ * that breaks its field's rule ends aptfui with KVR_FIELD_STATUS_BASE -
+ * field (KVR_BAD_ARGUMENT for field 5), the fields before it set.  agttir
+ * reads as agtfur. */
 KVR_API void agtfui(int *count, int *fields, int *header, int *values,
                     int *status);
 KVR_API void aptfui(int *count, int *fields, int *header, int *values,
