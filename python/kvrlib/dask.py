@@ -38,9 +38,11 @@ if TYPE_CHECKING:
     import pandas
 from . import values as _layout
 
-# Files a catalogue partition reads, and records a task of map_records or a
-# chunk of to_array reads, unless told otherwise.
+# Files a catalogue partition reads at most and at least, and records a
+# task of map_records or a chunk of to_array reads at most, unless told
+# otherwise.
 FILES_PER_PARTITION = 50
+SMALLEST_PARTITION = 10
 RECORDS_PER_TASK = 5000
 # Tasks that map_records makes of a pandas catalogue: TASKS_A_WORKER for
 # each worker of the current client (TASKS without one), each of at least
@@ -76,18 +78,22 @@ def _catalogue_partition(paths, library):
     return _serial_catalogue(list(paths))
 
 
-def catalogue(paths: Paths, files_per_partition: int = FILES_PER_PARTITION
+def catalogue(paths: Paths, files_per_partition: "int | None" = None
               ) -> "dask.dataframe.DataFrame":
     """kvrlib.catalogue as a dask.dataframe: the files that paths names
     (found on the client, as kvrlib.catalogue finds them) are read
     in partitions of files_per_partition files, each built by a task on a
-    worker.  Rows, columns and problems are those of kvrlib.catalogue; each
+    worker (by default TASKS_A_WORKER partitions a worker of the current
+    client, of SMALLEST_PARTITION to FILES_PER_PARTITION files).  Rows, columns and problems are those of kvrlib.catalogue; each
     partition's index counts from 0 (reset_index(drop=True) after compute
     gives the serial catalogue's)."""
     dask = _dask()
+    files = expand(paths)
+    if files_per_partition is None:
+        files_per_partition = min(FILES_PER_PARTITION, max(
+            SMALLEST_PARTITION, -(-len(files) // _default_tasks())))
     if files_per_partition < 1:
         raise ValueError("files_per_partition must be at least 1")
-    files = expand(paths)
     library = _library_path()
     parts = [dask.delayed(_catalogue_partition)(
                  files[i:i + files_per_partition], library,
