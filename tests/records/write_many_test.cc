@@ -240,6 +240,7 @@ class CallCount final : public host::RecordFiles {
   bool HoldsWritingLock(int unit) override {
     return base_.HoldsWritingLock(unit);
   }
+  long long ChangeToken(int unit) override { return base_.ChangeToken(unit); }
   int writes = 0;
   int extends = 0;
 
