@@ -80,7 +80,8 @@ void AddExportUffCommand(CLI::App& app, int& exit_status) {
       "reads back exactly; --binary writes 58b in this machine's byte order\n"
       "(exact and smaller), --single ASCII with 6 digits (types 2 and 5,\n"
       "rounded).  Record 7's start, step and z value keep 6 digits in every\n"
-      "form.  UFF has no place for a record's number and version, its set\n"
+      "form, and so do the abscissas of unevenly spaced records in ASCII\n"
+      "(58b keeps them exactly).  UFF has no place for a record's number and version, its set\n"
       "and measurement numbers, its time stamp, most real fields, the\n"
       "file's title and texts: they are not written.  Records of data type\n"
       "7 are refused.");
