@@ -16,10 +16,11 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
-#include <utility>
 #include <cstring>
 #include <new>
+#include <utility>
 
+#include "blocks/header_words.h"
 #include "blocks/images.h"
 #include "blocks/transfer.h"
 #include "blocks/words.h"
@@ -30,9 +31,9 @@
 #include "directory/refresh.h"
 #include "host/record_files.h"
 #include "kvrlib.h"
-#include "blocks/header_words.h"
 #include "state/state.h"
 #include "state/status.h"
+#include "time/date_text.h"
 
 namespace kvr {
 namespace {
@@ -776,7 +777,7 @@ class DirectoryRun {
       if (pending_buf_ != nullptr) NoteBatchChange(pending_buf_);
       return kOk;
     }
-    dtget4(&W(hdr_, kHdrChangeDate), &W(hdr_, kHdrChangeTime));
+    PackDateTime(&W(hdr_, kHdrChangeDate), &W(hdr_, kHdrChangeTime));
     if (pending_buf_ != nullptr && pending_block_ == kFirstDirectoryBlock &&
         !pending_links_ && !UnitSwapped(a_.unit)) {
       return CommitFirstBlocks();
@@ -950,7 +951,7 @@ int CommitDirectoryBatch(DirectoryBatch& batch) {
     return kNoImageMemory;
   }
   std::sort(blocks.begin(), blocks.end());
-  dtget4(&W(im.header, kHdrChangeDate), &W(im.header, kHdrChangeTime));
+  PackDateTime(&W(im.header, kHdrChangeDate), &W(im.header, kHdrChangeTime));
   // The first directory block goes with the header as in a single add,
   // unless it links the blocks the batch appended.
   const bool links_first = batch.start_blocks == 1 && !batch.new_blocks.empty();

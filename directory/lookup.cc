@@ -237,7 +237,15 @@ int LookupRecord(int file_type, int unit, int lookup, int& record_number,
              : v == kLowestVersion ? kModeLowest
                                    : kModeExact;
   }
+  const DirectoryAccess asked = a;
   st = AccessDirectory(a);
+  // A reader's miss may come from a change that the header's words did not
+  // show (two changes within the stamp's second): the directory is read
+  // afresh once before the miss is believed.
+  if (st == kNoRecord && ReloadForAReader(file_type, unit)) {
+    a = asked;
+    st = AccessDirectory(a);
+  }
   location[0] = a.location[0];
   location[1] = a.location[1];
   if (lookup == kLookupNextNumber) {

@@ -22,6 +22,12 @@ constexpr int kChangedWords[][2] = {
 // at open, so that a growing file is not followed block by block.
 constexpr int kSpareBlocks = 5;
 
+// The change token of each unit slot's file when its directory was last
+// found current (0: none yet).
+long long g_tokens[kUnitSlots] = {};
+// The change token of each slot's file at its last reload after a miss.
+long long g_miss_tokens[kUnitSlots] = {};
+
 bool SameChangedWords(const int* image, const int* disk) {
   for (const auto& run : kChangedWords) {
     for (int w = run[0]; w <= run[1]; ++w) {
@@ -39,9 +45,19 @@ void RefreshIfChangedElsewhere(int ftype, int unit) {
   if (ImageIdOf(ftype, unit, id) != kOk) return;
   ImageView view;
   if (FindImage(ftype, id, view) != kOk) return;  // read afresh anyway
+  // The header's words tell most changes; two within the stamp's second
+  // that leave the counts as they were (a delete and an add into the freed
+  // blocks) are told by the file's own change token.
+  const int slot = SlotOf(unit);
+  const long long token = recfile_change_token(unit);
+  long long* seen = slot >= 1 && slot <= kUnitSlots ? &g_tokens[slot - 1]
+                                                   : nullptr;
   int disk[kBlockWords];
   if (ReadBlock(unit, kHeaderBlock, kBlockWords, disk) != kOk) return;
-  if (SameChangedWords(view.header, disk)) return;
+  const bool same_token = seen == nullptr || token == 0 || *seen == 0 ||
+                          *seen == token;
+  if (seen != nullptr) *seen = token;
+  if (same_token && SameChangedWords(view.header, disk)) return;
   int capacity = 0;
   const int64_t wanted = int64_t{W(disk, kHdrDirectoryBlocks)} + kSpareBlocks;
   // The header's own last block bounds what it may ask for, as at open.
@@ -52,6 +68,23 @@ void RefreshIfChangedElsewhere(int ftype, int unit) {
                                                        // reads from disk
   }
   SetImageAttribute(ftype, id, kImgAttrLoaded, 0);
+}
+
+bool ReloadForAReader(int ftype, int unit) {
+  if (InMemoryMode() != 0 || recfile_holds_writing_lock(unit)) return false;
+  // Once for each state of the file: misses of a file that nobody has
+  // written since the last reload cost no further reload.
+  const int slot = SlotOf(unit);
+  const long long token = recfile_change_token(unit);
+  if (slot >= 1 && slot <= kUnitSlots && token != 0) {
+    if (g_miss_tokens[slot - 1] == token) return false;
+    g_miss_tokens[slot - 1] = token;
+  }
+  ImageId id;
+  if (ImageIdOf(ftype, unit, id) != kOk) return false;
+  ImageView view;
+  if (FindImage(ftype, id, view) != kOk) return false;  // not loaded anyway
+  return SetImageAttribute(ftype, id, kImgAttrLoaded, 0) == kOk;
 }
 
 }  // namespace kvr

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "exchange/numbers.h"
 
@@ -30,11 +31,31 @@ bool Utf8Valid(std::string_view s, bool& multi) {
   return true;
 }
 
-// Appends text cut and padded to width columns.
-void PutText(std::string& out, std::string_view text, size_t width) {
+// Appends text cut and padded to width columns, which count characters
+// when the line does (LineCountsCharacters), else bytes.
+void PutText(std::string& out, std::string_view text, size_t width, bool characters) {
+  if (!characters) {
+    const std::string_view t = text.substr(0, width);
+    out.append(t);
+    out.append(width - t.size(), ' ');
+    return;
+  }
   const std::string_view t = FirstCharacters(text, width);
   out.append(t);
   out.append(width - CharacterCount(t), ' ');
+}
+
+// A reader counts a line's columns in characters when the whole line is
+// UTF-8 with a multi-byte character, else in bytes; the texts of a line
+// (its numbers are ASCII) decide it the same way here.
+bool LineCountsCharacters(std::initializer_list<std::string_view> texts) {
+  bool any_multi = false;
+  for (std::string_view t : texts) {
+    bool multi = false;
+    if (!Utf8Valid(t, multi)) return false;
+    any_multi = any_multi || multi;
+  }
+  return any_multi;
 }
 
 // The text to write: NONE for an empty one, and no line end or NUL inside,
@@ -211,14 +232,16 @@ bool AppendDataSet(const DataSet58& d, Form form, std::string& out,
       !PutInt(out, d.load_case, 10, "load case", r6, reason)) {
     return fail();
   }
+  const std::string response = OrNone(d.response_entity), reference = OrNone(d.reference_entity);
+  const bool r6_characters = LineCountsCharacters({response, reference});
   out += ' ';
-  PutText(out, OrNone(d.response_entity), 10);
+  PutText(out, response, 10, r6_characters);
   if (!PutInt(out, d.response_node, 10, "response node", r6, reason) ||
       !PutInt(out, d.response_direction, 4, "response direction", r6, reason)) {
     return fail();
   }
   out += ' ';
-  PutText(out, OrNone(d.reference_entity), 10);
+  PutText(out, reference, 10, r6_characters);
   if (!PutInt(out, d.reference_node, 10, "reference node", r6, reason) ||
       !PutInt(out, d.reference_direction, 4, "reference direction", r6, reason)) {
     return fail();
@@ -244,10 +267,12 @@ bool AppendDataSet(const DataSet58& d, Form form, std::string& out,
         !PutInt(out, x.temperature, 5, "temperature exponent", kAxisRecords[a], reason)) {
       return fail();
     }
+    const std::string label = OrNone(x.label), units = OrNone(x.units);
+    const bool characters = LineCountsCharacters({label, units});
     out += ' ';
-    PutText(out, OrNone(x.label), 20);
+    PutText(out, label, 20, characters);
     out += ' ';
-    PutText(out, OrNone(x.units), 20);
+    PutText(out, units, 20, characters);
     out += '\n';
   }
   if (binary) {

@@ -94,6 +94,10 @@ class RecordFiles {
   // none, on a file system without locks), so that no other open of the
   // file can change it.  This default knows of no lock: false.
   virtual bool HoldsWritingLock(int unit);
+  // A token that changes whenever the file of unit is written by anyone
+  // (for the POSIX service: its size and its change and modification
+  // times), or 0 when the service cannot tell.  This default: 0.
+  virtual long long ChangeToken(int unit);
 };
 
 // The POSIX service: pwrite and pwritev on file descriptors; reads are
@@ -132,5 +136,7 @@ int recfile_size(int unit, int reclen, long long* nrec);
 int recfile_lock(int unit, int kind);
 // RecordFiles::HoldsWritingLock.
 bool recfile_holds_writing_lock(int unit);
+// RecordFiles::ChangeToken.
+long long recfile_change_token(int unit);
 
 #endif  // KVR_HOST_RECORD_FILES_H_

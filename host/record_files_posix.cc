@@ -35,6 +35,8 @@ int RecordFiles::Lock(int, int) { return kRfOk; }
 
 bool RecordFiles::HoldsWritingLock(int) { return false; }
 
+long long RecordFiles::ChangeToken(int) { return 0; }
+
 int RecordFiles::WriteRuns(int unit, int rec0, int reclen,
                            std::span<const RecordRun> runs, int* stored) {
   *stored = 0;
@@ -262,6 +264,23 @@ class PosixFiles final : public RecordFiles {
   bool HoldsWritingLock(int unit) override {
     const OpenFile* f = Find(unit);
     return f != nullptr && f->writable && (f->locks & kLockWriting) != 0;
+  }
+
+  long long ChangeToken(int unit) override {
+    const OpenFile* f = Find(unit);
+    struct stat st;
+    if (f == nullptr || fstat(f->fd, &st) != 0) return 0;
+    // The times to the nanosecond the file system keeps, and the size.
+    uint64_t h = 1469598103934665603ull;
+    for (const uint64_t v :
+         {static_cast<uint64_t>(st.st_size),
+          static_cast<uint64_t>(st.st_mtim.tv_sec),
+          static_cast<uint64_t>(st.st_mtim.tv_nsec),
+          static_cast<uint64_t>(st.st_ctim.tv_sec),
+          static_cast<uint64_t>(st.st_ctim.tv_nsec)}) {
+      h = (h ^ v) * 1099511628211ull;
+    }
+    return static_cast<long long>(h | 1);
   }
 
   void CloseAll() {
@@ -551,4 +570,8 @@ int recfile_lock(int unit, int kind) {
 
 bool recfile_holds_writing_lock(int unit) {
   return CurrentRecordFiles().HoldsWritingLock(unit);
+}
+
+long long recfile_change_token(int unit) {
+  return CurrentRecordFiles().ChangeToken(unit);
 }

@@ -316,6 +316,8 @@ KVR_API int iblksz(void);
 KVR_API int numblk(int *nwords);
 /* Element data words of a record of nvals values. */
 KVR_API int ifmsiz(int *dtype, int *spacing, int *nvals);
+/* Word arrays of n words: zeroi sets them to 0, i4mov and rmov copy src to
+ * dst word by word (rmov bit for bit).  n of 0 or less does nothing. */
 KVR_API void zeroi(int *n, int *a);
 KVR_API void i4mov(int *n, int *src, int *dst);
 KVR_API void rmov(int *n, float *src, float *dst);
@@ -487,11 +489,16 @@ KVR_API void kvrfuwn(int *unit, int *n, int *write_mode, int *record_numbers,
  * catalogues of many files kept by interpreters. */
 KVR_API void kvrfuhn(int *unit, int *n, int *first_blocks, int *headers,
                      int *text_headers, int *done, int *status);
-/* Reads the header pair of the record at first_block. */
+/* Reads the header pair of the record at first_block (128 words each) after
+ * the read access check (kvrsta's statuses); a first_block below 1 gives
+ * KVR_BAD_ARGUMENT.  Then the unit-conversion hook, when asked for. */
 KVR_API void kvrfuh(int *unit, int *first_block, int *header,
                     int *text_header, int *status);
 /* Default header pair of a new function record. */
 KVR_API void kvrfud(int *header, int *text_header);
+/* Reads the numeric and text header blocks at first_block and
+ * first_block + 1 (as rdhdr kinds 1 and 2), without access check or hook;
+ * the first failure ends the call with its status. */
 KVR_API void rdhdrs(int *unit, int *first_block, int *block_size, int *header,
                     int *text_header, int *status);
 /* Reads one header block of kind 1 to 4 (as wthdr); a block below 4 is
@@ -504,7 +511,14 @@ KVR_API void rdeldt(int *unit, int *first_block, int *block_size,
                     int *work_block, int *first_word, float *data,
                     int *word_count, int *status);
 
-/* Header fields by number. */
+/* Header fields by number: count fields (none for count 0 or less), value
+ * i for fields[i].  agtfui ends its walk with KVR_BAD_ARGUMENT at a field
+ * number of 0 or less, the real routines at a number outside 1001-1035 and
+ * 3034-3053; a field without a word (for aptfui also field 1 and numbers
+ * of 0 or less) gives KVR_BAD_ARGUMENT and the walk goes on.  A value
+ * that breaks its field's rule ends aptfui with KVR_FIELD_STATUS_BASE -
+ * field (KVR_BAD_ARGUMENT for field 5), the fields before it set.  agttir
+ * reads as agtfur. */
 KVR_API void agtfui(int *count, int *fields, int *header, int *values,
                     int *status);
 KVR_API void aptfui(int *count, int *fields, int *header, int *values,

@@ -839,18 +839,17 @@ class ManyWriter {
     return kOk;
   }
 
-  // The blocks of every placed record and the new directory blocks, in
-  // the file's byte order, written run after run of adjoining blocks.
+  // The blocks of every placed record and the new directory blocks (the
+  // file is in this machine's byte order), written run after run of
+  // adjoining blocks.
   int WriteBlocks(const DirectoryBatch& batch) {
-    const int slot = SlotOf(m_.unit);
-    const bool swapped = slot != 0 && SlotSwap(slot) == 1;
     long long held = 0;
     if (recfile_size(m_.unit, kBlockWords, &held) != 0) return kTransferFailed;
     std::vector<BlockPiece> pieces;
     try {
       pieces.reserve(placed_.size() * 3 + batch.new_blocks.size());
       for (size_t k = 0; k < placed_.size(); ++k) {
-        const int status = AddRecord(placed_[k], k, swapped, held, pieces);
+        const int status = AddRecord(placed_[k], k, held, pieces);
         if (status != kOk) return status;
       }
       for (size_t k = 0; k < batch.new_blocks.size(); ++k) {
@@ -865,32 +864,22 @@ class ManyWriter {
               [](const BlockPiece& a, const BlockPiece& b) {
                 return a.block < b.block;
               });
-    if (swapped) SwapWholeData();
-    int status = kOk;
     try {
-      status = WriteAdjoining(pieces);
+      return WriteAdjoining(pieces);
     } catch (const std::bad_alloc&) {
-      status = kNoImageMemory;
+      return kNoImageMemory;
     }
-    if (swapped) SwapWholeData();
-    return status;
   }
 
   // The header pair (from the working copy), the whole data blocks (from
   // the caller's data) and the partly covered last data block (a copy of
   // the block the file holds, or of zeros past the file's end of `held`
   // blocks).
-  int AddRecord(const PlacedRecord& r, size_t k, bool swapped, long long held,
+  int AddRecord(const PlacedRecord& r, size_t k, long long held,
                 std::vector<BlockPiece>& pieces) {
     int* pair = pairs_.data() + k * 2 * kBlockWords;
     CopyWords(pair, Work(r.index, first_), kBlockWords);
     CopyWords(pair + kBlockWords, Text(r.index), kBlockWords);
-    if (swapped) {
-      ReverseHeaderTextWords(kHeaderKindNumeric,
-                             std::abs(SlotFileType(SlotOf(m_.unit))),
-                             std::span<int, 128>(pair, kBlockWords));
-      SwapWords(pair, kBlockWords);
-    }
     pieces.push_back({r.first_block, 2, pair});
     int* data = reinterpret_cast<int*>(m_.data + m_.offsets[r.index]);
     const int whole = r.run_words / kBlockWords;
@@ -907,17 +896,9 @@ class ManyWriter {
         std::memset(tail, 0, kBlockBytes);
       }
       CopyWords(tail, data + int64_t{whole} * kBlockWords, rest);
-      if (swapped) SwapWords(tail, rest);
       pieces.push_back({block, 1, tail});
     }
     return kOk;
-  }
-
-  void SwapWholeData() {
-    for (const PlacedRecord& r : placed_) {
-      const int whole = r.run_words / kBlockWords;
-      SwapWords(m_.data + m_.offsets[r.index], int64_t{whole} * kBlockWords);
-    }
   }
 
   int WriteAdjoining(const std::vector<BlockPiece>& pieces) const {

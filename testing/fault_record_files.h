@@ -46,6 +46,7 @@ class FaultRecordFiles final : public RecordFiles {
   bool HoldsWritingLock(int unit) override {
     return base_.HoldsWritingLock(unit);
   }
+  long long ChangeToken(int unit) override { return base_.ChangeToken(unit); }
 
  private:
   static constexpr int kOps = 8;

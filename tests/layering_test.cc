@@ -65,6 +65,33 @@ TEST(LayeringTest, NoIncludeRunsUpward) {
   EXPECT_TRUE(upward.empty()) << "upward includes:" << list;
 }
 
+// The shipped library never includes test support, tests, fuzz targets,
+// benchmarks or the programs built on it: such an include would compile
+// (the include path is the repository root) and, for inline code, even
+// link into libkvrlib.so.
+TEST(LayeringTest, LibraryIncludesNothingBuiltOnIt) {
+  namespace fs = std::filesystem;
+  const std::vector<std::string> outside = {"testing", "tests", "fuzz",
+                                            "bench", "tools", "python"};
+  const std::regex include(R"(^\s*#\s*include\s+"(\w+)/)");
+  for (const std::string& folder : kLayers) {
+    const fs::path dir = fs::path(KVR_SOURCE_DIR) / folder;
+    if (!fs::is_directory(dir)) continue;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      std::ifstream in(entry.path());
+      std::string line;
+      std::smatch m;
+      while (std::getline(in, line)) {
+        if (!std::regex_search(line, m, include)) continue;
+        EXPECT_EQ(std::find(outside.begin(), outside.end(), m[1].str()),
+                  outside.end())
+            << folder << "/" << entry.path().filename().string() << ": "
+            << line;
+      }
+    }
+  }
+}
+
 TEST(LayeringTest, WordTablesIncludeNothingOfTheLibrary) {
   const std::regex include(R"(^\s*#\s*include\s+")");
   for (const std::string& table : kWordTables) {

@@ -15,6 +15,7 @@ without it.
 import datetime
 import glob
 import os
+from typing import TYPE_CHECKING, Iterable, Union
 
 import numpy as np
 
@@ -55,22 +56,37 @@ _INTEGER_COLUMNS = ("record", "version", "function", "data_type", "spacing",
 _REAL_COLUMNS = ("x_start", "x_step")
 _DATE_COLUMNS = ("created", "written")
 
-# Numeric header words (1-based) that a catalogue reads: it keeps words 5
-# to 99 of each record, one slice of the block, and finds them there.
+# Numeric header words (1-based) that a catalogue reads.  It keeps two runs
+# of each record's block, words 5 to 40 and 98 to 99, and finds them there.
 _W_FUNCTION, _W_DATA_TYPE, _W_SPACING, _W_COUNT = 5, 12, 13, 14
 _W_CHARACTERISTICS = (15, 34)
 _W_LINE1_COUNT = 40
 _W_STEP, _W_START = 98, 99
-_NUMERIC_KEPT = (_W_FUNCTION, _W_START)
-# Text header words (1-based): line 1 (words 1-20), the creation date
-# (51-55) and the write date (56-60), kept as words 1 to 60.
-_TEXT_KEPT = (1, 60)
-_LINE1_BYTES, _CREATED_BYTES, _WRITTEN_BYTES = (0, 80), (200, 220), (220, 240)
+_NUMERIC_RUNS = ((_W_FUNCTION, _W_LINE1_COUNT), (_W_STEP, _W_START))
+# Text header words (1-based) kept: line 1 (words 1-20), the creation date
+# (51-55) and the write date (56-60); their bytes among those kept.
+_TEXT_RUNS = ((1, 20), (51, 60))
+_LINE1_BYTES, _CREATED_BYTES, _WRITTEN_BYTES = (0, 80), (80, 100), (100, 120)
 
 
 def _kept(word):
     """The column of a numeric header word among the words kept."""
-    return word - _NUMERIC_KEPT[0]
+    column = 0
+    for first, last in _NUMERIC_RUNS:
+        if first <= word <= last:
+            return column + word - first
+        column += last - first + 1
+    raise ValueError("word %d is not kept" % word)
+
+
+def _take_runs(blocks, n, runs):
+    """Rows 0 to n - 1 of blocks, words of runs only (a compact copy)."""
+    return np.concatenate([blocks[:n, first - 1:last] for first, last in runs],
+                          axis=1)
+
+
+def _run_words(runs):
+    return sum(last - first + 1 for first, last in runs)
 
 
 _LINE_CHARS = 80
@@ -80,7 +96,7 @@ _BLOCK_BYTES = 4 * BLOCK_WORDS
 _CHUNK = 4096
 
 
-def require(package):
+def require(package: str):
     """Imports an optional package, or raises ImportError saying which
     package the call needs and how a Debian system gets it."""
     import importlib
@@ -95,7 +111,15 @@ def require(package):
                           % (package.split(".")[0], debian)) from e
 
 
-def expand(paths):
+if TYPE_CHECKING:
+    import pandas
+
+# What a catalogue takes: a path (folder, glob or file) or paths of them.
+Paths = Union[str, bytes, os.PathLike,
+              Iterable[Union[str, bytes, os.PathLike]]]
+
+
+def expand(paths: Paths) -> "list[str]":
     """The files that paths names, in order: a folder gives the files in it
     (sorted by name, not its subfolders), a text with *, ? or [ the files
     it matches (sorted; ** reaches into subfolders), any other path itself
@@ -122,7 +146,7 @@ def _expand_one(path):
     return [text]
 
 
-def catalogue(paths):
+def catalogue(paths: Paths) -> "pandas.DataFrame":
     """A pandas DataFrame with one row per record of every file that paths
     names (a folder, a glob, a path, or a list of them; see expand), in
     file order and by record number within a file.
@@ -142,7 +166,7 @@ def catalogue(paths):
     return builder.frame(pd)
 
 
-def empty_frame():
+def empty_frame() -> "pandas.DataFrame":
     """A catalogue without rows, with the columns and dtypes of every
     catalogue (the meta of the Dask bridge)."""
     pd = require("pandas")
@@ -214,8 +238,8 @@ class _Builder:
         paths = [(p, len(r)) for p, r, _ in self._pending]
         rows = np.concatenate([r for _, r, _ in self._pending])
         ok = np.concatenate([o for _, _, o in self._pending])
-        numeric = self._numeric[:n, _NUMERIC_KEPT[0] - 1:_NUMERIC_KEPT[1]].copy()
-        text = self._text[:n, _TEXT_KEPT[0] - 1:_TEXT_KEPT[1]].copy()
+        numeric = _take_runs(self._numeric, n, _NUMERIC_RUNS)
+        text = _take_runs(self._text, n, _TEXT_RUNS)
         self._parts.append((paths, rows, numeric, text, ok))
         self._pending = []
         self._filled = 0
@@ -251,9 +275,8 @@ class _Builder:
             ok = np.concatenate([p[4] for p in record_parts])
         else:
             rows = np.zeros((0, 8), np.int32)
-            numeric = np.zeros((0, _NUMERIC_KEPT[1] - _NUMERIC_KEPT[0] + 1),
-                               np.int32)
-            text = np.zeros((0, _TEXT_KEPT[1] - _TEXT_KEPT[0] + 1), np.int32)
+            numeric = np.zeros((0, _run_words(_NUMERIC_RUNS)), np.int32)
+            text = np.zeros((0, _run_words(_TEXT_RUNS)), np.int32)
             ok = np.zeros(0, bool)
         columns["path"] = paths
         decoded = _decode(rows, numeric, text, ok)
@@ -272,22 +295,28 @@ class _Builder:
 def _place(pd, name, values, valid, at, total):
     """A column of total rows holding values at the rows at, missing where
     valid is False and at the other rows."""
+    dense = len(at) == total       # no file took a row of its own
     if name in _INTEGER_COLUMNS:
+        if dense:
+            return pd.arrays.IntegerArray(values.astype(np.int64), ~valid)
         data = np.zeros(total, np.int64)
         data[at] = values
         mask = np.ones(total, bool)
         mask[at] = ~valid
         return pd.arrays.IntegerArray(data, mask)
     if name in _REAL_COLUMNS:
-        data = np.full(total, np.nan)
-        data[at] = np.where(valid, values, np.nan)
-        return data
-    if name in _DATE_COLUMNS:
-        data = np.full(total, np.datetime64("NaT"), "datetime64[ns]")
-        data[at] = np.where(valid, values, np.datetime64("NaT"))
-        return data
-    data = np.full(total, None, object)
-    data[at] = np.where(valid, values, None)
+        missing = np.nan
+        data = np.full(total, missing) if not dense else None
+    elif name in _DATE_COLUMNS:
+        missing = np.datetime64("NaT")
+        data = np.full(total, missing, "datetime64[ns]") if not dense else None
+    else:
+        missing = None
+        data = np.full(total, None, object) if not dense else None
+    kept = values if valid.all() else np.where(valid, values, missing)
+    if dense:
+        return kept
+    data[at] = kept
     return data
 
 
@@ -434,7 +463,7 @@ _MONTHS = {m: i + 1 for i, m in enumerate(
      "NOV", "DEC"))}
 
 
-def parse_date(text):
+def parse_date(text: str) -> "datetime.datetime | None":
     """A date text (DD-MMM-YY, three blanks, HH:MM:SS, or DD-MMM-YYYY, a
     blank, HH:MM:SS) as a datetime, None when blank or not a date.  A
     two-digit year is 1969 to 1999 from 69 on and 2000 to 2068 below."""

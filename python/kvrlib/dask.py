@@ -24,17 +24,25 @@ made; ``import kvrlib`` works without them.
 """
 
 import threading
+from typing import TYPE_CHECKING, Callable
 
 import numpy as np
 
 from . import _calls
 from .catalogue import catalogue as _serial_catalogue
-from .catalogue import empty_frame, expand, require
+from .catalogue import Paths, empty_frame, expand, require
+
+if TYPE_CHECKING:
+    import dask.array
+    import dask.dataframe
+    import pandas
 from . import values as _layout
 
-# Files a catalogue partition reads, and records a task of map_records or a
-# chunk of to_array reads, unless told otherwise.
+# Files a catalogue partition reads at most and at least, and records a
+# task of map_records or a chunk of to_array reads at most, unless told
+# otherwise.
 FILES_PER_PARTITION = 50
+SMALLEST_PARTITION = 10
 RECORDS_PER_TASK = 5000
 # Tasks that map_records makes of a pandas catalogue: TASKS_A_WORKER for
 # each worker of the current client (TASKS without one), each of at least
@@ -70,17 +78,22 @@ def _catalogue_partition(paths, library):
     return _serial_catalogue(list(paths))
 
 
-def catalogue(paths, files_per_partition=FILES_PER_PARTITION):
+def catalogue(paths: Paths, files_per_partition: "int | None" = None
+              ) -> "dask.dataframe.DataFrame":
     """kvrlib.catalogue as a dask.dataframe: the files that paths names
     (found on the client, as kvrlib.catalogue finds them) are read
     in partitions of files_per_partition files, each built by a task on a
-    worker.  Rows, columns and problems are those of kvrlib.catalogue; each
+    worker (by default TASKS_A_WORKER partitions a worker of the current
+    client, of SMALLEST_PARTITION to FILES_PER_PARTITION files).  Rows, columns and problems are those of kvrlib.catalogue; each
     partition's index counts from 0 (reset_index(drop=True) after compute
     gives the serial catalogue's)."""
     dask = _dask()
+    files = expand(paths)
+    if files_per_partition is None:
+        files_per_partition = min(FILES_PER_PARTITION, max(
+            SMALLEST_PARTITION, -(-len(files) // _default_tasks())))
     if files_per_partition < 1:
         raise ValueError("files_per_partition must be at least 1")
-    files = expand(paths)
     library = _library_path()
     parts = [dask.delayed(_catalogue_partition)(
                  files[i:i + files_per_partition], library,
@@ -168,8 +181,10 @@ def _map_partition(frame, fn, library, errors):
     return pd.Series(results, index=frame.index, dtype=object)
 
 
-def map_records(fn, catalogue, meta=object, records_per_task=None,
-                errors="raise"):
+def map_records(fn: Callable[[np.ndarray, tuple], object],
+                catalogue: "pandas.DataFrame | dask.dataframe.DataFrame",
+                meta=object, records_per_task: "int | None" = None,
+                errors: str = "raise") -> "dask.dataframe.Series":
     """fn(values, row) for every row of catalogue (a frame of
     kvrlib.catalogue or kvrlib.dask.catalogue, filtered as you like), on
     the workers: a dask Series of the results with the catalogue's index,
@@ -231,7 +246,8 @@ def _array_chunk(frame, library, shape, dtype):
     return out
 
 
-def to_array(catalogue, records_per_chunk=RECORDS_PER_TASK):
+def to_array(catalogue: "pandas.DataFrame | dask.dataframe.DataFrame",
+             records_per_chunk: int = RECORDS_PER_TASK) -> "dask.array.Array":
     """The values of the catalogue's records (all of one number of values
     and one data type) as a dask.array of shape (records, values), or
     (records, values, 2) for the real pairs of data types 6 to 8, in
@@ -279,7 +295,8 @@ def to_array(catalogue, records_per_chunk=RECORDS_PER_TASK):
     return da.concatenate(chunks, axis=0)
 
 
-def serial_map(fn, catalogue):
+def serial_map(fn: Callable[[np.ndarray, tuple], object],
+               catalogue: "pandas.DataFrame") -> list:
     """What map_records computes, in this process alone: a list of
     fn(values, row) in catalogue order (for comparison and small
     catalogues)."""

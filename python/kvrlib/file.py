@@ -567,6 +567,14 @@ class File:
                 % (record.number, self.path)))
         record._deletes = self._deletes
 
+    def _changed_elsewhere(self, record):
+        """RecordNotFound for a Record whose blocks hold another record now
+        (another writer deleted it and gave its blocks away)."""
+        return error(Status.NO_RECORD, "kvrfuh", sentence=(
+            "record %d is no longer at block %d of %s: it was deleted or "
+            "rewritten since this Record was made; look it up again"
+            % (record.number, record.first_block, self.path)))
+
     def _read_header_pair(self, record):
         self._ready()
         self._current(record)
@@ -594,6 +602,12 @@ class File:
             if status:
                 raise self._read_failure(status, "kvrfuh", "record %d"
                                          % record.number, record)
+            if int(reader.numeric[0]) != record.number:
+                raise self._changed_elsewhere(record)
+            # Another process may write a file open for reading: the header
+            # is read again after the values, and a change means that the
+            # record's blocks went to another record meanwhile.
+            before = reader.numeric.copy() if self.mode == "r" else None
             data_type, spacing, count = reader.layout()
             per_value = layout.words_per_value(data_type, spacing)
             if count < 0 or count * per_value > (record.blocks - 2) * BLOCK_WORDS:
@@ -614,6 +628,10 @@ class File:
             if status:
                 raise self._read_failure(status, "kvrfuv", "record %d"
                                          % record.number, record)
+            if before is not None and (
+                    reader.header(record.first_block) != 0
+                    or not np.array_equal(reader.numeric, before)):
+                raise self._changed_elsewhere(record)
         if spacing == 1 and per_value == 1:
             return None, words
         return layout.from_words(words, n, data_type, spacing)

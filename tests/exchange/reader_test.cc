@@ -320,7 +320,8 @@ TEST(UffReader, ReadsWhatTheWriterWrites) {
         d.count = 11;
         d.minimum = even ? 0.5 : 0;
         d.increment = even ? 0.125 : 0;
-        d.axes[0] = {18, 0, 0, 0, "Frequency", "Hz"};
+        // A UTF-8 label beside Latin-1 units: that line counts bytes.
+        d.axes[0] = {18, 0, 0, 0, "Fr\xc3\xa9quence", "unit of twenty \xe9tc.."};
         d.axes[1] = {12, 1, 0, 0, "Acc", "m/s\xc2\xb2"};
         const int per_value = (type >= 5 ? 2 : 1) + (even ? 0 : 1);
         for (int i = 0; i < 11 * per_value; ++i) {
@@ -341,6 +342,8 @@ TEST(UffReader, ReadsWhatTheWriterWrites) {
         EXPECT_EQ(back.response_entity, "Mic 01");
         EXPECT_EQ(back.response_direction, -5);
         EXPECT_EQ(back.axes[1].units, "m/s\xc2\xb2");
+        EXPECT_EQ(back.axes[0].label, "Fr\xc3\xa9quence");
+        EXPECT_EQ(back.axes[0].units, "unit of twenty \xe9tc..");
         ASSERT_EQ(back.words.size(), d.words.size());
         const bool exact = form == Form::kBinary || ((type == 4 || type == 6) && even);
         if (exact) {

@@ -2,6 +2,7 @@
 // kvrfuw after another, and the record file service calls that adds make.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <ostream>
 #include <vector>
@@ -240,6 +241,7 @@ class CallCount final : public host::RecordFiles {
   bool HoldsWritingLock(int unit) override {
     return base_.HoldsWritingLock(unit);
   }
+  long long ChangeToken(int unit) override { return base_.ChangeToken(unit); }
   int writes = 0;
   int extends = 0;
 
@@ -338,6 +340,60 @@ TEST_F(WriteManyArgumentsTest, RefusedCallsAndRecords) {
   EXPECT_EQ(r.numbers[0], 1);
   EXPECT_EQ(r.numbers[2], 2);
   kvrclo(&u, path.c_str(), &st);
+}
+
+}  // namespace
+}  // namespace kvr::test
+
+namespace kvr::test {
+namespace {
+
+class WriteManyMemoryTest : public LibraryTest {};
+
+// Every allocation of the library during a call of 100 records (the image
+// grows as directory blocks are added) fails in turn: each record the call
+// acknowledges reads back with its values after reopening, and the file
+// takes the records that were not acknowledged afterwards.
+TEST_F(WriteManyMemoryTest, EveryFailedAllocationLosesNothingAcknowledged) {
+  const ManyCase c{"", 0, {}, 100, 2, 0, false, {}, {}};
+  int calls = 0;
+  for (int nth = 0; nth == 0 || nth <= calls; ++nth) {
+    SCOPED_TRACE(testing::Message() << "failing allocation " << nth);
+    host::SetRecordFiles(nullptr);
+    host::CloseAllPosixFiles();
+    ResetLibraryForTests();
+    kvrnci();
+    const std::string path = Path("memory" + std::to_string(nth) + ".afu");
+    int ft = 1, u = kUnit, st = 0;
+    kvropn(&ft, &u, path.c_str(), &st);
+    ASSERT_EQ(st, 0);
+    Records r = MakeRecords(c, 4);
+    host::FailAllocation(nth);
+    int n = c.n, mode = 2, written = 0;
+    kvrfuwn(&u, &n, &mode, r.numbers.data(), r.keys.data(), r.headers.data(),
+            r.texts.data(), r.data.data(), r.offsets.data(),
+            r.statuses.data(), &written, &st);
+    if (nth == 0) {
+      ASSERT_EQ(st, 0);
+      calls = host::AllocationCalls();
+    }
+    host::FailAllocation(0);
+    kvrclo(&u, path.c_str(), &st);
+    kvropn(&ft, &u, path.c_str(), &st);
+    ASSERT_TRUE(OpenedStatus(st));
+    for (int i = 0; i < c.n; ++i) {
+      if (r.statuses[i] != 0) continue;
+      StoredRecord back;
+      ASSERT_EQ(ReadStored(kUnit, r.numbers[i], back), 0) << "record " << i;
+      const auto from = r.data.begin() + r.offsets[i];
+      EXPECT_TRUE(std::equal(back.values.begin(), back.values.end(), from))
+          << "record " << i;
+    }
+    int number = 0;
+    EXPECT_EQ(WriteSpec(kUnit, {40, 1, 5, 2.0f}, number), 0);
+    kvrclo(&u, path.c_str(), &st);
+  }
+  EXPECT_GT(calls, 0);
 }
 
 }  // namespace

@@ -24,6 +24,31 @@ namespace {
 constexpr int kWriter = 41;
 constexpr int kReader = 42;
 
+// Reads record number as a careful reader beside a writer does: the
+// lookup, the header pair, the values, and the header pair again.  When the
+// header changed between the two reads (the writer deleted the record and
+// gave its blocks to another meanwhile) the record is looked up afresh.
+// Returns the status of the last try: 0, or -6 when the record is gone.
+int CarefulRead(int unit, int number, StoredRecord& r, int* retries) {
+  for (int tries = 0; tries < 50; ++tries) {
+    const int st = ReadStored(unit, number, r);
+    if (st != 0) return st;
+    int status = 0;
+    const int first = FirstBlockOf(unit, number, &status);
+    if (status != 0) return status;
+    Block again{}, text{};
+    int u = unit, fb = first;
+    kvrfuh(&u, &fb, again.data(), text.data(), &status);
+    if (status != 0) return status;
+    if (again == r.header && text == r.text &&
+        W(again.data(), 1) == number) {
+      return 0;
+    }
+    ++*retries;
+  }
+  return -1;
+}
+
 class ConcurrentReaderTest : public LibraryTest {
  protected:
   // The reader's listing: numbers of the rows and the header's count.
@@ -80,9 +105,12 @@ TEST_F(ConcurrentReaderTest, TheReaderFollowsTheWriter) {
 }
 
 // The writer in a child process adds and deletes records for a while; the
-// reader lists and reads all the time.  Every listing holds records in use
-// once each, no lookup fails for the image's size, and every record read is
-// the record the writer wrote under its number, or not found.
+// reader lists and reads all the time, carefully (CarefulRead).  Every
+// listing holds records in use once each, no lookup fails for the image's
+// size, and every record read is the record the writer wrote under its
+// number, or not found.  (A reader that reads header and values once can see
+// the header of a record deleted meanwhile beside the values of the record
+// that took its blocks.)
 TEST_F(ConcurrentReaderTest, AReaderBesideAWriterInAnotherProcess) {
   const std::string p = Path("f.afu");
   int ft = 1, w = kWriter, st = 0;
@@ -123,7 +151,7 @@ TEST_F(ConcurrentReaderTest, AReaderBesideAWriterInAnotherProcess) {
   kvropo(&ft, &r, p.c_str(), &st);
   ASSERT_EQ(st, 0);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  int rounds = 0, reads = 0, gone = 0;
+  int rounds = 0, reads = 0, gone = 0, retries = 0;
   bool done = false;
   while (!done && std::chrono::steady_clock::now() < deadline) {
     done = waitpid(child, nullptr, WNOHANG) == child;
@@ -139,7 +167,7 @@ TEST_F(ConcurrentReaderTest, AReaderBesideAWriterInAnotherProcess) {
     }
     for (size_t k = 0; k < numbers.size(); k += 7) {
       StoredRecord back;
-      const int s = ReadStored(kReader, numbers[k], back);
+      const int s = CarefulRead(kReader, numbers[k], back, &retries);
       ASSERT_TRUE(s == 0 || s == -6) << "status " << s;
       if (s == -6) {
         ++gone;

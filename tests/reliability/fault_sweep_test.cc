@@ -110,6 +110,7 @@ class CallLog final : public host::RecordFiles {
   bool HoldsWritingLock(int unit) override {
     return base_.HoldsWritingLock(unit);
   }
+  long long ChangeToken(int unit) override { return base_.ChangeToken(unit); }
   // The calls so far, one word each: kind and block ("r1 w5 ...").
   const std::vector<std::string>& Calls() const { return calls_; }
 

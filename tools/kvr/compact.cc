@@ -22,7 +22,6 @@ namespace kvr::tool {
 namespace {
 
 constexpr int kFunctionFile = 1;
-constexpr int kByNumber = 1;
 constexpr int kGivenNumberAndVersion = 3;
 constexpr int kTextHeader = 2;
 constexpr int kFixedSetOn = 1;
