@@ -1,6 +1,7 @@
 """KVR files: opening, attributes, the directory, and writing records."""
 
 import dataclasses
+import errno
 import io
 from typing import Iterable, Iterator  # noqa: F401 - in annotations
 import os
@@ -122,8 +123,11 @@ class File:
 
     def _open(self, unit, mode, file_type):
         exists = "%s: a file of that name exists already" % self.path
+        if os.path.isdir(self.path):
+            raise IsADirectoryError(errno.EISDIR, "it is a directory, not a "
+                                    "KVR file", self.path)
         if mode == "w" and os.path.lexists(self.path):
-            os.remove(self.path)
+            self._remove_for_replacing(unit, file_type)
         if mode in ("x", "w"):
             if os.path.lexists(self.path):
                 raise FileExists(exists)
@@ -158,6 +162,28 @@ class File:
         if failure is not None:
             self._release(unit, failure)
             raise failure
+
+    def _remove_for_replacing(self, unit, file_type):
+        """Removes the file that mode "w" replaces, unless another writer
+        holds it: that writer would go on writing into a file nobody can
+        reach any more, and its records would be lost without a word.  The
+        file's writing lock is held while it is removed, so no writer can
+        take it in between."""
+        held = False
+        if os.path.isfile(self.path) and \
+                os.path.getsize(self.path) >= _BLOCK_BYTES:
+            status = _calls.kvropn(file_type, unit, self._name)
+            if status == Status.OPEN_FOR_WRITING_ELSEWHERE:
+                failure = error(status, "kvropn", self.path)
+                self._release(unit, failure)
+                raise failure
+            held = True
+        try:
+            os.remove(self.path)
+        finally:
+            if held:
+                # What closing writes goes into the removed file: harmless.
+                _calls.kvrclo(unit, self._name)
 
     def _check_length(self, unit, mode):
         """A file that ends before the last block its header counts is
@@ -233,7 +259,9 @@ class File:
     def _read_text(self, code):
         raw, status = _calls.kvrrfc(code, self._unit, _TEXT_ROOM[code])
         check(status, "kvrrfc", "%s attribute %d" % (self.path, code))
-        return _words.decode(raw)
+        # A new file's last-change date holds NULs between its date and its
+        # time; they read as the blanks the creation date has there.
+        return _words.decode(raw.replace(b"\0", b" "))
 
     def _read_integers(self, codes):
         values, status = _calls.kvrrfi(codes, self._unit)
@@ -325,7 +353,11 @@ class File:
     def __len__(self) -> int:
         self._ready()
         with LOCK:
-            return self._read_integers([_RECORDS])[0]
+            count = self._read_integers([_RECORDS])[0]
+        if count < 0:
+            raise DamagedFile("%s: the header counts %d records: it is damaged"
+                              % (self.path, count))
+        return count
 
     def records(self, response: "coordinates.Coordinate | None" = None,
                 reference: "coordinates.Coordinate | None" = None,
@@ -424,6 +456,9 @@ class File:
         """The listing holds as many rows as the header counts records: a
         count no directory of this file could hold is a damaged header."""
         blocks = os.path.getsize(self.path) // (4 * BLOCK_WORDS)
+        if count < 0:
+            raise DamagedFile("%s: the header counts %d records: it is damaged"
+                              % (self.path, count))
         if count > ENTRIES_PER_BLOCK * blocks:
             raise DamagedFile("%s: the header counts %d records, more than a "
                               "file of %d blocks can list"
@@ -444,7 +479,10 @@ class File:
                                                       number, key)
         if status == Status.NO_RECORD:
             raise error(Status.NO_RECORD, "kvrloc", sentence="no %s in %s" % (context, self.path))
-        check(status, "kvrloc", "%s in %s" % (context, self.path))
+        if status != 0:
+            # A lookup reads the directory chain; in a cut file the chain
+            # may run past the end although the record itself does not.
+            raise self._read_failure(status, "kvrloc", context)
         return Record(self, number, int(location[0]), int(location[1]),
                       *key.tolist())
 
@@ -980,6 +1018,16 @@ _MANY_WORDS = 1 << 19
 _SPARE_VALUES = []
 
 
+_TEXT_FIELD_NAMES = ("the text fields %s (line1 to line5 are 2001 to 2005)"
+                     % ", ".join(str(f) for f in fields.TEXT_FIELDS
+                                 if f not in fields.COORDINATE_TEXT_FIELDS))
+
+
+_NOT_SETTABLE = ("there is no such field, or it cannot be set (the record "
+                 "number, coordinates and version are given by number=, "
+                 "response=, reference= and version=)")
+
+
 def _put_fields(numeric, header):
     """Sets numeric header fields {field: value} through the library's
     setters: the integer fields in one call, the real ones in another.  A
@@ -1003,10 +1051,12 @@ def _put_fields(numeric, header):
         status = setter(list(chosen), numeric, list(chosen.values()))
         if status == 0:
             continue
-        if len(chosen) > 1 and status > -10000:
+        if status > -10000:
             for field, value in chosen.items():
-                check(setter([field], numeric, [value]), routine,
-                      "header field %d" % field)
+                each = (setter([field], numeric, [value]) if len(chosen) > 1
+                        else status)
+                check(each, routine, "header field %d" % field,
+                      _NOT_SETTABLE if each == Status.BAD_ARGUMENT else None)
         check(status, routine, "header fields")
 
 
@@ -1024,6 +1074,9 @@ def _put_text(numeric, text, field, value):
     if field in fields.COORDINATE_TEXT_FIELDS:
         raise ValueError("field %d is rendered from the coordinates: give "
                          "node= and direction= instead" % field)
+    if not fields.is_text(field):
+        raise ValueError("field %d is not a text field; texts= takes %s"
+                         % (field, _TEXT_FIELD_NAMES))
     raw = _words.encode(value, "text field %d" % field,
                         fields.TEXT_ROOM.get(field), field)
     status = _calls.aptfuc(field, numeric, text, raw)

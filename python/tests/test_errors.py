@@ -125,6 +125,20 @@ def test_a_record_text_the_file_cannot_hold_names_its_field(path):
         assert len(f) == 0
 
 
+@pytest.mark.parametrize("given, words", [
+    (dict(texts={1: "a"}), "field 1 is not a text field; texts= takes the "
+                           "text fields 2001"),
+    (dict(header={9999: 1}), "header field 9999: there is no such field, or "
+                             "it cannot be set"),
+    (dict(header={1: 5, 2: 1}), "header field 1: there is no such field"),
+])
+def test_a_field_that_does_not_exist_is_named_as_such(path, given, words):
+    with kvrlib.open(path, "x") as f:
+        with pytest.raises(ValueError, match=words):
+            f.write(np.ones(4, np.float32), **given)
+        assert len(f) == 0
+
+
 @pytest.mark.parametrize("size", [0, 1, 511])
 def test_a_file_shorter_than_one_block_is_no_kvr_file(tmp_path, size, lib):
     short = tmp_path / "short.afu"
@@ -135,6 +149,13 @@ def test_a_file_shorter_than_one_block_is_no_kvr_file(tmp_path, size, lib):
             kvrlib.open(str(short), mode)
         assert isinstance(e.value, OSError)     # as h5py's files that are none
     assert short.stat().st_size == size
+
+
+def test_a_directory_is_no_kvr_file_and_is_left_alone(tmp_path):
+    for mode in ("r", "r+", "a", "w", "x"):
+        with pytest.raises(IsADirectoryError, match="it is a directory"):
+            kvrlib.open(tmp_path, mode)
+    assert tmp_path.is_dir()
 
 
 @pytest.mark.parametrize("keep, where", [
@@ -171,3 +192,30 @@ def test_a_file_cut_after_its_directory_reads_what_it_still_holds(path):
             f[20].values()
         with pytest.raises(kvrlib.TruncatedFile, match="record 20"):
             list(f.iter_values())
+
+
+def test_a_file_cut_inside_its_directory_chain_says_truncated_at_lookup(path):
+    with kvrlib.open(path, "x") as f:
+        for i in range(40):             # three directory blocks, spread out
+            f.write(np.full(1000, i, np.float32))
+    os.truncate(path, os.path.getsize(path) // 2)
+    with pytest.warns(kvrlib.KvrWarning, match="truncated"):
+        f = kvrlib.open(path)
+    with f:
+        for number in (1, 40):
+            with pytest.raises(kvrlib.TruncatedFile, match="ends at byte"):
+                f[number]
+
+
+@pytest.mark.parametrize("count", [-1, -2**31])
+def test_a_negative_record_count_in_the_header_is_damage(path, count):
+    with kvrlib.open(path, "x") as f:
+        f.write(np.ones(8, np.float32))
+    with open(path, "r+b") as raw:
+        raw.seek(4 * 125)               # word 126: records in use
+        raw.write(np.array([count], np.int32).tobytes())
+    with kvrlib.open(path) as f:
+        for use in (len, list):
+            with pytest.raises(kvrlib.DamagedFile, match="counts %d records"
+                                                         % count):
+                use(f)

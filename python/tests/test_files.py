@@ -69,7 +69,7 @@ def test_a_file_left_open_is_closed_with_a_warning(path, lib):
     assert unit not in lib.units_in_use()
 
 
-def test_info_and_attributes(path):
+def test_info_and_attributes(path, tmp_path):
     with kvrlib.open(path, "create") as f:
         f.title = "A title of a test file"
         f.text = " ".join(["ninechars"] * 13)
@@ -91,6 +91,10 @@ def test_info_and_attributes(path):
         assert info.records == 3 and info.directory_blocks == 1
         assert info.last_block == 3 + 3 * 4
         assert info.next_set == 2
+    kvrlib.open(tmp_path / "fresh.afu", "x").close()
+    with kvrlib.open(tmp_path / "fresh.afu") as fresh:
+        # A new file's last change holds NULs between date and time.
+        assert fresh.info.changed[9:12] == fresh.info.created[9:12] == "   "
 
 
 @pytest.mark.parametrize("attribute, text, words", [

@@ -39,6 +39,30 @@ def test_a_second_writer_is_refused_and_readers_are_not(tmp_path):
         assert len(again) == 1
 
 
+@pytest.mark.parametrize("mode", ["w", "a", "r+", "x"])
+def test_no_mode_replaces_or_joins_a_file_another_writer_holds(tmp_path, mode):
+    path = str(tmp_path / "held.afu")
+    values = np.arange(8, dtype=np.float32)
+    with kvrlib.open(path, "x") as writer:
+        writer.write(values, response="1X+", reference="1Z+")
+        expected = kvrlib.FileExists if mode == "x" else kvrlib.FileLocked
+        with pytest.raises(expected):
+            kvrlib.open(path, mode)
+        writer.write(values, response="2X+", reference="1Z+")
+    with kvrlib.open(path) as f:
+        assert [r.coordinate for r in f] == ["1X+", "2X+"]
+
+
+def test_w_replaces_a_file_nobody_writes_and_one_that_is_no_kvr_file(tmp_path):
+    for content in (b"", b"x" * 100, bytes(4096)):
+        path = tmp_path / "old.afu"
+        path.write_bytes(content)
+        with kvrlib.open(path, "w") as f:
+            f.write(np.zeros(4, np.float32), response="1X+", reference="1Z+")
+        with kvrlib.open(path) as f:
+            assert len(f) == 1
+
+
 def test_a_record_another_writer_deleted_reads_as_not_found(tmp_path):
     path = str(tmp_path / "d.afu")
     with kvrlib.open(path, "x") as writer:

@@ -226,6 +226,24 @@ TEST_F(KvrToolTest, InfoShowsHeaderTextsAndCounters) {
   }
 }
 
+// A file that was created and closed without a record keeps NULs between
+// the date and the time of its last change; they show as blanks.
+TEST_F(KvrToolTest, InfoOfAFreshFileShowsItsDatesAsText) {
+  const std::string path = Path("fresh.afu");
+  Create(path);
+  Close(path);
+  for (const char* json : {"", "--json"}) {
+    const Outcome r = json[0] ? Kvr({"info", path, json}) : Kvr({"info", path});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.out.find('\0'), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("\\u0000"), std::string::npos) << r.out;
+  }
+  const Outcome text = Kvr({"info", path});
+  const std::size_t at = text.out.find("last changed      ");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(text.out.substr(at + 18 + 9, 3), "   ") << text.out;
+}
+
 // A file in the other byte order reads as the same file: its header, its
 // directory and its values.
 TEST_F(KvrToolTest, FileOfTheOtherByteOrderReadsTheSame) {
@@ -990,6 +1008,9 @@ TEST_F(KvrToolTest, ErrorsAreSentencesOnStderr) {
   SetFileWord(looped, 3, 128, 3);
   const std::string big = FileOf(2, "bigcount.afu");
   SetFileWord(big, 7, 14, 100000);
+  // A negative count must not size an array before the values are read.
+  const std::string negative = FileOf(2, "negcount.afu");
+  SetFileWord(negative, 7, 14, -1);
   const std::string zeros = Path("zeros.afu");
   test::WriteFileBytes(zeros, std::vector<uint8_t>(2048, 0));
   const std::string history = Path("h.ahi");
@@ -1021,6 +1042,11 @@ TEST_F(KvrToolTest, ErrorsAreSentencesOnStderr) {
       {{"ls", history}, 1, "kvr: " + history + " is a file of type 3 (ahi), not a function file\n"},
       {{"ls", looped}, 1, "the directory chain is damaged or cannot be read (status 1)"},
       {{"cat", big, "2"}, 1, "record 2 in " + big + " is damaged"},
+      {{"plot", negative, "2", "-o", Path("neg.svg")}, 1,
+       "record 2 in " + negative + " is damaged: its header counts -1 values"},
+      {{"compact", negative, Path("neg-copy.afu")}, 1,
+       "record 2 in " + negative + " is damaged: its header counts -1 values"},
+      {{"plot", big, "2", "-o", Path("big.svg")}, 1, "record 2 in " + big + " is damaged"},
       {{"cat", good, "1", "--range", "3-9"}, 1,
        "kvr: values 3 to 9 are outside record 1's values 1 to 4\n"},
       {{"ls", good, "--range", "5-3"}, 2, "--range 5-3"},
@@ -1090,6 +1116,32 @@ TEST_F(KvrToolTest, VersionIsTheLibrarys) {
   const Outcome v = Kvr({"--version"});
   EXPECT_EQ(v.exit_status, 0);
   EXPECT_EQ(v.out, "kvr 4.0.7\n");
+}
+
+// kvr --help lists every command on a line of its own; each command's help
+// names the program as kvr, however it was started.
+TEST_F(KvrToolTest, HelpListsEachCommandOnOneLine) {
+  const Outcome top = Kvr({"--help"});
+  EXPECT_EQ(top.exit_status, 0);
+  const std::size_t list = top.out.find("Subcommands:\n");
+  ASSERT_NE(list, std::string::npos) << top.out;
+  std::vector<std::string> names;
+  std::size_t at = list + 13;
+  while (at < top.out.size() && top.out.compare(at, 2, "  ") == 0) {
+    const std::size_t end = top.out.find('\n', at);
+    const std::string line = top.out.substr(at, end - at);
+    names.push_back(line.substr(2, line.find(' ', 2) - 2));
+    EXPECT_LT(line.size(), 160u) << line;
+    EXPECT_NE(line.back(), '.') << line;
+    at = end + 1;
+  }
+  EXPECT_EQ(names.size(), 13u) << top.out;
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const Outcome sub = Kvr({name, "--help"});
+    EXPECT_EQ(sub.exit_status, 0);
+    EXPECT_TRUE(Has(sub.out, "Usage: kvr " + name + " [OPTIONS]")) << sub.out;
+  }
 }
 
 }  // namespace

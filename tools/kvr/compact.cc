@@ -98,6 +98,7 @@ class NewFile {
 
 std::vector<float> AllValues(const KvrFile& file, const DirectoryRow& row,
                              const ValueLayout& layout) {
+  CheckValuesFit(file, row, layout);
   std::vector<float> words;
   words.reserve(static_cast<size_t>(layout.count) *
                 static_cast<size_t>(std::max(layout.words_per_value(), 0)));

@@ -57,9 +57,10 @@ void AddFindCommand(CLI::App& app, int& exit_status) {
   auto o = std::make_shared<FindOptions>();
   CLI::App* cmd = app.add_subcommand(
       "find",
-      "List the records of a response and a reference coordinate, such as\n"
-      "17Y+ 1Z+ (directions in any case), every version or, with v2 after\n"
-      "them, that version; exit status 1 when there is none");
+      "List the records of a response and a reference coordinate.\n"
+      "Coordinates such as 17Y+ 1Z+ take directions in any case; every\n"
+      "version is listed or, with v2 after them, that version; exit status\n"
+      "1 when there is none");
   cmd->add_option("FILE", o->path, "function file")->required();
   cmd->add_option("COORD", o->key, "response and reference coordinate [version]")
       ->required();

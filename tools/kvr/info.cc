@@ -116,8 +116,8 @@ int RunInfo(const InfoOptions& o) {
 void AddInfoCommand(CLI::App& app, int& exit_status) {
   auto o = std::make_shared<InfoOptions>();
   CLI::App* cmd = app.add_subcommand(
-      "info", "Show the file type, byte order, writer's version, texts, "
-              "dates, protection and counters of a file");
+      "info", "Show what a file's header holds: file type, byte order, "
+              "writer's version, texts, dates, protection and counters");
   cmd->add_option("FILE", o->path, "KVR file")->required();
   cmd->add_flag("--json", o->json, "print the same as one JSON object");
   cmd->callback([o, &exit_status] { exit_status = RunInfo(*o); });

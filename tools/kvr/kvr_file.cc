@@ -263,6 +263,9 @@ std::string KvrFile::TextAttribute(int code) const {
   }
   if (nch <= 0) return "";
   std::string s(text.data(), static_cast<size_t>(std::min(nch, kLongTextRoom)));
+  // A new file's last-change date holds NULs between its date and its
+  // time; they read as the blanks the creation date has there.
+  std::replace(s.begin(), s.end(), '\0', ' ');
   while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
   return s;
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -49,10 +50,34 @@ bool UnknownCommand(const CLI::App& app, int argc, char** argv) {
   return false;
 }
 
+// The list of commands in kvr --help gives each command's first clause;
+// the command's own --help gives all of its description.
+class SummaryFormatter : public CLI::Formatter {
+ public:
+  std::string make_subcommand(const CLI::App* sub) const override {
+    std::string text = sub->get_description();
+    for (char& c : text) {
+      if (c == '\n') c = ' ';
+    }
+    std::size_t end = text.size();
+    for (const char* stop : {". ", ": ", "; "}) {
+      std::size_t at = text.find(stop);
+      if (at != std::string::npos && at < end) end = at;
+    }
+    text.resize(end);
+    if (!text.empty() && text.back() == '.') text.pop_back();
+    std::string name = sub->get_display_name(true);
+    return fmt::format("  {:<{}}{}\n", name, get_column_width() - 2, text);
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app{"kvr: look into, check, export and generate KVR files"};
+  // Usage lines read "kvr ls ...", wherever the program was started from.
+  app.name("kvr");
+  app.formatter(std::make_shared<SummaryFormatter>());
   app.require_subcommand(1);
   int exit_status = 0;
   kvr::tool::AddInfoCommand(app, exit_status);

@@ -181,6 +181,7 @@ int RunPlot(const PlotOptions& o) {
     r.row = FindRecord(file, ref);
     r.header = ReadHeader(file, r.row);
     r.layout = LayoutOf(r.header);
+    CheckValuesFit(file, r.row, r.layout);
     IntField(r.header, kFieldFunctionKind, r.kind);
     r.x = AbscissaOf(r.header);
     r.y = OrdinateOf(r.header);

@@ -150,9 +150,8 @@ ValueLayout LayoutOf(const RecordHeader& h) {
   return l;
 }
 
-void ReadValues(const KvrFile& file, const DirectoryRow& row,
-                const ValueLayout& layout, NumberRange range,
-                const std::function<void(int64_t, std::span<const float>)>& sink) {
+void CheckValuesFit(const KvrFile& file, const DirectoryRow& row,
+                    const ValueLayout& layout) {
   const int wpv = layout.words_per_value();
   if (layout.ordinate_words == 0) {
     throw Error(fmt::format("record {} in {} holds no values: data type {} "
@@ -167,6 +166,13 @@ void ReadValues(const KvrFile& file, const DirectoryRow& row,
         row.number, file.path(), layout.count, wpv, row.block_count,
         std::max<int64_t>(room, 0), file.path()));
   }
+}
+
+void ReadValues(const KvrFile& file, const DirectoryRow& row,
+                const ValueLayout& layout, NumberRange range,
+                const std::function<void(int64_t, std::span<const float>)>& sink) {
+  CheckValuesFit(file, row, layout);
+  const int wpv = layout.words_per_value();
   if (range.first > layout.count || range.last > layout.count) {
     throw Error(fmt::format("values {} to {} are outside record {}'s values "
                             "1 to {}",

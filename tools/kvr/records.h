@@ -62,6 +62,12 @@ struct ValueLayout {
 
 ValueLayout LayoutOf(const RecordHeader& h);
 
+// Throws Error unless the header declares at least one value of a known
+// data type and the record's blocks hold all of them, so that a damaged
+// count never sizes an array.
+void CheckValuesFit(const KvrFile& file, const DirectoryRow& row,
+                    const ValueLayout& layout);
+
 // Reads the values range.first to range.last (1-based) with kvrfuv, a
 // chunk at a time; each chunk goes to sink with the number of its first
 // value and its words.  Throws Error when the header asks for more words

@@ -68,7 +68,10 @@ void AddSalvageCommand(CLI::App& app, int& exit_status) {
   auto in = std::make_shared<std::string>();
   auto out = std::make_shared<std::string>();
   CLI::App* cmd = app.add_subcommand(
-      "salvage", "copy every sound record of a damaged file into a new file");
+      "salvage",
+      "Copy every sound record of a damaged or truncated function file into "
+      "a new file: number, coordinates, version, headers and values.  What "
+      "is left out, and why, is said on stderr; the exit status is then 1.");
   cmd->add_option("IN", *in, "the damaged file")->required();
   cmd->add_option("OUT", *out, "the new file (must not exist)")->required();
   cmd->callback([in, out, &exit_status] {
