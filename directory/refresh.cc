@@ -1,11 +1,14 @@
 #include "directory/refresh.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "blocks/header_words.h"
 #include "blocks/images.h"
 #include "blocks/transfer.h"
 #include "blocks/words.h"
+#include "directory/dir_blocks.h"
+#include "directory/dir_format.h"
 #include "host/record_files.h"
 #include "state/state.h"
 #include "state/status.h"
@@ -37,6 +40,24 @@ bool SameChangedWords(const int* image, const int* disk) {
   return true;
 }
 
+// True when the file's directory chain, as many blocks as the header
+// counts, holds what the image's blocks hold.
+bool SameDirectory(int unit, const int* image_dirs, int nblocks,
+                   int last_block) {
+  int block = kFirstDirectoryBlock;
+  int buf[kBlockWords];
+  for (int i = 1; i <= nblocks; ++i) {
+    if (block < kFirstDirectoryBlock || block > last_block) return false;
+    if (ReadDirectoryBlock(unit, block, kBlockWords, buf) != kOk) return false;
+    const int* held = image_dirs + int64_t{i - 1} * kBlockWords;
+    if (std::memcmp(buf, held, sizeof buf) != 0) return false;
+    const int next = W(buf, kDirNextBlock);
+    if (i < nblocks && next <= block) return false;
+    block = next;
+  }
+  return true;
+}
+
 }  // namespace
 
 void RefreshIfChangedElsewhere(int ftype, int unit) {
@@ -57,7 +78,16 @@ void RefreshIfChangedElsewhere(int ftype, int unit) {
   const bool same_token = seen == nullptr || token == 0 || *seen == 0 ||
                           *seen == token;
   if (seen != nullptr) *seen = token;
-  if (same_token && SameChangedWords(view.header, disk)) return;
+  // While another open holds the file for writing, two of its changes can
+  // fall within one tick of both the stamp and the file's times (a delete
+  // and an add into the freed blocks leave every count as it was): the
+  // image's directory blocks are then held against the file's themselves.
+  if (same_token && SameChangedWords(view.header, disk) &&
+      (!recfile_writer_elsewhere(unit) ||
+       SameDirectory(unit, view.dirs, W(disk, kHdrDirectoryBlocks),
+                     W(disk, kHdrLastBlock)))) {
+    return;
+  }
   int capacity = 0;
   const int64_t wanted = int64_t{W(disk, kHdrDirectoryBlocks)} + kSpareBlocks;
   // The header's own last block bounds what it may ask for, as at open.

@@ -98,6 +98,10 @@ class RecordFiles {
   // (for the POSIX service: its size and its change and modification
   // times), or 0 when the service cannot tell.  This default: 0.
   virtual long long ChangeToken(int unit);
+  // True when another open of the file (in this process or another) may be
+  // writing it now: it holds the writing lock, or the file system keeps no
+  // locks and so cannot tell.  This default cannot tell: true.
+  virtual bool WriterElsewhere(int unit);
 };
 
 // The POSIX service: pwrite and pwritev on file descriptors; reads are
@@ -138,5 +142,7 @@ int recfile_lock(int unit, int kind);
 bool recfile_holds_writing_lock(int unit);
 // RecordFiles::ChangeToken.
 long long recfile_change_token(int unit);
+// RecordFiles::WriterElsewhere.
+bool recfile_writer_elsewhere(int unit);
 
 #endif  // KVR_HOST_RECORD_FILES_H_

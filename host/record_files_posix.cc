@@ -37,6 +37,8 @@ bool RecordFiles::HoldsWritingLock(int) { return false; }
 
 long long RecordFiles::ChangeToken(int) { return 0; }
 
+bool RecordFiles::WriterElsewhere(int) { return true; }
+
 int RecordFiles::WriteRuns(int unit, int rec0, int reclen,
                            std::span<const RecordRun> runs, int* stored) {
   *stored = 0;
@@ -264,6 +266,24 @@ class PosixFiles final : public RecordFiles {
   bool HoldsWritingLock(int unit) override {
     const OpenFile* f = Find(unit);
     return f != nullptr && f->writable && (f->locks & kLockWriting) != 0;
+  }
+
+  bool WriterElsewhere(int unit) override {
+    const OpenFile* f = Find(unit);
+    if (f == nullptr) return true;
+    if ((f->locks & kLockWriting) != 0 && f->writable) return false;
+    struct flock fl;
+    std::memset(&fl, 0, sizeof fl);
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kWritingLockByte;
+    fl.l_len = 1;
+#ifdef F_OFD_GETLK
+    if (::fcntl(f->fd, F_OFD_GETLK, &fl) != 0) return true;
+#else
+    if (::fcntl(f->fd, F_GETLK, &fl) != 0) return true;
+#endif
+    return fl.l_type != F_UNLCK;
   }
 
   long long ChangeToken(int unit) override {
@@ -574,4 +594,8 @@ bool recfile_holds_writing_lock(int unit) {
 
 long long recfile_change_token(int unit) {
   return CurrentRecordFiles().ChangeToken(unit);
+}
+
+bool recfile_writer_elsewhere(int unit) {
+  return CurrentRecordFiles().WriterElsewhere(unit);
 }

@@ -47,6 +47,9 @@ class FaultRecordFiles final : public RecordFiles {
     return base_.HoldsWritingLock(unit);
   }
   long long ChangeToken(int unit) override { return base_.ChangeToken(unit); }
+  bool WriterElsewhere(int unit) override {
+    return base_.WriterElsewhere(unit);
+  }
 
  private:
   static constexpr int kOps = 8;

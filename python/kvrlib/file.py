@@ -48,6 +48,9 @@ _W_DATA_TYPE, _W_SPACING, _W_COUNT = 12, 13, 14
 
 # Reads of more words than this are first checked against the file's size.
 _LARGE_READ = 1 << 20
+# The most element data words one value takes: two ordinate words and an
+# abscissa word.
+_MOST_WORDS = 3
 
 
 @dataclasses.dataclass(frozen=True)
@@ -622,16 +625,25 @@ class File:
             if n * per_value > _LARGE_READ:
                 self._check_room(record, n * per_value)
             whole = start == 0 and stop == count
-            words, status = reader.values(record.first_block,
-                                          0 if whole else start + 1,
-                                          0 if whole else stop, n * per_value)
-            if status:
-                raise self._read_failure(status, "kvrfuv", "record %d"
-                                         % record.number, record)
+            if before is None:
+                words, status = reader.values(
+                    record.first_block, 0 if whole else start + 1,
+                    0 if whole else stop, n * per_value)
+            else:
+                # kvrfuv sizes its run by the header it reads itself, which
+                # another writer may have replaced by one of wider values:
+                # the run is given explicitly and the array holds the most
+                # words a value can take, so that it is never overrun.
+                words, status = reader.values(
+                    record.first_block, start + 1, stop, n * _MOST_WORDS)
+                words = words[:n * per_value]
             if before is not None and (
                     reader.header(record.first_block) != 0
                     or not np.array_equal(reader.numeric, before)):
                 raise self._changed_elsewhere(record)
+            if status:
+                raise self._read_failure(status, "kvrfuv", "record %d"
+                                         % record.number, record)
         if spacing == 1 and per_value == 1:
             return None, words
         return layout.from_words(words, n, data_type, spacing)

@@ -242,6 +242,9 @@ class CallCount final : public host::RecordFiles {
     return base_.HoldsWritingLock(unit);
   }
   long long ChangeToken(int unit) override { return base_.ChangeToken(unit); }
+  bool WriterElsewhere(int unit) override {
+    return base_.WriterElsewhere(unit);
+  }
   int writes = 0;
   int extends = 0;
 

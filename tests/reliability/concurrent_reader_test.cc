@@ -104,6 +104,40 @@ TEST_F(ConcurrentReaderTest, TheReaderFollowsTheWriter) {
   kvrclo(&w, p.c_str(), &st);
 }
 
+// A delete and an add into the freed blocks within one tick of the stamp
+// and of the file's times leave every header word as it was; the reader
+// still follows, by the directory blocks themselves while a writer holds
+// the file.
+TEST_F(ConcurrentReaderTest, ADeleteAndAnAddWithinOneTick) {
+  const std::string p = Path("f.afu");
+  int ft = 1, w = kWriter, r = kReader, st = 0, number = 0;
+  kvropn(&ft, &w, p.c_str(), &st);
+  ASSERT_EQ(st, 0);
+  for (int i = 1; i <= 10; ++i) {
+    ASSERT_EQ(WriteSpec(kWriter, {40, 1, i, float(i * 1000)}, number), 0);
+  }
+  kvropo(&ft, &r, p.c_str(), &st);
+  ASSERT_EQ(st, 0);
+  int count = 0;
+  ASSERT_EQ(Listing(kReader, &count).size(), 10u);  // the image is loaded
+  int kind = 1, op = 4, mode = 1, blocks = 0, n = 5, key[5] = {}, loc[2] = {};
+  Block h{};
+  diracc(&ft, &w, &kind, &op, &mode, &blocks, &n, key, loc, h.data(), nullptr,
+         &st);
+  ASSERT_EQ(st, 0);
+  ASSERT_EQ(WriteSpec(kWriter, {40, 1, 11, 11000.0f}, number), 0);
+  ASSERT_EQ(number, 11);
+  StoredRecord back;
+  EXPECT_EQ(ReadStored(kReader, 5, back), -6);
+  ASSERT_EQ(ReadStored(kReader, 11, back), 0);
+  EXPECT_EQ(back.values, SpecData({40, 1, 11, 11000.0f}));
+  const std::vector<int> numbers = Listing(kReader, &count);
+  EXPECT_EQ(numbers.size(), 10u);
+  EXPECT_EQ(numbers.back(), 11);
+  kvrclo(&r, p.c_str(), &st);
+  kvrclo(&w, p.c_str(), &st);
+}
+
 // The writer in a child process adds and deletes records for a while; the
 // reader lists and reads all the time, carefully (CarefulRead).  Every
 // listing holds records in use once each, no lookup fails for the image's

@@ -111,6 +111,9 @@ class CallLog final : public host::RecordFiles {
     return base_.HoldsWritingLock(unit);
   }
   long long ChangeToken(int unit) override { return base_.ChangeToken(unit); }
+  bool WriterElsewhere(int unit) override {
+    return base_.WriterElsewhere(unit);
+  }
   // The calls so far, one word each: kind and block ("r1 w5 ...").
   const std::vector<std::string>& Calls() const { return calls_; }
 

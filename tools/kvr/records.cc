@@ -178,7 +178,12 @@ void ReadValues(const KvrFile& file, const DirectoryRow& row,
                             "1 to {}",
                             range.first, range.last, row.number, layout.count));
   }
-  std::vector<float> data(static_cast<size_t>(kChunkValues) * wpv);
+  // Room for the most words a value can take (two ordinate words and an
+  // abscissa), not the header's: another program writing the file meanwhile
+  // may have given the record's blocks to a record of wider values, and
+  // kvrfuv sizes its run by the header it reads itself.
+  constexpr int kMostWordsPerValue = 3;
+  std::vector<float> data(static_cast<size_t>(kChunkValues) * kMostWordsPerValue);
   Progress progress("read values", int64_t{range.last} - range.first + 1);
   for (int64_t first = range.first; first <= range.last; first += kChunkValues) {
     const int64_t last = std::min<int64_t>(first + kChunkValues - 1, range.last);
