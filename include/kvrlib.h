@@ -429,7 +429,11 @@ KVR_API void wteldt(int *unit, int *first_block, int *first_word,
                     float *data, int *status);
 
 /* Reads all values (value_range[0] 0) or a run of values of the record at
- * first_block. */
+ * first_block.  It writes as many words as the header it reads then asks
+ * for: a host reading a file that another process is writing gives an
+ * explicit run and room for three words a value (the widest value), or
+ * reads through kvrfuvn with its capacity, since the record's blocks may
+ * have gone to another record since the host read its header. */
 KVR_API void kvrfuv(int *unit, int *first_block, int *value_range, float *data,
                     int *status);
 /* Reads all values of n function records, one after another, as n calls
