@@ -17,8 +17,8 @@ from . import _calls
 from ._calls import BLOCK_WORDS, ENTRIES_PER_BLOCK, LOCK
 from . import coordinates
 from . import names
-from .errors import (DamagedFile, FileExists, KvrWarning, NotKvrFile,
-                     OPEN_STATUS_OFFSET, RecordExists, RecordNotFound,
+from .errors import (DamagedFile, FileExists, InvalidArgument, KvrWarning,
+                     NotKvrFile, OPEN_STATUS_OFFSET, RecordExists, RecordNotFound,
                      ServiceStatus, Status, TruncatedFile, check, error)
 from .record import Record, header_fits
 
@@ -833,6 +833,10 @@ class File:
                 abscissa, response, reference, x_quantity, y_quantity,
                 function, start, step)
             number = 0 if number is None else _int32(number, "number")
+            if number < 0:
+                raise InvalidArgument("number is a record number from 1, or "
+                                      "None for the next free one, not %d"
+                                      % number)
             if given_version is None and not replace:
                 record_number = self._put_record(_ASSIGN_VERSION, number, None,
                                                  numeric, text, words)

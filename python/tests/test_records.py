@@ -203,6 +203,7 @@ def test_refused_headers_raise_the_library_status(path, kwargs, error, status):
     (np.ones(4, np.float32), dict(direction="ABCDE")),
     (np.ones(4, np.float32), dict(texts={2040: "1X+"})),
     (np.ones(4, np.float32), dict(header={2001: "text"})),
+    (np.ones(4, np.float32), dict(number=-1)),
 ])
 def test_values_or_fields_that_cannot_be_stored_are_refused(path, values, kwargs):
     with kvrlib.open(path, "create") as f:
