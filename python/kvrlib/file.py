@@ -3,7 +3,7 @@
 import dataclasses
 import errno
 import io
-from typing import Iterable, Iterator  # noqa: F401 - in annotations
+from typing import TYPE_CHECKING, Iterable, Iterator  # noqa: F401 - in annotations
 import os
 import sys
 import warnings
@@ -21,6 +21,9 @@ from .errors import (DamagedFile, FileExists, InvalidArgument, KvrWarning,
                      NotKvrFile, OPEN_STATUS_OFFSET, RecordExists, RecordNotFound,
                      ServiceStatus, Status, TruncatedFile, check, error)
 from .record import Record, header_fits
+
+if TYPE_CHECKING:       # only for the annotation of File.catalogue
+    import pandas
 
 MODES = ("r", "r+", "x", "a", "w")
 # Older names of the modes.
