@@ -242,7 +242,9 @@ def load(path=None):
             _loaded = Library(cdll, candidate)
             return _loaded
         raise OSError("libkvrlib could not be loaded; tried: "
-                      + "; ".join(failures))
+                      + "; ".join(failures) + ".  Name the library with the "
+                      "KVRLIB_LIBRARY environment variable or kvrlib.load(path)"
+                      ", or install it where the loader finds it")
 
 
 def library():

@@ -94,6 +94,10 @@ class File:
         if mode not in MODES:
             raise ValueError("mode must be one of %s, not %r"
                              % (", ".join(repr(m) for m in MODES), mode))
+        if isinstance(file_type, bool) or not isinstance(file_type, int) \
+                or not 1 <= file_type <= 10:
+            raise ValueError("file_type is a number from 1 to 10 (1: function "
+                             "records), not %r" % (file_type,))
         self._lib = _calls.library()
         layout.check_library_sizes()
         self.path = os.fspath(path)
@@ -151,6 +155,12 @@ class File:
         failure = None
         if mode in ("x", "w") and status == Status.OPENED_FROM_DISK:
             failure = FileExists(exists, int(Status.OPENED_FROM_DISK), routine)   # made meanwhile
+        elif status == Status.OTHER_FILE_TYPE and \
+                _stored_file_type(self.path) is not None:
+            stored = _stored_file_type(self.path)
+            failure = error(status, routine, self.path, sentence=(
+                "the file is of type %d, not %d: open it with file_type=%d"
+                % (stored, file_type, stored)))
         elif status != 0:
             failure = (status in _SHORT_FILE_STATUSES and _truncation(self.path)
                        or error(status, routine, self.path))
@@ -1115,6 +1125,23 @@ def _truncated(path, last_block):
         "header counts %d blocks (%d bytes)"
         % (path, size, blocks + (1 if size % _BLOCK_BYTES else 0), last_block,
            last_block * _BLOCK_BYTES))
+
+
+def _stored_file_type(path):
+    """The file type word of the file's header (word 4), read directly in
+    the byte order that gives a type from 1 to 10; None without one."""
+    try:
+        with io.open(path, "rb") as f:
+            head = f.read(16)
+    except OSError:
+        return None
+    if len(head) < 16:
+        return None
+    for order in ("<", ">"):
+        stored = int(np.frombuffer(head, np.dtype(np.int32).newbyteorder(order))[3])
+        if 1 <= stored <= 10:
+            return stored
+    return None
 
 
 def _truncation(path):

@@ -98,12 +98,22 @@ def _float32(values, what="values"):
     return out
 
 
+def _numbers(values, what):
+    """values as an array of integers, reals or complex numbers; text,
+    objects, booleans and dates raise TypeError naming what they are."""
+    array = np.asarray(values)
+    if array.dtype.kind not in "iufc":
+        raise TypeError("%s must be numbers (integer, real or complex), not "
+                        "an array of %s" % (what, array.dtype))
+    return array
+
+
 def to_words(values, data_type, spacing, abscissa=None):
     """The element data words (float32, contiguous) of values.
 
     Raises ValueError when the values do not fit the data type, or when an
     abscissa is given for spacing code 1 or missing for codes 0 and 2."""
-    values = np.asarray(values)
+    values = _numbers(values, "values")
     k = ordinate_words(data_type)
     if data_type in COMPLEX_TYPES:
         if np.iscomplexobj(values) and values.ndim == 1:
@@ -129,7 +139,7 @@ def to_words(values, data_type, spacing, abscissa=None):
         if abscissa is None:
             raise ValueError("spacing code %d stores an abscissa a value; "
                              "give abscissa=" % spacing)
-        x = np.asarray(abscissa)
+        x = _numbers(abscissa, "the abscissa")
         if np.iscomplexobj(x) or x.shape != (n,):
             raise ValueError("the abscissa must be %d real values" % n)
         table = np.empty((n, k + 1), np.float32)

@@ -144,10 +144,18 @@ def test_other_file_types_open_but_hold_no_function_records(path):
         with pytest.raises(kvrlib.WrongFileType) as e:
             f.records()
         assert e.value.status == -2
-    with pytest.raises(kvrlib.WrongFileType):
-        kvrlib.open(path, "r", file_type=1)
+    for mode in ("r", "r+"):
+        with pytest.raises(kvrlib.WrongFileType, match="the file is of type 4, "
+                           "not 1: open it with file_type=4"):
+            kvrlib.open(path, mode)
     with pytest.raises(kvrlib.InvalidArgument):
         kvrlib.open(path, "r", file_type=2)
+    for wrong in (0, 11, "1"):
+        with pytest.raises(ValueError, match="file_type is a number from 1 to "
+                                             "10"):
+            kvrlib.open(path, "w", file_type=wrong)
+    with kvrlib.open(path, file_type=4) as f:   # left as it was
+        assert f.info.file_type == 4
 
 
 def test_errors_of_opening(tmp_path, lib):

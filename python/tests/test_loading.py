@@ -36,6 +36,7 @@ def test_a_path_given_is_used_alone(lib):
     code, _, err = run_python("import kvrlib; kvrlib.load()",
                               environment(KVRLIB_LIBRARY="/no/such/libkvrlib.so"))
     assert code != 0 and "/no/such/libkvrlib.so" in err
+    assert "Name the library with the KVRLIB_LIBRARY environment" in err
     code, out, _ = run_python(
         "import kvrlib; print(kvrlib.load(%r).path)" % lib.path,
         environment(KVRLIB_LIBRARY="/no/such/libkvrlib.so"))

@@ -211,6 +211,21 @@ def test_values_or_fields_that_cannot_be_stored_are_refused(path, values, kwargs
         assert len(f) == 0
 
 
+@pytest.mark.parametrize("values, kwargs, words", [
+    (["1.5", "2"], {}, "values must be numbers .* not an array of <U3"),
+    ([1, None], {}, "values must be numbers .* of object"),
+    (np.ones(3, bool), {}, "of bool"),
+    (np.ones(2, np.float32), dict(abscissa=["a", "b"]),
+     "the abscissa must be numbers"),
+])
+def test_values_that_are_no_numbers_raise_type_error(path, values, kwargs,
+                                                      words):
+    with kvrlib.open(path, "x") as f:
+        with pytest.raises(TypeError, match=words):
+            f.write(values, **kwargs)
+        assert len(f) == 0
+
+
 def test_refused_runs(path):
     with kvrlib.open(path, "create") as f:
         rec = f.write(np.zeros(10, np.float32))

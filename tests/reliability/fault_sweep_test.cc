@@ -251,17 +251,17 @@ class FaultSweepTest : public LibraryTest,
     std::vector<int> headers, texts, offsets, statuses(kManyNew, 99);
     std::vector<float> data;
     for (int i = 0; i < kManyNew; ++i) {
-      const RecordSpec spec = ManySpec(i);
+      const RecordSpec shape = ManySpec(i);
       Block header, text;
       kvrfud(header.data(), text.data());
       W(header.data(), kRecDataType) = 2;
-      W(header.data(), kRecSpacing) = spec.spacing;
-      W(header.data(), kRecValueCount) = spec.values;
-      W(header.data(), kRecNode1) = spec.node;
+      W(header.data(), kRecSpacing) = shape.spacing;
+      W(header.data(), kRecValueCount) = shape.values;
+      W(header.data(), kRecNode1) = shape.node;
       headers.insert(headers.end(), header.begin(), header.end());
       texts.insert(texts.end(), text.begin(), text.end());
       offsets.push_back(static_cast<int>(data.size()));
-      const std::vector<float> values = SpecData(spec);
+      const std::vector<float> values = SpecData(shape);
       data.insert(data.end(), values.begin(), values.end());
     }
     int u = kUnit, n = kManyNew, mode = 2, written = 0, st = 0;
@@ -372,7 +372,7 @@ class FaultSweepTest : public LibraryTest,
   std::string path_, other_;
   std::vector<uint8_t> pristine_;
   std::vector<StoredRecord> before_;
-  std::vector<std::pair<int, int>> many_acked_;  // record number, spec
+  std::vector<std::pair<int, int>> many_acked_;  // record number, shape number
 };
 
 TEST_P(FaultSweepTest, EveryFailingCallIsReportedAndLosesNothing) {

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -354,6 +355,19 @@ TEST_F(SalvageTest, TheCommandSaysWhatItLeftOut) {
   std::tie(status, err) = run(p, Path("c.afu"));
   EXPECT_EQ(status, 1);
   EXPECT_NE(err.find("exists already"), std::string::npos) << err;
+  // A header that cannot be read is a loss too (title, texts, counters),
+  // even when no record is left out, and an empty file has none.
+  Bytes zeroed = ReadBytes(p);
+  std::fill(zeroed.begin(), zeroed.begin() + 512, 0);
+  for (const Bytes& bytes : {zeroed, Bytes{}}) {
+    WriteBytes(q, bytes);
+    std::remove(Path("d.afu").c_str());
+    std::tie(status, err) = run(q, Path("d.afu"));
+    EXPECT_EQ(status, 1) << err;
+    EXPECT_NE(err.find("block 1 is not a readable KVR file header"),
+              std::string::npos)
+        << err;
+  }
 }
 #endif
 

@@ -794,6 +794,41 @@ TEST_F(KvrToolTest, GenWritesTheSignalOfCrtrigAndExtendsAFile) {
 // ---------------------------------------------------------------------------
 // check
 
+// Texts from the command line are UTF-8; the file holds them in Latin-1,
+// as every other writer stores them, and refuses what Latin-1 cannot hold.
+TEST_F(KvrToolTest, GenStoresTextsInLatin1AndRefusesOthers) {
+  const std::string path = Path("texts.afu");
+  const std::vector<std::string> gen = {"gen", path, "--signal", "sine", "--dt", "0.01",
+                                        "--f0", "1", "--f1", "2", "--count", "10"};
+  const auto with = [&](std::vector<std::string> more) {
+    std::vector<std::string> args = gen;
+    args.insert(args.end(), more.begin(), more.end());
+    return Kvr(args);
+  };
+  const Outcome ok = with({"--text", "\xc3\x96l \xc2\xb1" "2 g", "--title", "Pr\xc3\xbc" "fstand"});
+  ASSERT_EQ(ok.exit_status, 0) << ok.err;
+  const std::vector<uint8_t> bytes = ReadFileBytes(path);
+  const std::string raw(bytes.begin(), bytes.end());
+  EXPECT_NE(raw.find("\xd6l \xb1" "2 g"), std::string::npos);
+  EXPECT_NE(raw.find("Pr\xfc" "fstand"), std::string::npos);
+  EXPECT_EQ(raw.find("\xc3\x96"), std::string::npos);
+  struct Refused {
+    std::vector<std::string> more;
+    std::string message;
+  };
+  for (const Refused& r : std::vector<Refused>{
+           {{"--text", "\xce\xa9 sensor"}, "kvr: --text: a character of '\xce\xa9 sensor' "
+                                            "cannot be stored: the file holds Latin-1 "
+                                            "characters only"},
+           {{"--title", std::string(81, 'x')},
+            "kvr: --title: the text holds at most 80 characters, not 81"}}) {
+    const Outcome refused = with(r.more);
+    EXPECT_EQ(refused.exit_status, 2);
+    EXPECT_TRUE(Has(refused.err, r.message)) << refused.err;
+  }
+  EXPECT_EQ(ReadFileBytes(path), bytes);
+}
+
 TEST_F(KvrToolTest, CheckPassesASoundFileAndChangesNothing) {
   const std::string path = FileOf(20);  // two directory blocks
   const std::vector<uint8_t> before = ReadFileBytes(path);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -21,6 +22,9 @@ namespace kvr::tool {
 namespace {
 
 constexpr int kUsageError = 2;
+// Characters a text line (field 2001) and the file's title hold.
+constexpr std::size_t kTextLineRoom = 80;
+constexpr std::size_t kTitleRoom = 80;
 constexpr int kRealLayout = 2;
 constexpr int kComplexLayout = 1;
 constexpr int kLinearSweep = 1;
@@ -209,8 +213,10 @@ void AddGenerateCommand(CLI::App& app, int& exit_status) {
       ->check(CLI::Range(1, 1000000));
   cmd->add_flag("--complex", o->complex,
                 "two-word values (data type 5): the signal as complex pairs");
-  cmd->add_option("--text", o->text, "the records' first text line");
-  cmd->add_option("--title", o->title, "the file's title");
+  cmd->add_option("--text", o->text, "the records' first text line")
+      ->transform(StoredText(kTextLineRoom));
+  cmd->add_option("--title", o->title, "the file's title")
+      ->transform(StoredText(kTitleRoom));
   cmd->callback([o, &exit_status] { exit_status = RunGenerate(*o); });
 }
 

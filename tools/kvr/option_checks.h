@@ -4,6 +4,7 @@
 #define KVR_TOOLS_KVR_OPTION_CHECKS_H_
 
 #include <CLI/CLI.hpp>
+#include <cstddef>
 
 namespace kvr::tool {
 
@@ -12,6 +13,11 @@ CLI::Validator AboveZero();
 
 // A node number: a whole number from 0 to 2147483647.
 CLI::Validator NodeNumber();
+
+// A text for a field of room characters: UTF-8 from the command line is
+// turned into the Latin-1 the file holds; a character beyond Latin-1, or
+// a text longer than room, is refused rather than stored garbled or cut.
+CLI::Validator StoredText(std::size_t room);
 
 }  // namespace kvr::tool
 

@@ -1,7 +1,8 @@
 // kvr salvage IN OUT: copies every sound record of a damaged or truncated
 // function file into a new file, and says on stderr what it left out and
-// why.  Exit status 0 when every record found was copied, 1 when some were
-// left out or nothing could be written.
+// why.  Exit status 0 when every record found and the header were copied,
+// 1 when some were left out, the header could not be read, or nothing could
+// be written.
 #include <fmt/format.h>
 
 #include <memory>
@@ -59,7 +60,9 @@ int RunSalvage(const std::string& in, const std::string& out) {
   }
   fmt::print("{}: {} record{} salvaged into {}, {} left out\n", in,
              r.recovered, r.recovered == 1 ? "" : "s", out, r.left_out);
-  return r.left_out > 0 ? kSomethingLeftOut : 0;
+  // A header that cannot be read loses the file's title, texts and
+  // counters: that is something left out as well.
+  return r.left_out > 0 || !r.header_sound ? kSomethingLeftOut : 0;
 }
 
 }  // namespace
@@ -71,7 +74,8 @@ void AddSalvageCommand(CLI::App& app, int& exit_status) {
       "salvage",
       "Copy every sound record of a damaged or truncated function file into "
       "a new file: number, coordinates, version, headers and values.  What "
-      "is left out, and why, is said on stderr; the exit status is then 1.");
+      "is left out, and why, is said on stderr; the exit status is then 1, as "
+      "it is when the file's header cannot be read.");
   cmd->add_option("IN", *in, "the damaged file")->required();
   cmd->add_option("OUT", *out, "the new file (must not exist)")->required();
   cmd->callback([in, out, &exit_status] {
