@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -238,6 +239,7 @@ std::string LibrarySentence(const std::string& what, int status) {
     case KVR_PROTECTED: why = "it is protected against writing"; break;
     case KVR_OPEN_FOR_WRITING_ELSEWHERE: why = "another open of it holds it for writing"; break;
     case KVR_NO_FREE_SLOT: why = "no unit slot is free"; break;
+    case KVR_RF_PAST_END: why = "it is shorter than its header says, or no KVR file"; break;
     default: break;
   }
   return what + ": " + (why ? std::string(why) + " (" : std::string("libkvrlib reported ")) +
@@ -249,6 +251,28 @@ std::string LibrarySentence(const std::string& what, int status) {
 int ImportFiles(std::span<const char* const> uff_paths, const char* kvr_path,
                 const kvruff_options& options, kvruff_result& r) {
   Reporter rep(options, r);
+  // Every input is opened before the KVR file is touched: an import that
+  // stopped at a mistyped name and is run again must not store the other
+  // inputs' data sets twice.
+  std::vector<std::unique_ptr<MappedFile>> files;
+  std::vector<std::string> unreadable;
+  for (const char* path : uff_paths) {
+    files.push_back(std::make_unique<MappedFile>(path));
+    if (!files.back()->ok()) {
+      unreadable.push_back(std::string("cannot read ") + path + ": " + files.back()->error());
+    }
+  }
+  if (unreadable.size() == 1) {
+    rep.Status(KVRUFF_READ_FAILED, unreadable[0] + "; nothing was imported");
+    return rep.status();
+  }
+  if (!unreadable.empty()) {
+    for (const std::string& s : unreadable) rep.Send(KVRUFF_MESSAGE_REFUSED, s);
+    rep.Status(KVRUFF_READ_FAILED, Plural(static_cast<int64_t>(unreadable.size()), "input",
+                                          "inputs") +
+                                       " cannot be read; nothing was imported");
+    return rep.status();
+  }
   kvrnci();
   KvrUnit kvr(kvr_path);
   int status = kvr.OpenOrCreate();
@@ -266,19 +290,17 @@ int ImportFiles(std::span<const char* const> uff_paths, const char* kvr_path,
   DataSet58 d;
   HeaderBlock header{}, text{};
   bool library_failed = false;
-  for (const char* path : uff_paths) {
-    MappedFile file(path);
-    if (!file.ok()) {
-      rep.Status(KVRUFF_READ_FAILED, std::string("cannot read ") + path + ": " + file.error());
-      rep.Send(KVRUFF_MESSAGE_REFUSED, r.message);
-      continue;
-    }
+  for (size_t i = 0; i < uff_paths.size(); ++i) {
+    const char* path = uff_paths[i];
+    const MappedFile& file = *files[i];
     Reader reader(file.bytes());
+    int64_t data_sets = 0;
     FileCounts counts;
     int64_t next_progress = kProgressBytes;
     for (;;) {
       const Event ev = reader.Next(d);
       if (ev.kind == EventKind::kEnd) break;
+      ++data_sets;
       if (ev.kind == EventKind::kSkipped) {
         ++r.skipped;
       } else if (ev.kind == EventKind::kRefused) {
@@ -336,6 +358,13 @@ int ImportFiles(std::span<const char* const> uff_paths, const char* kvr_path,
         rep.Progress(done_before + reader.position(), total);
         next_progress = reader.position() + kProgressBytes;
       }
+    }
+    if (data_sets == 0 && !library_failed) {
+      // A file without a single delimited data set is no UFF file (a KVR
+      // file or a text named by mistake); saying nothing would read as
+      // success.
+      const std::string s = std::string(path) + " holds no UFF data set (no line -1 opens one)";
+      rep.Status(KVRUFF_DAMAGED, s);
     }
     done_before += static_cast<int64_t>(file.bytes().size());
     rep.Progress(done_before, total);

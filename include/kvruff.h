@@ -39,8 +39,11 @@ extern "C" {
                                   rest converted */
 #define KVRUFF_DAMAGED 2       /* an input breaks off: a data set of it and
                                   what follows could not be read (the data
-                                  sets before it are converted) */
-#define KVRUFF_READ_FAILED 3   /* an input cannot be opened or read */
+                                  sets before it are converted), or holds
+                                  no data set at all */
+#define KVRUFF_READ_FAILED 3   /* an input cannot be opened or read: the
+                                  import then stops before it creates or
+                                  changes the KVR file */
 #define KVRUFF_WRITE_FAILED 4  /* the output cannot be created or written */
 #define KVRUFF_LIBRARY_FAILED 5 /* libkvrlib reported a status (kvr_status) */
 #define KVRUFF_BAD_ARGUMENT 6  /* a null path, an unknown format or range */

@@ -221,6 +221,16 @@ class _Builder:
             number = int(rows[row, 0])
             e = error(status, "kvrfuhn", "record %d" % number)
             self._problems.append((self._position + row, number, str(e)))
+        # A header read from a cut file may name values the file no longer
+        # holds: say so here rather than at the first read of the values.
+        last = rows[:, 1].astype(np.int64) + rows[:, 2] - 1
+        for row in np.flatnonzero(ok & (last > blocks)):
+            number, first = int(rows[row, 0]), int(rows[row, 1])
+            self._problems.append((
+                self._position + row, number,
+                "record %d: its blocks %d to %d lie past the end of the file, "
+                "which holds %d whole blocks (%d bytes): the file is truncated"
+                % (number, first, int(last[row]), blocks, size)))
         self._pending.append((path, rows, ok))
         self._filled += n
         self._position += n

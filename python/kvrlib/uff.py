@@ -64,9 +64,11 @@ class UffResult:
 
     def __repr__(self):
         return ("UffResult(converted=%d, skipped=%d, refused=%d, rounded=%d, "
-                "largest_change=%g)" % (self.converted, self.skipped,
+                "largest_change=%g%s)" % (self.converted, self.skipped,
                                         self.refused, self.rounded,
-                                        self.largest_change))
+                                        self.largest_change,
+                                        ", damaged: " + self.message
+                                        if self.damaged else ""))
 
 
 _ERRORS = {

@@ -168,6 +168,29 @@ def test_unreadable_files_and_records_are_rows_with_their_problem(archive):
     assert len(cat[cat.problem.isna()]) == 4 + 4 + 6
 
 
+def test_a_file_cut_inside_its_values_names_the_records_it_lost(archive,
+                                                                 tmp_path):
+    """Headers survive a cut that takes values: the rows stay, and each
+    record whose blocks lie past the end says so, its neighbours do not."""
+    _, paths = archive
+    data = open(paths[2], "rb").read()
+    cut = str(tmp_path / "cut.afu")
+    open(cut, "wb").write(data[:len(data) - 100])   # into the last block
+    whole = kvrlib.catalogue(paths[2])
+    cat = kvrlib.catalogue(cut)
+    assert cat.record.tolist() == whole.record.tolist()
+    lost = cat[cat.problem.notna()]
+    assert len(lost) >= 1 and lost.record.iloc[-1] == whole.record.iloc[-1]
+    assert lost.problem.str.contains("truncated|past the end").all(), \
+        lost.problem.tolist()
+    kept = cat[cat.problem.isna()]
+    assert len(kept) + len(lost) == len(cat)
+    with kvrlib.open(cut) as f:     # a record said to be lost cannot be read
+        for number in lost.record:
+            with pytest.raises(kvrlib.KvrError):
+                np.asarray(f[int(number)])
+
+
 def test_damaged_files_never_break_a_catalogue(archive, tmp_path):
     """Files with random words overwritten in their header, directory and
     record header blocks: the catalogue lists each of them, by its records

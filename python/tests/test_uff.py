@@ -84,6 +84,21 @@ def test_failures_raise_built_in_kinds(tmp_path):
         kvrlib.uff.export_file(kvr, str(tmp_path / "x.uff"), records=(3, 1))
 
 
+def test_a_file_that_is_no_uff_file_says_so(tmp_path):
+    """A KVR file or a text named by mistake converts nothing; the result
+    must not read like an import that found nothing to do."""
+    kvr = str(tmp_path / "a.afu")
+    with kvrlib.open(kvr, "w") as f:
+        f.write(np.ones(4, np.float32), node=1, direction="X+")
+    text = tmp_path / "notes.txt"
+    text.write_text("measured on Tuesday\n")
+    for wrong in (kvr, str(text)):
+        done = kvrlib.uff.import_file(wrong, str(tmp_path / "out.afu"))
+        assert done.converted == 0 and done.damaged
+        assert "holds no UFF data set" in done.message
+        assert "holds no UFF data set" in repr(done)
+
+
 @pytest.mark.skipif(not (SAMPLES / "Sample_UFF58b_bin.uff").exists(),
                     reason="no UFF samples beside the repository")
 def test_samples(tmp_path):

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -454,6 +455,33 @@ TEST_F(UffConvert, DamagedAndMissingInputsAreStatusesWithSentences) {
   EXPECT_NE(std::string(result_.message).find("breaks off"), std::string::npos) << result_.message;
   EXPECT_EQ(Import({Path("none.uff")}, Path("none.afu")), KVRUFF_READ_FAILED);
   EXPECT_NE(std::string(result_.message).find("cannot read"), std::string::npos);
+  EXPECT_NE(std::string(result_.message).find("nothing was imported"), std::string::npos);
+  // files that say nothing as UFF: a plain text, an empty file, a KVR file
+  WriteText(Path("text.uff"), "hello\n");
+  WriteText(Path("empty.uff"), "");
+  for (const char* name : {"text.uff", "empty.uff", "cut.afu"}) {
+    EXPECT_EQ(Import({Path(name)}, Path("nothing_in.afu")), KVRUFF_DAMAGED) << name;
+    EXPECT_NE(std::string(result_.message).find("holds no UFF data set"), std::string::npos)
+        << result_.message;
+  }
+}
+
+TEST_F(UffConvert, AnUnreadableInputStopsTheImportBeforeTheKvrFileIsTouched) {
+  // Running again after mending a mistyped name must not import the
+  // readable inputs twice, so a first run imports nothing at all.
+  WriteText(Path("good.uff"), BuildUff(UffLayout{}, {1, 2}));
+  messages_ = Messages{};
+  EXPECT_EQ(Import({Path("good.uff"), Path("typo.uff")}, Path("out.afu")), KVRUFF_READ_FAILED);
+  EXPECT_EQ(result_.converted, 0);
+  EXPECT_FALSE(std::filesystem::exists(Path("out.afu")));
+  const std::string said = std::string(result_.message) + "\n" + messages_.Joined();
+  EXPECT_EQ(said.find("cannot read"), said.rfind("cannot read")) << said;  // said once
+  EXPECT_EQ(Import({Path("typo.uff"), Path("good.uff"), Path("typo2.uff")}, Path("out.afu")),
+            KVRUFF_READ_FAILED);
+  EXPECT_NE(std::string(result_.message).find("2 inputs cannot be read"), std::string::npos)
+      << result_.message;
+  EXPECT_EQ(messages_.Count(KVRUFF_MESSAGE_REFUSED), 2) << messages_.Joined();
+  EXPECT_FALSE(std::filesystem::exists(Path("out.afu")));
   EXPECT_EQ(kvruff_import(1, nullptr, "x", nullptr, nullptr), KVRUFF_BAD_ARGUMENT);
   kvruff_options o;
   kvruff_options_init(&o);
@@ -466,6 +494,11 @@ TEST_F(UffConvert, DamagedAndMissingInputsAreStatusesWithSentences) {
   WriteText(Path("short.afu"), std::string(4096, 'x'));
   EXPECT_EQ(Export(Path("short.afu"), Path("x.uff"), KVRUFF_BINARY), KVRUFF_LIBRARY_FAILED);
   EXPECT_NE(result_.kvr_status, 0);
+  // A file shorter than one block names the likely cause, not a bare number.
+  WriteText(Path("tiny.afu"), "hello\n");
+  EXPECT_EQ(Export(Path("tiny.afu"), Path("x.uff"), KVRUFF_BINARY), KVRUFF_LIBRARY_FAILED);
+  EXPECT_NE(std::string(result_.message).find("no KVR file"), std::string::npos)
+      << result_.message;
 }
 
 }  // namespace
