@@ -1128,9 +1128,10 @@ def _truncated(path, last_block):
     if last_block <= blocks:
         return None
     return TruncatedFile(
-        "%s: the file is truncated: it ends at byte %d, in block %d, but its "
+        "%s: the file is truncated: it ends at byte %d, %s block %d, but its "
         "header counts %d blocks (%d bytes)"
-        % (path, size, blocks + (1 if size % _BLOCK_BYTES else 0), last_block,
+        % (path, size, "inside" if size % _BLOCK_BYTES else "after",
+           blocks + (1 if size % _BLOCK_BYTES else 0), last_block,
            last_block * _BLOCK_BYTES))
 
 

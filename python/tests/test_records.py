@@ -80,7 +80,7 @@ def test_a_range_reads_only_the_blocks_that_hold_it(path):
     with open(path, "r+b") as raw:
         raw.truncate(512 * (first + 2))
     with pytest.warns(kvrlib.KvrWarning, match="truncated: it ends at byte "
-                      "3072, in block 6, but its header counts 13 blocks"):
+                      "3072, after block 6, but its header counts 13 blocks"):
         f = kvrlib.open(path)
     with f:
         np.testing.assert_array_equal(f[1].values(0, 128), np.arange(128))
