@@ -1106,6 +1106,8 @@ TEST_F(KvrToolTest, ErrorsAreSentencesOnStderr) {
        "such as 17Y+ 1Z+\n"},
       {{"show", good, "11X+", "1X+", "v-1"}, 2,
        "kvr: REC v-1: a version is v followed by a whole number, such as v2\n"},
+      {{"find", good, "1X+", "1Z+", "1Z+"}, 2,
+       "kvr: COORD: kvr find takes a response and a reference coordinate"},
       {{"ls", good, "--bogus"}, 2,
        "kvr: the following argument was not expected: --bogus; kvr ls --help lists "
        "the arguments\n"},
