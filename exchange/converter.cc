@@ -483,6 +483,14 @@ int ExportFile(const char* kvr_path, const char* uff_path,
     return rep.status();
   }
   count = static_cast<int>(std::clamp<int64_t>(count, 0, rows));
+  if (count == 0 && range[0] > 0) {
+    // A range that names no record is most likely a mistyped one: an empty
+    // output would pass for a successful export.
+    rep.Status(KVRUFF_REFUSED, std::string("no record of ") + kvr_path + " is numbered " +
+                                   std::to_string(range[0]) + " to " +
+                                   std::to_string(range[1]) + "; nothing was written");
+    return rep.status();
+  }
   Output out(uff_path);
   if (!out.ok()) {
     rep.Status(KVRUFF_WRITE_FAILED,
