@@ -3,7 +3,7 @@
 import dataclasses
 import errno
 import io
-from typing import Iterable, Iterator  # noqa: F401 - in annotations
+from typing import TYPE_CHECKING, Iterable, Iterator  # noqa: F401 - in annotations
 import os
 import sys
 import warnings
@@ -17,10 +17,13 @@ from . import _calls
 from ._calls import BLOCK_WORDS, ENTRIES_PER_BLOCK, LOCK
 from . import coordinates
 from . import names
-from .errors import (DamagedFile, FileExists, KvrWarning, NotKvrFile,
-                     OPEN_STATUS_OFFSET, RecordExists, RecordNotFound,
+from .errors import (DamagedFile, FileExists, InvalidArgument, KvrWarning,
+                     NotKvrFile, OPEN_STATUS_OFFSET, RecordExists, RecordNotFound,
                      ServiceStatus, Status, TruncatedFile, check, error)
 from .record import Record, header_fits
+
+if TYPE_CHECKING:       # only for the annotation of File.catalogue
+    import pandas
 
 MODES = ("r", "r+", "x", "a", "w")
 # Older names of the modes.
@@ -833,6 +836,10 @@ class File:
                 abscissa, response, reference, x_quantity, y_quantity,
                 function, start, step)
             number = 0 if number is None else _int32(number, "number")
+            if number < 0:
+                raise InvalidArgument("number is a record number from 1, or "
+                                      "None for the next free one, not %d"
+                                      % number)
             if given_version is None and not replace:
                 record_number = self._put_record(_ASSIGN_VERSION, number, None,
                                                  numeric, text, words)
@@ -1121,9 +1128,10 @@ def _truncated(path, last_block):
     if last_block <= blocks:
         return None
     return TruncatedFile(
-        "%s: the file is truncated: it ends at byte %d, in block %d, but its "
+        "%s: the file is truncated: it ends at byte %d, %s block %d, but its "
         "header counts %d blocks (%d bytes)"
-        % (path, size, blocks + (1 if size % _BLOCK_BYTES else 0), last_block,
+        % (path, size, "inside" if size % _BLOCK_BYTES else "after",
+           blocks + (1 if size % _BLOCK_BYTES else 0), last_block,
            last_block * _BLOCK_BYTES))
 
 

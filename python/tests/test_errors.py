@@ -159,8 +159,8 @@ def test_a_directory_is_no_kvr_file_and_is_left_alone(tmp_path):
 
 
 @pytest.mark.parametrize("keep, where", [
-    (1636, "ends at byte 1636, in block 4, but its header counts"),
-    (700, "ends at byte 700, in block 2, but its header counts"),
+    (1636, "ends at byte 1636, inside block 4, but its header counts"),
+    (700, "ends at byte 700, inside block 2, but its header counts"),
 ])
 def test_a_truncated_file_says_so_and_where(path, keep, where):
     with kvrlib.open(path, "x") as f:

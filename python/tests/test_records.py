@@ -80,7 +80,7 @@ def test_a_range_reads_only_the_blocks_that_hold_it(path):
     with open(path, "r+b") as raw:
         raw.truncate(512 * (first + 2))
     with pytest.warns(kvrlib.KvrWarning, match="truncated: it ends at byte "
-                      "3072, in block 6, but its header counts 13 blocks"):
+                      "3072, after block 6, but its header counts 13 blocks"):
         f = kvrlib.open(path)
     with f:
         np.testing.assert_array_equal(f[1].values(0, 128), np.arange(128))
@@ -203,6 +203,7 @@ def test_refused_headers_raise_the_library_status(path, kwargs, error, status):
     (np.ones(4, np.float32), dict(direction="ABCDE")),
     (np.ones(4, np.float32), dict(texts={2040: "1X+"})),
     (np.ones(4, np.float32), dict(header={2001: "text"})),
+    (np.ones(4, np.float32), dict(number=-1)),
 ])
 def test_values_or_fields_that_cannot_be_stored_are_refused(path, values, kwargs):
     with kvrlib.open(path, "create") as f:

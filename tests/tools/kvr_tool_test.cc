@@ -403,7 +403,7 @@ TEST_F(KvrToolTest, AxesFallBackOnTheRecordsOwnLabels) {
   EXPECT_EQ(ls.exit_status, 0) << ls.err;
   EXPECT_TRUE(Has(ls.out, "\n  1  0         12           1  frequency response function  "));
   EXPECT_TRUE(Has(ls.out, "  Frequenz (Hz)  Frequency Function ((1/N)*(m/s²))  "));
-  EXPECT_TRUE(Has(Kvr({"show", path, "1"}).out, "  response direction   none (0)\n"));
+  EXPECT_TRUE(Has(Kvr({"show", path, "1"}).out, "  response direction   none\n"));
 }
 
 TEST_F(KvrToolTest, ShowNamesFieldsAndHidesUnsetOnes) {
@@ -428,7 +428,7 @@ TEST_F(KvrToolTest, ShowNamesFieldsAndHidesUnsetOnes) {
         "\n    3  identification number          77\n",
         "\n   51  function kind                  frequency response function (4)\n",
         "\n   52  response node                  12\n",
-        "\n   53  response direction             Y- (",
+        "\n   53  response direction             Y-\n",
         "\n   60  data type                      real (2)\n",
         "\n   65  spacing                        evenly spaced (1)\n",
         "\n   66  number of values               4\n",
@@ -1106,6 +1106,8 @@ TEST_F(KvrToolTest, ErrorsAreSentencesOnStderr) {
        "such as 17Y+ 1Z+\n"},
       {{"show", good, "11X+", "1X+", "v-1"}, 2,
        "kvr: REC v-1: a version is v followed by a whole number, such as v2\n"},
+      {{"find", good, "1X+", "1Z+", "1Z+"}, 2,
+       "kvr: COORD: kvr find takes a response and a reference coordinate"},
       {{"ls", good, "--bogus"}, 2,
        "kvr: the following argument was not expected: --bogus; kvr ls --help lists "
        "the arguments\n"},

@@ -26,7 +26,12 @@ struct FindOptions {
 };
 
 int RunFind(const FindOptions& o) {
-  const std::vector<RecordRef> refs = ParseRecordRefs(o.key, "COORD");
+  // Two coordinates and a version at most: more is a wrong command line as
+  // a whole, whatever the parse of the extra words would say.
+  const bool too_many = o.key.size() > 3 || (o.key.size() == 3 && o.key[2].size() > 0 &&
+                                              o.key[2][0] != 'v' && o.key[2][0] != 'V');
+  const std::vector<RecordRef> refs =
+      too_many ? std::vector<RecordRef>{} : ParseRecordRefs(o.key, "COORD");
   if (refs.size() != 1 || refs[0].number > 0) {
     throw Error("COORD: kvr find takes a response and a reference coordinate, "
                 "such as 17Y+ 1Z+, and optionally a version such as v2",

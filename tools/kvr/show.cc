@@ -118,7 +118,12 @@ std::string Named(const std::string& name, int code) {
 // The value of integer field `f` as people read it.
 std::string IntValue(const RecordHeader& h, int f, int v) {
   if (f == kLabel1 || f == kLabel2) {
-    return fmt::format("{} ({})", v == 0 ? "none" : LabelText(v), v);
+    // The word is packed text, its number differs between byte orders: it
+    // is shown only when its characters are none a label can hold.
+    if (v == 0) return "none";
+    const std::string text = LabelText(v);
+    const bool readable = !text.empty() && text.find('?') == std::string::npos;
+    return readable ? text : fmt::format("{} ({})", text, v);
   }
   if (f == kFunctionKind) return Named(FunctionKindName(v), v);
   if (f == kDataType) return Named(DataTypeName(v), v);
