@@ -501,6 +501,19 @@ TEST_F(UffConvert, AnUnreadableInputStopsTheImportBeforeTheKvrFileIsTouched) {
   EXPECT_FALSE(std::filesystem::exists(Path("out.afu")));
 }
 
+TEST_F(UffConvert, AByteOrderMarkIsPassedOverAndCrAloneIsNamed) {
+  const std::string one = BuildUff(UffLayout{}, {1, 2});
+  WriteText(Path("bom.uff"), "\xEF\xBB\xBF" + one + one);
+  EXPECT_EQ(Import({Path("bom.uff")}, Path("bom.afu")), KVRUFF_OK) << result_.message;
+  EXPECT_EQ(result_.converted, 2);
+  std::string cr = one;
+  for (char& c : cr) c = c == '\n' ? '\r' : c;
+  WriteText(Path("cr.uff"), cr);
+  EXPECT_EQ(Import({Path("cr.uff")}, Path("cr.afu")), KVRUFF_DAMAGED);
+  EXPECT_NE(std::string(result_.message).find("CR alone"), std::string::npos)
+      << result_.message;
+}
+
 TEST_F(UffConvert, ARangeThatHoldsNoRecordWritesNothingAndSaysSo) {
   const std::string kvr = Path("two.afu");
   WriteRecord(kvr, {{66, 1}}, {}, {}, {1});
