@@ -363,7 +363,12 @@ int ImportFiles(std::span<const char* const> uff_paths, const char* kvr_path,
       // A file without a single delimited data set is no UFF file (a KVR
       // file or a text named by mistake); saying nothing would read as
       // success.
-      const std::string s = std::string(path) + " holds no UFF data set (no line -1 opens one)";
+      const std::string_view b = file.bytes();
+      const bool cr_only = b.find('\r') != b.npos && b.find('\n') == b.npos;
+      const std::string s =
+          std::string(path) + " holds no UFF data set" +
+          (cr_only ? " (its lines end in CR alone; UFF lines end in LF or CR LF)"
+                   : " (no line -1 opens one)");
       rep.Status(KVRUFF_DAMAGED, s);
     }
     done_before += static_cast<int64_t>(file.bytes().size());
@@ -483,6 +488,14 @@ int ExportFile(const char* kvr_path, const char* uff_path,
     return rep.status();
   }
   count = static_cast<int>(std::clamp<int64_t>(count, 0, rows));
+  if (count == 0 && range[0] > 0) {
+    // A range that names no record is most likely a mistyped one: an empty
+    // output would pass for a successful export.
+    rep.Status(KVRUFF_REFUSED, std::string("no record of ") + kvr_path + " is numbered " +
+                                   std::to_string(range[0]) + " to " +
+                                   std::to_string(range[1]) + "; nothing was written");
+    return rep.status();
+  }
   Output out(uff_path);
   if (!out.ok()) {
     rep.Status(KVRUFF_WRITE_FAILED,

@@ -54,7 +54,10 @@ struct Event {
 
 class Reader {
  public:
-  explicit Reader(std::string_view bytes) : bytes_(bytes) {}
+  // A UTF-8 byte order mark before the first line, as editors of some
+  // systems write one, is passed over; offsets still count it.
+  explicit Reader(std::string_view bytes)
+      : bytes_(bytes), pos_(bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0) {}
 
   // The next data set.  For kDataSet, out holds it; otherwise out is left
   // in an unspecified state.
@@ -73,7 +76,7 @@ class Reader {
   bool AtClosingDelimiter();
 
   std::string_view bytes_;
-  size_t pos_ = 0;
+  size_t pos_;
   int64_t ordinal_ = 0;
   bool done_ = false;
   bool closed_early_ = false;  // the header lines met a closing delimiter

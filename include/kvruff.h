@@ -126,7 +126,8 @@ KVRUFF_API int kvruff_import(int n, const char *const *uff_paths,
  * replaced, one data set 58 each, in record number order.  Fields that UFF
  * has no place for (the record's number and version, set and measurement
  * numbers, the time stamp, the file's title and texts, most real fields)
- * are not written. */
+ * are not written.  A range that holds no record is KVRUFF_REFUSED, and
+ * uff_path is then left as it was. */
 KVRUFF_API int kvruff_export(const char *kvr_path, const char *uff_path,
                              const kvruff_options *options,
                              kvruff_result *result);

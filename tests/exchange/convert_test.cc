@@ -464,6 +464,23 @@ TEST_F(UffConvert, DamagedAndMissingInputsAreStatusesWithSentences) {
     EXPECT_NE(std::string(result_.message).find("holds no UFF data set"), std::string::npos)
         << result_.message;
   }
+  EXPECT_EQ(kvruff_import(1, nullptr, "x", nullptr, nullptr), KVRUFF_BAD_ARGUMENT);
+  kvruff_options o;
+  kvruff_options_init(&o);
+  o.form = 9;
+  EXPECT_EQ(kvruff_export("a", "b", &o, nullptr), KVRUFF_BAD_ARGUMENT);
+  EXPECT_EQ(Export(Path("nothing.afu"), Path("x.uff"), KVRUFF_BINARY), KVRUFF_READ_FAILED);
+  EXPECT_NE(std::string(result_.message).find("no such file"), std::string::npos)
+      << result_.message;
+  // A KVR file of another type: the library's status, in a sentence.
+  WriteText(Path("short.afu"), std::string(4096, 'x'));
+  EXPECT_EQ(Export(Path("short.afu"), Path("x.uff"), KVRUFF_BINARY), KVRUFF_LIBRARY_FAILED);
+  EXPECT_NE(result_.kvr_status, 0);
+  // A file shorter than one block names the likely cause, not a bare number.
+  WriteText(Path("tiny.afu"), "hello\n");
+  EXPECT_EQ(Export(Path("tiny.afu"), Path("x.uff"), KVRUFF_BINARY), KVRUFF_LIBRARY_FAILED);
+  EXPECT_NE(std::string(result_.message).find("no KVR file"), std::string::npos)
+      << result_.message;
 }
 
 TEST_F(UffConvert, AnUnreadableInputStopsTheImportBeforeTheKvrFileIsTouched) {
@@ -482,23 +499,30 @@ TEST_F(UffConvert, AnUnreadableInputStopsTheImportBeforeTheKvrFileIsTouched) {
       << result_.message;
   EXPECT_EQ(messages_.Count(KVRUFF_MESSAGE_REFUSED), 2) << messages_.Joined();
   EXPECT_FALSE(std::filesystem::exists(Path("out.afu")));
-  EXPECT_EQ(kvruff_import(1, nullptr, "x", nullptr, nullptr), KVRUFF_BAD_ARGUMENT);
-  kvruff_options o;
-  kvruff_options_init(&o);
-  o.form = 9;
-  EXPECT_EQ(kvruff_export("a", "b", &o, nullptr), KVRUFF_BAD_ARGUMENT);
-  EXPECT_EQ(Export(Path("nothing.afu"), Path("x.uff"), KVRUFF_BINARY), KVRUFF_READ_FAILED);
-  EXPECT_NE(std::string(result_.message).find("no such file"), std::string::npos)
+}
+
+TEST_F(UffConvert, AByteOrderMarkIsPassedOverAndCrAloneIsNamed) {
+  const std::string one = BuildUff(UffLayout{}, {1, 2});
+  WriteText(Path("bom.uff"), "\xEF\xBB\xBF" + one + one);
+  EXPECT_EQ(Import({Path("bom.uff")}, Path("bom.afu")), KVRUFF_OK) << result_.message;
+  EXPECT_EQ(result_.converted, 2);
+  std::string cr = one;
+  for (char& c : cr) c = c == '\n' ? '\r' : c;
+  WriteText(Path("cr.uff"), cr);
+  EXPECT_EQ(Import({Path("cr.uff")}, Path("cr.afu")), KVRUFF_DAMAGED);
+  EXPECT_NE(std::string(result_.message).find("CR alone"), std::string::npos)
       << result_.message;
-  // A KVR file of another type: the library's status, in a sentence.
-  WriteText(Path("short.afu"), std::string(4096, 'x'));
-  EXPECT_EQ(Export(Path("short.afu"), Path("x.uff"), KVRUFF_BINARY), KVRUFF_LIBRARY_FAILED);
-  EXPECT_NE(result_.kvr_status, 0);
-  // A file shorter than one block names the likely cause, not a bare number.
-  WriteText(Path("tiny.afu"), "hello\n");
-  EXPECT_EQ(Export(Path("tiny.afu"), Path("x.uff"), KVRUFF_BINARY), KVRUFF_LIBRARY_FAILED);
-  EXPECT_NE(std::string(result_.message).find("no KVR file"), std::string::npos)
+}
+
+TEST_F(UffConvert, ARangeThatHoldsNoRecordWritesNothingAndSaysSo) {
+  const std::string kvr = Path("two.afu");
+  WriteRecord(kvr, {{66, 1}}, {}, {}, {1});
+  WriteRecord(kvr, {{66, 1}}, {}, {}, {2});
+  EXPECT_EQ(Export(kvr, Path("range.uff"), KVRUFF_BINARY, 5, 9), KVRUFF_REFUSED);
+  EXPECT_NE(std::string(result_.message).find("is numbered 5 to 9"), std::string::npos)
       << result_.message;
+  EXPECT_FALSE(std::filesystem::exists(Path("range.uff")));
+  EXPECT_EQ(Export(kvr, Path("range.uff"), KVRUFF_BINARY, 1, 9), KVRUFF_OK);
 }
 
 }  // namespace
