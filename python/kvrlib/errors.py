@@ -155,7 +155,7 @@ class StampChanged(KvrError):
     """Status 26: the file header changed since the file was opened."""
 
 
-class TooManyFiles(KvrError):
+class TooManyFiles(KvrError, OSError):
     """Status 40: no free unit slot (100 files are open)."""
 
 

@@ -21,7 +21,7 @@ from kvrlib import errors
     (7, "kvrfuv", kvrlib.TransferError, OSError),
     (14, "kvropn", kvrlib.FileExists, FileExistsError),
     (26, "kvrfuw", kvrlib.StampChanged, None),
-    (40, "kvropo", kvrlib.TooManyFiles, None),
+    (40, "kvropo", kvrlib.TooManyFiles, OSError),    # as EMFILE
     (-1000, "kvropo", kvrlib.VersionError, None),
     (-13, "kvropn", kvrlib.ImageError, None),
     (-99, "kvrdir", kvrlib.KvrError, None),
