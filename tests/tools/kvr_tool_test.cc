@@ -1085,6 +1085,8 @@ TEST_F(KvrToolTest, ErrorsAreSentencesOnStderr) {
       {{"cat", good, "1", "--range", "3-9"}, 1,
        "kvr: values 3 to 9 are outside record 1's values 1 to 4\n"},
       {{"ls", good, "--range", "5-3"}, 2, "--range 5-3"},
+      {{"cat", good, "1", "--range", "1-2147483648"}, 2,
+       "kvr: --range 1-2147483648: give A-B with 1 <= A <= B <= 2147483647\n"},
       {{"gen", Path("n.afu"), "--signal", "sine", "--dt", "0.01", "--f0", "1", "--f1",
         "51", "--count", "10"},
        1, "Nyquist frequency 1/(2 dt) = 50"},

@@ -43,7 +43,7 @@ int RunCat(const CatOptions& o) {
   if (!o.range.empty()) {
     range = ParseRange(o.range);
     if (!range) {
-      throw Error(fmt::format("--range {}: give A-B with 1 <= A <= B", o.range),
+      throw Error(fmt::format("--range {}: give A-B with 1 <= A <= B <= 2147483647", o.range),
                   kUsageError);
     }
   }

@@ -41,7 +41,7 @@ int RunList(const ListOptions& o) {
   if (!o.range.empty()) {
     filter.numbers = ParseRange(o.range);
     if (!filter.numbers) {
-      throw Error(fmt::format("--range {}: give A-B with 1 <= A <= B", o.range),
+      throw Error(fmt::format("--range {}: give A-B with 1 <= A <= B <= 2147483647", o.range),
                   kUsageError);
     }
   }
