@@ -932,7 +932,11 @@ class File:
         rows = list(values)
         n = len(rows)
 
-        def each(v, i):
+        def each(v, i, name):
+            if isinstance(v, (list, np.ndarray)) and len(v) != n:
+                raise ValueError("%s= holds %d values for %d records: give "
+                                 "one for all or one a record"
+                                 % (name, len(v), n))
             many = isinstance(v, (list, tuple, np.ndarray)) and len(v) == n \
                 and not isinstance(v, str) and n > 0
             if v is not None and many and not (
@@ -947,10 +951,11 @@ class File:
         with LOCK:
             for i, v in enumerate(rows):
                 numeric, text, words = self._record_arrays(
-                    v, each(node, i), direction, each(node2, i), direction2,
-                    header, texts, None, each(response, i),
-                    each(reference, i), x_quantity, y_quantity, function,
-                    start, step)
+                    v, each(node, i, "node"), direction,
+                    each(node2, i, "node2"), direction2,
+                    header, texts, None, each(response, i, "response"),
+                    each(reference, i, "reference"), x_quantity, y_quantity,
+                    function, start, step)
                 numerics[i], text_rows[i] = numeric, text
                 offsets[i] = at
                 parts.append(words)

@@ -340,6 +340,18 @@ def test_many_records_written_in_one_call_as_one_by_one(path, tmp_path):
         assert f.write_many([]) == [] and len(f) == 43
 
 
+@pytest.mark.parametrize("kwargs, words", [
+    (dict(response=["1X+", "2X+"]), "response= holds 2 values for 3 records"),
+    (dict(node=np.arange(4), direction="X+"), "node= holds 4 values for 3"),
+])
+def test_many_records_with_a_list_of_the_wrong_length_write_none(path, kwargs,
+                                                                  words):
+    with kvrlib.open(path, "x") as f:
+        with pytest.raises(ValueError, match=words):
+            f.write_many(np.ones((3, 8), np.float32), **kwargs)
+        assert len(f) == 0
+
+
 def test_a_refused_record_of_many_raises_after_the_others_are_written(path):
     with kvrlib.open(path, "create") as f:
         with pytest.raises(kvrlib.KvrError):
