@@ -379,7 +379,7 @@ TEST_F(KvrToolTest, ListAndInfoAsJson) {
         "\"machine_byte_order\": true, \"writer_version\": \"4.0.7\", "
         "\"title\": \"run \\\"7\\\" \\\\ rig\", \"long_text\": \"\"",
         "\"protected\": false, \"protection_flag\": 0, \"records\": 1, "
-        "\"next_set\": 1, \"next_measurement\": 1}\n"}) {
+        "\"next_set\": 1, \"next_measurement\": 1, \"truncated\": null}\n"}) {
     EXPECT_TRUE(Has(info.out, member));
   }
 }
@@ -1147,6 +1147,31 @@ TEST_F(KvrToolTest, ErrorsAreSentencesOnStderr) {
   EXPECT_EQ(cut_check.exit_status, 1);
   EXPECT_TRUE(Has(cut_check.out, cut + ": the file is truncated at block 6 of 9: the "
                                        "header's last block in use is 9\n"));
+}
+
+// A file cut inside its directory chain: its header still reads, so info
+// must say that the file is cut, and a lookup that fails on the missing
+// chain blocks says so rather than "a block could not be read".
+TEST_F(KvrToolTest, AFileCutInsideItsDirectoryChainSaysSo) {
+  const std::string path = FileOf(40, "cutchain.afu");
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  const int64_t blocks = st.st_size / 512;
+  ASSERT_EQ(truncate(path.c_str(), (blocks / 2) * 512), 0);
+  const std::string where = "the file is truncated at block " +
+                            std::to_string(blocks / 2) + " of " + std::to_string(blocks);
+  const Outcome info = Kvr({"info", path});
+  EXPECT_EQ(info.exit_status, 0) << info.err;
+  EXPECT_TRUE(Has(info.out, "damage            " + where + "; kvr salvage copies"));
+  EXPECT_TRUE(Has(Kvr({"info", path, "--json"}).out, "\"truncated\": \"" + where + "\"}"));
+  for (const std::vector<std::string>& rec :
+       {std::vector<std::string>{"1"}, std::vector<std::string>{"11X+", "1X+"}}) {
+    std::vector<std::string> args = {"show", path};
+    args.insert(args.end(), rec.begin(), rec.end());
+    const Outcome show = Kvr(args);
+    EXPECT_EQ(show.exit_status, 1);
+    EXPECT_TRUE(Has(show.err, ": " + where + " (status ")) << show.err;
+  }
 }
 
 TEST_F(KvrToolTest, VersionIsTheLibrarys) {

@@ -68,6 +68,7 @@ int RunInfo(const InfoOptions& o) {
   const int next_set = file.IntAttribute(kNextSet);
   const int next_measurement = file.IntAttribute(kNextMeasurement);
   const bool swapped = file.swapped();
+  const std::string truncation = file.Truncation();
   file.Close();
   if (o.json) {
     JsonObject j;
@@ -87,6 +88,7 @@ int RunInfo(const InfoOptions& o) {
         .Add("records", records)
         .Add("next_set", next_set)
         .Add("next_measurement", next_measurement);
+    if (truncation.empty()) j.AddNull("truncated"); else j.Add("truncated", truncation);
     fmt::print("{}\n", j.str());
     return 0;
   }
@@ -108,6 +110,10 @@ int RunInfo(const InfoOptions& o) {
   PrintLine("records", fmt::format("{}", records));
   PrintLine("next set", fmt::format("{}", next_set));
   PrintLine("next measurement", fmt::format("{}", next_measurement));
+  // The header alone reads as a sound file; a cut file must not.
+  if (!truncation.empty()) {
+    PrintLine("damage", truncation + "; kvr salvage copies the records it still holds");
+  }
   return 0;
 }
 

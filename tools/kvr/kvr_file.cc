@@ -26,6 +26,7 @@ constexpr int kOpenedFromDisk = -5;
 constexpr int kOtherFileType = -2;
 constexpr int kLongTextRoom = 4096;
 constexpr int kBeyondTheEnd = 7;  // service status: a block past the end
+constexpr int kTransferFailed = 1;
 constexpr int kEntriesPerBlock = 15;
 
 uint32_t Reversed(uint32_t w) {
@@ -134,7 +135,9 @@ std::string KvrFile::Truncation() const {
 }
 
 void KvrFile::FailRead(const std::string& what, int status) const {
-  if (status == kBeyondTheEnd) {
+  // A lookup reads the directory chain, and reports a chain block past the
+  // end of a cut file as a failed transfer.
+  if (status == kBeyondTheEnd || status == kTransferFailed) {
     const std::string truncation = Truncation();
     if (!truncation.empty()) {
       throw Error(fmt::format("{}: {} (status {})", what, truncation, status));

@@ -154,8 +154,8 @@ DirectoryRow FindRecord(const KvrFile& file, const RecordRef& ref) {
                             file.path(), status));
   }
   if (status != 0) {
-    Fail(fmt::format("cannot find record {} in {}", ref.Describe(), file.path()),
-         status);
+    file.FailRead(fmt::format("cannot find record {} in {}", ref.Describe(), file.path()),
+                  status);
   }
   return DirectoryRow{n,      location[0], location[1], key[0],
                       key[1], key[2],      key[3],      key[4]};

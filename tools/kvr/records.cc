@@ -82,8 +82,8 @@ DirectoryRow FindRecord(const KvrFile& file, int number) {
                             file.path(), status));
   }
   if (status != 0) {
-    Fail(fmt::format("cannot find record {} in {}", number, file.path()),
-         status);
+    file.FailRead(fmt::format("cannot find record {} in {}", number, file.path()),
+                  status);
   }
   return DirectoryRow{n,      location[0], location[1], key[0],
                       key[1], key[2],      key[3],      key[4]};
