@@ -450,6 +450,15 @@ int ExportFile(const char* kvr_path, const char* uff_path,
                                        SystemError(errno));
     return rep.status();
   }
+  // Creating the output truncates it: when it is the input itself (the
+  // same name, or a link to it) that would destroy the records to export.
+  struct stat out_st;
+  if (stat(uff_path, &out_st) == 0 && out_st.st_dev == st.st_dev &&
+      out_st.st_ino == st.st_ino) {
+    rep.Status(KVRUFF_BAD_ARGUMENT, std::string(uff_path) + " is the KVR file " + kvr_path +
+                                        " itself; nothing was written");
+    return rep.status();
+  }
   KvrUnit kvr(kvr_path);
   int status = kvr.OpenExisting();
   if (status != 0) {

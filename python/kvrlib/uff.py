@@ -21,7 +21,8 @@ from . import _uff_calls as _c
 from .errors import KvrError
 
 __all__ = ["import_file", "export_file", "UffResult", "UffError",
-           "UffReadError", "UffWriteError"]
+           "UffReadError", "UffWriteError", "UffArgumentError",
+           "UffLibraryError"]
 
 
 class UffError(KvrError):
@@ -34,6 +35,12 @@ class UffReadError(UffError, OSError):
 
 class UffWriteError(UffError, OSError):
     """The output file cannot be created or written."""
+
+
+class UffLibraryError(UffError, OSError):
+    """libkvrlib refused the KVR file (not a function file, held for
+    writing elsewhere, protected, a failed transfer); ``status`` is the
+    library's status."""
 
 
 class UffArgumentError(UffError, ValueError):
@@ -75,6 +82,7 @@ _ERRORS = {
     _c.READ_FAILED: UffReadError,
     _c.WRITE_FAILED: UffWriteError,
     _c.BAD_ARGUMENT: UffArgumentError,
+    _c.LIBRARY_FAILED: UffLibraryError,
 }
 
 

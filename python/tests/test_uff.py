@@ -82,6 +82,17 @@ def test_failures_raise_built_in_kinds(tmp_path):
         kvrlib.uff.export_file(kvr, str(tmp_path / "no" / "dir" / "x.uff"))
     with pytest.raises(ValueError):
         kvrlib.uff.export_file(kvr, str(tmp_path / "x.uff"), records=(3, 1))
+    # The KVR file refused by the library: an OSError with its status.
+    uff = str(tmp_path / "a.uff")
+    kvrlib.uff.export_file(kvr, uff)
+    with kvrlib.open(kvr, "r+"):
+        with pytest.raises(OSError) as held:
+            kvrlib.uff.import_file(uff, kvr)
+    assert held.value.status == 18 and "holds it for writing" in str(held.value)
+    text = tmp_path / "notes.txt"
+    text.write_text("no KVR file\n")
+    with pytest.raises(OSError):
+        kvrlib.uff.export_file(str(text), str(tmp_path / "y.uff"))
 
 
 def test_a_file_that_is_no_uff_file_says_so(tmp_path):

@@ -514,6 +514,20 @@ TEST_F(UffConvert, AByteOrderMarkIsPassedOverAndCrAloneIsNamed) {
       << result_.message;
 }
 
+TEST_F(UffConvert, AnExportIntoItsOwnKvrFileIsRefusedAndLeavesItWhole) {
+  const std::string kvr = Path("own.afu");
+  WriteRecord(kvr, {{66, 2}}, {}, {}, {1, 2});
+  const auto size = std::filesystem::file_size(kvr);
+  std::filesystem::create_hard_link(kvr, Path("link.uff"));
+  for (const std::string& out : {kvr, Path("link.uff")}) {
+    EXPECT_EQ(Export(kvr, out, KVRUFF_ASCII_DOUBLE), KVRUFF_BAD_ARGUMENT) << out;
+    EXPECT_NE(std::string(result_.message).find("itself"), std::string::npos)
+        << result_.message;
+    EXPECT_EQ(std::filesystem::file_size(kvr), size);
+  }
+  EXPECT_EQ(ReadRecords(kvr).size(), 1u);
+}
+
 TEST_F(UffConvert, ARangeThatHoldsNoRecordWritesNothingAndSaysSo) {
   const std::string kvr = Path("two.afu");
   WriteRecord(kvr, {{66, 1}}, {}, {}, {1});

@@ -56,6 +56,7 @@ int RunExport(const ExportOptions& o) {
   kvruff_result r{};
   const int status = kvruff_export(o.in.c_str(), o.out.c_str(), &options, &r);
   if (progress) progress->Finish();
+  if (status == KVRUFF_BAD_ARGUMENT) throw Error(r.message, kUsageError);
   if (status != KVRUFF_OK && r.converted == 0 && r.refused == 0) {
     throw Error(r.message);
   }
