@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "exchange/reader.h"
 #include "exchange/writer.h"
 #include "kvrlib.h"
 
@@ -358,7 +359,15 @@ bool FromRecord(const HeaderBlock& header, const HeaderBlock& text,
   d.minimum = even ? r[0] : 0.0;
   d.increment = even ? r[1] : 0.0;
   d.z_value = r[2];
-  for (size_t i = 0; i < 5; ++i) d.id[i] = TextOf(header, text, kFieldIdLine[i]);
+  for (size_t i = 0; i < 5; ++i) {
+    d.id[i] = TextOf(header, text, kFieldIdLine[i]);
+    // Written as it is, such a line would end the data set for every reader.
+    if (IsDelimiter(d.id[i])) {
+      reason = "its text line " + std::to_string(i + 1) + " (field " +
+               std::to_string(kFieldIdLine[i]) + ") would read as the delimiter -1";
+      return false;
+    }
+  }
   d.response_entity = TextOf(header, text, kFieldResponseEntity);
   if (CharacterCount(d.response_entity) > 10) {
     d.response_entity = std::string(FirstCharacters(d.response_entity, 10));

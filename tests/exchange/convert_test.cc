@@ -528,6 +528,21 @@ TEST_F(UffConvert, AnExportIntoItsOwnKvrFileIsRefusedAndLeavesItWhole) {
   EXPECT_EQ(ReadRecords(kvr).size(), 1u);
 }
 
+TEST_F(UffConvert, ExportRefusesATextLineThatWouldReadAsADelimiter) {
+  const std::string kvr = Path("minus.afu");
+  WriteRecord(kvr, {{66, 1}}, {}, {{2002, "    -1"}}, {1});
+  WriteRecord(kvr, {{66, 1}}, {}, {{2002, "-1 g"}}, {2});
+  for (int form : {KVRUFF_ASCII_DOUBLE, KVRUFF_BINARY}) {
+    EXPECT_EQ(Export(kvr, Path("minus.uff"), form), KVRUFF_REFUSED);
+    EXPECT_EQ(result_.converted, 1);
+    EXPECT_NE(messages_.Joined().find("record 1 refused: its text line 2 (field 2002)"),
+              std::string::npos) << messages_.Joined();
+    // what was written reads back whole
+    EXPECT_EQ(Import({Path("minus.uff")}, Path("back.afu")), KVRUFF_OK) << result_.message;
+  }
+  EXPECT_EQ(ReadRecords(Path("back.afu")).size(), 2u);
+}
+
 TEST_F(UffConvert, ARangeThatHoldsNoRecordWritesNothingAndSaysSo) {
   const std::string kvr = Path("two.afu");
   WriteRecord(kvr, {{66, 1}}, {}, {}, {1});
