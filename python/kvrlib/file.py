@@ -545,6 +545,11 @@ class File:
         taken again by later records that fit in them; a Record object of
         it raises RecordNotFound when it is read afterwards."""
         self._ready(write=True)
+        if isinstance(record, Record) and record.file is not self:
+            # Its number would name another record here.
+            raise ValueError("record %d belongs to %s, not to %s: delete it "
+                             "there, or give its number"
+                             % (record.number, record.file.path, self.path))
         number = record.number if isinstance(record, Record) else record
         if isinstance(number, bool) or not isinstance(number, (int, np.integer)):
             raise TypeError("a record to delete is a Record or a number, not "

@@ -48,6 +48,17 @@ def test_delete_is_refused_where_writing_is(path):
             f.delete(1)
 
 
+def test_a_record_of_another_file_is_not_deleted_by_its_number(tmp_path):
+    with kvrlib.open(tmp_path / "a.afu", "x") as a, \
+            kvrlib.open(tmp_path / "b.afu", "x") as b:
+        for f in (a, b):
+            f.write(_values())
+        with pytest.raises(ValueError, match="record 1 belongs to .*a.afu, "
+                                             "not to .*b.afu"):
+            b.delete(a[1])
+        assert len(a) == len(b) == 1
+
+
 def test_a_version_given_is_kept_and_never_taken_twice(path):
     with kvrlib.open(path, "x") as f:
         five = f.write(_values(), response="17Y+", reference="1Z+", version=5)
