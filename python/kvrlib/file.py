@@ -164,6 +164,12 @@ class File:
             failure = error(status, routine, self.path, sentence=(
                 "the file is of type %d, not %d: open it with file_type=%d"
                 % (stored, file_type, stored)))
+        elif status == ServiceStatus.NO_ACCESS + OPEN_STATUS_OFFSET and \
+                _system_reason(self.path):
+            # The service reports every refusal of the name as "access
+            # denied"; the system says which it was.
+            failure = error(status, routine, self.path,
+                            sentence=_system_reason(self.path))
         elif status != 0:
             failure = (status in _SHORT_FILE_STATUSES and _truncation(self.path)
                        or error(status, routine, self.path))
@@ -1143,6 +1149,17 @@ def _truncated(path, last_block):
         % (path, size, "inside" if size % _BLOCK_BYTES else "after",
            blocks + (1 if size % _BLOCK_BYTES else 0), last_block,
            last_block * _BLOCK_BYTES))
+
+
+def _system_reason(path):
+    """The system's sentence for a name it refuses (too long, a path
+    through a file, a loop of links), or None."""
+    try:
+        os.stat(path)
+    except OSError as e:
+        if e.errno in (errno.ENAMETOOLONG, errno.ENOTDIR, errno.ELOOP):
+            return os.strerror(e.errno).lower()
+    return None
 
 
 def _stored_file_type(path):

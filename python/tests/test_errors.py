@@ -219,3 +219,13 @@ def test_a_negative_record_count_in_the_header_is_damage(path, count):
             with pytest.raises(kvrlib.DamagedFile, match="counts %d records"
                                                          % count):
                 use(f)
+
+
+@pytest.mark.parametrize("name, words", [
+    ("x" * 300, "file name too long"),
+    ("a.afu/inner.afu", "not a directory"),
+])
+def test_a_name_the_system_refuses_says_why(tmp_path, name, words):
+    (tmp_path / "a.afu").write_bytes(b"")
+    with pytest.raises(OSError, match=words):
+        kvrlib.open(tmp_path / name, "x")
