@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -31,6 +32,16 @@ constexpr int kEntriesPerBlock = 15;
 
 uint32_t Reversed(uint32_t w) {
   return (w >> 24) | ((w >> 8) & 0xff00u) | ((w << 8) & 0xff0000u) | (w << 24);
+}
+
+// The system's sentence for errno, in lower case as the rest of a kvr
+// sentence ("file name too long").
+std::string SystemReason(int error) {
+  std::string text = std::strerror(error);
+  if (!text.empty()) {
+    text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  }
+  return text;
 }
 
 std::string TruncatedAt(int64_t blocks, int64_t last_block) {
@@ -96,7 +107,7 @@ int64_t KvrFile::CheckedSize(const std::string& path) {
   if (stat(path.c_str(), &st) != 0) {
     throw Error(fmt::format("cannot open {}: {}", path,
                             errno == ENOENT ? "the file does not exist"
-                                            : std::strerror(errno)));
+                                            : SystemReason(errno)));
   }
   if (!S_ISREG(st.st_mode)) {
     throw Error(fmt::format("cannot open {}: it is not a regular file", path));
@@ -183,6 +194,11 @@ KvrFile KvrFile::OpenOrCreate(const std::string& path, bool* created,
                               int unit_number) {
   struct stat st;
   const bool exists = stat(path.c_str(), &st) == 0;
+  // The record file service reports a name the system refuses as "access
+  // denied"; the system says which refusal it was.
+  if (!exists && (errno == ENAMETOOLONG || errno == ENOTDIR || errno == ELOOP)) {
+    throw Error(fmt::format("cannot create {}: {}", path, SystemReason(errno)));
+  }
   if (exists) CheckedSize(path);
   int ftype = kFunctionFile, unit = unit_number, status = 0;
   kvropn(&ftype, &unit, path.c_str(), &status);
