@@ -1153,12 +1153,15 @@ def _truncated(path, last_block):
 
 def _system_reason(path):
     """The system's sentence for a name it refuses (too long, a path
-    through a file, a loop of links), or None."""
+    through a file, a loop of links, a missing folder), or None."""
     try:
         os.stat(path)
     except OSError as e:
         if e.errno in (errno.ENAMETOOLONG, errno.ENOTDIR, errno.ELOOP):
             return os.strerror(e.errno).lower()
+        folder = os.path.dirname(os.fspath(path))
+        if e.errno == errno.ENOENT and folder and not os.path.exists(folder):
+            return "there is no folder %s" % os.fsdecode(folder)
     return None
 
 

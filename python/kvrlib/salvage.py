@@ -4,6 +4,7 @@ import os
 
 from . import _salvage_calls as _calls
 from .errors import FileExists, FileNotFound, KvrError, error
+from .file import _system_reason
 
 
 @dataclasses.dataclass(frozen=True)
@@ -49,7 +50,8 @@ def salvage(source, destination):
         raise KvrError("%s is not a function file; only function files can "
                        "be salvaged" % source, status, "kvrs_salvage")
     if status == _calls.DESTINATION_FAILED:
-        raise error(r.library_status, "kvropn", destination)
+        raise error(r.library_status, "kvropn", destination,
+                    sentence=_system_reason(destination))
     if status != 0:
         raise KvrError("salvage of %s failed (status %d)" % (source, status),
                        status, "kvrs_salvage")

@@ -224,8 +224,13 @@ def test_a_negative_record_count_in_the_header_is_damage(path, count):
 @pytest.mark.parametrize("name, words", [
     ("x" * 300, "file name too long"),
     ("a.afu/inner.afu", "not a directory"),
+    ("no/folder.afu", r"there is no folder \S*/no \("),
 ])
 def test_a_name_the_system_refuses_says_why(tmp_path, name, words):
     (tmp_path / "a.afu").write_bytes(b"")
     with pytest.raises(OSError, match=words):
         kvrlib.open(tmp_path / name, "x")
+    with kvrlib.open(tmp_path / "sound.afu", "x") as f:
+        f.write(np.ones(4, np.float32))
+    with pytest.raises(OSError, match=words):
+        kvrlib.salvage(tmp_path / "sound.afu", tmp_path / name)

@@ -1113,6 +1113,12 @@ TEST_F(KvrToolTest, ErrorsAreSentencesOnStderr) {
       {{"gen", good + "/inner.afu", "--signal", "sine", "--dt", "0.01", "--f0", "1",
         "--f1", "2", "--count", "10"},
        1, "kvr: cannot create " + good + "/inner.afu: not a directory\n"},
+      {{"compact", good, Path("nofolder") + "/c.afu"}, 1,
+       "kvr: cannot create " + Path("nofolder") + "/c.afu: there is no folder " +
+           Path("nofolder") + "\n"},
+      {{"salvage", good, Path("nofolder") + "/s.afu"}, 1,
+       "kvr: cannot create " + Path("nofolder") + "/s.afu: there is no folder " +
+           Path("nofolder") + "\n"},
       {{"find", good, "1X+", "1Z+", "1Z+"}, 2,
        "kvr: COORD: kvr find takes a response and a reference coordinate"},
       {{"ls", good, "--bogus"}, 2,

@@ -61,6 +61,22 @@ int SlotOf(int unit) {
 
 }  // namespace
 
+std::string CreationProblem(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) return "";
+  if (errno == ENAMETOOLONG || errno == ENOTDIR || errno == ELOOP) {
+    return SystemReason(errno);
+  }
+  if (errno != ENOENT) return "";
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return "";
+  const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
+  if (stat(folder.c_str(), &st) != 0 && errno == ENOENT) {
+    return fmt::format("there is no folder {}", folder);
+  }
+  return "";
+}
+
 std::string Extension(int type) {
   if (type < 1 || type > 20) return "";
   char ext[6] = {0};
@@ -196,8 +212,9 @@ KvrFile KvrFile::OpenOrCreate(const std::string& path, bool* created,
   const bool exists = stat(path.c_str(), &st) == 0;
   // The record file service reports a name the system refuses as "access
   // denied"; the system says which refusal it was.
-  if (!exists && (errno == ENAMETOOLONG || errno == ENOTDIR || errno == ELOOP)) {
-    throw Error(fmt::format("cannot create {}: {}", path, SystemReason(errno)));
+  if (!exists) {
+    const std::string why = CreationProblem(path);
+    if (!why.empty()) throw Error(fmt::format("cannot create {}: {}", path, why));
   }
   if (exists) CheckedSize(path);
   int ftype = kFunctionFile, unit = unit_number, status = 0;

@@ -32,6 +32,11 @@ inline int W(const Block& b, int w) { return b[static_cast<size_t>(w - 1)]; }
 // The three letters of a file type's extension, "" for a type without one.
 std::string Extension(int type);
 
+// Why a new file of this name cannot be made, as the system sees it (a
+// missing folder, a name too long, a path through a file), or "".  The
+// record file service reports all of them as "access denied".
+std::string CreationProblem(const std::string& path);
+
 // The unit numbers kvr opens files under: one for the file a command
 // works on, one more for the file that kvr compact writes.
 inline constexpr int kMainUnit = 11;

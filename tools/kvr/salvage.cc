@@ -9,6 +9,7 @@
 #include <string>
 
 #include "commands.h"
+#include "kvr_file.h"
 #include "kvrsalvage.h"
 #include "status_text.h"
 
@@ -45,6 +46,9 @@ int RunSalvage(const std::string& in, const std::string& out) {
       throw Error(fmt::format("{} exists already; salvage writes a new file",
                               out));
     default:
+      if (const std::string why = CreationProblem(out); !why.empty()) {
+        throw Error(fmt::format("cannot create {}: {}", out, why));
+      }
       Fail(out, r.library_status, StatusSource::kOpen);
   }
   if (!r.header_sound) {
