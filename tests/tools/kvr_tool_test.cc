@@ -1187,6 +1187,18 @@ TEST_F(KvrToolTest, AFileCutInsideItsDirectoryChainSaysSo) {
   }
 }
 
+// The default picture name lists up to eight records and counts the rest,
+// so that a plot of many records gets a name the system accepts.
+TEST_F(KvrToolTest, PlotOfManyRecordsNamesAFileTheSystemTakes) {
+  const std::string path = FileOf(300, "many.afu");
+  std::vector<std::string> args = {"plot", path};
+  for (int i = 1; i <= 300; ++i) args.push_back(std::to_string(i));
+  const Outcome run = Kvr(args);
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_TRUE(Has(run.out, "wrote " + path + "-1-2-3-4-5-6-7-8-and-292-more.svg ("));
+  EXPECT_TRUE(WellFormed(Slurp(path + "-1-2-3-4-5-6-7-8-and-292-more.svg"), "xml"));
+}
+
 TEST_F(KvrToolTest, VersionIsTheLibrarys) {
   const Outcome v = Kvr({"--version"});
   EXPECT_EQ(v.exit_status, 0);

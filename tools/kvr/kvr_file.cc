@@ -34,16 +34,6 @@ uint32_t Reversed(uint32_t w) {
   return (w >> 24) | ((w >> 8) & 0xff00u) | ((w << 8) & 0xff0000u) | (w << 24);
 }
 
-// The system's sentence for errno, in lower case as the rest of a kvr
-// sentence ("file name too long").
-std::string SystemReason(int error) {
-  std::string text = std::strerror(error);
-  if (!text.empty()) {
-    text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  }
-  return text;
-}
-
 std::string TruncatedAt(int64_t blocks, int64_t last_block) {
   return fmt::format("the file is truncated at block {} of {}", blocks, last_block);
 }
@@ -60,6 +50,16 @@ int SlotOf(int unit) {
 }
 
 }  // namespace
+
+// The system's sentence for errno, in lower case as the rest of a kvr
+// sentence ("file name too long").
+std::string SystemReason(int error) {
+  std::string text = std::strerror(error);
+  if (!text.empty()) {
+    text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  }
+  return text;
+}
 
 std::string CreationProblem(const std::string& path) {
   struct stat st;

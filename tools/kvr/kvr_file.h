@@ -32,6 +32,9 @@ inline int W(const Block& b, int w) { return b[static_cast<size_t>(w - 1)]; }
 // The three letters of a file type's extension, "" for a type without one.
 std::string Extension(int type);
 
+// The system's sentence for an errno, in lower case ("file name too long").
+std::string SystemReason(int error);
+
 // Why a new file of this name cannot be made, as the system sees it (a
 // missing folder, a name too long, a path through a file), or "".  The
 // record file service reports all of them as "access denied".

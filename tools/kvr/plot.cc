@@ -74,19 +74,25 @@ struct Loaded {
 void WriteFile(const std::string& path, const std::string& text) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) {
-    throw Error(fmt::format("cannot write {}: {}", path, std::strerror(errno)));
+    throw Error(fmt::format("cannot write {}: {}", path, SystemReason(errno)));
   }
   const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
   if (std::fclose(f) != 0 || !written) {
-    throw Error(fmt::format("cannot write {}: {}", path, std::strerror(errno)));
+    throw Error(fmt::format("cannot write {}: {}", path, SystemReason(errno)));
   }
 }
 
 // FILE, then "-" and each record number: demo.afu and records 3 and 5
-// give demo.afu-3-5.svg beside the file.
+// give demo.afu-3-5.svg beside the file.  Past eight records the name
+// counts the rest (demo.afu-1-2-3-4-5-6-7-8-and-12-more.svg), so that it
+// stays within the length a file name may have.
 std::string DefaultOutput(const std::string& path, const std::vector<Loaded>& recs) {
+  constexpr size_t kNamed = 8;
   std::string s = path;
-  for (const Loaded& r : recs) s += fmt::format("-{}", r.row.number);
+  for (size_t i = 0; i < recs.size() && i < kNamed; ++i) {
+    s += fmt::format("-{}", recs[i].row.number);
+  }
+  if (recs.size() > kNamed) s += fmt::format("-and-{}-more", recs.size() - kNamed);
   return s + ".svg";
 }
 
