@@ -8,6 +8,7 @@
 #include <initializer_list>
 
 #include "exchange/numbers.h"
+#include "exchange/reader.h"
 
 namespace kvr::uff {
 namespace {
@@ -221,8 +222,15 @@ bool AppendDataSet(const DataSet58& d, Form form, std::string& out,
   } else {
     out += "    58\n";
   }
-  for (const std::string& line : d.id) {
-    out.append(FirstCharacters(OrNone(line), kIdColumns));
+  for (size_t i = 0; i < d.id.size(); ++i) {
+    const std::string text = OrNone(d.id[i]);
+    const std::string_view line = FirstCharacters(text, kIdColumns);
+    // Written as it is, such a line would end the data set for every reader.
+    if (IsDelimiter(line)) {
+      reason = "its text line " + std::to_string(i + 1) + " would read as the delimiter -1";
+      return fail();
+    }
+    out.append(line);
     out += '\n';
   }
   const char* r6 = "record 6";

@@ -367,6 +367,20 @@ TEST(UffReader, ReadsWhatTheWriterWrites) {
   EXPECT_FALSE(AppendDataSet(wide, Form::kAscii, text, rounding, reason));
   EXPECT_EQ(text, "kept");
   EXPECT_NE(reason.find("version 123456 does not fit the 5 columns"), std::string::npos);
+  // A text line that reads as the delimiter once cut to its 80 columns
+  // would end the data set for every reader: it is refused, not written.
+  DataSet58 cut;
+  cut.ordinate_type = 2;
+  cut.count = 1;
+  cut.words = {1};
+  cut.id[2] = "    -1" + std::string(80, ' ') + "more";
+  for (Form form : {Form::kAscii, Form::kBinary}) {
+    text = "kept";
+    EXPECT_FALSE(AppendDataSet(cut, form, text, rounding, reason));
+    EXPECT_EQ(text, "kept");
+    EXPECT_NE(reason.find("text line 3 would read as the delimiter -1"), std::string::npos)
+        << reason;
+  }
 }
 
 }  // namespace
