@@ -752,13 +752,14 @@ class ManyWriter {
   int* Header(int i) const { return m_.headers + int64_t{i} * kBlockWords; }
   int* Text(int i) const { return m_.text_headers + int64_t{i} * kBlockWords; }
   int* Key(int i) const { return m_.record_keys + int64_t{i} * kKeyWords; }
+  // Record i's working header is the first block of its header pair, so
+  // that the pair goes to the file without another copy.
   int* Work(int i, int first) {
-    return work_.data() + int64_t{i - first} * kBlockWords;
+    return pairs_.data() + int64_t{i - first} * 2 * kBlockWords;
   }
 
   bool Allocate(int n) {
     try {
-      work_.resize(static_cast<size_t>(n) * kBlockWords);
       pairs_.resize(static_cast<size_t>(n) * 2 * kBlockWords);
       tails_.resize(static_cast<size_t>(n) * kBlockWords);
       kept_.resize(static_cast<size_t>(n));
@@ -859,10 +860,18 @@ class ManyWriter {
     } catch (const std::bad_alloc&) {
       return kNoImageMemory;
     }
-    std::sort(pieces.begin(), pieces.end(),
-              [](const BlockPiece& a, const BlockPiece& b) {
-                return a.block < b.block;
-              });
+    // Records mostly take blocks one after another, and the directory
+    // blocks appended come in chain order: two runs to merge.
+    const auto by_block = [](const BlockPiece& a, const BlockPiece& b) {
+      return a.block < b.block;
+    };
+    const auto appended = pieces.end() -
+                          static_cast<std::ptrdiff_t>(batch.new_blocks.size());
+    if (std::is_sorted(pieces.begin(), appended, by_block)) {
+      std::inplace_merge(pieces.begin(), appended, pieces.end(), by_block);
+    } else {
+      std::sort(pieces.begin(), pieces.end(), by_block);
+    }
     try {
       return WriteAdjoining(pieces);
     } catch (const std::bad_alloc&) {
@@ -876,8 +885,7 @@ class ManyWriter {
   // blocks).
   int AddRecord(const PlacedRecord& r, size_t k, long long held,
                 std::vector<BlockPiece>& pieces) {
-    int* pair = pairs_.data() + k * 2 * kBlockWords;
-    CopyWords(pair, Work(r.index, first_), kBlockWords);
+    int* pair = Work(r.index, first_);
     CopyWords(pair + kBlockWords, Text(r.index), kBlockWords);
     pieces.push_back({r.first_block, 2, pair});
     int* data = reinterpret_cast<int*>(m_.data + m_.offsets[r.index]);
@@ -927,7 +935,7 @@ class ManyWriter {
   bool access_checked_ = false;
   DateText today_;
   const ManyFunctionWrite& m_;
-  std::vector<int> work_, pairs_, tails_;
+  std::vector<int> pairs_, tails_;
   std::vector<CallerWords> kept_;
   std::vector<PlacedRecord> placed_;
 };
