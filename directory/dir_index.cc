@@ -231,7 +231,66 @@ struct DirectoryIndex::Sets {
   // (function files) then keep only one key set up to date per add.
   bool first_kept = false;
   ChunkedSet<KeyItem> first;
-  ChunkedSet<KeyItem> both;   // by both coordinates
+  // By both coordinates: the set, the keys added since it last took them
+  // in (in the order added, at most kPendingKeys), and a filter with a bit
+  // set for the hash of every key either holds or held.  A hash whose bit
+  // is clear has no key, which the adds of new keys ask about: they are
+  // answered without a look into the set, and the set takes the new keys
+  // in sorted runs.
+  ChunkedSet<KeyItem> both;
+  std::vector<KeyItem> pending;
+  std::vector<uint64_t> filter;
+
+  static constexpr size_t kPendingKeys = 64;
+  static constexpr size_t kFilterBitsPerKey = 16;
+
+  bool MayHold(uint32_t h) const {
+    const size_t bit = h & (filter.size() * 64 - 1);
+    return ((filter[bit / 64] >> (bit % 64)) & 1) != 0;
+  }
+
+  void Mark(uint32_t h) {
+    const size_t bit = h & (filter.size() * 64 - 1);
+    filter[bit / 64] |= uint64_t{1} << (bit % 64);
+  }
+
+  // A filter with room for keys keys, made from the set and the pending
+  // keys.  Throws std::bad_alloc when memory is short.
+  void MakeFilter(size_t keys) {
+    size_t words = 64;
+    while (words * 64 < keys * kFilterBitsPerKey) words *= 2;
+    std::vector<uint64_t>(words, 0).swap(filter);
+    for (auto at = both.Begin(); !both.AtEnd(at); at = both.Next(at))
+      Mark(both.At(at).hash);
+    for (const KeyItem& k : pending) Mark(k.hash);
+  }
+
+  // Throws std::bad_alloc when memory is short; the index must then go.
+  void AddKey(const KeyItem& k) {
+    const size_t keys = static_cast<size_t>(both.size()) + pending.size() + 1;
+    if (keys * kFilterBitsPerKey > filter.size() * 64) MakeFilter(2 * keys);
+    pending.push_back(k);
+    Mark(k.hash);
+    if (pending.size() >= kPendingKeys) TakeInPending();
+  }
+
+  bool EraseKey(const KeyItem& k) {
+    if (both.Erase(k)) return true;
+    for (KeyItem& p : pending) {
+      if (!(p < k) && !(k < p)) {
+        p = pending.back();
+        pending.pop_back();
+        return true;
+      }
+    }
+    return false;
+  }
+
+  void TakeInPending() {
+    std::sort(pending.begin(), pending.end());
+    both.InsertSorted(pending.data(), pending.size());
+    pending.clear();
+  }
 };
 
 DirectoryIndex::DirectoryIndex(const int* hdr, const int* dirs)
@@ -271,6 +330,8 @@ DirectoryIndex::DirectoryIndex(const int* hdr, const int* dirs)
   sets_->number_table.Build(numbers);
   sets_->fits.Assign(fits);
   sets_->both.Assign(both);
+  sets_->pending.reserve(Sets::kPendingKeys);
+  sets_->MakeFilter(both.size());
 }
 
 DirectoryIndex::~DirectoryIndex() = default;
@@ -288,7 +349,7 @@ void DirectoryIndex::Add(int pos, const int* e) {
     sets_->number_table.Added(rn, pos, sets_->numbers.size());
     if (sets_->first_kept)
       sets_->first.Insert({KeyHash(KeyOf(e), true), v, pos});
-    sets_->both.Insert({KeyHash(KeyOf(e), false), v, pos});
+    sets_->AddKey({KeyHash(KeyOf(e), false), v, pos});
   } else if (MayBeReused(e)) {
     sets_->fits.Insert({W(e, kEntryBlockCount), pos});
   }
@@ -307,7 +368,7 @@ bool DirectoryIndex::Remove(int pos, const int* e) {
     }
     if (sets_->first_kept)
       ok = sets_->first.Erase({KeyHash(KeyOf(e), true), v, pos}) && ok;
-    ok = sets_->both.Erase({KeyHash(KeyOf(e), false), v, pos}) && ok;
+    ok = sets_->EraseKey({KeyHash(KeyOf(e), false), v, pos}) && ok;
     return ok;
   }
   if (MayBeReused(e)) return sets_->fits.Erase({W(e, kEntryBlockCount), pos});
@@ -365,6 +426,8 @@ int64_t DirectoryIndex::Bytes() const {
   return static_cast<int64_t>(sizeof(*this) + sizeof(Sets)) +
          s.numbers.Bytes() + s.number_table.Bytes() + s.fits.Bytes() +
          s.first.Bytes() + s.both.Bytes() +
+         static_cast<int64_t>(s.pending.capacity() * sizeof(KeyItem) +
+                              s.filter.capacity() * sizeof(uint64_t)) +
          static_cast<int64_t>(chain_.capacity() * sizeof(int));
 }
 
@@ -695,6 +758,22 @@ class IndexQuery {
            SameCoordinate(e + kEntryNode2 - 1, &rs_.key[kKeyNode2 - 1]);
   }
 
+  // The keys added to the set by both coordinates that it has not taken
+  // in yet; the set by the first coordinate takes every key at once.
+  const std::vector<KeyItem>& Pending(bool first_only) const {
+    static const std::vector<KeyItem> none;
+    return first_only ? none : s_.pending;
+  }
+
+  // True when no key of the set has the request's hash: the filter shows
+  // it for the set by both coordinates, an earlier search of this request
+  // for either.
+  bool Absent(bool first_only) {
+    if (absent_[first_only]) return true;
+    if (!first_only && !s_.MayHold(Hash(false))) absent_[false] = true;
+    return absent_[first_only];
+  }
+
   uint32_t Hash(bool first_only) {
     if (!hashed_[first_only]) {
       hash_[first_only] = KeyHash(&rs_.key[kKeyNode1 - 1], first_only);
@@ -717,24 +796,32 @@ class IndexQuery {
 
   // The first candidate with version v, or -1.
   int FirstWithVersion(int v, bool first_only) {
-    if (absent_[first_only]) return -1;
+    if (Absent(first_only)) return -1;
     const auto* keys = KeySet(first_only);
     if (keys == nullptr) return -1;
     const auto& set = *keys;
     const uint32_t h = Hash(first_only);
+    int p = -1;
     for (auto at = set.LowerBound({h, v, INT_MIN}); !set.AtEnd(at);
          at = set.Next(at)) {
       const KeyItem& item = set.At(at);
-      if (item.hash != h || item.version != v || untrusted_) return -1;
-      if (Matches(item, first_only)) return item.pos;
+      if (item.hash != h || item.version != v || untrusted_) break;
+      if (Matches(item, first_only)) {
+        p = item.pos;
+        break;
+      }
     }
-    return -1;
+    for (const KeyItem& item : Pending(first_only)) {
+      if (item.hash != h || item.version != v || untrusted_) continue;
+      if ((p < 0 || item.pos < p) && Matches(item, first_only)) p = item.pos;
+    }
+    return untrusted_ ? -1 : p;
   }
 
   // The highest version among the candidates other than exclude, and the
   // first of them in chain order; false when there is none.
   bool MaxVersion(bool first_only, int exclude, int& v, int& p) {
-    if (absent_[first_only]) return false;
+    if (Absent(first_only)) return false;
     const auto* keys = KeySet(first_only);
     if (keys == nullptr) return false;
     const auto& set = *keys;
@@ -751,6 +838,16 @@ class IndexQuery {
       v = item.version;
       p = item.pos;
     }
+    for (const KeyItem& item : Pending(first_only)) {
+      if (item.hash != h || untrusted_) continue;
+      any = true;
+      if (item.pos == exclude || !Matches(item, first_only)) continue;
+      if (!found || item.version > v || (item.version == v && item.pos < p)) {
+        found = true;
+        v = item.version;
+        p = item.pos;
+      }
+    }
     // The items of a hash lie together: none before the upper bound means
     // none at all, and the other searches of this request need not look.
     if (!any && !untrusted_) absent_[first_only] = true;
@@ -759,22 +856,33 @@ class IndexQuery {
 
   // The lowest version among the candidates, and the first of them.
   bool MinVersion(bool first_only, int& v, int& p) {
-    if (absent_[first_only]) return false;
+    if (Absent(first_only)) return false;
     const auto* keys = KeySet(first_only);
     if (keys == nullptr) return false;
     const auto& set = *keys;
     const uint32_t h = Hash(first_only);
+    bool found = false;
     for (auto at = set.LowerBound({h, INT_MIN, INT_MIN}); !set.AtEnd(at);
          at = set.Next(at)) {
       const KeyItem& item = set.At(at);
-      if (item.hash != h || untrusted_) return false;
+      if (item.hash != h || untrusted_) break;
       if (Matches(item, first_only)) {
+        found = true;
         v = item.version;
         p = item.pos;
-        return true;
+        break;
       }
     }
-    return false;
+    for (const KeyItem& item : Pending(first_only)) {
+      if (item.hash != h || untrusted_) continue;
+      if ((!found || item.version < v || (item.version == v && item.pos < p)) &&
+          Matches(item, first_only)) {
+        found = true;
+        v = item.version;
+        p = item.pos;
+      }
+    }
+    return found && !untrusted_;
   }
 
   bool SameKeyWords(int p) const { return rs_.HasKeyOf(Entry(p)); }

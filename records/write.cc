@@ -681,6 +681,23 @@ struct BlockPiece {
   int* words = nullptr;
 };
 
+// The work memory of the parts, kept from call to call: it grows to the
+// largest part met (at most kManyPart records, about 1.5 MiB) and is reused
+// without being cleared, as every word of it is set before it is read.
+struct ManyScratch {
+  std::vector<int> pairs, tails;
+  std::vector<CallerWords> kept;
+  std::vector<BlockPiece> pieces;
+  std::vector<host::RecordRun> runs;
+  std::vector<PlacedRecord> placed;
+};
+ManyScratch g_many;
+
+template <typename T>
+void AtLeast(std::vector<T>& v, size_t n) {
+  if (v.size() < n) v.resize(n);
+}
+
 class ManyWriter {
  public:
   explicit ManyWriter(const ManyFunctionWrite& m) : m_(m) {}
@@ -688,6 +705,7 @@ class ManyWriter {
   // Records first to last - 1 of the call.
   void Part(int first, int last) {
     first_ = first;
+    placed_.clear();
     DirectoryBatch batch;
     // In a file of the other byte order the values are reversed where they
     // lie while they are written, which records sharing values must not
@@ -760,9 +778,9 @@ class ManyWriter {
 
   bool Allocate(int n) {
     try {
-      pairs_.resize(static_cast<size_t>(n) * 2 * kBlockWords);
-      tails_.resize(static_cast<size_t>(n) * kBlockWords);
-      kept_.resize(static_cast<size_t>(n));
+      AtLeast(pairs_, static_cast<size_t>(n) * 2 * kBlockWords);
+      AtLeast(tails_, static_cast<size_t>(n) * kBlockWords);
+      AtLeast(kept_, static_cast<size_t>(n));
       placed_.reserve(static_cast<size_t>(n));
     } catch (const std::bad_alloc&) {
       return false;
@@ -845,7 +863,8 @@ class ManyWriter {
   int WriteBlocks(const DirectoryBatch& batch) {
     long long held = 0;
     if (recfile_size(m_.unit, kBlockWords, &held) != 0) return kTransferFailed;
-    std::vector<BlockPiece> pieces;
+    std::vector<BlockPiece>& pieces = g_many.pieces;
+    pieces.clear();
     try {
       pieces.reserve(placed_.size() * 3 + batch.new_blocks.size());
       for (size_t k = 0; k < placed_.size(); ++k) {
@@ -909,7 +928,7 @@ class ManyWriter {
   }
 
   int WriteAdjoining(const std::vector<BlockPiece>& pieces) const {
-    std::vector<host::RecordRun> runs;
+    std::vector<host::RecordRun>& runs = g_many.runs;
     size_t k = 0;
     while (k < pieces.size()) {
       runs.clear();
@@ -935,9 +954,10 @@ class ManyWriter {
   bool access_checked_ = false;
   DateText today_;
   const ManyFunctionWrite& m_;
-  std::vector<int> pairs_, tails_;
-  std::vector<CallerWords> kept_;
-  std::vector<PlacedRecord> placed_;
+  std::vector<int>& pairs_ = g_many.pairs;
+  std::vector<int>& tails_ = g_many.tails;
+  std::vector<CallerWords>& kept_ = g_many.kept;
+  std::vector<PlacedRecord>& placed_ = g_many.placed;
 };
 
 }  // namespace
