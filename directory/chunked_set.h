@@ -59,8 +59,7 @@ class ChunkedSet {
     const int c = ChunkFor(v);
     if (c == Chunks()) return End();
     const Chunk& k = *chunks_[c];
-    const int at = static_cast<int>(
-        std::lower_bound(k.items, k.items + k.size, v) - k.items);
+    const int at = static_cast<int>(FirstNotLess(k.items, k.size, v) - k.items);
     return at < k.size ? Pos{c, at} : Pos{c + 1, 0};
   }
 
@@ -84,8 +83,7 @@ class ChunkedSet {
     int c = ChunkFor(v);
     if (c == Chunks()) c = Chunks() - 1;
     Chunk* k = chunks_[c].get();
-    int at = static_cast<int>(
-        std::lower_bound(k->items, k->items + k->size, v) - k->items);
+    int at = static_cast<int>(FirstNotLess(k->items, k->size, v) - k->items);
     if (at < k->size && !(v < k->items[at])) return false;
     if (k->size == kChunk) {
       if (c == Chunks() - 1 && at == kChunk) {
@@ -182,8 +180,23 @@ class ChunkedSet {
 
   // The first chunk whose last value is not less than v, or Chunks().
   int ChunkFor(const T& v) const {
-    return static_cast<int>(std::lower_bound(fence_.begin(), fence_.end(), v) -
-                            fence_.begin());
+    return static_cast<int>(FirstNotLess(fence_.data(), fence_.size(), v) -
+                            fence_.data());
+  }
+
+  // std::lower_bound over the n values from first, halving without a
+  // branch on the comparison: the sets' keys are hashed, so its outcome
+  // cannot be predicted.
+  template <typename N>
+  static const T* FirstNotLess(const T* first, N n, const T& v) {
+    if (n <= 0) return first;
+    size_t left = static_cast<size_t>(n);
+    while (left > 1) {
+      const size_t half = left / 2;
+      first = first[half] < v ? first + half : first;
+      left -= half;
+    }
+    return first + (*first < v ? 1 : 0);
   }
 
   // Moves the upper half of full chunk c into a new chunk after it.

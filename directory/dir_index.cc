@@ -51,7 +51,10 @@ struct KeyItem {  // an entry in use, by coordinates (hashed) and version
   }
   bool operator<(const KeyItem& o) const {
     const uint64_t a = Major(), b = o.Major();
-    return a != b ? a < b : pos < o.pos;
+    // Without a branch: the order of hashes is not predictable.
+    const int less = static_cast<int>(a < b);
+    const int tie = static_cast<int>(a == b) & static_cast<int>(pos < o.pos);
+    return (less | tie) != 0;
   }
 };
 
@@ -201,11 +204,33 @@ void DropIndexData(void* data) { delete static_cast<DirectoryIndex*>(data); }
 
 }  // namespace
 
+namespace {
+
+// The keys of the entries before free, by the first coordinate alone, in
+// the order of the set.
+std::vector<KeyItem> FirstKeyItems(const int* dirs, int free) {
+  std::vector<KeyItem> items;
+  items.reserve(static_cast<size_t>(free));
+  for (int pos = 0; pos < free; ++pos) {
+    const int* e = EntryAt(dirs, pos);
+    if (W(e, kEntryRecordNumber) > 0)
+      items.push_back({KeyHash(KeyOf(e), true), W(e, kEntryVersion), pos});
+  }
+  SortKeys(items);
+  return items;
+}
+
+}  // namespace
+
 struct DirectoryIndex::Sets {
   ChunkedSet<NumberItem> numbers;
   NumberTable number_table;
   ChunkedSet<FitItem> fits;
-  ChunkedSet<KeyItem> first;  // by the first coordinate
+  // By the first coordinate: made when a request first asks for it, and
+  // kept from then on.  Directories whose requests name both coordinates
+  // (function files) then keep only one key set up to date per add.
+  bool first_kept = false;
+  ChunkedSet<KeyItem> first;
   ChunkedSet<KeyItem> both;   // by both coordinates
 };
 
@@ -216,9 +241,8 @@ DirectoryIndex::DirectoryIndex(const int* hdr, const int* dirs)
   const int n = nblocks_ * kEntriesPerBlock;
   std::vector<NumberItem> numbers;
   std::vector<FitItem> fits;
-  std::vector<KeyItem> first, both;
+  std::vector<KeyItem> both;
   numbers.reserve(static_cast<size_t>(n));
-  first.reserve(static_cast<size_t>(n));
   both.reserve(static_cast<size_t>(n));
   int pos = 0;
   for (; pos < n; ++pos) {
@@ -228,7 +252,6 @@ DirectoryIndex::DirectoryIndex(const int* hdr, const int* dirs)
     if (rn > 0) {
       const int v = W(e, kEntryVersion);
       numbers.push_back({rn, pos});
-      first.push_back({KeyHash(KeyOf(e), true), v, pos});
       both.push_back({KeyHash(KeyOf(e), false), v, pos});
     } else if (MayBeReused(e)) {
       fits.push_back({W(e, kEntryBlockCount), pos});
@@ -243,12 +266,10 @@ DirectoryIndex::DirectoryIndex(const int* hdr, const int* dirs)
   }
   SortNumbers(numbers);
   std::sort(fits.begin(), fits.end());
-  SortKeys(first);
   SortKeys(both);
   sets_->numbers.Assign(numbers);
   sets_->number_table.Build(numbers);
   sets_->fits.Assign(fits);
-  sets_->first.Assign(first);
   sets_->both.Assign(both);
 }
 
@@ -265,7 +286,8 @@ void DirectoryIndex::Add(int pos, const int* e) {
     const int v = W(e, kEntryVersion);
     sets_->numbers.Insert({rn, pos});
     sets_->number_table.Added(rn, pos, sets_->numbers.size());
-    sets_->first.Insert({KeyHash(KeyOf(e), true), v, pos});
+    if (sets_->first_kept)
+      sets_->first.Insert({KeyHash(KeyOf(e), true), v, pos});
     sets_->both.Insert({KeyHash(KeyOf(e), false), v, pos});
   } else if (MayBeReused(e)) {
     sets_->fits.Insert({W(e, kEntryBlockCount), pos});
@@ -283,7 +305,8 @@ bool DirectoryIndex::Remove(int pos, const int* e) {
       const bool more = !nums.AtEnd(at) && nums.At(at).number == rn;
       sets_->number_table.Removed(rn, pos, more ? nums.At(at).pos : -1);
     }
-    ok = sets_->first.Erase({KeyHash(KeyOf(e), true), v, pos}) && ok;
+    if (sets_->first_kept)
+      ok = sets_->first.Erase({KeyHash(KeyOf(e), true), v, pos}) && ok;
     ok = sets_->both.Erase({KeyHash(KeyOf(e), false), v, pos}) && ok;
     return ok;
   }
@@ -351,6 +374,7 @@ class IndexQuery {
   IndexQuery(const DirectoryIndex& ix, const LocateRequest& rq,
              LocateResults& rs)
       : s_(*ix.sets_), ix_(ix), rq_(rq), rs_(rs) {}
+  // The index's sets: answering may make the set by the first coordinate.
 
   DirectoryIndex::Reply Run(int& status) {
     const int op = rq_.operation, sk = rq_.search_kind, mode = rq_.mode;
@@ -648,8 +672,20 @@ class IndexQuery {
 
   int KeyVersion() const { return rs_.key[kKeyVersion - 1]; }
 
-  const ChunkedSet<KeyItem>& KeySet(bool first_only) const {
-    return first_only ? s_.first : s_.both;
+  // The key set; null when the set by the first coordinate cannot be made
+  // (memory short), which leaves the request to the scan.
+  const ChunkedSet<KeyItem>* KeySet(bool first_only) {
+    if (!first_only) return &s_.both;
+    if (!s_.first_kept) {
+      try {
+        s_.first.Assign(FirstKeyItems(rq_.directory, ix_.free_));
+      } catch (const std::bad_alloc&) {
+        scan_ = true;
+        return nullptr;
+      }
+      s_.first_kept = true;
+    }
+    return &s_.first;
   }
 
   bool Candidate(const int* e, bool first_only) const {
@@ -657,6 +693,14 @@ class IndexQuery {
     if (!SameCoordinate(KeyOf(e), &rs_.key[kKeyNode1 - 1])) return false;
     return first_only ||
            SameCoordinate(e + kEntryNode2 - 1, &rs_.key[kKeyNode2 - 1]);
+  }
+
+  uint32_t Hash(bool first_only) {
+    if (!hashed_[first_only]) {
+      hash_[first_only] = KeyHash(&rs_.key[kKeyNode1 - 1], first_only);
+      hashed_[first_only] = true;
+    }
+    return hash_[first_only];
   }
 
   // True when the item's entry is a candidate; an entry that is not what
@@ -673,8 +717,11 @@ class IndexQuery {
 
   // The first candidate with version v, or -1.
   int FirstWithVersion(int v, bool first_only) {
-    const auto& set = KeySet(first_only);
-    const uint32_t h = KeyHash(&rs_.key[kKeyNode1 - 1], first_only);
+    if (absent_[first_only]) return -1;
+    const auto* keys = KeySet(first_only);
+    if (keys == nullptr) return -1;
+    const auto& set = *keys;
+    const uint32_t h = Hash(first_only);
     for (auto at = set.LowerBound({h, v, INT_MIN}); !set.AtEnd(at);
          at = set.Next(at)) {
       const KeyItem& item = set.At(at);
@@ -687,25 +734,36 @@ class IndexQuery {
   // The highest version among the candidates other than exclude, and the
   // first of them in chain order; false when there is none.
   bool MaxVersion(bool first_only, int exclude, int& v, int& p) {
-    const auto& set = KeySet(first_only);
-    const uint32_t h = KeyHash(&rs_.key[kKeyNode1 - 1], first_only);
+    if (absent_[first_only]) return false;
+    const auto* keys = KeySet(first_only);
+    if (keys == nullptr) return false;
+    const auto& set = *keys;
+    const uint32_t h = Hash(first_only);
     auto at = set.LowerBound({h, INT_MAX, INT_MAX});
     bool found = false;
+    bool any = false;  // an item of the hash was met
     while (set.Prev(at) && !untrusted_) {
       const KeyItem& item = set.At(at);
       if (item.hash != h || (found && item.version != v)) break;
+      any = true;
       if (item.pos == exclude || !Matches(item, first_only)) continue;
       found = true;
       v = item.version;
       p = item.pos;
     }
+    // The items of a hash lie together: none before the upper bound means
+    // none at all, and the other searches of this request need not look.
+    if (!any && !untrusted_) absent_[first_only] = true;
     return found;
   }
 
   // The lowest version among the candidates, and the first of them.
   bool MinVersion(bool first_only, int& v, int& p) {
-    const auto& set = KeySet(first_only);
-    const uint32_t h = KeyHash(&rs_.key[kKeyNode1 - 1], first_only);
+    if (absent_[first_only]) return false;
+    const auto* keys = KeySet(first_only);
+    if (keys == nullptr) return false;
+    const auto& set = *keys;
+    const uint32_t h = Hash(first_only);
     for (auto at = set.LowerBound({h, INT_MIN, INT_MIN}); !set.AtEnd(at);
          at = set.Next(at)) {
       const KeyItem& item = set.At(at);
@@ -745,12 +803,18 @@ class IndexQuery {
     rs_.found_slot = p % kEntriesPerBlock + 1;
   }
 
-  const DirectoryIndex::Sets& s_;
+  DirectoryIndex::Sets& s_;
   const DirectoryIndex& ix_;
   const LocateRequest& rq_;
   LocateResults& rs_;
   bool untrusted_ = false;
   bool scan_ = false;
+  // The request's key hashes (both coordinates, first alone), once made,
+  // and whether no item of the set has them.  The key's coordinates stay
+  // as given while a request is answered.
+  uint32_t hash_[2] = {0, 0};
+  bool hashed_[2] = {false, false};
+  bool absent_[2] = {false, false};
 };
 
 DirectoryIndex::Reply DirectoryIndex::Answer(const LocateRequest& request,

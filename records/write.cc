@@ -392,9 +392,8 @@ int TakeKeyCoordinates(int* key, int* header, int* work) {
 // list is set back through its rule.  A number of values whose element
 // data size has no int count is refused as a broken field 66.
 int CheckFields(int* work) {
-  int values[std::size(kIntegerFieldList)];
-  GetIntegerFields(kIntegerFieldList, work, values);
-  const int status = SetIntegerFields(kIntegerFieldList, work, values);
+  static const IntegerFieldCheck check(kIntegerFieldList);
+  const int status = check.Apply(work);
   if (status != kOk) return status;
   const int64_t size =
       ElementDataWords(W(work, kRecDataType), W(work, kRecSpacing),
