@@ -94,18 +94,29 @@ void Install() {
     if (bytes[i] != src[i]) bytes[i] = src[i];
   }
   // Whole words where the mapping is word-aligned (the source need not be).
+  // Runs of 64 bytes that already hold what is asked are passed over with one
+  // comparison: a block rewritten for one changed entry stores that entry.
   const bool aligned = reinterpret_cast<uintptr_t>(to) % 4 == 0;
+  const char* held = static_cast<const char*>(to);
+  constexpr size_t kRun = 64;
   while (i > 0) {
-    i -= 4;
-    if (aligned) {
-      uint32_t want;
-      std::memcpy(&want, src + i, 4);
-      volatile uint32_t* word =
-          reinterpret_cast<volatile uint32_t*>(static_cast<char*>(to) + i);
-      if (*word != want) *word = want;
-    } else {
-      for (size_t k = 4; k-- > 0;) {
-        if (bytes[i + k] != src[i + k]) bytes[i + k] = src[i + k];
+    if (i >= kRun && std::memcmp(held + i - kRun, src + i - kRun, kRun) == 0) {
+      i -= kRun;
+      continue;
+    }
+    const size_t stop = i >= kRun ? i - kRun : 0;
+    while (i > stop) {
+      i -= 4;
+      if (aligned) {
+        uint32_t want;
+        std::memcpy(&want, src + i, 4);
+        volatile uint32_t* word =
+            reinterpret_cast<volatile uint32_t*>(static_cast<char*>(to) + i);
+        if (*word != want) *word = want;
+      } else {
+        for (size_t k = 4; k-- > 0;) {
+          if (bytes[i + k] != src[i + k]) bytes[i + k] = src[i + k];
+        }
       }
     }
   }
