@@ -220,6 +220,47 @@ std::vector<KeyItem> FirstKeyItems(const int* dirs, int free) {
   return items;
 }
 
+// A short run of keys kept sorted, walked as a ChunkedSet is.
+class KeyRun {
+ public:
+  struct Pos {
+    size_t at = 0;
+  };
+  bool empty() const { return items_.empty(); }
+  size_t size() const { return items_.size(); }
+  size_t capacity() const { return items_.capacity(); }
+  const KeyItem* data() const { return items_.data(); }
+  void reserve(size_t n) { items_.reserve(n); }
+  void clear() { items_.clear(); }
+
+  bool AtEnd(Pos p) const { return p.at >= items_.size(); }
+  const KeyItem& At(Pos p) const { return items_[p.at]; }
+  Pos Next(Pos p) const { return Pos{p.at + 1}; }
+  bool Prev(Pos& p) const {
+    if (p.at == 0) return false;
+    --p.at;
+    return true;
+  }
+  Pos LowerBound(const KeyItem& v) const {
+    return Pos{static_cast<size_t>(
+        std::lower_bound(items_.begin(), items_.end(), v) - items_.begin())};
+  }
+  // Throws std::bad_alloc when memory is short; the run is then unchanged.
+  void Insert(const KeyItem& v) {
+    items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(LowerBound(v).at),
+                  v);
+  }
+  bool Erase(const KeyItem& v) {
+    const Pos p = LowerBound(v);
+    if (AtEnd(p) || v < At(p)) return false;
+    items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(p.at));
+    return true;
+  }
+
+ private:
+  std::vector<KeyItem> items_;
+};
+
 }  // namespace
 
 struct DirectoryIndex::Sets {
@@ -232,13 +273,13 @@ struct DirectoryIndex::Sets {
   bool first_kept = false;
   ChunkedSet<KeyItem> first;
   // By both coordinates: the set, the keys added since it last took them
-  // in (in the order added, at most kPendingKeys), and a filter with a bit
+  // in (sorted, fewer than kPendingKeys), and a filter with a bit
   // set for the hash of every key either holds or held.  A hash whose bit
   // is clear has no key, which the adds of new keys ask about: they are
   // answered without a look into the set, and the set takes the new keys
   // in sorted runs.
   ChunkedSet<KeyItem> both;
-  std::vector<KeyItem> pending;
+  KeyRun pending;
   std::vector<uint64_t> filter;
 
   static constexpr size_t kPendingKeys = 64;
@@ -262,32 +303,21 @@ struct DirectoryIndex::Sets {
     std::vector<uint64_t>(words, 0).swap(filter);
     for (auto at = both.Begin(); !both.AtEnd(at); at = both.Next(at))
       Mark(both.At(at).hash);
-    for (const KeyItem& k : pending) Mark(k.hash);
+    for (size_t i = 0; i < pending.size(); ++i) Mark(pending.data()[i].hash);
   }
 
   // Throws std::bad_alloc when memory is short; the index must then go.
   void AddKey(const KeyItem& k) {
     const size_t keys = static_cast<size_t>(both.size()) + pending.size() + 1;
     if (keys * kFilterBitsPerKey > filter.size() * 64) MakeFilter(2 * keys);
-    pending.push_back(k);
+    pending.Insert(k);
     Mark(k.hash);
     if (pending.size() >= kPendingKeys) TakeInPending();
   }
 
-  bool EraseKey(const KeyItem& k) {
-    if (both.Erase(k)) return true;
-    for (KeyItem& p : pending) {
-      if (!(p < k) && !(k < p)) {
-        p = pending.back();
-        pending.pop_back();
-        return true;
-      }
-    }
-    return false;
-  }
+  bool EraseKey(const KeyItem& k) { return both.Erase(k) || pending.Erase(k); }
 
   void TakeInPending() {
-    std::sort(pending.begin(), pending.end());
     both.InsertSorted(pending.data(), pending.size());
     pending.clear();
   }
@@ -758,13 +788,6 @@ class IndexQuery {
            SameCoordinate(e + kEntryNode2 - 1, &rs_.key[kKeyNode2 - 1]);
   }
 
-  // The keys added to the set by both coordinates that it has not taken
-  // in yet; the set by the first coordinate takes every key at once.
-  const std::vector<KeyItem>& Pending(bool first_only) const {
-    static const std::vector<KeyItem> none;
-    return first_only ? none : s_.pending;
-  }
-
   // True when no key of the set has the request's hash: the filter shows
   // it for the set by both coordinates, an earlier search of this request
   // for either.
@@ -799,21 +822,11 @@ class IndexQuery {
     if (Absent(first_only)) return -1;
     const auto* keys = KeySet(first_only);
     if (keys == nullptr) return -1;
-    const auto& set = *keys;
     const uint32_t h = Hash(first_only);
-    int p = -1;
-    for (auto at = set.LowerBound({h, v, INT_MIN}); !set.AtEnd(at);
-         at = set.Next(at)) {
-      const KeyItem& item = set.At(at);
-      if (item.hash != h || item.version != v || untrusted_) break;
-      if (Matches(item, first_only)) {
-        p = item.pos;
-        break;
-      }
-    }
-    for (const KeyItem& item : Pending(first_only)) {
-      if (item.hash != h || item.version != v || untrusted_) continue;
-      if ((p < 0 || item.pos < p) && Matches(item, first_only)) p = item.pos;
+    int p = FirstWithVersionIn(*keys, h, v, first_only);
+    if (!first_only && !untrusted_) {
+      const int q = FirstWithVersionIn(s_.pending, h, v, first_only);
+      if (q >= 0 && (p < 0 || q < p)) p = q;
     }
     return untrusted_ ? -1 : p;
   }
@@ -824,11 +837,61 @@ class IndexQuery {
     if (Absent(first_only)) return false;
     const auto* keys = KeySet(first_only);
     if (keys == nullptr) return false;
-    const auto& set = *keys;
     const uint32_t h = Hash(first_only);
+    bool any = false;  // a key of the hash was met
+    bool found = MaxVersionIn(*keys, h, first_only, exclude, v, p, any);
+    if (!first_only && !untrusted_) {
+      int v2 = 0, p2 = -1;
+      if (MaxVersionIn(s_.pending, h, first_only, exclude, v2, p2, any) &&
+          (!found || v2 > v || (v2 == v && p2 < p))) {
+        found = true;
+        v = v2;
+        p = p2;
+      }
+    }
+    // The keys of a hash lie together: none before the upper bound means
+    // none at all, and the other searches of this request need not look.
+    if (!any && !untrusted_) absent_[first_only] = true;
+    return found && !untrusted_;
+  }
+
+  // The lowest version among the candidates, and the first of them.
+  bool MinVersion(bool first_only, int& v, int& p) {
+    if (Absent(first_only)) return false;
+    const auto* keys = KeySet(first_only);
+    if (keys == nullptr) return false;
+    const uint32_t h = Hash(first_only);
+    bool found = MinVersionIn(*keys, h, first_only, v, p);
+    if (!first_only && !untrusted_) {
+      int v2 = 0, p2 = -1;
+      if (MinVersionIn(s_.pending, h, first_only, v2, p2) &&
+          (!found || v2 < v || (v2 == v && p2 < p))) {
+        found = true;
+        v = v2;
+        p = p2;
+      }
+    }
+    return found && !untrusted_;
+  }
+
+  // The walks over one ordered run of keys: the set, or the keys it has
+  // not taken in yet.
+  template <typename Keys>
+  int FirstWithVersionIn(const Keys& set, uint32_t h, int v, bool first_only) {
+    for (auto at = set.LowerBound({h, v, INT_MIN}); !set.AtEnd(at);
+         at = set.Next(at)) {
+      const KeyItem& item = set.At(at);
+      if (item.hash != h || item.version != v || untrusted_) return -1;
+      if (Matches(item, first_only)) return item.pos;
+    }
+    return -1;
+  }
+
+  template <typename Keys>
+  bool MaxVersionIn(const Keys& set, uint32_t h, bool first_only, int exclude,
+                    int& v, int& p, bool& any) {
     auto at = set.LowerBound({h, INT_MAX, INT_MAX});
     bool found = false;
-    bool any = false;  // an item of the hash was met
     while (set.Prev(at) && !untrusted_) {
       const KeyItem& item = set.At(at);
       if (item.hash != h || (found && item.version != v)) break;
@@ -838,51 +901,23 @@ class IndexQuery {
       v = item.version;
       p = item.pos;
     }
-    for (const KeyItem& item : Pending(first_only)) {
-      if (item.hash != h || untrusted_) continue;
-      any = true;
-      if (item.pos == exclude || !Matches(item, first_only)) continue;
-      if (!found || item.version > v || (item.version == v && item.pos < p)) {
-        found = true;
-        v = item.version;
-        p = item.pos;
-      }
-    }
-    // The items of a hash lie together: none before the upper bound means
-    // none at all, and the other searches of this request need not look.
-    if (!any && !untrusted_) absent_[first_only] = true;
     return found;
   }
 
-  // The lowest version among the candidates, and the first of them.
-  bool MinVersion(bool first_only, int& v, int& p) {
-    if (Absent(first_only)) return false;
-    const auto* keys = KeySet(first_only);
-    if (keys == nullptr) return false;
-    const auto& set = *keys;
-    const uint32_t h = Hash(first_only);
-    bool found = false;
+  template <typename Keys>
+  bool MinVersionIn(const Keys& set, uint32_t h, bool first_only, int& v,
+                    int& p) {
     for (auto at = set.LowerBound({h, INT_MIN, INT_MIN}); !set.AtEnd(at);
          at = set.Next(at)) {
       const KeyItem& item = set.At(at);
-      if (item.hash != h || untrusted_) break;
+      if (item.hash != h || untrusted_) return false;
       if (Matches(item, first_only)) {
-        found = true;
         v = item.version;
         p = item.pos;
-        break;
+        return true;
       }
     }
-    for (const KeyItem& item : Pending(first_only)) {
-      if (item.hash != h || untrusted_) continue;
-      if ((!found || item.version < v || (item.version == v && item.pos < p)) &&
-          Matches(item, first_only)) {
-        found = true;
-        v = item.version;
-        p = item.pos;
-      }
-    }
-    return found && !untrusted_;
+    return false;
   }
 
   bool SameKeyWords(int p) const { return rs_.HasKeyOf(Entry(p)); }
