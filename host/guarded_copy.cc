@@ -99,6 +99,14 @@ void Install() {
   const bool aligned = reinterpret_cast<uintptr_t>(to) % 4 == 0;
   const char* held = static_cast<const char*>(to);
   constexpr size_t kRun = 64;
+  // The last word is stored without looking first: the page's first touch
+  // is then a write, one fault where a read and then a write would take two.
+  if (aligned && i >= 4) {
+    i -= 4;
+    uint32_t want;
+    std::memcpy(&want, src + i, 4);
+    *reinterpret_cast<volatile uint32_t*>(static_cast<char*>(to) + i) = want;
+  }
   while (i > 0) {
     if (i >= kRun && std::memcmp(held + i - kRun, src + i - kRun, kRun) == 0) {
       i -= kRun;
