@@ -71,6 +71,16 @@ class ChunkedSet {
   // Inserts v; false when it is there already.
   bool Insert(const T& v) {
     RoomForOneChunk();
+    if (!chunks_.empty() && fence_.back() < v) {
+      // After the last value (a set filled in order): no search.
+      Chunk* last = chunks_.back().get();
+      if (last->size < kChunk) {
+        last->items[last->size++] = v;
+        fence_.back() = v;
+        ++size_;
+        return true;
+      }
+    }
     if (chunks_.empty()) {
       auto fresh = std::make_unique<Chunk>();
       fresh->items[0] = v;

@@ -27,9 +27,12 @@ namespace {
 struct NumberItem {  // an entry in use, by record number
   int number;
   int pos;
-  bool operator<(const NumberItem& o) const {
-    return number != o.number ? number < o.number : pos < o.pos;
+  // Number and position as one word, in the same order.
+  uint64_t Word() const {
+    return (uint64_t{static_cast<uint32_t>(number) ^ 0x80000000u} << 32) |
+           (static_cast<uint32_t>(pos) ^ 0x80000000u);
   }
+  bool operator<(const NumberItem& o) const { return Word() < o.Word(); }
 };
 
 struct FitItem {  // a deleted entry that may be reused, by block count
