@@ -121,22 +121,11 @@ class ChunkedSet {
     return true;
   }
 
-  // Inserts the n sorted values one after another.  The chunks that the
-  // values a few places ahead go into are fetched early, so that their
-  // reads from memory overlap instead of coming one after another.
-  // Throws std::bad_alloc as Insert does; the values before are then in.
+  // Inserts the n sorted values one after another: values that go into
+  // the same chunk come together, while it is in the cache.  Throws
+  // std::bad_alloc as Insert does; the values before are then in.
   void InsertSorted(const T* values, size_t n) {
-    constexpr size_t kAhead = 4;
-    for (size_t i = 0; i < n; ++i) {
-      if (i + kAhead < n && !chunks_.empty()) {
-        int c = ChunkFor(values[i + kAhead]);
-        if (c == Chunks()) c = Chunks() - 1;
-        const char* bytes = reinterpret_cast<const char*>(chunks_[c].get());
-        for (size_t b = 0; b < sizeof(Chunk); b += 64)
-          __builtin_prefetch(bytes + b);
-      }
-      Insert(values[i]);
-    }
+    for (size_t i = 0; i < n; ++i) Insert(values[i]);
   }
 
   // Erases v; false when it is not there.
