@@ -791,12 +791,14 @@ class IndexQuery {
            SameCoordinate(e + kEntryNode2 - 1, &rs_.key[kKeyNode2 - 1]);
   }
 
-  // True when no key of the set has the request's hash: the filter shows
-  // it for the set by both coordinates, an earlier search of this request
-  // for either.
+  // True when no key of the set has the request's hash: an earlier search
+  // of this request shows it, or, for an add by both coordinates (mostly of
+  // a key not met before), the filter.  Finds mostly ask for keys that are
+  // there, for which the filter would only cost a read.
   bool Absent(bool first_only) {
     if (absent_[first_only]) return true;
-    if (!first_only && !s_.MayHold(Hash(false))) absent_[false] = true;
+    const bool adds = rq_.operation == kOpAdd || rq_.operation == kOpUpdate;
+    if (adds && !first_only && !s_.MayHold(Hash(false))) absent_[false] = true;
     return absent_[first_only];
   }
 
