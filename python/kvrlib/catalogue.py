@@ -313,7 +313,9 @@ class _Builder:
         for position, _, sentence in self._problems:
             problem[position] = sentence
         columns["problem"] = problem
-        return pd.DataFrame(columns, columns=list(COLUMNS))
+        # Every column is an array of its own, made here: the frame takes
+        # them as they are.
+        return pd.DataFrame(columns, columns=list(COLUMNS), copy=False)
 
 
 def _place(pd, name, values, valid, at, total):
@@ -478,12 +480,11 @@ def _line_texts(raw, counts):
     if width == 0:
         return np.full(n, "", object)
     raw = raw[:, :width]
-    position = np.arange(width)
-    kept = (position < counts[:, None]) & (raw != 0) & (raw != 32)
-    # One past the last kept character of each row.
-    last = width - np.argmax(kept[:, ::-1], axis=1)
-    last[~kept.any(axis=1)] = 0
-    chars = np.where(position < last[:, None], raw, 0).astype(np.uint32)
+    position = np.arange(1, width + 1, dtype=np.int32)
+    # One past the last kept character of each row (0 when none is).
+    kept = (raw != 0) & (raw != 32) & (position <= counts[:, None])
+    last = np.where(kept, position, 0).max(axis=1)
+    chars = np.where(position <= last[:, None], raw, 0).astype(np.uint32)
     return chars.view("U%d" % width).reshape(n).astype(object)
 
 
