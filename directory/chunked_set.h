@@ -59,8 +59,7 @@ class ChunkedSet {
     const int c = ChunkFor(v);
     if (c == Chunks()) return End();
     const Chunk& k = *chunks_[c];
-    const int at = static_cast<int>(
-        std::lower_bound(k.items, k.items + k.size, v) - k.items);
+    const int at = static_cast<int>(FirstNotLess(k.items, k.size, v) - k.items);
     return at < k.size ? Pos{c, at} : Pos{c + 1, 0};
   }
 
@@ -84,8 +83,7 @@ class ChunkedSet {
     int c = ChunkFor(v);
     if (c == Chunks()) c = Chunks() - 1;
     Chunk* k = chunks_[c].get();
-    int at = static_cast<int>(
-        std::lower_bound(k->items, k->items + k->size, v) - k->items);
+    int at = static_cast<int>(FirstNotLess(k->items, k->size, v) - k->items);
     if (at < k->size && !(v < k->items[at])) return false;
     if (k->size == kChunk) {
       if (c == Chunks() - 1 && at == kChunk) {
@@ -111,6 +109,24 @@ class ChunkedSet {
     fence_[c] = k->items[k->size - 1];
     ++size_;
     return true;
+  }
+
+  // Inserts the n sorted values one after another.  The chunks that the
+  // values a few places ahead go into are fetched early, so that their
+  // reads from memory overlap instead of coming one after another.
+  // Throws std::bad_alloc as Insert does; the values before are then in.
+  void InsertSorted(const T* values, size_t n) {
+    constexpr size_t kAhead = 4;
+    for (size_t i = 0; i < n; ++i) {
+      if (i + kAhead < n && !chunks_.empty()) {
+        int c = ChunkFor(values[i + kAhead]);
+        if (c == Chunks()) c = Chunks() - 1;
+        const char* bytes = reinterpret_cast<const char*>(chunks_[c].get());
+        for (size_t b = 0; b < sizeof(Chunk); b += 64)
+          __builtin_prefetch(bytes + b);
+      }
+      Insert(values[i]);
+    }
   }
 
   // Erases v; false when it is not there.
@@ -182,8 +198,23 @@ class ChunkedSet {
 
   // The first chunk whose last value is not less than v, or Chunks().
   int ChunkFor(const T& v) const {
-    return static_cast<int>(std::lower_bound(fence_.begin(), fence_.end(), v) -
-                            fence_.begin());
+    return static_cast<int>(FirstNotLess(fence_.data(), fence_.size(), v) -
+                            fence_.data());
+  }
+
+  // std::lower_bound over the n values from first, halving without a
+  // branch on the comparison: the sets' keys are hashed, so its outcome
+  // cannot be predicted.
+  template <typename N>
+  static const T* FirstNotLess(const T* first, N n, const T& v) {
+    if (n <= 0) return first;
+    size_t left = static_cast<size_t>(n);
+    while (left > 1) {
+      const size_t half = left / 2;
+      first = first[half] < v ? first + half : first;
+      left -= half;
+    }
+    return first + (*first < v ? 1 : 0);
   }
 
   // Moves the upper half of full chunk c into a new chunk after it.

@@ -51,7 +51,10 @@ struct KeyItem {  // an entry in use, by coordinates (hashed) and version
   }
   bool operator<(const KeyItem& o) const {
     const uint64_t a = Major(), b = o.Major();
-    return a != b ? a < b : pos < o.pos;
+    // Without a branch: the order of hashes is not predictable.
+    const int less = static_cast<int>(a < b);
+    const int tie = static_cast<int>(a == b) & static_cast<int>(pos < o.pos);
+    return (less | tie) != 0;
   }
 };
 
@@ -201,12 +204,123 @@ void DropIndexData(void* data) { delete static_cast<DirectoryIndex*>(data); }
 
 }  // namespace
 
+namespace {
+
+// The keys of the entries before free, by the first coordinate alone, in
+// the order of the set.
+std::vector<KeyItem> FirstKeyItems(const int* dirs, int free) {
+  std::vector<KeyItem> items;
+  items.reserve(static_cast<size_t>(free));
+  for (int pos = 0; pos < free; ++pos) {
+    const int* e = EntryAt(dirs, pos);
+    if (W(e, kEntryRecordNumber) > 0)
+      items.push_back({KeyHash(KeyOf(e), true), W(e, kEntryVersion), pos});
+  }
+  SortKeys(items);
+  return items;
+}
+
+// A short run of keys kept sorted, walked as a ChunkedSet is.
+class KeyRun {
+ public:
+  struct Pos {
+    size_t at = 0;
+  };
+  bool empty() const { return items_.empty(); }
+  size_t size() const { return items_.size(); }
+  size_t capacity() const { return items_.capacity(); }
+  const KeyItem* data() const { return items_.data(); }
+  void reserve(size_t n) { items_.reserve(n); }
+  void clear() { items_.clear(); }
+
+  bool AtEnd(Pos p) const { return p.at >= items_.size(); }
+  const KeyItem& At(Pos p) const { return items_[p.at]; }
+  Pos Next(Pos p) const { return Pos{p.at + 1}; }
+  bool Prev(Pos& p) const {
+    if (p.at == 0) return false;
+    --p.at;
+    return true;
+  }
+  Pos LowerBound(const KeyItem& v) const {
+    return Pos{static_cast<size_t>(
+        std::lower_bound(items_.begin(), items_.end(), v) - items_.begin())};
+  }
+  // Throws std::bad_alloc when memory is short; the run is then unchanged.
+  void Insert(const KeyItem& v) {
+    items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(LowerBound(v).at),
+                  v);
+  }
+  bool Erase(const KeyItem& v) {
+    const Pos p = LowerBound(v);
+    if (AtEnd(p) || v < At(p)) return false;
+    items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(p.at));
+    return true;
+  }
+
+ private:
+  std::vector<KeyItem> items_;
+};
+
+}  // namespace
+
 struct DirectoryIndex::Sets {
   ChunkedSet<NumberItem> numbers;
   NumberTable number_table;
   ChunkedSet<FitItem> fits;
-  ChunkedSet<KeyItem> first;  // by the first coordinate
-  ChunkedSet<KeyItem> both;   // by both coordinates
+  // By the first coordinate: made when a request first asks for it, and
+  // kept from then on.  Directories whose requests name both coordinates
+  // (function files) then keep only one key set up to date per add.
+  bool first_kept = false;
+  ChunkedSet<KeyItem> first;
+  // By both coordinates: the set, the keys added since it last took them
+  // in (sorted, fewer than kPendingKeys), and a filter with a bit
+  // set for the hash of every key either holds or held.  A hash whose bit
+  // is clear has no key, which the adds of new keys ask about: they are
+  // answered without a look into the set, and the set takes the new keys
+  // in sorted runs.
+  ChunkedSet<KeyItem> both;
+  KeyRun pending;
+  std::vector<uint64_t> filter;
+
+  static constexpr size_t kPendingKeys = 64;
+  static constexpr size_t kFilterBitsPerKey = 16;
+
+  bool MayHold(uint32_t h) const {
+    const size_t bit = h & (filter.size() * 64 - 1);
+    return ((filter[bit / 64] >> (bit % 64)) & 1) != 0;
+  }
+
+  void Mark(uint32_t h) {
+    const size_t bit = h & (filter.size() * 64 - 1);
+    filter[bit / 64] |= uint64_t{1} << (bit % 64);
+  }
+
+  // A filter with room for keys keys, made from the set and the pending
+  // keys.  Throws std::bad_alloc when memory is short.
+  void MakeFilter(size_t keys) {
+    size_t words = 64;
+    while (words * 64 < keys * kFilterBitsPerKey) words *= 2;
+    std::vector<uint64_t>(words, 0).swap(filter);
+    for (auto at = both.Begin(); !both.AtEnd(at); at = both.Next(at))
+      Mark(both.At(at).hash);
+    for (size_t i = 0; i < pending.size(); ++i) Mark(pending.data()[i].hash);
+  }
+
+  // Throws std::bad_alloc when memory is short; the index must then go.
+  void AddKey(const KeyItem& k) {
+    const size_t keys = static_cast<size_t>(both.size()) + pending.size() + 1;
+    if (keys * kFilterBitsPerKey > filter.size() * 64) MakeFilter(2 * keys);
+    pending.Insert(k);
+    Mark(k.hash);
+    if (pending.size() >= kPendingKeys) TakeInPending();
+  }
+
+  bool EraseKey(const KeyItem& k) { return both.Erase(k) || pending.Erase(k); }
+
+  void TakeInPending() {
+    both.InsertSorted(pending.data(), pending.size());
+    pending.clear();
+  }
 };
 
 DirectoryIndex::DirectoryIndex(const int* hdr, const int* dirs)
@@ -216,9 +330,8 @@ DirectoryIndex::DirectoryIndex(const int* hdr, const int* dirs)
   const int n = nblocks_ * kEntriesPerBlock;
   std::vector<NumberItem> numbers;
   std::vector<FitItem> fits;
-  std::vector<KeyItem> first, both;
+  std::vector<KeyItem> both;
   numbers.reserve(static_cast<size_t>(n));
-  first.reserve(static_cast<size_t>(n));
   both.reserve(static_cast<size_t>(n));
   int pos = 0;
   for (; pos < n; ++pos) {
@@ -228,7 +341,6 @@ DirectoryIndex::DirectoryIndex(const int* hdr, const int* dirs)
     if (rn > 0) {
       const int v = W(e, kEntryVersion);
       numbers.push_back({rn, pos});
-      first.push_back({KeyHash(KeyOf(e), true), v, pos});
       both.push_back({KeyHash(KeyOf(e), false), v, pos});
     } else if (MayBeReused(e)) {
       fits.push_back({W(e, kEntryBlockCount), pos});
@@ -243,13 +355,13 @@ DirectoryIndex::DirectoryIndex(const int* hdr, const int* dirs)
   }
   SortNumbers(numbers);
   std::sort(fits.begin(), fits.end());
-  SortKeys(first);
   SortKeys(both);
   sets_->numbers.Assign(numbers);
   sets_->number_table.Build(numbers);
   sets_->fits.Assign(fits);
-  sets_->first.Assign(first);
   sets_->both.Assign(both);
+  sets_->pending.reserve(Sets::kPendingKeys);
+  sets_->MakeFilter(both.size());
 }
 
 DirectoryIndex::~DirectoryIndex() = default;
@@ -265,8 +377,9 @@ void DirectoryIndex::Add(int pos, const int* e) {
     const int v = W(e, kEntryVersion);
     sets_->numbers.Insert({rn, pos});
     sets_->number_table.Added(rn, pos, sets_->numbers.size());
-    sets_->first.Insert({KeyHash(KeyOf(e), true), v, pos});
-    sets_->both.Insert({KeyHash(KeyOf(e), false), v, pos});
+    if (sets_->first_kept)
+      sets_->first.Insert({KeyHash(KeyOf(e), true), v, pos});
+    sets_->AddKey({KeyHash(KeyOf(e), false), v, pos});
   } else if (MayBeReused(e)) {
     sets_->fits.Insert({W(e, kEntryBlockCount), pos});
   }
@@ -283,8 +396,9 @@ bool DirectoryIndex::Remove(int pos, const int* e) {
       const bool more = !nums.AtEnd(at) && nums.At(at).number == rn;
       sets_->number_table.Removed(rn, pos, more ? nums.At(at).pos : -1);
     }
-    ok = sets_->first.Erase({KeyHash(KeyOf(e), true), v, pos}) && ok;
-    ok = sets_->both.Erase({KeyHash(KeyOf(e), false), v, pos}) && ok;
+    if (sets_->first_kept)
+      ok = sets_->first.Erase({KeyHash(KeyOf(e), true), v, pos}) && ok;
+    ok = sets_->EraseKey({KeyHash(KeyOf(e), false), v, pos}) && ok;
     return ok;
   }
   if (MayBeReused(e)) return sets_->fits.Erase({W(e, kEntryBlockCount), pos});
@@ -342,6 +456,8 @@ int64_t DirectoryIndex::Bytes() const {
   return static_cast<int64_t>(sizeof(*this) + sizeof(Sets)) +
          s.numbers.Bytes() + s.number_table.Bytes() + s.fits.Bytes() +
          s.first.Bytes() + s.both.Bytes() +
+         static_cast<int64_t>(s.pending.capacity() * sizeof(KeyItem) +
+                              s.filter.capacity() * sizeof(uint64_t)) +
          static_cast<int64_t>(chain_.capacity() * sizeof(int));
 }
 
@@ -351,6 +467,7 @@ class IndexQuery {
   IndexQuery(const DirectoryIndex& ix, const LocateRequest& rq,
              LocateResults& rs)
       : s_(*ix.sets_), ix_(ix), rq_(rq), rs_(rs) {}
+  // The index's sets: answering may make the set by the first coordinate.
 
   DirectoryIndex::Reply Run(int& status) {
     const int op = rq_.operation, sk = rq_.search_kind, mode = rq_.mode;
@@ -648,8 +765,20 @@ class IndexQuery {
 
   int KeyVersion() const { return rs_.key[kKeyVersion - 1]; }
 
-  const ChunkedSet<KeyItem>& KeySet(bool first_only) const {
-    return first_only ? s_.first : s_.both;
+  // The key set; null when the set by the first coordinate cannot be made
+  // (memory short), which leaves the request to the scan.
+  const ChunkedSet<KeyItem>* KeySet(bool first_only) {
+    if (!first_only) return &s_.both;
+    if (!s_.first_kept) {
+      try {
+        s_.first.Assign(FirstKeyItems(rq_.directory, ix_.free_));
+      } catch (const std::bad_alloc&) {
+        scan_ = true;
+        return nullptr;
+      }
+      s_.first_kept = true;
+    }
+    return &s_.first;
   }
 
   bool Candidate(const int* e, bool first_only) const {
@@ -657,6 +786,23 @@ class IndexQuery {
     if (!SameCoordinate(KeyOf(e), &rs_.key[kKeyNode1 - 1])) return false;
     return first_only ||
            SameCoordinate(e + kEntryNode2 - 1, &rs_.key[kKeyNode2 - 1]);
+  }
+
+  // True when no key of the set has the request's hash: the filter shows
+  // it for the set by both coordinates, an earlier search of this request
+  // for either.
+  bool Absent(bool first_only) {
+    if (absent_[first_only]) return true;
+    if (!first_only && !s_.MayHold(Hash(false))) absent_[false] = true;
+    return absent_[first_only];
+  }
+
+  uint32_t Hash(bool first_only) {
+    if (!hashed_[first_only]) {
+      hash_[first_only] = KeyHash(&rs_.key[kKeyNode1 - 1], first_only);
+      hashed_[first_only] = true;
+    }
+    return hash_[first_only];
   }
 
   // True when the item's entry is a candidate; an entry that is not what
@@ -673,8 +819,65 @@ class IndexQuery {
 
   // The first candidate with version v, or -1.
   int FirstWithVersion(int v, bool first_only) {
-    const auto& set = KeySet(first_only);
-    const uint32_t h = KeyHash(&rs_.key[kKeyNode1 - 1], first_only);
+    if (Absent(first_only)) return -1;
+    const auto* keys = KeySet(first_only);
+    if (keys == nullptr) return -1;
+    const uint32_t h = Hash(first_only);
+    int p = FirstWithVersionIn(*keys, h, v, first_only);
+    if (!first_only && !untrusted_) {
+      const int q = FirstWithVersionIn(s_.pending, h, v, first_only);
+      if (q >= 0 && (p < 0 || q < p)) p = q;
+    }
+    return untrusted_ ? -1 : p;
+  }
+
+  // The highest version among the candidates other than exclude, and the
+  // first of them in chain order; false when there is none.
+  bool MaxVersion(bool first_only, int exclude, int& v, int& p) {
+    if (Absent(first_only)) return false;
+    const auto* keys = KeySet(first_only);
+    if (keys == nullptr) return false;
+    const uint32_t h = Hash(first_only);
+    bool any = false;  // a key of the hash was met
+    bool found = MaxVersionIn(*keys, h, first_only, exclude, v, p, any);
+    if (!first_only && !untrusted_) {
+      int v2 = 0, p2 = -1;
+      if (MaxVersionIn(s_.pending, h, first_only, exclude, v2, p2, any) &&
+          (!found || v2 > v || (v2 == v && p2 < p))) {
+        found = true;
+        v = v2;
+        p = p2;
+      }
+    }
+    // The keys of a hash lie together: none before the upper bound means
+    // none at all, and the other searches of this request need not look.
+    if (!any && !untrusted_) absent_[first_only] = true;
+    return found && !untrusted_;
+  }
+
+  // The lowest version among the candidates, and the first of them.
+  bool MinVersion(bool first_only, int& v, int& p) {
+    if (Absent(first_only)) return false;
+    const auto* keys = KeySet(first_only);
+    if (keys == nullptr) return false;
+    const uint32_t h = Hash(first_only);
+    bool found = MinVersionIn(*keys, h, first_only, v, p);
+    if (!first_only && !untrusted_) {
+      int v2 = 0, p2 = -1;
+      if (MinVersionIn(s_.pending, h, first_only, v2, p2) &&
+          (!found || v2 < v || (v2 == v && p2 < p))) {
+        found = true;
+        v = v2;
+        p = p2;
+      }
+    }
+    return found && !untrusted_;
+  }
+
+  // The walks over one ordered run of keys: the set, or the keys it has
+  // not taken in yet.
+  template <typename Keys>
+  int FirstWithVersionIn(const Keys& set, uint32_t h, int v, bool first_only) {
     for (auto at = set.LowerBound({h, v, INT_MIN}); !set.AtEnd(at);
          at = set.Next(at)) {
       const KeyItem& item = set.At(at);
@@ -684,16 +887,15 @@ class IndexQuery {
     return -1;
   }
 
-  // The highest version among the candidates other than exclude, and the
-  // first of them in chain order; false when there is none.
-  bool MaxVersion(bool first_only, int exclude, int& v, int& p) {
-    const auto& set = KeySet(first_only);
-    const uint32_t h = KeyHash(&rs_.key[kKeyNode1 - 1], first_only);
+  template <typename Keys>
+  bool MaxVersionIn(const Keys& set, uint32_t h, bool first_only, int exclude,
+                    int& v, int& p, bool& any) {
     auto at = set.LowerBound({h, INT_MAX, INT_MAX});
     bool found = false;
     while (set.Prev(at) && !untrusted_) {
       const KeyItem& item = set.At(at);
       if (item.hash != h || (found && item.version != v)) break;
+      any = true;
       if (item.pos == exclude || !Matches(item, first_only)) continue;
       found = true;
       v = item.version;
@@ -702,10 +904,9 @@ class IndexQuery {
     return found;
   }
 
-  // The lowest version among the candidates, and the first of them.
-  bool MinVersion(bool first_only, int& v, int& p) {
-    const auto& set = KeySet(first_only);
-    const uint32_t h = KeyHash(&rs_.key[kKeyNode1 - 1], first_only);
+  template <typename Keys>
+  bool MinVersionIn(const Keys& set, uint32_t h, bool first_only, int& v,
+                    int& p) {
     for (auto at = set.LowerBound({h, INT_MIN, INT_MIN}); !set.AtEnd(at);
          at = set.Next(at)) {
       const KeyItem& item = set.At(at);
@@ -745,12 +946,18 @@ class IndexQuery {
     rs_.found_slot = p % kEntriesPerBlock + 1;
   }
 
-  const DirectoryIndex::Sets& s_;
+  DirectoryIndex::Sets& s_;
   const DirectoryIndex& ix_;
   const LocateRequest& rq_;
   LocateResults& rs_;
   bool untrusted_ = false;
   bool scan_ = false;
+  // The request's key hashes (both coordinates, first alone), once made,
+  // and whether no item of the set has them.  The key's coordinates stay
+  // as given while a request is answered.
+  uint32_t hash_[2] = {0, 0};
+  bool hashed_[2] = {false, false};
+  bool absent_[2] = {false, false};
 };
 
 DirectoryIndex::Reply DirectoryIndex::Answer(const LocateRequest& request,

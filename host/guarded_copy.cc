@@ -10,6 +10,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -82,6 +83,70 @@ void Install() {
   return true;
 }
 
+// Stores from the last word to the first, each only where it differs.
+[[gnu::noinline]] void StoreBackwards(void* to, const void* from, size_t n) {
+  volatile char* bytes = static_cast<volatile char*>(to);
+  const char* src = static_cast<const char*>(from);
+  // A tail of fewer than four bytes goes first, byte by byte, from the end.
+  size_t i = n;
+  while (i % 4 != 0) {
+    --i;
+    if (bytes[i] != src[i]) bytes[i] = src[i];
+  }
+  // Whole words where the mapping is word-aligned (the source need not be).
+  // Runs of 64 bytes that already hold what is asked are passed over with one
+  // comparison: a block rewritten for one changed entry stores that entry.
+  const bool aligned = reinterpret_cast<uintptr_t>(to) % 4 == 0;
+  const char* held = static_cast<const char*>(to);
+  constexpr size_t kRun = 64;
+  // The last word is stored without looking first: the page's first touch
+  // is then a write, one fault where a read and then a write would take two.
+  if (aligned && i >= 4) {
+    i -= 4;
+    uint32_t want;
+    std::memcpy(&want, src + i, 4);
+    *reinterpret_cast<volatile uint32_t*>(static_cast<char*>(to) + i) = want;
+  }
+  while (i > 0) {
+    if (i >= kRun && std::memcmp(held + i - kRun, src + i - kRun, kRun) == 0) {
+      i -= kRun;
+      continue;
+    }
+    const size_t stop = i >= kRun ? i - kRun : 0;
+    while (i > stop) {
+      i -= 4;
+      if (aligned) {
+        uint32_t want;
+        std::memcpy(&want, src + i, 4);
+        volatile uint32_t* word =
+            reinterpret_cast<volatile uint32_t*>(static_cast<char*>(to) + i);
+        if (*word != want) *word = want;
+      } else {
+        for (size_t k = 4; k-- > 0;) {
+          if (bytes[i + k] != src[i + k]) bytes[i + k] = src[i + k];
+        }
+      }
+    }
+  }
+}
+
+[[gnu::noinline]] bool StoreWithLanding(void* to, const void* from, size_t n,
+                                        const void* probe) {
+  sigjmp_buf landing;
+  if (sigsetjmp(landing, 0) != 0) {
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    t_landing = nullptr;
+    return false;
+  }
+  t_landing = &landing;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  StoreBackwards(to, from, n);
+  if (probe != nullptr) t_probed = *static_cast<const volatile char*>(probe);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  t_landing = nullptr;
+  return true;
+}
+
 }  // namespace
 
 bool GuardedCopyAvailable() {
@@ -92,6 +157,14 @@ bool GuardedCopyAvailable() {
 
 bool GuardedCopy(void* to, const void* from, size_t n, const void* probe) {
   return CopyWithLanding(to, from, n, probe);
+}
+
+}  // namespace kvr::host
+
+namespace kvr::host {
+
+bool GuardedStore(void* to, const void* from, size_t n, const void* probe) {
+  return StoreWithLanding(to, from, n, probe);
 }
 
 }  // namespace kvr::host

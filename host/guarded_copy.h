@@ -1,4 +1,4 @@
-// Copies out of a file mapping that cannot kill the process.
+// Copies out of and into a file mapping that cannot kill the process.
 //
 // A shared mapping of a file faults (SIGBUS) when another process shortens
 // the file and a page past its new end is touched.  GuardedCopy catches that
@@ -22,6 +22,18 @@ bool GuardedCopyAvailable();
 // bytes are no longer in the file, and to holds an unknown part of them.
 bool GuardedCopy(void* to, const void* from, size_t n,
                  const void* probe = nullptr);
+
+// Stores n bytes of from into a writable mapping at to, then reads the byte
+// at probe (when not null) of the same mapping.  The four-byte words are
+// stored from the last to the first, each only when it differs from what the
+// mapping holds, so that a process killed in the middle leaves a prefix of
+// the range as it was and a suffix as asked: a block whose first word says
+// that the rest is valid (a directory entry's record number, a count that
+// precedes what it counts) never reads as valid before the rest is there.
+// False when a store or the probe faulted: some of the bytes may be stored,
+// and the range must be written again by other means.
+bool GuardedStore(void* to, const void* from, size_t n,
+                  const void* probe = nullptr);
 
 }  // namespace kvr::host
 

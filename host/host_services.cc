@@ -32,11 +32,30 @@ void Now(int64_t* seconds, int32_t* micros) {
   *micros = static_cast<int32_t>(tv.tv_usec);
 }
 
+// The local time of seconds.  Every write of a record stamps it twice, and
+// the conversion (time zone rules, with a lock and a look at TZ) costs more
+// than the stamping itself; the last second converted is kept, so that a
+// change of the time zone shows from the next second on.
+bool LocalTime(int64_t seconds, struct tm* out) {
+  thread_local int64_t last_seconds = 0;
+  thread_local bool have_last = false;
+  thread_local struct tm last;
+  if (have_last && seconds == last_seconds) {
+    *out = last;
+    return true;
+  }
+  time_t t = static_cast<time_t>(seconds);
+  if (localtime_r(&t, out) == nullptr) return false;
+  last = *out;
+  last_seconds = seconds;
+  have_last = true;
+  return true;
+}
+
 void Decode(int64_t seconds, int32_t micros, HostDate* date) {
   std::memset(date, 0, sizeof *date);
-  time_t t = static_cast<time_t>(seconds);
   struct tm tm;
-  if (localtime_r(&t, &tm) == nullptr) return;
+  if (!LocalTime(seconds, &tm)) return;
   date->year = static_cast<int16_t>(tm.tm_year + 1900);
   date->month = static_cast<int8_t>(tm.tm_mon + 1);
   date->day = static_cast<int8_t>(tm.tm_mday);

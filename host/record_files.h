@@ -117,9 +117,10 @@ class RecordFiles {
   virtual bool WriterElsewhere(int unit);
 };
 
-// The POSIX service: pwrite and pwritev on file descriptors; reads are
-// copied from a shared read-only mapping of the file where the file is
-// known to hold the bytes, and made with pread elsewhere.
+// The POSIX service: pwrite and pwritev on file descriptors, and stores into
+// a shared mapping for writes of up to four blocks well inside the file;
+// reads are copied from the mapping where the file is known to hold the
+// bytes, and made with pread elsewhere.
 RecordFiles& PosixRecordFiles();
 
 // Closes every file that the POSIX service holds open (for tests, which

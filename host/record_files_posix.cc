@@ -1,8 +1,11 @@
 // POSIX record file service: a file is its records back to back.
 //
 // Writes go to the file with pwrite and pwritev, so that every change is in
-// the page cache when the call returns.  Reads of bytes that the file is
-// known to hold are copied from a shared read-only mapping of the file,
+// the page cache when the call returns; small writes of blocks well inside
+// the file (the header and directory blocks of an add) are stores into a
+// shared writable mapping instead, which are in the same page cache at once
+// and spare the system call.  Reads of bytes that the file is known to hold
+// are copied from a shared mapping of the file,
 // which sees every write made to the file at once and spares a system call
 // per read; other reads, and every read when a mapping cannot be had, use
 // pread.  The size known to the service is what the file held when it was
@@ -68,6 +71,10 @@ constexpr int64_t kMinMapBytes = int64_t{1} << 20;
 // Runs of a gathered write described on the stack; more take a vector.
 // Either way a pwritev moves up to IOV_MAX of them.
 constexpr size_t kMaxGatheredRuns = 8;
+// The most bytes that a write stores through the mapping instead of with a
+// system call: the header and directory blocks that every add changes, and
+// the first three blocks together.
+constexpr int64_t kMaxStoreBytes = 2048;
 
 struct OpenFile {
   int unit;
@@ -77,7 +84,10 @@ struct OpenFile {
   char* map = nullptr;      // the file's first map_len bytes, or null
   int64_t map_len = 0;
   bool map_failed = false;  // no mapping could be had: pread only
-  bool scattered = false;   // advised kAdviseScatteredReads: pread only
+  bool map_writable = false;
+  bool stored = false;      // written through the mapping since the last
+                            // stamp of the file's modification time
+  bool scattered = false;   // advised kAdviseScatteredReads: no mapping
   int locks = 0;            // RecordFileLock kinds held (or not needed)
 };
 
@@ -127,6 +137,7 @@ class PosixFiles final : public RecordFiles {
   int Close(int unit) override {
     for (auto it = files_.begin(); it != files_.end(); ++it) {
       if (it->unit == unit) {
+        StampIfStored(*it);
         Unmap(*it);
         int rc = ::close(it->fd);
         files_.erase(it);
@@ -177,6 +188,7 @@ class PosixFiles final : public RecordFiles {
     if (int st = TakeLock(*f, kLockWriting); st != kRfOk) return st;
     int64_t off, len;
     if (!Span(rec0, reclen, nrec, &off, &len)) return kRfBadRequest;
+    if (StoreInPlace(*f, buf, len, off)) return kRfOk;
     return WriteAll(*f, buf, len, off);
   }
 
@@ -206,6 +218,19 @@ class PosixFiles final : public RecordFiles {
       return kRfBadRequest;
     }
     const int64_t rec_bytes = int64_t{reclen} * 4;
+    if (len <= kMaxStoreBytes) {
+      char joined[kMaxStoreBytes];
+      char* p = joined;
+      for (const RecordRun& run : runs) {
+        const size_t bytes = static_cast<size_t>(rec_bytes * run.nrec);
+        if (bytes != 0) std::memcpy(p, run.buf, bytes);
+        p += bytes;
+      }
+      if (StoreInPlace(*f, joined, len, off)) {
+        *stored = static_cast<int>(records);
+        return kRfOk;
+      }
+    }
     iovec few[kMaxGatheredRuns];
     iovec* iov = many.empty() ? few : many.data();
     size_t n = 0;
@@ -317,6 +342,7 @@ class PosixFiles final : public RecordFiles {
 
   void CloseAll() {
     for (OpenFile& f : files_) {
+      StampIfStored(f);
       Unmap(f);
       ::close(f.fd);
     }
@@ -486,12 +512,10 @@ class PosixFiles final : public RecordFiles {
     void* m = f.map != nullptr
                   ? ::mremap(f.map, static_cast<size_t>(f.map_len),
                              static_cast<size_t>(want), MREMAP_MAYMOVE)
-                  : ::mmap(nullptr, static_cast<size_t>(want), PROT_READ,
-                           MAP_SHARED, f.fd, 0);
+                  : MapFile(f, want);
 #else
     Unmap(f);
-    void* m = ::mmap(nullptr, static_cast<size_t>(want), PROT_READ,
-                     MAP_SHARED, f.fd, 0);
+    void* m = MapFile(f, want);
 #endif
     if (m == MAP_FAILED) {
       f.map_failed = true;
@@ -500,6 +524,59 @@ class PosixFiles final : public RecordFiles {
     f.map = static_cast<char*>(m);
     f.map_len = want;
     return true;
+  }
+
+  // A file open for writing is mapped writable too where the system lets
+  // it, so that small writes inside it can be stores (StoreInPlace).
+  static void* MapFile(OpenFile& f, int64_t bytes) {
+    const size_t n = static_cast<size_t>(bytes);
+    if (f.writable) {
+      void* m = ::mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_SHARED, f.fd, 0);
+      if (m != MAP_FAILED) {
+        f.map_writable = true;
+        return m;
+      }
+    }
+    f.map_writable = false;
+    return ::mmap(nullptr, n, PROT_READ, MAP_SHARED, f.fd, 0);
+  }
+
+  // Writes len bytes at off as stores into the mapping, without a system
+  // call, when the range is small and lies wholly before the file's last
+  // known page: there every page of the range is in the file, so a store
+  // cannot land in the zeros past its end, and the page after the range is
+  // probed as a read is.  The stored bytes are in the file (the page cache)
+  // when this returns, for every other open of it as after a pwrite, and
+  // they stay there when the process is killed.  A fault (the file
+  // shortened by another process, or a file system that cannot find room
+  // for the page) ends the stores and leaves the write to pwrite, which
+  // reports what the system says.  False when nothing was stored for good.
+  static bool StoreInPlace(OpenFile& f, const void* buf, int64_t len,
+                           int64_t off) {
+    if (len <= 0 || len > kMaxStoreBytes) return false;
+    const int64_t next_page = (off + len - 1) / PageBytes() * PageBytes() +
+                              PageBytes();
+    if (next_page >= f.size || !Mapped(f, next_page + 1) || !f.map_writable) {
+      return false;
+    }
+    if (!GuardedStore(f.map + off, buf, static_cast<size_t>(len),
+                      f.map + next_page)) {
+      Shrunk(f);
+      return false;
+    }
+    f.stored = true;
+    return true;
+  }
+
+  // Stores into a mapping move the file's modification time only when a
+  // page is first made dirty; the time is set once more when the file is
+  // closed, so that tools that go by it (backups, builds) see the last
+  // change.
+  static void StampIfStored(OpenFile& f) {
+    if (!f.stored) return;
+    const timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+    ::futimens(f.fd, times);
+    f.stored = false;
   }
 
   // Another process shortened the file: what it holds now is its size,

@@ -121,6 +121,80 @@ int SetIntegerFields(std::span<const int> fields, int* header,
   return status;
 }
 
+IntegerFieldCheck::IntegerFieldCheck(std::span<const int> fields)
+    : fields_(fields) {
+  direct_ = fields.size() <= kMaxFields;
+  for (int field : fields) {
+    if (field <= 0 || IntegerFieldWord(field) == 0) direct_ = false;
+  }
+  if (!direct_) return;
+  count_ = fields.size();
+  for (size_t i = 0; i < count_; ++i) {
+    const int field = fields[i];
+    Step& s = steps_[i];
+    s.word = IntegerFieldWord(field);
+    s.settable = Settable(field);
+    s.label = field == kLabel1Field || field == kLabel2Field;
+    s.fails = FieldStatus(field);
+    if (field == kDataTypeField) {
+      s.rule = Rule::kDataType;
+      continue;
+    }
+    if (std::find(std::begin(kCharacteristicCodeFields),
+                  std::end(kCharacteristicCodeFields),
+                  field) != std::end(kCharacteristicCodeFields)) {
+      s.rule = Rule::kCharacteristicCode;
+      continue;
+    }
+    for (const RangeRule& r : kRangeRules) {
+      if (r.field != field) continue;
+      s.rule = Rule::kRange;
+      s.low = r.low;
+      s.high = r.high;
+      if (field == kSetNumberField) s.fails = kBadArgument;
+    }
+  }
+}
+
+int IntegerFieldCheck::Apply(int* header) const {
+  if (!direct_) {
+    int values[kMaxFields] = {};
+    if (fields_.size() > kMaxFields) return kBadArgument;
+    GetIntegerFields(fields_, header, {values, fields_.size()});
+    return SetIntegerFields(fields_, header, {values, fields_.size()});
+  }
+  // Every value is read before any is set back, as the two walks do.
+  int values[kMaxFields];
+  for (size_t i = 0; i < count_; ++i) values[i] = W(header, steps_[i].word);
+  int status = kOk;
+  for (size_t i = 0; i < count_; ++i) {
+    const Step& s = steps_[i];
+    if (!s.settable) {
+      status = kBadArgument;
+      continue;
+    }
+    int value = values[i];
+    bool keeps = true;
+    switch (s.rule) {
+      case Rule::kNone:
+        break;
+      case Rule::kRange:
+        keeps = value >= s.low && value <= s.high;
+        break;
+      case Rule::kDataType:
+        keeps = value == 2 || value == 5 || value == 7;
+        break;
+      case Rule::kCharacteristicCode:
+        keeps = AllowedCharacteristicCode(value);
+        break;
+    }
+    if (!keeps) return s.fails;
+    if (s.label) value = NormalisedLabel(value);
+    W(header, s.word) = value;
+  }
+  return status;
+}
+
 float HeaderReal(const int* header, int word) {
   if (word < 1 || word > kBlockWords) return 0.0f;
   float value;

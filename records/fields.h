@@ -31,6 +31,32 @@ int GetIntegerFields(std::span<const int> fields, const int* header,
 int SetIntegerFields(std::span<const int> fields, int* header,
                      std::span<const int> values);
 
+// The check of a fixed list of integer fields, worked out once: Apply gives
+// the status and the header words that GetIntegerFields followed by
+// SetIntegerFields of the values read would give.  A record writer checks
+// the same list for every record it writes.
+class IntegerFieldCheck {
+ public:
+  explicit IntegerFieldCheck(std::span<const int> fields);
+  int Apply(int* header) const;
+
+ private:
+  enum class Rule { kNone, kRange, kDataType, kCharacteristicCode };
+  struct Step {
+    int word = 0;
+    bool settable = false;
+    bool label = false;
+    Rule rule = Rule::kNone;
+    int low = 0, high = 0;
+    int fails = 0;  // the status when the rule is broken
+  };
+  static constexpr size_t kMaxFields = 64;
+  std::span<const int> fields_;
+  bool direct_ = false;  // every field reaches a word: the steps serve
+  size_t count_ = 0;
+  Step steps_[kMaxFields];
+};
+
 // Reads or sets real fields.  A number outside 1001-1035 and 3034-3053
 // gives kBadArgument and ends the walk; a number inside them without a word
 // gives kBadArgument and the walk goes on.  Real fields have no value rules.

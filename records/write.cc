@@ -392,9 +392,8 @@ int TakeKeyCoordinates(int* key, int* header, int* work) {
 // list is set back through its rule.  A number of values whose element
 // data size has no int count is refused as a broken field 66.
 int CheckFields(int* work) {
-  int values[std::size(kIntegerFieldList)];
-  GetIntegerFields(kIntegerFieldList, work, values);
-  const int status = SetIntegerFields(kIntegerFieldList, work, values);
+  static const IntegerFieldCheck check(kIntegerFieldList);
+  const int status = check.Apply(work);
   if (status != kOk) return status;
   const int64_t size =
       ElementDataWords(W(work, kRecDataType), W(work, kRecSpacing),
@@ -682,6 +681,23 @@ struct BlockPiece {
   int* words = nullptr;
 };
 
+// The work memory of the parts, kept from call to call: it grows to the
+// largest part met (at most kManyPart records, about 1.5 MiB) and is reused
+// without being cleared, as every word of it is set before it is read.
+struct ManyScratch {
+  std::vector<int> pairs, tails;
+  std::vector<CallerWords> kept;
+  std::vector<BlockPiece> pieces;
+  std::vector<host::RecordRun> runs;
+  std::vector<PlacedRecord> placed;
+};
+ManyScratch g_many;
+
+template <typename T>
+void AtLeast(std::vector<T>& v, size_t n) {
+  if (v.size() < n) v.resize(n);
+}
+
 class ManyWriter {
  public:
   explicit ManyWriter(const ManyFunctionWrite& m) : m_(m) {}
@@ -689,6 +705,7 @@ class ManyWriter {
   // Records first to last - 1 of the call.
   void Part(int first, int last) {
     first_ = first;
+    placed_.clear();
     DirectoryBatch batch;
     // In a file of the other byte order the values are reversed where they
     // lie while they are written, which records sharing values must not
@@ -753,16 +770,17 @@ class ManyWriter {
   int* Header(int i) const { return m_.headers + int64_t{i} * kBlockWords; }
   int* Text(int i) const { return m_.text_headers + int64_t{i} * kBlockWords; }
   int* Key(int i) const { return m_.record_keys + int64_t{i} * kKeyWords; }
+  // Record i's working header is the first block of its header pair, so
+  // that the pair goes to the file without another copy.
   int* Work(int i, int first) {
-    return work_.data() + int64_t{i - first} * kBlockWords;
+    return pairs_.data() + int64_t{i - first} * 2 * kBlockWords;
   }
 
   bool Allocate(int n) {
     try {
-      work_.resize(static_cast<size_t>(n) * kBlockWords);
-      pairs_.resize(static_cast<size_t>(n) * 2 * kBlockWords);
-      tails_.resize(static_cast<size_t>(n) * kBlockWords);
-      kept_.resize(static_cast<size_t>(n));
+      AtLeast(pairs_, static_cast<size_t>(n) * 2 * kBlockWords);
+      AtLeast(tails_, static_cast<size_t>(n) * kBlockWords);
+      AtLeast(kept_, static_cast<size_t>(n));
       placed_.reserve(static_cast<size_t>(n));
     } catch (const std::bad_alloc&) {
       return false;
@@ -845,7 +863,8 @@ class ManyWriter {
   int WriteBlocks(const DirectoryBatch& batch) {
     long long held = 0;
     if (recfile_size(m_.unit, kBlockWords, &held) != 0) return kTransferFailed;
-    std::vector<BlockPiece> pieces;
+    std::vector<BlockPiece>& pieces = g_many.pieces;
+    pieces.clear();
     try {
       pieces.reserve(placed_.size() * 3 + batch.new_blocks.size());
       for (size_t k = 0; k < placed_.size(); ++k) {
@@ -860,10 +879,18 @@ class ManyWriter {
     } catch (const std::bad_alloc&) {
       return kNoImageMemory;
     }
-    std::sort(pieces.begin(), pieces.end(),
-              [](const BlockPiece& a, const BlockPiece& b) {
-                return a.block < b.block;
-              });
+    // Records mostly take blocks one after another, and the directory
+    // blocks appended come in chain order: two runs to merge.
+    const auto by_block = [](const BlockPiece& a, const BlockPiece& b) {
+      return a.block < b.block;
+    };
+    const auto appended = pieces.end() -
+                          static_cast<std::ptrdiff_t>(batch.new_blocks.size());
+    if (std::is_sorted(pieces.begin(), appended, by_block)) {
+      std::inplace_merge(pieces.begin(), appended, pieces.end(), by_block);
+    } else {
+      std::sort(pieces.begin(), pieces.end(), by_block);
+    }
     try {
       return WriteAdjoining(pieces);
     } catch (const std::bad_alloc&) {
@@ -877,8 +904,7 @@ class ManyWriter {
   // blocks).
   int AddRecord(const PlacedRecord& r, size_t k, long long held,
                 std::vector<BlockPiece>& pieces) {
-    int* pair = pairs_.data() + k * 2 * kBlockWords;
-    CopyWords(pair, Work(r.index, first_), kBlockWords);
+    int* pair = Work(r.index, first_);
     CopyWords(pair + kBlockWords, Text(r.index), kBlockWords);
     pieces.push_back({r.first_block, 2, pair});
     int* data = reinterpret_cast<int*>(m_.data + m_.offsets[r.index]);
@@ -902,7 +928,7 @@ class ManyWriter {
   }
 
   int WriteAdjoining(const std::vector<BlockPiece>& pieces) const {
-    std::vector<host::RecordRun> runs;
+    std::vector<host::RecordRun>& runs = g_many.runs;
     size_t k = 0;
     while (k < pieces.size()) {
       runs.clear();
@@ -928,9 +954,10 @@ class ManyWriter {
   bool access_checked_ = false;
   DateText today_;
   const ManyFunctionWrite& m_;
-  std::vector<int> work_, pairs_, tails_;
-  std::vector<CallerWords> kept_;
-  std::vector<PlacedRecord> placed_;
+  std::vector<int>& pairs_ = g_many.pairs;
+  std::vector<int>& tails_ = g_many.tails;
+  std::vector<CallerWords>& kept_ = g_many.kept;
+  std::vector<PlacedRecord>& placed_ = g_many.placed;
 };
 
 }  // namespace

@@ -241,9 +241,66 @@ Normalised g_normalised[kNormalisedKept];
 int g_normalised_count = 0;  // entries filled
 int g_normalised_next = 0;   // the entry to replace next
 
+// A label whose completed text is letters with at most a sign after them
+// reads back from the text apart from the node's digits: the text splits
+// where the letters begin whatever digits come before (none for node 0),
+// the label is read with the node still 0, and the digits read back as the
+// node.  So for every node from 0 up the round trip keeps the node and
+// gives the label that it gives with node 1.  Kept for the last labels
+// seen, as records mostly share a few labels while their nodes differ.
+struct LabelForm {
+  int in = 0;
+  bool known = false;
+  bool plain = false;  // the rule above holds for the label
+  int out = 0;         // the label after the round trip, when plain
+};
+constexpr int kLabelFormsKept = 16;
+LabelForm g_label_forms[kLabelFormsKept];
+
+bool PlainLabelText(int label) {
+  int coord[2] = {1, label};
+  if (CompleteLabel(coord) != kOk) return false;
+  char c[kMaxLabel + 1];
+  UnpackString(&W(coord, kCrdLabel), 1, c);
+  const int n = SignificantLength(c, kMaxLabel);
+  if (n == 0) return false;
+  const int letters = IsSign(c[n - 1]) ? n - 1 : n;
+  if (letters == 0) return false;
+  for (int i = 0; i < letters; ++i) {
+    if (!IsLetter(c[i])) return false;
+  }
+  return true;
+}
+
+const LabelForm& FormOf(int label) {
+  const uint32_t slot = (static_cast<uint32_t>(label) * 0x9e3779b1u) >> 28;
+  LabelForm& f = g_label_forms[slot];
+  if (f.known && f.in == label) return f;
+  f.in = label;
+  f.known = true;
+  f.plain = false;
+  if (PlainLabelText(label)) {
+    int coord[2] = {1, label};
+    char text[kRoundTripText];
+    if (CoordinateToText(coord, text, kRoundTripText) == kOk &&
+        W(coord, kCrdNode) == 1) {
+      f.plain = true;
+      f.out = W(coord, kCrdLabel);
+    }
+  }
+  return f;
+}
+
 }  // namespace
 
 int NormaliseCoordinate(int* coord) {
+  if (W(coord, kCrdNode) >= 0) {
+    const LabelForm& f = FormOf(W(coord, kCrdLabel));
+    if (f.plain) {
+      W(coord, kCrdLabel) = f.out;
+      return kOk;
+    }
+  }
   for (int i = 0; i < g_normalised_count; ++i) {
     const Normalised& n = g_normalised[i];
     if (n.in[0] == coord[0] && n.in[1] == coord[1]) {

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <vector>
@@ -377,6 +378,77 @@ TEST_F(RecordFilesTest, AdvisedReadsGiveWhatTheFileHolds) {
   EXPECT_EQ(back[0], 2);
   recfile_close(2);
   recfile_close(1);
+}
+
+// Small writes well inside a file open for writing are stores into its
+// mapping.  They are in the file for every other open at once, whatever the
+// record's length; a write into a part of the file that another process has
+// cut away lands in the file all the same (the service writes it again with
+// pwrite, which grows the file as any write past the end does); and closing
+// the file sets its modification time, which stores move only now and then.
+TEST_F(RecordFilesTest, WritesInsideTheFileReachEveryOpenAtOnce) {
+  const std::string p = Path("f.afu");
+  ASSERT_EQ(recfile_create(1, p.c_str(), 128), kRfOk);
+  constexpr int kRecords = 64;  // several pages
+  std::vector<int> all(128 * kRecords, 1);
+  ASSERT_EQ(recfile_write(1, 0, 128, kRecords, all.data()), kRfOk);
+  ASSERT_EQ(recfile_open(2, p.c_str(), 1, 128), kRfOk);
+  std::vector<int> back(128 * 4);
+  const int fd = open(p.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  // One record, three records in a gathered write, and an odd record length
+  // (a word-aligned store that is not block-aligned).
+  for (const int rec : {0, 1, 9, 40}) {
+    const std::vector<int> r = Record(100 + rec);
+    ASSERT_EQ(recfile_write(1, rec, 128, 1, r.data()), kRfOk);
+    std::vector<int> disk(128);
+    ASSERT_EQ(pread(fd, disk.data(), 512, off_t{rec} * 512), 512);
+    EXPECT_EQ(disk, r) << rec;
+    ASSERT_EQ(recfile_read(2, rec, 128, 1, back.data()), kRfOk);
+    EXPECT_TRUE(std::equal(r.begin(), r.end(), back.begin())) << rec;
+  }
+  const std::vector<int> a = Record(7), b = Record(8), c = Record(9);
+  const RecordRun runs[] = {{a.data(), 1}, {b.data(), 1}, {c.data(), 1}};
+  int stored = -1;
+  ASSERT_EQ(recfile_write_runs(1, 20, 128, runs, &stored), kRfOk);
+  EXPECT_EQ(stored, 3);
+  ASSERT_EQ(recfile_read(2, 20, 128, 3, back.data()), kRfOk);
+  EXPECT_EQ(back[0], 7);
+  EXPECT_EQ(back[128], 8);
+  EXPECT_EQ(back[256 + 127], 9);
+  const std::vector<int> odd(33, -3);
+  ASSERT_EQ(recfile_write(1, 5, 33, 1, odd.data()), kRfOk);
+  std::vector<int> odd_back(33);
+  ASSERT_EQ(pread(fd, odd_back.data(), 132, 5 * 132), 132);
+  EXPECT_EQ(odd_back, odd);
+  close(fd);
+  recfile_close(2);
+
+  // Cut away by another process: the write is in the file all the same.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(truncate(p.c_str(), 2 * 512) == 0 ? 0 : 1);
+  int wstatus = 0;
+  ASSERT_EQ(waitpid(child, &wstatus, 0), child);
+  ASSERT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
+  const std::vector<int> late = Record(-9);
+  ASSERT_EQ(recfile_write(1, 30, 128, 1, late.data()), kRfOk);
+  const auto bytes = ReadFileBytes(p);
+  ASSERT_EQ(bytes.size(), 31u * 512);
+  std::vector<int> tail(128);
+  std::memcpy(tail.data(), bytes.data() + 30 * 512, 512);
+  EXPECT_EQ(tail, late);
+
+  // The modification time moves at close, also when the stores since it
+  // was last set fell on pages already written through the mapping.
+  ASSERT_EQ(recfile_write(1, 1, 128, 1, all.data()), kRfOk);
+  const timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), old_times, 0), 0);
+  ASSERT_EQ(recfile_write(1, 1, 128, 1, late.data()), kRfOk);
+  ASSERT_EQ(recfile_close(1), kRfOk);
+  struct stat st;
+  ASSERT_EQ(stat(p.c_str(), &st), 0);
+  EXPECT_GT(st.st_mtim.tv_sec, 1000000000);
 }
 
 // A bus error that no guarded copy raised still goes to the handler that

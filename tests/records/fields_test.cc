@@ -4,10 +4,13 @@
 
 #include <array>
 #include <cstring>
+#include <iterator>
+#include <span>
 #include <string>
 
 #include "kvrlib.h"
 #include "records/fields.h"
+#include "records/layout.h"
 #include "tests/support/fixture.h"
 
 namespace {
@@ -169,6 +172,63 @@ TEST_F(FieldsTest, NormalFormIsTheTextRoundTripWhateverCameBefore) {
     EXPECT_EQ(kvr::NormaliseCoordinate(coord), status) << k;
     EXPECT_EQ(coord[0], direct[0]) << k;
     EXPECT_EQ(coord[1], direct[1]) << k;
+  }
+  // Labels that read back apart from the node and labels whose text runs
+  // into the node's digits or does not read back, each with nodes of every
+  // digit count, met again in another order.
+  const char* labels[] = {"x+", "X",   "RZ-", "ey",   "EZ+", "Q",  "ab",
+                          "xyz-", "ABCD", "+",  "-",   "1X", "X1+", "X +",
+                          " X+", "x+-", "R",  "E+",  "9",  "",   "?"};
+  const int nodes[] = {0, 1, 9, 10, 99, 12345, 1000000000, 2147483647, -1};
+  for (int round = 0; round < 2; ++round) {
+    for (const char* label : labels) {
+      for (size_t i = 0; i < std::size(nodes); ++i) {
+        const int node = nodes[round == 0 ? i : std::size(nodes) - 1 - i];
+        int coord[2] = {node, 0};
+        ccvstp(label, &coord[1], 1);
+        int direct[2] = {coord[0], coord[1]};
+        int type = 1, status = 99;
+        char text[20];
+        autitc(&type, direct, text, 20, &status);
+        EXPECT_EQ(kvr::NormaliseCoordinate(coord), status) << label << node;
+        EXPECT_EQ(coord[0], direct[0]) << label << " " << node;
+        EXPECT_EQ(coord[1], direct[1]) << label << " " << node;
+      }
+    }
+  }
+}
+
+TEST_F(FieldsTest, PreparedCheckOfAListIsTheTwoWalks) {
+  // Each field of a list given a value its rule refuses, alone and with a
+  // later field broken too, and lists with fields that reach no word or
+  // cannot be set: the prepared check gives the walks' status and words.
+  const int list[] = {2,   3,   4,   51,  52,  53,  55,  56,  60,  65,  66,
+                      701, 702, 703, 704, 705, 751, 752, 753, 754, 755,
+                      801, 802, 803, 804, 805, 851, 852, 853, 854, 855};
+  const int unsettable[] = {2, 1, 53, 60, 66};
+  const int wordless[] = {2, 53, 7, 60, 0, 66};
+  Block base{};
+  kvrfud(base.data(), text_.data());
+  const std::span<const int> lists[] = {list, unsettable, wordless};
+  for (const std::span<const int> fields : lists) {
+    const kvr::IntegerFieldCheck check(fields);
+    for (size_t broken = 0; broken <= fields.size(); ++broken) {
+      for (const int bad : {-7, 5, 40, 3}) {
+        Block a = base;
+        const int word = kvr::IntegerFieldWord(
+            fields[broken < fields.size() ? broken : 0]);
+        if (broken < fields.size() && word != 0) a[word - 1] = bad;
+        const int later = kvr::IntegerFieldWord(fields.back());
+        if (bad == 40 && later != 0) a[later - 1] = -1;
+        Block b = a;
+        int values[64] = {};
+        kvr::GetIntegerFields(fields, b.data(), {values, fields.size()});
+        const int walked =
+            kvr::SetIntegerFields(fields, b.data(), {values, fields.size()});
+        EXPECT_EQ(check.Apply(a.data()), walked) << broken << " " << bad;
+        EXPECT_EQ(a, b) << broken << " " << bad;
+      }
+    }
   }
 }
 
