@@ -8,7 +8,9 @@
 //       1X+ 1Y+ 1Z+ 2X+ ... to the reference 1Z+), and exits;
 //   KVR_CATALOGUE_DIR=DIR catalogue_bench [benchmark flags]
 //       BM_OpenAndList/N: kvropo, kvrdir and kvrclo of the first N files
-//       of DIR (N = 100 and 1000).
+//       of DIR (N = 100 and 1000); BM_OpenListAndReadHeaders/N the same
+//       with one kvrfuhn a file; BM_ListFilesWithHeaders/N the same work
+//       in one kvrfuhf a file.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -166,6 +168,43 @@ void BM_OpenListAndReadHeaders(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_OpenListAndReadHeaders)->Arg(100)->Arg(1000)
+    ->Unit(benchmark::kMillisecond);
+
+// The same in one kvrfuhf call a file, as the catalogue reads it.
+void BM_ListFilesWithHeaders(benchmark::State& state) {
+  const char* dir = std::getenv("KVR_CATALOGUE_DIR");
+  if (dir == nullptr) {
+    state.SkipWithError("KVR_CATALOGUE_DIR names no directory of files");
+    return;
+  }
+  kvrnci();
+  const int files = static_cast<int>(state.range(0));
+  std::vector<std::string> paths;
+  for (int i = 0; i < files; ++i) paths.push_back(FileName(dir, i));
+  int capacity = 4096;
+  std::vector<int> rows(8 * static_cast<size_t>(capacity)),
+      headers(128 * static_cast<size_t>(capacity)),
+      texts(128 * static_cast<size_t>(capacity)),
+      statuses(static_cast<size_t>(capacity));
+  int64_t listed = 0;
+  for (auto _ : state) {
+    for (const std::string& path : paths) {
+      int unit = kUnit, count = 0, blocks = 0, stage = 0, st = 0;
+      kvrfuhf(&unit, path.c_str(), &capacity, rows.data(), headers.data(),
+              texts.data(), statuses.data(), &count, &blocks, &stage, &st);
+      if (st != 0) {
+        state.SkipWithError(("cannot list " + path).c_str());
+        return;
+      }
+      listed += count;
+      benchmark::DoNotOptimize(headers.data());
+    }
+  }
+  state.counters["records"] =
+      benchmark::Counter(static_cast<double>(listed) /
+                         static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_ListFilesWithHeaders)->Arg(100)->Arg(1000)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

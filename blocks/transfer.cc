@@ -85,6 +85,10 @@ int ReadBlockAsStored(int unit, int block, int nwords, int* buf) {
   return recfile_read(unit, RecordOf(block), nwords, 1, buf);
 }
 
+int ReadBlocksAsStored(int unit, int block, int nwords, int nblk, int* buf) {
+  return recfile_read(unit, RecordOf(block), nwords, nblk, buf);
+}
+
 int WriteBlockAsStored(int unit, int block, int nwords, const int* buf) {
   return recfile_write(unit, RecordOf(block), nwords, 1, buf);
 }

@@ -21,6 +21,9 @@ int WriteBlock(int unit, int block, int nwords, const int* buf);
 // keep their order in every file.
 int ReadBlockAsStored(int unit, int block, int nwords, int* buf);
 int WriteBlockAsStored(int unit, int block, int nwords, const int* buf);
+// nblk consecutive blocks of nwords words from block on, in one transfer,
+// with their bytes as stored.
+int ReadBlocksAsStored(int unit, int block, int nwords, int nblk, int* buf);
 
 // Runs of nblk blocks of blksz words from block on, every word reversed in a
 // file of the other byte order.  Blocks 1 to 3 are refused with kRefused.

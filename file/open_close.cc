@@ -28,6 +28,7 @@ struct Request {
   int ftype;
   int unit;
   const char* name;
+  int advice = 0;  // host::RecordFileAdvice for the service, or 0
 };
 
 bool SettingsValid() { return Xkvrbsz == 128 && Xrecdir == 15 && Xkvrwrd == 8; }
@@ -213,6 +214,7 @@ int OpenOrCreate(const Request& r) {
 
 // kvropo once the record file service has opened the file.
 int OpenOnly(const Request& r) {
+  if (r.advice != 0) recfile_advise(r.unit, r.advice);  // only a cost
   TakeReadingLock(r);
   const Lookup look = LookUpImage(r);
   int swap = 0;
@@ -261,10 +263,10 @@ int OpenFile(int ftype, int unit, const char* name) {
   return status;
 }
 
-int OpenExistingFile(int& ftype, int unit, const char* name) {
+int OpenExistingFile(int& ftype, int unit, const char* name, int advice) {
   if (!OpenableFileType(ftype)) return kBadArgument;
   if (!SettingsValid()) return kBadSettings;
-  const Request r{ftype, unit, name};
+  const Request r{ftype, unit, name, advice};
   const bool was_open = SlotOf(r.unit) != 0;
   const int status = OpenExistingOnly(r, &ftype);
   ReleaseAfterFailure(r, was_open, status == kOk);

@@ -14,8 +14,9 @@ namespace kvr {
 // file service's result plus kOpenStatusOffset.
 int OpenFile(int ftype, int unit, const char* name);
 // Opens an existing file only (kOk).  When only a read-only open succeeds (or
-// both fail) ftype is negated.
-int OpenExistingFile(int& ftype, int unit, const char* name);
+// both fail) ftype is negated.  advice, when not 0, is handed to the record
+// file service (host::RecordFileAdvice) before the file's first read.
+int OpenExistingFile(int& ftype, int unit, const char* name, int advice = 0);
 // Creates a new file and enters it under unit (kOk); an existing file of that
 // name is never opened or changed (the record file service's kRfExists plus
 // kOpenStatusOffset).  After a failure nothing is left open, neither in the

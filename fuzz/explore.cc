@@ -228,6 +228,28 @@ void WalkDirectory(int ftype, int unit, size_t file_blocks) {
   }
 }
 
+void ListWholeFile(const char* name, int unit) {
+  int capacity = 0, count = 0, blocks = 0, stage = 0, status = 0;
+  int none = 0;
+  kvrfuhf(&unit, name, &capacity, &none, &none, &none, &none, &count,
+          &blocks, &stage, &status);
+  if (stage != KVR_LISTING_ROOM || count <= 0) return;
+  const size_t n = static_cast<size_t>(count);
+  auto entries = Exact<int>(n * kEntryWords);
+  auto headers = Exact<int>(n * 128);
+  auto texts = Exact<int>(n * 128);
+  auto statuses = Exact<int>(n);
+  capacity = count;
+  kvrfuhf(&unit, name, &capacity, entries.get(), headers.get(), texts.get(),
+          statuses.get(), &count, &blocks, &stage, &status);
+  if (count < 0 || count > capacity) __builtin_trap();
+  // Nothing stays open under the unit.
+  int ftype = kFunctionFile;
+  kvropo(&ftype, &unit, name, &status);
+  if (status == KVR_RF_UNIT_IN_USE + KVR_OPEN_STATUS_OFFSET) __builtin_trap();
+  kvrclo(&unit, name, &status);
+}
+
 void ExploreOpenFile(int ftype, int unit, size_t file_blocks) {
   ReadAttributes(unit);
   if (ftype == kFunctionFile) {

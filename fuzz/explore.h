@@ -40,6 +40,11 @@ void WalkDirectory(int ftype, int unit, size_t file_blocks);
 // full-width buffer, a short one and packed words.
 void RenderFields(int ftype, int* header, int* text_header);
 
+// Lists the file name whole in kvrfuhf calls under unit, which no file
+// holds: first without room, then into arrays of exactly the rows it asks
+// for.  The unit is free again afterwards.
+void ListWholeFile(const char* name, int unit);
+
 // Everything above that applies to a file of ftype open under unit.
 void ExploreOpenFile(int ftype, int unit, size_t file_blocks);
 

@@ -2,7 +2,8 @@
 // routines, in both in-memory modes, and read the way a host reads a file:
 // attributes, directory listings, lookups, every record's headers, values
 // and header text.  In in-memory mode the file is closed and opened again
-// from its memory image and listed once more.
+// from its memory image and listed once more.  A function file is also
+// listed whole in one call, as a catalogue of many files lists each.
 #include <cstddef>
 #include <cstdint>
 
@@ -50,6 +51,11 @@ void OpenAndRead(const uint8_t* data, size_t size, OpenRoutine open,
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (OpenRoutine open : {&kvropn, &kvropo}) {
     for (int in_memory : {0, 1}) OpenAndRead(data, size, open, in_memory);
+  }
+  // As a catalogue of many files lists each, in one call.
+  kvr::fuzz::FreshLibrary().SetFile(kFileName, data, size);
+  if (kvr::fuzz::FileTypeOf(data, size) == 1) {
+    kvr::fuzz::ListWholeFile(kFileName, kUnit);
   }
   return 0;
 }

@@ -50,6 +50,15 @@ enum RecordFileAccess : int {
   kAccessReadWrite = 5,
 };
 
+// How a file is about to be read (RecordFiles::Advise).
+enum RecordFileAdvice : int {
+  // A few small pieces far apart, then the file is closed, as a listing of
+  // many files reads each: every read is a system call of its own, for a
+  // copy out of a mapping would fault in (and map, and unmap at the close)
+  // far more of the file than is read.
+  kAdviseScatteredReads = 1,
+};
+
 // One run of a gathered write: nrec records of the write's record length,
 // held one after another in buf.
 struct RecordRun {
@@ -82,6 +91,10 @@ class RecordFiles {
   // Makes records last to last + count - 1 exist, holding the fill record.
   virtual int Extend(const void* fill, int unit, int last, int reclen,
                      int count) = 0;
+  // Tells the service how the file of unit will be read (RecordFileAdvice),
+  // before its first read.  Advice changes what reads cost, never their
+  // results.  This default takes none: kRfOk.
+  virtual int Advise(int unit, int advice);
   // The number of whole records of reclen words that the file holds.
   virtual int Size(int unit, int reclen, long long* nrec) = 0;
   // Takes the advisory lock of kind (RecordFileLock) on the file of unit,
@@ -135,6 +148,8 @@ int recfile_write_runs(int unit, int rec0, int reclen,
                        int* stored);
 int recfile_extend(const void* fill, int unit, int last, int reclen,
                    int count);
+// RecordFiles::Advise.
+int recfile_advise(int unit, int advice);
 // The number of whole records of reclen words in the file of unit.
 int recfile_size(int unit, int reclen, long long* nrec);
 // The advisory lock of kind on the file of unit (RecordFiles::Lock).

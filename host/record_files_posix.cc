@@ -34,6 +34,8 @@
 
 namespace kvr::host {
 
+int RecordFiles::Advise(int, int) { return kRfOk; }
+
 int RecordFiles::Lock(int, int) { return kRfOk; }
 
 bool RecordFiles::HoldsWritingLock(int) { return false; }
@@ -85,6 +87,7 @@ struct OpenFile {
   bool map_writable = false;
   bool stored = false;      // written through the mapping since the last
                             // stamp of the file's modification time
+  bool scattered = false;   // advised kAdviseScatteredReads: no mapping
   int locks = 0;            // RecordFileLock kinds held (or not needed)
 };
 
@@ -278,6 +281,15 @@ class PosixFiles final : public RecordFiles {
       if (rc != kRfOk) return rc;
     }
     if (pos < end) return WriteAll(*f, fill, rec_bytes, end - rec_bytes);
+    return kRfOk;
+  }
+
+  int Advise(int unit, int advice) override {
+    OpenFile* f = Find(unit);
+    if (f == nullptr) return kRfUnitNotOpen;
+    if (advice != kAdviseScatteredReads) return kRfBadRequest;
+    f->scattered = true;
+    Unmap(*f);
     return kRfOk;
   }
 
@@ -483,7 +495,7 @@ class PosixFiles final : public RecordFiles {
 
   static bool Mapped(OpenFile& f, int64_t end) {
     if (f.map != nullptr && end <= f.map_len) return true;
-    if (f.map_failed) return false;
+    if (f.map_failed || f.scattered) return false;
     if (!GuardedCopyAvailable()) {
       f.map_failed = true;
       return false;
@@ -655,6 +667,10 @@ int recfile_write_runs(int unit, int rec0, int reclen,
 int recfile_extend(const void* fill, int unit, int last, int reclen,
                    int count) {
   return CurrentRecordFiles().Extend(fill, unit, last, reclen, count);
+}
+
+int recfile_advise(int unit, int advice) {
+  return CurrentRecordFiles().Advise(unit, advice);
 }
 
 int recfile_size(int unit, int reclen, long long* nrec) {

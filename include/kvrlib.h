@@ -493,6 +493,36 @@ KVR_API void kvrfuwn(int *unit, int *n, int *write_mode, int *record_numbers,
  * catalogues of many files kept by interpreters. */
 KVR_API void kvrfuhn(int *unit, int *n, int *first_blocks, int *headers,
                      int *text_headers, int *done, int *status);
+/* What ended a kvrfuhf call. */
+enum kvr_listing_stage {
+  /* The file was listed (status KVR_OK), or the arguments were refused
+   * (KVR_BAD_ARGUMENT) and nothing was opened. */
+  KVR_LISTED = 0,
+  KVR_LISTING_OPEN = 1,      /* the open failed: status is kvropo's */
+  KVR_LISTING_DIRECTORY = 2, /* the listing failed: status is kvrdir's */
+  /* The file holds more records than capacity: count says how many rows
+   * the arrays need, nothing was read, status KVR_BAD_ARGUMENT. */
+  KVR_LISTING_ROOM = 3
+};
+/* Lists a whole function file in one call, for catalogues of many files:
+ * opens the existing file name under unit (as kvropo with file type 1),
+ * lists every record of its directory in record-number order as kvrdir
+ * does (8 words a row into entries), reads each listed record's header pair
+ * as kvrfuh does (128 words a row into headers and text_headers), and
+ * closes the file again, whatever happened after the open (a failed open
+ * leaves nothing open).  The arrays hold capacity rows (record_statuses a
+ * word a row).  count receives the rows listed, record_statuses[i] the
+ * status of row i's header pair (a failed one does not keep the rows after
+ * it from being read), blocks the whole blocks the file holds (at most
+ * INT_MAX), and stage what ended the call (enum kvr_listing_stage); status
+ * is that step's status.  The file is read by a system call a transfer,
+ * without a mapping: for the few scattered blocks a listing reads, that
+ * costs less.  A negative capacity, a null name, or a null array with
+ * capacity above 0 gives KVR_BAD_ARGUMENT at KVR_LISTED. */
+KVR_API void kvrfuhf(int *unit, const char *name, int *capacity,
+                     int *entries, int *headers, int *text_headers,
+                     int *record_statuses, int *count, int *blocks,
+                     int *stage, int *status);
 /* Reads the header pair of the record at first_block (128 words each) after
  * the read access check (kvrsta's statuses); a first_block below 1 gives
  * KVR_BAD_ARGUMENT.  Then the unit-conversion hook, when asked for. */

@@ -156,6 +156,27 @@ int ReadFunctionHeaders(int unit, int first_block, int* header,
   return ConvertUnits(kHookHeader, header, 0, &dummy);
 }
 
+int ReadFunctionHeaderPair(int unit, int first_block, int* header,
+                           int* text_header) {
+  if (first_block <= 0 || first_block == INT_MAX) return kBadArgument;
+  if (first_block < kFirstRecordBlock) return kRefused;
+  int pair[2 * kBlockWords];
+  int status = ReadBlocksAsStored(unit, first_block, kBlockWords, 2, pair);
+  if (status != kOk) return status;
+  std::memcpy(header, pair, kBlockBytes);
+  std::memcpy(text_header, pair + kBlockWords, kBlockBytes);
+  // The text block keeps its bytes as stored; the numeric one is turned
+  // into this machine's order, its text words kept in character order.
+  const int slot = SlotOf(unit);
+  if (slot != 0 && SlotSwap(slot) == 1) {
+    SwapWords(header, kBlockWords);
+    ReverseHeaderTextWords(kHeaderKindNumeric, std::abs(SlotFileType(slot)),
+                           std::span<int, 128>(header, kBlockWords));
+  }
+  float dummy = 0.0f;
+  return ConvertUnits(kHookHeader, header, 0, &dummy);
+}
+
 int ReadFunctionValues(int unit, int first_block, int first, int last,
                        float* data, int64_t capacity, int64_t* words_read) {
   int status = FunctionFileAccess(unit, kAccessRead);

@@ -93,6 +93,12 @@ int WriteHeaderPair(int file_type, int unit, int record_number,
 int ReadFunctionHeaders(int unit, int first_block, int* header,
                         int* text_header);
 
+// The header pair of the function record at first_block as
+// ReadFunctionHeaders reads it once its access check has passed (statuses
+// and unit-conversion hook included), both blocks moved in one transfer.
+int ReadFunctionHeaderPair(int unit, int first_block, int* header,
+                           int* text_header);
+
 // The default header pair of a new function record.
 void DefaultFunctionHeader(int* header, int* text_header);
 
@@ -163,6 +169,14 @@ int ReadManyFunctionValues(int unit, int n, const int* first_blocks,
 // record's status.
 int ReadManyFunctionHeaders(int unit, int n, const int* first_blocks,
                             int* headers, int* text_headers, int* done);
+
+// The header pairs of n records as ReadManyFunctionHeaders reads them, but
+// every record is read whatever became of the ones before: statuses[i]
+// receives record i's status.  Returns the access check's status (nothing
+// read when it fails), or kBadArgument, nothing read, for a negative n or
+// a null array with n above 0.
+int ReadEveryFunctionHeader(int unit, int n, const int* first_blocks,
+                            int* headers, int* text_headers, int* statuses);
 
 }  // namespace kvr
 

@@ -42,6 +42,9 @@ class FaultRecordFiles final : public RecordFiles {
   int Size(int unit, int reclen, long long* nrec) override {
     return base_.Size(unit, reclen, nrec);
   }
+  int Advise(int unit, int advice) override {
+    return base_.Advise(unit, advice);
+  }
   int Lock(int unit, int kind) override;
   bool HoldsWritingLock(int unit) override {
     return base_.HoldsWritingLock(unit);

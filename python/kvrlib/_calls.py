@@ -860,49 +860,52 @@ def crtrig(kind, layout, method, interval, count, band, words):
 # ---------------------------------------------------------------------------
 # Catalogues (kvrlib.catalogue): a file's listing and all its header pairs.
 
-# The file-level attribute that counts the records in use.
-_RECORD_COUNT_CODE = 4056
+
+# What ended a listing of kvrfuhf (enum kvr_listing_stage).
+LISTED, LISTING_OPEN, LISTING_DIRECTORY, LISTING_ROOM = 0, 1, 2, 3
 
 
 class HeaderReader:
     """Reads, file after file, what a catalogue takes of a file: the
-    directory listing and the header pair of every record listed, through
-    one header call a file (kvrfuhn).
+    directory listing and the header pair of every record listed, in one
+    call a file (kvrfuhf), into rows of arrays of its own: entries (8 words
+    a row), numeric and text (128 words a row each), statuses (a word a
+    row).
 
-    Each file is opened, read and closed while the library's lock is held,
-    under a unit that is free at that moment, so that files the caller holds
-    open meanwhile are not disturbed."""
+    Each file is opened, read and closed within that call, under the
+    library's lock and a unit that is free at that moment, so that files
+    the caller holds open meanwhile are not disturbed."""
 
-    def __init__(self):
+    def __init__(self, rows):
         lib = library()
-        rows_out = _array(np.int32, ndim=2, write=True)
-
-        def fn(name, argtypes):
-            return lib.function(name, argtypes, checked=False)
-        self._kvropo = fn("kvropo", [_IP, _IP, _S, _IP])
-        self._kvrclo = fn("kvrclo", [_IP, _S, _IP])
-        self._kvrrfi = fn("kvrrfi", [_IP, _IP, _IP, _IP, _IP])
-        self._kvrdir = fn("kvrdir", [_IP, _IP, _IP, _IP, _IP, rows_out, _IP])
-        self._kvrfuhn = fn("kvrfuhn", [_IP, _IP, _INTS, rows_out, rows_out,
-                                       _IP, _IP])
+        vp = ctypes.c_void_p
+        # The arrays are this object's own, so their addresses are passed
+        # as they are, without a conversion a call.
+        self._kvrfuhf = lib.function(
+            "kvrfuhf", [_IP, _S, _IP, vp, vp, vp, vp, _IP, _IP, _IP, _IP],
+            checked=False)
         self._units = np.ctypeslib.as_array(lib._unit_table())
         self._unit = _int(1)
-        self._ftype = _int(1)
-        self._status = _int(0)
-        self._n = _int(0)
-        self._one = _int(1)
-        self._code = _int(_RECORD_COUNT_CODE)
+        self._capacity = _int(0)
         self._count = _int(0)
-        self._range = (ctypes.c_int * 2)()
-        self._listed = _int(0)
-        self._entry_words = _int(0)
-        self._done = _int(0)
-        self._rows = np.zeros((1, ENTRY_WORDS), np.int32)
-        self._firsts = np.zeros(1, np.int32)
+        self._blocks = _int(0)
+        self._stage = _int(0)
+        self._status = _int(0)
         r = ctypes.byref
-        self._refs = (r(self._unit), r(self._ftype), r(self._status),
-                      r(self._n), r(self._one), r(self._code), r(self._count),
-                      r(self._listed), r(self._entry_words), r(self._done))
+        self._refs = (r(self._unit), r(self._capacity), r(self._count),
+                      r(self._blocks), r(self._stage), r(self._status))
+        self.grow(rows)
+
+    def grow(self, rows):
+        """Fresh arrays of rows rows (what they held is dropped)."""
+        rows = max(1, rows)
+        self.entries = np.zeros((rows, ENTRY_WORDS), np.int32)
+        self.numeric = np.zeros((rows, BLOCK_WORDS), np.int32)
+        self.text = np.zeros((rows, BLOCK_WORDS), np.int32)
+        self.statuses = np.zeros(rows, np.int32)
+        self.rows = rows
+        self._addresses = tuple(a.ctypes.data for a in (
+            self.entries, self.numeric, self.text, self.statuses))
 
     def _free_unit(self):
         unit = self._unit.value
@@ -911,73 +914,22 @@ class HeaderReader:
             unit = unit % (UNIT_SLOTS + 1) + 1
         return unit
 
-    def read(self, name, blocks, numeric, text, at):
-        """The listing and headers of the file name (bytes), whose size is
-        blocks blocks: (routine, status, rows, failed).  The header pairs
-        land in rows at, at + 1, ... of numeric and text (arrays of 128
-        int32 words a row), which must have room for the file's records: a
-        file of more records ends the call with routine "room" and its
-        record count as status, having read nothing.
-
-        routine and status name the call that failed for the whole file (a
-        status of 0 when none did; routine "count" when the header counts
-        more records than a file of that size can list).  rows (n, 8), a
-        copy, are the directory entries in number order; the header pairs
-        are valid where failed (a list of (row, status)) names no
-        failure."""
-        (unit_ref, ftype_ref, status_ref, n_ref, one_ref, code_ref,
-         count_ref, listed_ref, entry_words_ref, done_ref) = self._refs
-        status = self._status
+    def read(self, name, at):
+        """The listing and headers of the file name (bytes, without NUL)
+        into rows at, at + 1, ... of the arrays: (stage, status, count,
+        blocks) as kvrfuhf gives them.  A file of more records than the
+        rows after at ends the call at LISTING_ROOM, count the rows it
+        needs, having read nothing."""
+        unit_ref, capacity_ref, count_ref, blocks_ref, stage_ref, \
+            status_ref = self._refs
+        entries, numeric, text, statuses = self._addresses
+        self._capacity.value = self.rows - at
         with LOCK:
             self._unit.value = self._free_unit()
-            self._ftype.value = 1
-            self._kvropo(ftype_ref, unit_ref, name, status_ref)
-            if status.value:
-                failed = status.value
-                self._kvrclo(unit_ref, name, status_ref)
-                return "kvropo", failed, None, None
-            try:
-                return self._read_open(blocks, numeric, text, at)
-            finally:
-                self._kvrclo(unit_ref, name, status_ref)
-
-    def _read_open(self, blocks, numeric, text, at):
-        (unit_ref, ftype_ref, status_ref, n_ref, one_ref, code_ref,
-         count_ref, listed_ref, entry_words_ref, done_ref) = self._refs
-        status = self._status
-        self._kvrrfi(one_ref, code_ref, unit_ref, count_ref, status_ref)
-        if status.value:
-            return "kvrrfi", status.value, None, None
-        count = self._count.value
-        if count > ENTRIES_PER_BLOCK * blocks:
-            return "count", count, None, None
-        if count > len(numeric) - at or count > len(text) - at:
-            return "room", count, None, None
-        room = max(count, 1)
-        if len(self._rows) < room:
-            size = max(room, 2 * len(self._rows))
-            self._rows = np.zeros((size, ENTRY_WORDS), np.int32)
-            self._firsts = np.zeros(size, np.int32)
-        self._range[0] = self._range[1] = 0
-        self._ftype.value = 1
-        self._kvrdir(ftype_ref, unit_ref, self._range, listed_ref,
-                     entry_words_ref, self._rows, status_ref)
-        listed = max(0, min(self._listed.value, count))
-        if status.value:
-            return "kvrdir", status.value, None, None
-        rows = self._rows[:listed]
-        firsts = self._firsts
-        firsts[:listed] = rows[:, 1]
-        failed = []
-        start = 0
-        while start < listed:
-            self._n.value = listed - start
-            self._kvrfuhn(unit_ref, n_ref, firsts[start:],
-                          numeric[at + start:], text[at + start:],
-                          done_ref, status_ref)
-            if not status.value:
-                break
-            bad = start + self._done.value
-            failed.append((bad, status.value))
-            start = bad + 1
-        return None, 0, rows.copy(), failed
+            self._kvrfuhf(unit_ref, name, capacity_ref,
+                          entries + 4 * ENTRY_WORDS * at,
+                          numeric + 4 * BLOCK_WORDS * at,
+                          text + 4 * BLOCK_WORDS * at, statuses + 4 * at,
+                          count_ref, blocks_ref, stage_ref, status_ref)
+        return (self._stage.value, self._status.value, self._count.value,
+                self._blocks.value)

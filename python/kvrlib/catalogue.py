@@ -23,7 +23,7 @@ from . import _calls
 from . import _words
 from . import names
 from ._calls import BLOCK_WORDS
-from .errors import DamagedFile, KvrError, error
+from .errors import KvrError, error
 
 # The columns of a catalogue, in order, and what each holds.
 COLUMNS = {
@@ -181,59 +181,45 @@ class _Builder:
 
     def __init__(self):
         self._reader = None
-        self._numeric = np.zeros((_CHUNK, BLOCK_WORDS), np.int32)
-        self._text = np.zeros((_CHUNK, BLOCK_WORDS), np.int32)
-        self._filled = 0
+        self._largest = 0        # the most records a file has held so far
         self._parts = []         # (paths, rows, numeric words, text words, ok)
-        self._pending = []       # files of the chunk: (path, rows, ok)
+        self._pending = []       # files of the chunk: (path, rows, position,
+        #                          blocks)
+        self._filled = 0         # rows of the chunk
         self._problems = []      # (position, record or None, sentence)
         self._position = 0       # rows so far, failures included
 
     def add(self, path):
-        if self._reader is None:
-            self._reader = _calls.HeaderReader()
         try:
-            size = os.stat(path).st_size
             name = os.fsencode(path)
-        except (OSError, ValueError):
+        except (TypeError, ValueError):
+            name = b"\0"
+        if b"\0" in name:
             self._fail(path, _open_problem(path))
             return
-        if size < _BLOCK_BYTES:
-            self._fail(path, _open_problem(path))
-            return
-        blocks = size // _BLOCK_BYTES
-        routine, status, rows, failed = self._reader.read(
-            name, blocks, self._numeric, self._text, self._filled)
-        if routine == "room":
+        reader = self._reader
+        if reader is None:
+            reader = self._reader = _calls.HeaderReader(_CHUNK)
+        # A file like the ones before fits in what is left of the chunk, so
+        # that it is read once.
+        if reader.rows - self._filled < self._largest:
             self._flush()
-            if status > len(self._numeric):
-                self._numeric = np.zeros((status, BLOCK_WORDS), np.int32)
-                self._text = np.zeros((status, BLOCK_WORDS), np.int32)
-            routine, status, rows, failed = self._reader.read(
-                name, blocks, self._numeric, self._text, 0)
-        if routine is not None:
+        stage, status, n, blocks = reader.read(name, self._filled)
+        if stage == _calls.LISTING_ROOM:
+            self._flush()
+            if n > reader.rows:
+                reader.grow(n)
+            stage, status, n, blocks = reader.read(name, 0)
+        if stage != _calls.LISTED or status:
+            routine = {_calls.LISTING_OPEN: "kvropo",
+                       _calls.LISTING_DIRECTORY: "kvrdir",
+                       _calls.LISTING_ROOM: "room"}.get(stage, "kvrfuhf")
             self._fail(path, _open_problem(path, routine, status))
             return
-        n = len(rows)
-        ok = np.ones(n, bool)
-        for row, status in failed:
-            ok[row] = False
-            number = int(rows[row, 0])
-            e = error(status, "kvrfuhn", "record %d" % number)
-            self._problems.append((self._position + row, number, str(e)))
-        # A header read from a cut file may name values the file no longer
-        # holds: say so here rather than at the first read of the values.
-        last = rows[:, 1].astype(np.int64) + rows[:, 2] - 1
-        for row in np.flatnonzero(ok & (last > blocks)):
-            number, first = int(rows[row, 0]), int(rows[row, 1])
-            self._problems.append((
-                self._position + row, number,
-                "record %d: its blocks %d to %d lie past the end of the file, "
-                "which holds %d whole blocks (%d bytes): the file is truncated"
-                % (number, first, int(last[row]), blocks, size)))
-        self._pending.append((path, rows, ok))
+        self._pending.append((path, n, self._position, blocks))
         self._filled += n
         self._position += n
+        self._largest = max(self._largest, n)
 
     def _fail(self, path, sentence):
         self._parts.append(([path], np.zeros((0, 8), np.int32), None, None,
@@ -244,13 +230,41 @@ class _Builder:
     def _flush(self):
         if not self._pending:
             return
+        reader = self._reader
         n = self._filled
-        paths = [(p, len(r)) for p, r, _ in self._pending]
-        rows = np.concatenate([r for _, r, _ in self._pending])
-        ok = np.concatenate([o for _, _, o in self._pending])
-        numeric = _take_runs(self._numeric, n, _NUMERIC_RUNS)
-        text = _take_runs(self._text, n, _TEXT_RUNS)
-        self._parts.append((paths, rows, numeric, text, ok))
+        counts = [k for _, k, _, _ in self._pending]
+        rows = reader.entries[:n].copy()
+        numeric = _take_runs(reader.numeric, n, _NUMERIC_RUNS)
+        text = _take_runs(reader.text, n, _TEXT_RUNS)
+        statuses = reader.statuses[:n]
+        ok = statuses == 0
+        # Rows whose header could not be read, and rows whose header names
+        # values past the end of a cut file (say so here rather than at the
+        # first read of the values).
+        blocks = np.repeat(np.array([b for _, _, _, b in self._pending],
+                                    np.int64), counts)
+        last = rows[:, 1].astype(np.int64) + rows[:, 2] - 1
+        cut = ok & (last > blocks)
+        if not ok.all() or cut.any():
+            starts = np.cumsum([0] + counts[:-1])
+            for row in np.flatnonzero(~ok | cut):
+                f = int(np.searchsorted(starts, row, side="right")) - 1
+                path, _, position, size = self._pending[f]
+                position += int(row - starts[f])
+                number, first = int(rows[row, 0]), int(rows[row, 1])
+                if not ok[row]:
+                    e = error(int(statuses[row]), "kvrfuhn",
+                              "record %d" % number)
+                    self._problems.append((position, number, str(e)))
+                    continue
+                self._problems.append((
+                    position, number,
+                    "record %d: its blocks %d to %d lie past the end of the "
+                    "file, which holds %d whole blocks (%d bytes): the file "
+                    "is truncated" % (number, first, int(last[row]), size,
+                                      _file_bytes(path, size))))
+        self._parts.append(([(p, k) for p, k, _, _ in self._pending], rows,
+                            numeric, text, ok))
         self._pending = []
         self._filled = 0
 
@@ -299,7 +313,9 @@ class _Builder:
         for position, _, sentence in self._problems:
             problem[position] = sentence
         columns["problem"] = problem
-        return pd.DataFrame(columns, columns=list(COLUMNS))
+        # Every column is an array of its own, made here: the frame takes
+        # them as they are.
+        return pd.DataFrame(columns, columns=list(COLUMNS), copy=False)
 
 
 def _place(pd, name, values, valid, at, total):
@@ -330,6 +346,15 @@ def _place(pd, name, values, valid, at, total):
     return data
 
 
+def _file_bytes(path, blocks):
+    """The size of the file path in bytes (as found now; its whole blocks if
+    it cannot be found)."""
+    try:
+        return os.stat(path).st_size
+    except OSError:
+        return blocks * _BLOCK_BYTES
+
+
 def _open_problem(path, routine=None, status=None):
     """Why path cannot be catalogued, as opening it as a File says it."""
     from .file import open as open_file
@@ -340,10 +365,6 @@ def _open_problem(path, routine=None, status=None):
         return str(e)
     if routine == "room":
         return "%s: the file grew while it was read" % path
-    if routine == "count":
-        return str(DamagedFile(
-            "%s: the header counts %d records, more than a file of its size "
-            "can list" % (path, status)))
     if routine is not None:
         return str(error(status, routine, path))
     return "%s: cannot be read" % path
@@ -459,12 +480,11 @@ def _line_texts(raw, counts):
     if width == 0:
         return np.full(n, "", object)
     raw = raw[:, :width]
-    position = np.arange(width)
-    kept = (position < counts[:, None]) & (raw != 0) & (raw != 32)
-    # One past the last kept character of each row.
-    last = width - np.argmax(kept[:, ::-1], axis=1)
-    last[~kept.any(axis=1)] = 0
-    chars = np.where(position < last[:, None], raw, 0).astype(np.uint32)
+    position = np.arange(1, width + 1, dtype=np.int32)
+    # One past the last kept character of each row (0 when none is).
+    kept = (raw != 0) & (raw != 32) & (position <= counts[:, None])
+    last = np.where(kept, position, 0).max(axis=1)
+    chars = np.where(position <= last[:, None], raw, 0).astype(np.uint32)
     return chars.view("U%d" % width).reshape(n).astype(object)
 
 

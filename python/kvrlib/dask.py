@@ -24,6 +24,7 @@ made; ``import kvrlib`` works without them.
 """
 
 import threading
+import uuid
 from typing import TYPE_CHECKING, Callable
 
 import numpy as np
@@ -164,21 +165,46 @@ def _each_file(frame):
         yield path, range(a, b), _values_of_file(path, numbers[a:b])
 
 
-def _map_partition(frame, fn, library, errors):
-    _load(library)
-    import pandas as pd
+class _Rows:
+    """The rows of a frame as named tuples, made one at a time as they are
+    asked for, in order.  A list of them all would hold as many objects,
+    which the garbage collector would walk again at each of its passes
+    while the records are read."""
+
+    def __init__(self, frame):
+        self._rows = frame.itertuples(index=False, name="Row")
+        self._next = 0
+
+    def at(self, i):
+        while self._next < i:
+            next(self._rows)
+            self._next += 1
+        self._next += 1
+        return next(self._rows)
+
+
+def _map_rows(fn, frame, errors="raise"):
+    """fn(values, row) of every row of frame, in order: a list (None for
+    the rows of a file from its failure on, for errors="ignore")."""
     from .errors import KvrError
-    _checked(frame)
     results = [None] * len(frame)
-    rows = list(frame.itertuples(index=False, name="Row"))
+    rows = _Rows(frame)
     for path, positions, values in _each_file(frame):
         try:
             for i, v in zip(positions, values):
-                results[i] = fn(v, rows[i])
+                results[i] = fn(v, rows.at(i))
         except (KvrError, OSError):
             if errors == "raise":
                 raise
-    return pd.Series(results, index=frame.index, dtype=object)
+    return results
+
+
+def _map_partition(frame, fn, library, errors):
+    _load(library)
+    import pandas as pd
+    _checked(frame)
+    return pd.Series(_map_rows(fn, frame, errors), index=frame.index,
+                     dtype=object)
 
 
 def map_records(fn: Callable[[np.ndarray, tuple], object],
@@ -209,9 +235,28 @@ def map_records(fn: Callable[[np.ndarray, tuple], object],
     dask = _dask()
     if errors not in ("raise", "ignore"):
         raise ValueError('errors must be "raise" or "ignore"')
-    frame = _as_dask(dask, catalogue, records_per_task)
-    return frame.map_partitions(_map_partition, fn, _library_path(), errors,
-                                meta=("result", meta), align_dataframes=False)
+    import pandas as pd
+    library = _library_path()
+    if not isinstance(catalogue, pd.DataFrame):
+        return catalogue.map_partitions(_map_partition, fn, library, errors,
+                                        meta=("result", meta),
+                                        align_dataframes=False)
+    if records_per_task is None:
+        records_per_task = min(RECORDS_PER_TASK, max(
+            SMALLEST_TASK, -(-len(catalogue) // _default_tasks())))
+    if records_per_task < 1:
+        raise ValueError("records_per_task must be at least 1")
+    # A task a run of rows, its rows in the task itself: no task of its own
+    # to hand a partition out, and no key of the whole catalogue's contents
+    # to compute (a call's keys are its own).
+    cuts = _cuts(catalogue["path"].to_numpy(), records_per_task)
+    token = uuid.uuid4().hex
+    parts = [dask.delayed(_map_partition, pure=False)(
+                 catalogue.iloc[a:b], fn, library, errors,
+                 dask_key_name="kvrlib-map-%d-%s" % (i, token))
+             for i, (a, b) in enumerate(zip(cuts[:-1], cuts[1:]))]
+    return dask.dataframe.from_delayed(parts, meta=("result", meta),
+                                       verify_meta=False)
 
 
 def _default_tasks():
@@ -223,18 +268,28 @@ def _default_tasks():
     return max(1, TASKS_A_WORKER * workers)
 
 
-def _as_dask(dask, catalogue, records_per_task):
-    import pandas as pd
-    if isinstance(catalogue, pd.DataFrame):
-        if records_per_task is None:
-            records_per_task = min(RECORDS_PER_TASK, max(
-                SMALLEST_TASK, -(-len(catalogue) // _default_tasks())))
-        if records_per_task < 1:
-            raise ValueError("records_per_task must be at least 1")
-        parts = max(1, -(-len(catalogue) // records_per_task))
-        return dask.dataframe.from_pandas(catalogue, npartitions=parts,
-                                          sort=False)
-    return catalogue
+def _cuts(paths, size):
+    """Row positions that cut rows of paths into runs of about size rows:
+    [0, ..., len(paths)].  A cut is moved to the nearest start of a file
+    when one lies within a quarter of size, so that a file's records are
+    mostly read by one task (which opens the file once)."""
+    n = len(paths)
+    if n == 0:
+        return [0, 0]
+    starts = np.flatnonzero(paths[1:] != paths[:-1]) + 1
+    cuts = [0]
+    while cuts[-1] + size < n:
+        target = cuts[-1] + size
+        cut = target
+        j = int(np.searchsorted(starts, target))
+        near = [int(starts[k]) for k in (j - 1, j) if 0 <= k < len(starts)]
+        near = [c for c in near
+                if c > cuts[-1] and abs(c - target) <= size // 4]
+        if near:
+            cut = min(near, key=lambda c: abs(c - target))
+        cuts.append(cut)
+    cuts.append(n)
+    return cuts
 
 
 def _array_chunk(frame, library, shape, dtype):
@@ -301,9 +356,4 @@ def serial_map(fn: Callable[[np.ndarray, tuple], object],
     fn(values, row) in catalogue order (for comparison and small
     catalogues)."""
     _checked(catalogue)
-    rows = list(catalogue.itertuples(index=False, name="Row"))
-    results = [None] * len(rows)
-    for path, positions, values in _each_file(catalogue):
-        for i, v in zip(positions, values):
-            results[i] = fn(v, rows[i])
-    return results
+    return _map_rows(fn, catalogue)

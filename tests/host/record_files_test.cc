@@ -347,6 +347,39 @@ TEST_F(RecordFilesTest, AFileShortenedByAnotherProcessReadsAsPastItsEnd) {
   recfile_close(1);
 }
 
+// Advice changes how a file is read, never what a read gives: scattered
+// runs, a record another open writes afterwards, and the end of a file
+// another program shortens.
+TEST_F(RecordFilesTest, AdvisedReadsGiveWhatTheFileHolds) {
+  const std::string p = Path("f.afu");
+  ASSERT_EQ(recfile_create(1, p.c_str(), 128), kRfOk);
+  constexpr int kRecords = 3000;
+  std::vector<int> all(128 * kRecords);
+  for (int i = 0; i < kRecords; ++i) std::fill_n(all.begin() + 128 * i, 128, i);
+  ASSERT_EQ(recfile_write(1, 0, 128, kRecords, all.data()), kRfOk);
+  ASSERT_EQ(recfile_open(2, p.c_str(), 1, 128), kRfOk);
+  EXPECT_EQ(recfile_advise(2, 99), kRfBadRequest);
+  EXPECT_EQ(recfile_advise(3, kAdviseScatteredReads), kRfUnitNotOpen);
+  ASSERT_EQ(recfile_advise(2, kAdviseScatteredReads), kRfOk);
+  std::vector<int> back(256);
+  for (int rec : {0, 7, 1999, kRecords - 2}) {
+    ASSERT_EQ(recfile_read(2, rec, 128, 2, back.data()), kRfOk);
+    EXPECT_EQ(back[0], rec);
+    EXPECT_EQ(back[255], rec + 1);
+  }
+  std::vector<int> r = Record(-7);
+  ASSERT_EQ(recfile_write(1, 5, 128, 1, r.data()), kRfOk);
+  ASSERT_EQ(recfile_read(2, 5, 128, 1, back.data()), kRfOk);
+  EXPECT_EQ(back[127], -7);
+  EXPECT_EQ(recfile_read(2, kRecords - 1, 128, 2, back.data()), kRfPastEnd);
+  ASSERT_EQ(truncate(p.c_str(), 3 * 512), 0);
+  EXPECT_EQ(recfile_read(2, 2000, 128, 1, back.data()), kRfPastEnd);
+  ASSERT_EQ(recfile_read(2, 2, 128, 1, back.data()), kRfOk);
+  EXPECT_EQ(back[0], 2);
+  recfile_close(2);
+  recfile_close(1);
+}
+
 // Small writes well inside a file open for writing are stores into its
 // mapping.  They are in the file for every other open at once, whatever the
 // record's length; a write into a part of the file that another process has
