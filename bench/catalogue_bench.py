@@ -12,15 +12,15 @@ under the system's temporary directory, kept for later runs).  For the first
 
 * the serial catalogue (kvrlib.catalogue) against the C program opening
   every file and listing its directory (BM_OpenAndList); the target is at
-  most 2x.  The C program's listing with every header pair read
-  (BM_OpenListAndReadHeaders) is shown beside it: it is what the catalogue
-  reads, without the interpreter.
+  most 2x.  The C program's listing with every header pair read in one
+  kvrfuhf call a file (BM_ListFilesWithHeaders) is shown beside it: it is
+  what the catalogue reads, without the interpreter.
 * the catalogue built on the cluster and kept there (kvrlib.dask.catalogue,
   persisted), for comparison;
 * the peak magnitude of every record, max |values|, on a LocalCluster of
-  WORKERS worker processes (kvrlib.dask.map_records) against the same work
-  in this one process (kvrlib.dask.serial_map); the target is at least 3x
-  faster.
+  WORKERS worker processes (kvrlib.dask.map_records, the collection made
+  and computed in each pass) against the same work in this one process
+  (kvrlib.dask.serial_map); the target is at least 3x faster.
 
 Every figure is the best of PASSES passes, the page cache warm.  The exit
 status is 0 whatever the figures; --strict makes it 1 when a target is
@@ -76,12 +76,13 @@ def best(passes, work):
     return min(times), result
 
 
-def on_cluster(client, collection):
-    """A work that computes collection anew on the cluster each time: the
-    results of a pass are released, and the scheduler has forgotten them,
-    before the next pass begins (it would hand out held results at once)."""
+def on_cluster(client, make):
+    """A work that makes a collection (make()) and computes it on the
+    cluster each time: the results of a pass are released, and the
+    scheduler has forgotten them, before the next pass begins (it would hand
+    out held results at once)."""
     def work():
-        future = client.compute(collection)
+        future = client.compute(make())
         result = future.result()
         future.release()
         return result
@@ -174,8 +175,10 @@ def main():
         for n in sizes:
             serial, cat, one, peaks = serial_rows[n]
             listing = c.get("BM_OpenAndList/%d" % n)
-            headers = c.get("BM_OpenListAndReadHeaders/%d" % n)
-            mapped = kvrlib.dask.map_records(peak, cat, meta=float)
+            headers = c.get("BM_ListFilesWithHeaders/%d" % n)
+
+            def mapped(cat=cat):
+                return kvrlib.dask.map_records(peak, cat, meta=float)
             on_cluster(client, mapped)()                # workers warm
             spread, got = best_on(client, args.passes,
                                   on_cluster(client, mapped))

@@ -23,6 +23,7 @@ dask (and distributed for clusters) are needed only when these calls are
 made; ``import kvrlib`` works without them.
 """
 
+import functools
 import threading
 import uuid
 from typing import TYPE_CHECKING, Callable
@@ -247,16 +248,23 @@ def map_records(fn: Callable[[np.ndarray, tuple], object],
     if records_per_task < 1:
         raise ValueError("records_per_task must be at least 1")
     # A task a run of rows, its rows in the task itself: no task of its own
-    # to hand a partition out, and no key of the whole catalogue's contents
-    # to compute (a call's keys are its own).
+    # to hand a partition out or to wrap a result, and no key of the whole
+    # catalogue's contents to compute (a call's keys are its own).
     cuts = _cuts(catalogue["path"].to_numpy(), records_per_task)
-    token = uuid.uuid4().hex
-    parts = [dask.delayed(_map_partition, pure=False)(
-                 catalogue.iloc[a:b], fn, library, errors,
-                 dask_key_name="kvrlib-map-%d-%s" % (i, token))
-             for i, (a, b) in enumerate(zip(cuts[:-1], cuts[1:]))]
-    return dask.dataframe.from_delayed(parts, meta=("result", meta),
-                                       verify_meta=False)
+    name = "kvrlib-map-" + uuid.uuid4().hex
+    # fn rides with the task's function, which is serialised once for all
+    # tasks, and not among the arguments: a function of the caller's main
+    # module would make the scheduler's client serialise each task's rows
+    # twice, the second time by the slower pickler such functions need.
+    run = functools.partial(_map_partition, fn=fn, library=library,
+                            errors=errors)
+    layer = {(name, i): (run, catalogue.iloc[a:b])
+             for i, (a, b) in enumerate(zip(cuts[:-1], cuts[1:]))}
+    from dask.dataframe.core import new_dd_object
+    from dask.highlevelgraph import HighLevelGraph
+    meta_series = pd.Series([], name="result", dtype=meta)
+    return new_dd_object(HighLevelGraph.from_collections(name, layer), name,
+                         meta_series, [None] * len(cuts))
 
 
 def _default_tasks():
