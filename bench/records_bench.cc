@@ -4,8 +4,11 @@
 // same blocks on the same kind of file in the same run.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <unordered_map>
@@ -142,6 +145,69 @@ void BM_RawWritev(benchmark::State& state) {
 BENCHMARK(BM_RawWritev)
     ->Args({1024, 10000})
     ->Args({64, 100000})
+    ->Unit(benchmark::kMillisecond);
+
+// The floor under the writes of many records a call: the same bytes with
+// plain system calls in the library's layout, a call's records (header
+// pair, data, and a new directory block before every 15th) in gathered
+// writes of at most IOV_MAX runs, then the directory block that held the
+// last entry before and the file header; the arguments are as BM_WriteMany's.
+void RawWriteManyOf(const std::string& path, int values, int n, int batch) {
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) std::abort();
+  std::vector<char> record(static_cast<size_t>(RecordBlocksOf(values)) * 512,
+                           'r');
+  std::vector<char> start(3 * 512, 's'), directory(512, 'd');
+  if (pwrite(fd, start.data(), start.size(), 0) != 3 * 512) std::abort();
+  off_t end = 3 * 512;
+  int entries = 0;  // in the last directory block
+  std::vector<iovec> runs;
+  for (int i = 0; i < n; i += batch) {
+    runs.clear();
+    const off_t first = end;
+    for (int k = 0; k < batch && i + k < n; ++k) {
+      if (++entries > kEntriesPerBlock) {
+        entries = 1;
+        runs.push_back({directory.data(), directory.size()});
+        end += 512;
+      }
+      runs.push_back({record.data(), record.size()});
+      end += static_cast<off_t>(record.size());
+    }
+    off_t at = first;
+    for (size_t k = 0; k < runs.size(); k += IOV_MAX) {
+      const int m = static_cast<int>(std::min<size_t>(IOV_MAX, runs.size() - k));
+      const ssize_t stored = pwritev(fd, runs.data() + k, m, at);
+      if (stored <= 0) std::abort();
+      at += stored;
+    }
+    if (at != end) std::abort();
+    if (pwrite(fd, directory.data(), 512, 2 * 512) != 512) std::abort();
+    if (pwrite(fd, start.data(), 512, 0) != 512) std::abort();
+  }
+  close(fd);
+}
+
+void BM_RawWritevMany(benchmark::State& state) {
+  const int values = static_cast<int>(state.range(0));
+  const int records = static_cast<int>(state.range(1));
+  const int batch = static_cast<int>(state.range(2));
+  TempDir dir;
+  int round = 0;
+  for (auto _ : state) {
+    const std::string path = dir.Numbered("rawmany.", round++);
+    RawWriteManyOf(path, values, records, batch);
+    state.PauseTiming();
+    std::filesystem::remove(path);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * records);
+}
+BENCHMARK(BM_RawWritevMany)
+    ->Args({1024, 10000, 100})
+    ->Args({1024, 10000, 1000})
+    ->Args({64, 100000, 100})
+    ->Args({64, 100000, 1000})
     ->Unit(benchmark::kMillisecond);
 
 void BM_ReadAllByNumber(benchmark::State& state) {
