@@ -33,10 +33,13 @@ int SetIntegerFields(std::span<const int> fields, int* header,
 
 // The check of a fixed list of integer fields, worked out once: Apply gives
 // the status and the header words that GetIntegerFields followed by
-// SetIntegerFields of the values read would give.  A record writer checks
-// the same list for every record it writes.
+// SetIntegerFields of the values read would give, for lists of up to
+// kMaxFields fields (a longer list gives kBadArgument and changes nothing).
+// A record writer checks the same list for every record it writes.
 class IntegerFieldCheck {
  public:
+  static constexpr size_t kMaxFields = 64;
+
   explicit IntegerFieldCheck(std::span<const int> fields);
   int Apply(int* header) const;
 
@@ -50,7 +53,6 @@ class IntegerFieldCheck {
     int low = 0, high = 0;
     int fails = 0;  // the status when the rule is broken
   };
-  static constexpr size_t kMaxFields = 64;
   std::span<const int> fields_;
   bool direct_ = false;  // every field reaches a word: the steps serve
   size_t count_ = 0;
