@@ -71,8 +71,8 @@ constexpr int64_t kMinMapBytes = int64_t{1} << 20;
 // Runs of a gathered write described on the stack; more take a vector.
 // Either way a pwritev moves up to IOV_MAX of them.
 constexpr size_t kMaxGatheredRuns = 8;
-// Reads of an open file made with pread before its mapping is made.
-constexpr int kPreadsBeforeMapping = 32;
+// The fewest bytes read with pread before a file is mapped for reading.
+constexpr int64_t kLeastBytesBeforeMapping = int64_t{64} << 10;
 // The most bytes that a write stores through the mapping instead of with a
 // system call: the header and directory blocks that every add changes, and
 // the first three blocks together.
@@ -91,7 +91,7 @@ struct OpenFile {
                             // stamp of the file's modification time
   bool scattered = false;   // advised kAdviseScatteredReads: no mapping
   int locks = 0;            // RecordFileLock kinds held (or not needed)
-  int preads = 0;           // reads made with pread while not mapped
+  int64_t pread_bytes = 0;  // bytes read with pread while not mapped
 };
 
 // The bytes whose locks stand for the two kinds, far past the data of any
@@ -161,13 +161,16 @@ class PosixFiles final : public RecordFiles {
     // too; reads in the file's last known page use pread.
     const int64_t next_page = (off + len - 1) / PageBytes() * PageBytes() +
                               PageBytes();
-    // An open that reads a few blocks and closes again (a listing) costs
-    // less with pread than with a mapping, which is made, faulted in a
-    // window at a time and torn down again; the mapping is made once the
-    // file has been read often enough to repay it.
+    // An open that reads a few blocks, or each part of the file once, and
+    // closes again (a listing, a pass over every record) costs less with
+    // pread than with a mapping, which is made, faulted in a window at a
+    // time and torn down again.  The mapping repays itself when parts are
+    // read again: it is made once the reads made with pread have moved as
+    // many bytes as the file holds.
     const bool worth_mapping =
-        f->map != nullptr || f->preads >= kPreadsBeforeMapping;
-    if (!worth_mapping) ++f->preads;
+        f->map != nullptr ||
+        f->pread_bytes >= std::max(f->size, kLeastBytesBeforeMapping);
+    if (!worth_mapping) f->pread_bytes += len;
     if (len > 0 && worth_mapping && next_page < f->size &&
         Mapped(*f, next_page + 1)) {
       if (GuardedCopy(buf, f->map + off, static_cast<size_t>(len),

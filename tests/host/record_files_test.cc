@@ -330,9 +330,10 @@ TEST_F(RecordFilesTest, AFileShortenedByAnotherProcessReadsAsPastItsEnd) {
   }
   ASSERT_EQ(recfile_write(1, 0, 128, kRecords, all.data()), kRfOk);
   std::vector<int> back(128 * kRecords);
-  // Read record by record, so that the file is read through its mapping.
-  for (int i = 0; i < kRecords; ++i) {
-    ASSERT_EQ(recfile_read(1, i, 128, 1, back.data()), kRfOk);
+  // Read record by record, twice over, so that the file is read through
+  // its mapping.
+  for (int i = 0; i < 2 * kRecords; ++i) {
+    ASSERT_EQ(recfile_read(1, i % kRecords, 128, 1, back.data()), kRfOk);
   }
   ASSERT_EQ(recfile_read(1, 0, 128, kRecords, back.data()), kRfOk);
   const pid_t child = fork();
