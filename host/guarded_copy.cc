@@ -64,74 +64,53 @@ void Install() {
   g_installed = sigaction(SIGBUS, &action, &g_previous) == 0;
 }
 
-[[gnu::noinline]] bool CopyWithLanding(void* to, const void* from, size_t n,
-                                       const void* probe) {
-  sigjmp_buf landing;
-  if (sigsetjmp(landing, 0) != 0) {
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    t_landing = nullptr;
-    return false;
-  }
-  t_landing = &landing;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
+// Moves n bytes from from to to; one of the two is the mapping.
+using Transfer = void (*)(void* to, const void* from, size_t n);
+
+void CopyForwards(void* to, const void* from, size_t n) {
   std::memcpy(to, from, n);
-  // The probed byte is stored, so that no translation of the code (a
-  // dynamic binary instrumenter's included) drops the read as dead.
-  if (probe != nullptr) t_probed = *static_cast<const volatile char*>(probe);
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  t_landing = nullptr;
-  return true;
 }
 
-// Stores from the last word to the first, each only where it differs.
-[[gnu::noinline]] void StoreBackwards(void* to, const void* from, size_t n) {
-  volatile char* bytes = static_cast<volatile char*>(to);
+// Stores the words of from into the mapping at to (n a multiple of four, to
+// word-aligned) from the last word to the first, each only where it
+// differs.  Runs of 64 bytes that already hold what is asked are passed over
+// with one comparison, so that a block rewritten for one changed entry
+// stores that entry.  The last word is stored without looking first: a
+// fresh page's first touch is then a write, one fault where a read and then
+// a write would take two.
+void StoreBackwards(void* to, const void* from, size_t n) {
+  char* map = static_cast<char*>(to);
   const char* src = static_cast<const char*>(from);
-  // A tail of fewer than four bytes goes first, byte by byte, from the end.
-  size_t i = n;
-  while (i % 4 != 0) {
-    --i;
-    if (bytes[i] != src[i]) bytes[i] = src[i];
-  }
-  // Whole words where the mapping is word-aligned (the source need not be).
-  // Runs of 64 bytes that already hold what is asked are passed over with one
-  // comparison: a block rewritten for one changed entry stores that entry.
-  const bool aligned = reinterpret_cast<uintptr_t>(to) % 4 == 0;
-  const char* held = static_cast<const char*>(to);
-  constexpr size_t kRun = 64;
-  // The last word is stored without looking first: the page's first touch
-  // is then a write, one fault where a read and then a write would take two.
-  if (aligned && i >= 4) {
-    i -= 4;
+  const auto store = [map, src](size_t at, bool always) {
     uint32_t want;
-    std::memcpy(&want, src + i, 4);
-    *reinterpret_cast<volatile uint32_t*>(static_cast<char*>(to) + i) = want;
+    std::memcpy(&want, src + at, 4);
+    volatile uint32_t* word = reinterpret_cast<volatile uint32_t*>(map + at);
+    if (always || *word != want) *word = want;
+  };
+  constexpr size_t kRun = 64;
+  size_t i = n;
+  if (i >= 4) {
+    i -= 4;
+    store(i, true);
   }
   while (i > 0) {
-    if (i >= kRun && std::memcmp(held + i - kRun, src + i - kRun, kRun) == 0) {
+    if (i >= kRun && std::memcmp(map + i - kRun, src + i - kRun, kRun) == 0) {
       i -= kRun;
       continue;
     }
     const size_t stop = i >= kRun ? i - kRun : 0;
     while (i > stop) {
       i -= 4;
-      if (aligned) {
-        uint32_t want;
-        std::memcpy(&want, src + i, 4);
-        volatile uint32_t* word =
-            reinterpret_cast<volatile uint32_t*>(static_cast<char*>(to) + i);
-        if (*word != want) *word = want;
-      } else {
-        for (size_t k = 4; k-- > 0;) {
-          if (bytes[i + k] != src[i + k]) bytes[i + k] = src[i + k];
-        }
-      }
+      store(i, false);
     }
   }
 }
 
-[[gnu::noinline]] bool StoreWithLanding(void* to, const void* from, size_t n,
-                                        const void* probe) {
+// Runs transfer under the landing pad, then reads the byte at probe (when
+// not null); false when either faulted.
+[[gnu::noinline]] bool WithLanding(Transfer transfer, void* to,
+                                   const void* from, size_t n,
+                                   const void* probe) {
   sigjmp_buf landing;
   if (sigsetjmp(landing, 0) != 0) {
     std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -140,7 +119,9 @@ void Install() {
   }
   t_landing = &landing;
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  StoreBackwards(to, from, n);
+  transfer(to, from, n);
+  // The probed byte is stored, so that no translation of the code (a
+  // dynamic binary instrumenter's included) drops the read as dead.
   if (probe != nullptr) t_probed = *static_cast<const volatile char*>(probe);
   std::atomic_signal_fence(std::memory_order_seq_cst);
   t_landing = nullptr;
@@ -156,15 +137,12 @@ bool GuardedCopyAvailable() {
 }
 
 bool GuardedCopy(void* to, const void* from, size_t n, const void* probe) {
-  return CopyWithLanding(to, from, n, probe);
+  return WithLanding(CopyForwards, to, from, n, probe);
 }
 
-}  // namespace kvr::host
-
-namespace kvr::host {
-
 bool GuardedStore(void* to, const void* from, size_t n, const void* probe) {
-  return StoreWithLanding(to, from, n, probe);
+  if (reinterpret_cast<uintptr_t>(to) % 4 != 0 || n % 4 != 0) return false;
+  return WithLanding(StoreBackwards, to, from, n, probe);
 }
 
 }  // namespace kvr::host

@@ -23,8 +23,9 @@ bool GuardedCopyAvailable();
 bool GuardedCopy(void* to, const void* from, size_t n,
                  const void* probe = nullptr);
 
-// Stores n bytes of from into a writable mapping at to, then reads the byte
-// at probe (when not null) of the same mapping.  The four-byte words are
+// Stores n bytes of from into a writable mapping at to (word-aligned, n a
+// multiple of four; else nothing is stored and the answer is false), then
+// reads the byte at probe (when not null) of the same mapping.  The words are
 // stored from the last to the first, each only when it differs from what the
 // mapping holds, so that a process killed in the middle leaves a prefix of
 // the range as it was and a suffix as asked: a block whose first word says
