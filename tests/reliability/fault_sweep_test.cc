@@ -247,27 +247,10 @@ class FaultSweepTest : public LibraryTest,
   // to many_acked_.
   int WriteMany() {
     many_acked_.clear();
-    std::vector<int> numbers(kManyNew, 0), keys(5 * kManyNew, 0);
-    std::vector<int> headers, texts, offsets, statuses(kManyNew, 99);
-    std::vector<float> data;
-    for (int i = 0; i < kManyNew; ++i) {
-      const RecordSpec shape = ManySpec(i);
-      Block header, text;
-      kvrfud(header.data(), text.data());
-      W(header.data(), kRecDataType) = 2;
-      W(header.data(), kRecSpacing) = shape.spacing;
-      W(header.data(), kRecValueCount) = shape.values;
-      W(header.data(), kRecNode1) = shape.node;
-      headers.insert(headers.end(), header.begin(), header.end());
-      texts.insert(texts.end(), text.begin(), text.end());
-      offsets.push_back(static_cast<int>(data.size()));
-      const std::vector<float> values = SpecData(shape);
-      data.insert(data.end(), values.begin(), values.end());
-    }
-    int u = kUnit, n = kManyNew, mode = 2, written = 0, st = 0;
-    kvrfuwn(&u, &n, &mode, numbers.data(), keys.data(), headers.data(),
-            texts.data(), data.data(), offsets.data(), statuses.data(),
-            &written, &st);
+    std::vector<RecordSpec> specs;
+    for (int i = 0; i < kManyNew; ++i) specs.push_back(ManySpec(i));
+    std::vector<int> numbers, statuses;
+    const int st = WriteSpecs(kUnit, specs, numbers, statuses);
     for (int i = 0; i < kManyNew; ++i) {
       if (statuses[i] == 0) many_acked_.push_back({numbers[i], i});
     }

@@ -126,28 +126,10 @@ std::vector<int> Listing(int unit, int* status) {
 
 // Writes the records of tags first to first + n - 1 with one kvrfuwn.
 int WriteBatch(int unit, int first, int n) {
-  std::vector<int> numbers(n, 0), keys(5 * n, 0), statuses(n, 99);
-  std::vector<int> headers, texts, offsets;
-  std::vector<float> data;
-  for (int i = 0; i < n; ++i) {
-    const RecordSpec s = SpecOfTag(first + i);
-    Block header, text;
-    kvrfud(header.data(), text.data());
-    W(header.data(), kRecDataType) = 2;
-    W(header.data(), kRecSpacing) = s.spacing;
-    W(header.data(), kRecValueCount) = s.values;
-    W(header.data(), kRecNode1) = s.node;
-    headers.insert(headers.end(), header.begin(), header.end());
-    texts.insert(texts.end(), text.begin(), text.end());
-    offsets.push_back(static_cast<int>(data.size()));
-    const std::vector<float> values = SpecData(s);
-    data.insert(data.end(), values.begin(), values.end());
-  }
-  int u = unit, count = n, mode = 2, written = 0, st = 0;
-  kvrfuwn(&u, &count, &mode, numbers.data(), keys.data(), headers.data(),
-          texts.data(), data.data(), offsets.data(), statuses.data(),
-          &written, &st);
-  return st;
+  std::vector<RecordSpec> specs;
+  for (int i = 0; i < n; ++i) specs.push_back(SpecOfTag(first + i));
+  std::vector<int> numbers, statuses;
+  return WriteSpecs(unit, specs, numbers, statuses);
 }
 
 int Delete(int unit, int number) {

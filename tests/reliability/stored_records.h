@@ -50,21 +50,53 @@ inline std::vector<float> SpecData(const RecordSpec& s) {
   return data;
 }
 
-// Writes the record whole as a new record (write mode 2, next number).
-// Returns the status; number receives the record number.
-inline int WriteSpec(int unit, const RecordSpec& s, int& number) {
-  Block header, text;
+// The header pair of a record of s: the default pair with its data type,
+// spacing, value count and first node.
+inline void SpecHeaders(const RecordSpec& s, Block& header, Block& text) {
   kvrfud(header.data(), text.data());
   W(header.data(), kRecDataType) = 2;
   W(header.data(), kRecSpacing) = s.spacing;
   W(header.data(), kRecValueCount) = s.values;
   W(header.data(), kRecNode1) = s.node;
+}
+
+// Writes the record whole as a new record (write mode 2, next number).
+// Returns the status; number receives the record number.
+inline int WriteSpec(int unit, const RecordSpec& s, int& number) {
+  Block header, text;
+  SpecHeaders(s, header, text);
   std::vector<float> data = SpecData(s);
   int u = unit, mode = 2, status = 0, key[5] = {}, range[2] = {0, 0};
   number = 0;
   kvrfuw(&u, &mode, &number, key, range, header.data(), text.data(),
          data.data(), &status);
   return status;
+}
+
+// Writes the records of specs with one kvrfuwn, each whole as a new record
+// (write mode 2, next numbers).  Returns the call's status; numbers and
+// statuses receive each record's number and status.
+inline int WriteSpecs(int unit, const std::vector<RecordSpec>& specs,
+                      std::vector<int>& numbers, std::vector<int>& statuses) {
+  const int n = static_cast<int>(specs.size());
+  numbers.assign(specs.size(), 0);
+  statuses.assign(specs.size(), 99);
+  std::vector<int> keys(5 * specs.size(), 0), headers, texts, offsets;
+  std::vector<float> data;
+  for (const RecordSpec& s : specs) {
+    Block header, text;
+    SpecHeaders(s, header, text);
+    headers.insert(headers.end(), header.begin(), header.end());
+    texts.insert(texts.end(), text.begin(), text.end());
+    offsets.push_back(static_cast<int>(data.size()));
+    const std::vector<float> values = SpecData(s);
+    data.insert(data.end(), values.begin(), values.end());
+  }
+  int u = unit, count = n, mode = 2, written = 0, st = 0;
+  kvrfuwn(&u, &count, &mode, numbers.data(), keys.data(), headers.data(),
+          texts.data(), data.data(), offsets.data(), statuses.data(),
+          &written, &st);
+  return st;
 }
 
 // The first block of record number, or 0 with the lookup's status.
