@@ -159,8 +159,7 @@ class PosixFiles final : public RecordFiles {
     // past the end of the page where the file now ends read as zeros.  So
     // the copy counts only when the page after its last byte is still there
     // too; reads in the file's last known page use pread.
-    const int64_t next_page = (off + len - 1) / PageBytes() * PageBytes() +
-                              PageBytes();
+    const int64_t next_page = NextPage(off, len);
     // An open that reads a few blocks, or each part of the file once, and
     // closes again (a listing, a pass over every record) costs less with
     // pread than with a mapping, which is made, faulted in a window at a
@@ -232,7 +231,9 @@ class PosixFiles final : public RecordFiles {
       return kRfBadRequest;
     }
     const int64_t rec_bytes = int64_t{reclen} * 4;
-    if (len <= kMaxStoreBytes) {
+    // Runs that may be stored are joined first; runs past the file's end
+    // (every new record) go straight to pwritev.
+    if (Storable(*f, len, off)) {
       char joined[kMaxStoreBytes];
       char* p = joined;
       for (const RecordRun& run : runs) {
@@ -555,6 +556,19 @@ class PosixFiles final : public RecordFiles {
     return ::mmap(nullptr, n, PROT_READ, MAP_SHARED, f.fd, 0);
   }
 
+  // The start of the page after the last of len bytes at off.
+  static int64_t NextPage(int64_t off, int64_t len) {
+    return (off + len - 1) / PageBytes() * PageBytes() + PageBytes();
+  }
+
+  // True when len bytes at off may be stored through the mapping (see
+  // StoreInPlace), which is then made.
+  static bool Storable(OpenFile& f, int64_t len, int64_t off) {
+    if (len <= 0 || len > kMaxStoreBytes) return false;
+    const int64_t next_page = NextPage(off, len);
+    return next_page < f.size && Mapped(f, next_page + 1) && f.map_writable;
+  }
+
   // Writes len bytes at off as stores into the mapping, without a system
   // call, when the range is small and lies wholly before the file's last
   // known page: there every page of the range is in the file, so a store
@@ -567,12 +581,8 @@ class PosixFiles final : public RecordFiles {
   // reports what the system says.  False when nothing was stored for good.
   static bool StoreInPlace(OpenFile& f, const void* buf, int64_t len,
                            int64_t off) {
-    if (len <= 0 || len > kMaxStoreBytes) return false;
-    const int64_t next_page = (off + len - 1) / PageBytes() * PageBytes() +
-                              PageBytes();
-    if (next_page >= f.size || !Mapped(f, next_page + 1) || !f.map_writable) {
-      return false;
-    }
+    if (!Storable(f, len, off)) return false;
+    const int64_t next_page = NextPage(off, len);
     if (!GuardedStore(f.map + off, buf, static_cast<size_t>(len),
                       f.map + next_page)) {
       Shrunk(f);
