@@ -50,10 +50,27 @@ static_assert(std::is_sorted(std::begin(kRangeRules), std::end(kRangeRules),
 // Type code fields of the four data characteristics.
 constexpr int kCharacteristicCodeFields[] = {701, 751, 801, 851};
 
+bool IsCharacteristicCodeField(int field) {
+  return std::find(std::begin(kCharacteristicCodeFields),
+                   std::end(kCharacteristicCodeFields),
+                   field) != std::end(kCharacteristicCodeFields);
+}
+
 // The allowed characteristic type codes are 0 to 36 except 4, 7, 10, 14.
 bool AllowedCharacteristicCode(int code) {
   if (code < 0 || code > 36) return false;
   return code != 4 && code != 7 && code != 10 && code != 14;
+}
+
+// The allowed data type codes.
+bool AllowedDataType(int code) { return code == 2 || code == 5 || code == 7; }
+
+// The range rule of field, or null when it has none.
+const RangeRule* RangeRuleOf(int field) {
+  const RangeRule* r = std::lower_bound(
+      std::begin(kRangeRules), std::end(kRangeRules), field,
+      [](const RangeRule& a, int f) { return a.field < f; });
+  return r == std::end(kRangeRules) || r->field != field ? nullptr : r;
 }
 
 bool Settable(int field) {
@@ -64,17 +81,13 @@ bool Settable(int field) {
 
 int IntegerFieldRule(int field, int value) {
   if (field == kDataTypeField) {
-    return value == 2 || value == 5 || value == 7 ? kOk : FieldStatus(field);
+    return AllowedDataType(value) ? kOk : FieldStatus(field);
   }
-  for (int f : kCharacteristicCodeFields) {
-    if (f == field) {
-      return AllowedCharacteristicCode(value) ? kOk : FieldStatus(field);
-    }
+  if (IsCharacteristicCodeField(field)) {
+    return AllowedCharacteristicCode(value) ? kOk : FieldStatus(field);
   }
-  const RangeRule* r = std::lower_bound(
-      std::begin(kRangeRules), std::end(kRangeRules), field,
-      [](const RangeRule& a, int f) { return a.field < f; });
-  if (r == std::end(kRangeRules) || r->field != field) return kOk;
+  const RangeRule* r = RangeRuleOf(field);
+  if (r == nullptr) return kOk;
   if (value >= r->low && value <= r->high) return kOk;
   return field == kSetNumberField ? kBadArgument : FieldStatus(field);
 }
@@ -140,17 +153,14 @@ IntegerFieldCheck::IntegerFieldCheck(std::span<const int> fields)
       s.rule = Rule::kDataType;
       continue;
     }
-    if (std::find(std::begin(kCharacteristicCodeFields),
-                  std::end(kCharacteristicCodeFields),
-                  field) != std::end(kCharacteristicCodeFields)) {
+    if (IsCharacteristicCodeField(field)) {
       s.rule = Rule::kCharacteristicCode;
       continue;
     }
-    for (const RangeRule& r : kRangeRules) {
-      if (r.field != field) continue;
+    if (const RangeRule* r = RangeRuleOf(field)) {
       s.rule = Rule::kRange;
-      s.low = r.low;
-      s.high = r.high;
+      s.low = r->low;
+      s.high = r->high;
       if (field == kSetNumberField) s.fails = kBadArgument;
     }
   }
@@ -182,7 +192,7 @@ int IntegerFieldCheck::Apply(int* header) const {
         keeps = value >= s.low && value <= s.high;
         break;
       case Rule::kDataType:
-        keeps = value == 2 || value == 5 || value == 7;
+        keeps = AllowedDataType(value);
         break;
       case Rule::kCharacteristicCode:
         keeps = AllowedCharacteristicCode(value);
