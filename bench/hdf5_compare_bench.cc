@@ -143,31 +143,16 @@ void Processed(benchmark::State& state) {
 
 void BM_WriteRecords(benchmark::State& state) {
   kvrnci();
-  TempDir dir;
-  int round = 0;
-  for (auto _ : state) {
-    const std::string path = dir.Numbered("w.afu.", round++);
-    WriteFile(path);
-    state.PauseTiming();
-    Close(path);
-    std::filesystem::remove(path);
-    state.ResumeTiming();
-  }
+  TimeNewFiles(state, "w.afu.", true,
+               [&](const std::string& path) { WriteFile(path); });
   Processed(state);
 }
 BENCHMARK(BM_WriteRecords)->Unit(benchmark::kMillisecond);
 
 // Written whole, the file closed (HDF5 holds metadata until then).
 void BM_Hdf5_WriteRecords(benchmark::State& state) {
-  TempDir dir;
-  int round = 0;
-  for (auto _ : state) {
-    const std::string path = dir.Numbered("w.h5.", round++);
-    Hdf5WriteFile(path);
-    state.PauseTiming();
-    std::filesystem::remove(path);
-    state.ResumeTiming();
-  }
+  TimeNewFiles(state, "w.h5.", false,
+               [&](const std::string& path) { Hdf5WriteFile(path); });
   Processed(state);
 }
 BENCHMARK(BM_Hdf5_WriteRecords)->Unit(benchmark::kMillisecond);
@@ -250,15 +235,9 @@ void BM_Hdf5_Table(benchmark::State& state) {
   const int values = static_cast<int>(state.range(0));
   const int records = static_cast<int>(state.range(1));
   const int batch = static_cast<int>(state.range(2));
-  TempDir dir;
-  int round = 0;
-  for (auto _ : state) {
-    const std::string path = dir.Numbered("t.h5.", round++);
+  TimeNewFiles(state, "t.h5.", false, [&](const std::string& path) {
     Hdf5WriteTable(path, values, records, batch);
-    state.PauseTiming();
-    std::filesystem::remove(path);
-    state.ResumeTiming();
-  }
+  });
   state.SetItemsProcessed(state.iterations() * records);
 }
 
@@ -268,16 +247,9 @@ void BM_Table(benchmark::State& state) {
   const int records = static_cast<int>(state.range(1));
   const int batch = static_cast<int>(state.range(2));
   kvrnci();
-  TempDir dir;
-  int round = 0;
-  for (auto _ : state) {
-    const std::string path = dir.Numbered("t.afu.", round++);
+  TimeNewFiles(state, "t.afu.", true, [&](const std::string& path) {
     WriteRecordsOf(path, values, records, batch);
-    state.PauseTiming();
-    Close(path);
-    std::filesystem::remove(path);
-    state.ResumeTiming();
-  }
+  });
   state.SetItemsProcessed(state.iterations() * records);
 }
 

@@ -9,6 +9,8 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -62,6 +64,24 @@ inline void Open(const std::string& path) {
 inline void Close(const std::string& path) {
   int unit = kUnit, st = 0;
   kvrclo(&unit, path.c_str(), &st);
+}
+
+// Times write(path) once a round, on a new file each round; outside the
+// timing, the file is then closed through the library (when library_file)
+// and removed.
+template <typename Write>
+void TimeNewFiles(benchmark::State& state, const char* stem, bool library_file,
+                  Write write) {
+  TempDir dir;
+  int round = 0;
+  for (auto _ : state) {
+    const std::string path = dir.Numbered(stem, round++);
+    write(path);
+    state.PauseTiming();
+    if (library_file) Close(path);
+    std::filesystem::remove(path);
+    state.ResumeTiming();
+  }
 }
 
 // A record of the default header, keyed by node i, and its values.

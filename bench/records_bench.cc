@@ -23,16 +23,8 @@ using namespace kvr::bench;
 
 void BM_WriteRecords(benchmark::State& state) {
   kvrnci();
-  TempDir dir;
-  int round = 0;
-  for (auto _ : state) {
-    const std::string path = dir.Numbered("w.afu.", round++);
-    WriteFile(path);
-    state.PauseTiming();
-    Close(path);
-    std::filesystem::remove(path);
-    state.ResumeTiming();
-  }
+  TimeNewFiles(state, "w.afu.", true,
+               [&](const std::string& path) { WriteFile(path); });
   state.SetItemsProcessed(state.iterations() * kRecords);
   state.SetBytesProcessed(state.iterations() * kRecords * kRecordBytes);
 }
@@ -85,16 +77,9 @@ void BM_WriteOneByOne(benchmark::State& state) {
   const int values = static_cast<int>(state.range(0));
   const int records = static_cast<int>(state.range(1));
   kvrnci();
-  TempDir dir;
-  int round = 0;
-  for (auto _ : state) {
-    const std::string path = dir.Numbered("one.afu.", round++);
+  TimeNewFiles(state, "one.afu.", true, [&](const std::string& path) {
     WriteRecordsOf(path, values, records, 1);
-    state.PauseTiming();
-    Close(path);
-    std::filesystem::remove(path);
-    state.ResumeTiming();
-  }
+  });
   state.SetItemsProcessed(state.iterations() * records);
 }
 BENCHMARK(BM_WriteOneByOne)
@@ -109,16 +94,9 @@ void BM_WriteMany(benchmark::State& state) {
   const int records = static_cast<int>(state.range(1));
   const int batch = static_cast<int>(state.range(2));
   kvrnci();
-  TempDir dir;
-  int round = 0;
-  for (auto _ : state) {
-    const std::string path = dir.Numbered("many.afu.", round++);
+  TimeNewFiles(state, "many.afu.", true, [&](const std::string& path) {
     WriteRecordsOf(path, values, records, batch);
-    state.PauseTiming();
-    Close(path);
-    std::filesystem::remove(path);
-    state.ResumeTiming();
-  }
+  });
   state.SetItemsProcessed(state.iterations() * records);
 }
 BENCHMARK(BM_WriteMany)
@@ -131,15 +109,9 @@ BENCHMARK(BM_WriteMany)
 void BM_RawWritev(benchmark::State& state) {
   const int values = static_cast<int>(state.range(0));
   const int records = static_cast<int>(state.range(1));
-  TempDir dir;
-  int round = 0;
-  for (auto _ : state) {
-    const std::string path = dir.Numbered("raw.", round++);
+  TimeNewFiles(state, "raw.", false, [&](const std::string& path) {
     RawWriteOf(path, values, records);
-    state.PauseTiming();
-    std::filesystem::remove(path);
-    state.ResumeTiming();
-  }
+  });
   state.SetItemsProcessed(state.iterations() * records);
 }
 BENCHMARK(BM_RawWritev)
@@ -192,15 +164,9 @@ void BM_RawWritevMany(benchmark::State& state) {
   const int values = static_cast<int>(state.range(0));
   const int records = static_cast<int>(state.range(1));
   const int batch = static_cast<int>(state.range(2));
-  TempDir dir;
-  int round = 0;
-  for (auto _ : state) {
-    const std::string path = dir.Numbered("rawmany.", round++);
+  TimeNewFiles(state, "rawmany.", false, [&](const std::string& path) {
     RawWriteManyOf(path, values, records, batch);
-    state.PauseTiming();
-    std::filesystem::remove(path);
-    state.ResumeTiming();
-  }
+  });
   state.SetItemsProcessed(state.iterations() * records);
 }
 BENCHMARK(BM_RawWritevMany)
