@@ -90,18 +90,25 @@ int MakeFiles(const std::string& dir, int files, int records, int values) {
   return 0;
 }
 
-// What a catalogue must do at least: open each file, list every record of
-// its directory, close it.
-void BM_OpenAndList(benchmark::State& state) {
+// The first state.range(0) files of KVR_CATALOGUE_DIR, the library
+// initialised; false, the benchmark skipped, when no directory is named.
+bool CatalogueFiles(benchmark::State& state, std::vector<std::string>& paths) {
   const char* dir = std::getenv("KVR_CATALOGUE_DIR");
   if (dir == nullptr) {
     state.SkipWithError("KVR_CATALOGUE_DIR names no directory of files");
-    return;
+    return false;
   }
   kvrnci();
   const int files = static_cast<int>(state.range(0));
-  std::vector<std::string> paths;
   for (int i = 0; i < files; ++i) paths.push_back(FileName(dir, i));
+  return true;
+}
+
+// What a catalogue must do at least: open each file, list every record of
+// its directory, close it.
+void BM_OpenAndList(benchmark::State& state) {
+  std::vector<std::string> paths;
+  if (!CatalogueFiles(state, paths)) return;
   std::vector<int> rows;
   int64_t listed = 0;
   for (auto _ : state) {
@@ -131,15 +138,8 @@ BENCHMARK(BM_OpenAndList)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 // The same, and every record's header pair in one kvrfuhn call a file: what
 // the catalogue reads of each file, without the interpreter.
 void BM_OpenListAndReadHeaders(benchmark::State& state) {
-  const char* dir = std::getenv("KVR_CATALOGUE_DIR");
-  if (dir == nullptr) {
-    state.SkipWithError("KVR_CATALOGUE_DIR names no directory of files");
-    return;
-  }
-  kvrnci();
-  const int files = static_cast<int>(state.range(0));
   std::vector<std::string> paths;
-  for (int i = 0; i < files; ++i) paths.push_back(FileName(dir, i));
+  if (!CatalogueFiles(state, paths)) return;
   std::vector<int> rows, firsts, headers, texts;
   for (auto _ : state) {
     for (const std::string& path : paths) {
@@ -172,15 +172,8 @@ BENCHMARK(BM_OpenListAndReadHeaders)->Arg(100)->Arg(1000)
 
 // The same in one kvrfuhf call a file, as the catalogue reads it.
 void BM_ListFilesWithHeaders(benchmark::State& state) {
-  const char* dir = std::getenv("KVR_CATALOGUE_DIR");
-  if (dir == nullptr) {
-    state.SkipWithError("KVR_CATALOGUE_DIR names no directory of files");
-    return;
-  }
-  kvrnci();
-  const int files = static_cast<int>(state.range(0));
   std::vector<std::string> paths;
-  for (int i = 0; i < files; ++i) paths.push_back(FileName(dir, i));
+  if (!CatalogueFiles(state, paths)) return;
   int capacity = 4096;
   std::vector<int> rows(8 * static_cast<size_t>(capacity)),
       headers(128 * static_cast<size_t>(capacity)),
