@@ -159,17 +159,15 @@ class File:
         if mode in ("x", "w") and status == Status.OPENED_FROM_DISK:
             failure = FileExists(exists, int(Status.OPENED_FROM_DISK), routine)   # made meanwhile
         elif status == Status.OTHER_FILE_TYPE and \
-                _stored_file_type(self.path) is not None:
-            stored = _stored_file_type(self.path)
+                (stored := _stored_file_type(self.path)) is not None:
             failure = error(status, routine, self.path, sentence=(
                 "the file is of type %d, not %d: open it with file_type=%d"
                 % (stored, file_type, stored)))
         elif status == ServiceStatus.NO_ACCESS + OPEN_STATUS_OFFSET and \
-                _system_reason(self.path):
+                (reason := _system_reason(self.path)):
             # The service reports every refusal of the name as "access
             # denied"; the system says which it was.
-            failure = error(status, routine, self.path,
-                            sentence=_system_reason(self.path))
+            failure = error(status, routine, self.path, sentence=reason)
         elif status != 0:
             failure = (status in _SHORT_FILE_STATUSES and _truncation(self.path)
                        or error(status, routine, self.path))
