@@ -121,8 +121,8 @@ class ChunkedSet {
     return true;
   }
 
-  // Inserts the n sorted values one after another: values that go into
-  // the same chunk come together, while it is in the cache.  Throws
+  // Inserts the n sorted values one after another, so that values that
+  // go into the same chunk come together while it is in the cache.  Throws
   // std::bad_alloc as Insert does; the values before are then in.
   void InsertSorted(const T* values, size_t n) {
     for (size_t i = 0; i < n; ++i) Insert(values[i]);

@@ -470,7 +470,6 @@ class IndexQuery {
   IndexQuery(const DirectoryIndex& ix, const LocateRequest& rq,
              LocateResults& rs)
       : s_(*ix.sets_), ix_(ix), rq_(rq), rs_(rs) {}
-  // The index's sets: answering may make the set by the first coordinate.
 
   DirectoryIndex::Reply Run(int& status) {
     const int op = rq_.operation, sk = rq_.search_kind, mode = rq_.mode;
@@ -951,6 +950,7 @@ class IndexQuery {
     rs_.found_slot = p % kEntriesPerBlock + 1;
   }
 
+  // The index's sets: answering may make the set by the first coordinate.
   DirectoryIndex::Sets& s_;
   const DirectoryIndex& ix_;
   const LocateRequest& rq_;
