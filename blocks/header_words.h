@@ -34,6 +34,15 @@ inline constexpr int kHdrHighestSet = 125;
 inline constexpr int kHdrRecordCount = 126;
 inline constexpr int kHdrLastBlock = 127;
 inline constexpr int kHdrDirectoryBlocks = 128;
+// A file's last block and its count of directory blocks must change
+// together: a count that takes in a directory block the last block does not
+// reach, or a last block past a chain that does not end there, is a broken
+// chain.  They share the header's last eight bytes, which the record file
+// service writes as one store when it stores into a mapping.
+static_assert(kHdrDirectoryBlocks == kHdrLastBlock + 1 &&
+                  (kHdrLastBlock - 1) * 4 % 8 == 0,
+              "the last block and the directory block count share eight "
+              "aligned bytes");
 
 // The runs of header words that hold text: first word and word count.
 struct WordRun {

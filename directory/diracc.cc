@@ -855,10 +855,20 @@ class DirectoryRun {
 int AccessDirectory(DirectoryAccess& request) {
   // A batch's adds find the image holding the adds planned before them,
   // which the file does not hold yet: the batch was checked as it began.
-  if (request.batch == nullptr) {
+  if (request.batch != nullptr) return DirectoryRun(request).Run();
+  // A find by a reader may meet a writer's change half made; it is asked
+  // again as it was first asked.
+  const DirectoryAccess asked = request;
+  int tries = 0;
+  for (;;) {
     RefreshIfChangedElsewhere(request.file_type, request.unit);
+    const int status = DirectoryRun(request).Run();
+    if (request.operation != kOpFind || asked.operation != kOpFind ||
+        !ReadAgainForAReader(request.file_type, request.unit, status, tries)) {
+      return status;
+    }
+    request = asked;
   }
-  return DirectoryRun(request).Run();
 }
 
 namespace {

@@ -265,17 +265,27 @@ int LookupRecord(int file_type, int unit, int lookup, int& record_number,
   return kOk;
 }
 
+// A reader's listing may meet a writer's change half made; it is read
+// again.
 int ListDirectory(int file_type, int unit, const int range[2], int& count,
                   int& entry_words, int* list) {
-  return Listing(file_type, unit, range, count, entry_words, list).Run();
+  int tries = 0;
+  for (;;) {
+    const int st =
+        Listing(file_type, unit, range, count, entry_words, list).Run();
+    if (!ReadAgainForAReader(file_type, unit, st, tries)) return st;
+  }
 }
 
 int DirectorySize(int file_type, int unit, int& records,
                   int& directory_blocks) {
   const int range[2] = {0, 0};
-  int count = 0, entry_words = 0;
-  return Listing(file_type, unit, range, count, entry_words, nullptr)
-      .Size(records, directory_blocks);
+  int count = 0, entry_words = 0, tries = 0;
+  for (;;) {
+    const int st = Listing(file_type, unit, range, count, entry_words, nullptr)
+                       .Size(records, directory_blocks);
+    if (!ReadAgainForAReader(file_type, unit, st, tries)) return st;
+  }
 }
 
 void SortRows(int row_count, int row_length, int* rows, int key_column,

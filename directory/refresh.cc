@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <thread>
 
 #include "blocks/header_words.h"
 #include "blocks/images.h"
@@ -24,6 +25,10 @@ constexpr int kChangedWords[][2] = {
 // Directory blocks an image is grown by beyond what the header counts, as
 // at open, so that a growing file is not followed block by block.
 constexpr int kSpareBlocks = 5;
+
+// How many times a reader reads the directory again when what it read does
+// not hold together while another open writes the file.
+constexpr int kReaderTries = 8;
 
 // The change token of each unit slot's file when its directory was last
 // found current (0: none yet).
@@ -58,6 +63,20 @@ bool SameDirectory(int unit, const int* image_dirs, int nblocks,
   return true;
 }
 
+// Grows the image of id to hold the directory that the header disk counts,
+// with room to spare.  The header's own last block bounds what it may ask
+// for, as at open.  On failure the image stays as it was, and the call
+// reads from the file.
+void GrowToHold(int ftype, ImageId id, const int* disk) {
+  const int dirs = W(disk, kHdrDirectoryBlocks);
+  const int64_t wanted = int64_t{dirs} + kSpareBlocks;
+  if (dirs < 1 || dirs > int64_t{W(disk, kHdrLastBlock)} - 2 ||
+      wanted > kMaxImageCapacity) {
+    return;
+  }
+  ResizeImage(ftype, id, static_cast<int>(wanted));
+}
+
 }  // namespace
 
 void RefreshIfChangedElsewhere(int ftype, int unit) {
@@ -82,22 +101,46 @@ void RefreshIfChangedElsewhere(int ftype, int unit) {
   // fall within one tick of both the stamp and the file's times (a delete
   // and an add into the freed blocks leave every count as it was): the
   // image's directory blocks are then held against the file's themselves.
-  if (same_token && SameChangedWords(view.header, disk) &&
+  // An image too small for the directory the header counts is grown even
+  // when nothing changed since the header was read: a call that read the
+  // header and then failed for want of room leaves exactly that behind.
+  int capacity = 0;
+  const bool fits = ImageCapacity(ftype, id, capacity) == kOk &&
+                    capacity >= W(disk, kHdrDirectoryBlocks);
+  if (fits && same_token && SameChangedWords(view.header, disk) &&
       (!recfile_writer_elsewhere(unit) ||
        SameDirectory(unit, view.dirs, W(disk, kHdrDirectoryBlocks),
                      W(disk, kHdrLastBlock)))) {
     return;
   }
-  int capacity = 0;
-  const int64_t wanted = int64_t{W(disk, kHdrDirectoryBlocks)} + kSpareBlocks;
-  // The header's own last block bounds what it may ask for, as at open.
-  if (ImageCapacity(ftype, id, capacity) == kOk && wanted > capacity &&
-      W(disk, kHdrDirectoryBlocks) <= int64_t{W(disk, kHdrLastBlock)} - 2 &&
-      wanted <= kMaxImageCapacity) {
-    ResizeImage(ftype, id, static_cast<int>(wanted));  // on failure the call
-                                                       // reads from disk
-  }
+  if (!fits) GrowToHold(ftype, id, disk);
   SetImageAttribute(ftype, id, kImgAttrLoaded, 0);
+}
+
+bool ReadAgainForAReader(int ftype, int unit, int status, int& tries) {
+  if (status != kTransferFailed && status != kImageTooSmall) return false;
+  if (tries >= kReaderTries) return false;
+  if (InMemoryMode() != 0 || recfile_holds_writing_lock(unit)) return false;
+  if (!recfile_writer_elsewhere(unit)) return false;
+  ++tries;
+  ImageId id;
+  ImageView view;
+  if (ImageIdOf(ftype, unit, id) == kOk) {
+    const int found = FindImage(ftype, id, view);
+    if (found == kOk || found == kDirectoryNotLoaded) {
+      int disk[kBlockWords];
+      int capacity = 0;
+      if (ReadBlock(unit, kHeaderBlock, kBlockWords, disk) == kOk &&
+          ImageCapacity(ftype, id, capacity) == kOk &&
+          capacity < W(disk, kHdrDirectoryBlocks)) {
+        GrowToHold(ftype, id, disk);
+      }
+      SetImageAttribute(ftype, id, kImgAttrLoaded, 0);
+    }
+  }
+  // The writer is most likely in the middle of a few stores: let it run.
+  std::this_thread::yield();
+  return true;
 }
 
 bool ReloadForAReader(int ftype, int unit) {

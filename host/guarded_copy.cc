@@ -73,36 +73,47 @@ void CopyForwards(void* to, const void* from, size_t n) {
 
 // Stores the words of from into the mapping at to (n a multiple of four, to
 // word-aligned) from the last word to the first, each only where it
-// differs.  Runs of 64 bytes that already hold what is asked are passed over
-// with one comparison, so that a block rewritten for one changed entry
-// stores that entry.  The last word is stored without looking first: a
-// fresh page's first touch is then a write, one fault where a read and then
-// a write would take two.
+// differs.  Two words that share an aligned eight bytes are stored as one,
+// so that neither a process killed between two stores nor a reader in
+// another process can see one of them changed without the other.  Every
+// store is a release, so that a reader on another processor that sees a
+// unit changed also sees the units that follow it in the range changed.
+// Runs of 64 bytes that already hold what is asked are passed over with one
+// comparison, so that a block rewritten for one changed entry stores that
+// entry.  The last unit is stored without looking first: a fresh page's
+// first touch is then a write, one fault where a read and then a write
+// would take two.
 void StoreBackwards(void* to, const void* from, size_t n) {
   char* map = static_cast<char*>(to);
   const char* src = static_cast<const char*>(from);
-  const auto store = [map, src](size_t at, bool always) {
+  // Stores the unit that ends at end (exclusive) and returns where it
+  // starts: eight bytes when they are aligned and in the range, else four.
+  const auto store = [map, src](size_t end, bool always) -> size_t {
+    if (end >= 8 && reinterpret_cast<uintptr_t>(map + end) % 8 == 0) {
+      uint64_t want;
+      std::memcpy(&want, src + end - 8, 8);
+      auto* unit = reinterpret_cast<uint64_t*>(map + end - 8);
+      if (always || __atomic_load_n(unit, __ATOMIC_RELAXED) != want)
+        __atomic_store_n(unit, want, __ATOMIC_RELEASE);
+      return end - 8;
+    }
     uint32_t want;
-    std::memcpy(&want, src + at, 4);
-    volatile uint32_t* word = reinterpret_cast<volatile uint32_t*>(map + at);
-    if (always || *word != want) *word = want;
+    std::memcpy(&want, src + end - 4, 4);
+    auto* word = reinterpret_cast<uint32_t*>(map + end - 4);
+    if (always || __atomic_load_n(word, __ATOMIC_RELAXED) != want)
+      __atomic_store_n(word, want, __ATOMIC_RELEASE);
+    return end - 4;
   };
   constexpr size_t kRun = 64;
   size_t i = n;
-  if (i >= 4) {
-    i -= 4;
-    store(i, true);
-  }
+  if (i >= 4) i = store(i, true);
   while (i > 0) {
     if (i >= kRun && std::memcmp(map + i - kRun, src + i - kRun, kRun) == 0) {
       i -= kRun;
       continue;
     }
     const size_t stop = i >= kRun ? i - kRun : 0;
-    while (i > stop) {
-      i -= 4;
-      store(i, false);
-    }
+    while (i > stop) i = store(i, false);
   }
 }
 

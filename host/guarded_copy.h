@@ -31,6 +31,9 @@ bool GuardedCopy(void* to, const void* from, size_t n,
 // the range as it was and a suffix as asked: a block whose first word says
 // that the rest is valid (a directory entry's record number, a count that
 // precedes what it counts) never reads as valid before the rest is there.
+// Two words that share eight bytes aligned to eight are stored in one store,
+// so that they change together, for a killed writer and for readers in
+// other processes alike.
 // False when a store or the probe faulted: some of the bytes may be stored,
 // and the range must be written again by other means.
 bool GuardedStore(void* to, const void* from, size_t n,

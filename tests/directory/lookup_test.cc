@@ -226,6 +226,121 @@ TEST_F(LookupTest, DamagedDirectory) {
   }
 }
 
+// A record file service that hands a reader unit's next header reads out
+// torn as another process's write in progress can leave them: the count of
+// directory blocks already takes in a block that the chain does not reach
+// yet.
+class TornHeaders final : public host::RecordFiles {
+ public:
+  TornHeaders(host::RecordFiles& base, int unit) : base_(base), unit_(unit) {}
+  int torn = 0;  // header reads still to tear; -1: every one
+
+  int Open(int unit, const char* name, int access, int reclen) override {
+    return base_.Open(unit, name, access, reclen);
+  }
+  int Create(int unit, const char* name, int reclen) override {
+    return base_.Create(unit, name, reclen);
+  }
+  int Close(int unit) override { return base_.Close(unit); }
+  int Read(int unit, int rec0, int reclen, int nrec, void* buf) override {
+    const int st = base_.Read(unit, rec0, reclen, nrec, buf);
+    if (st == 0 && unit == unit_ && rec0 == 0 && torn != 0) {
+      if (torn > 0) --torn;
+      static_cast<int*>(buf)[128 - 1] += 1;
+    }
+    return st;
+  }
+  int Write(int unit, int rec0, int reclen, int nrec,
+            const void* buf) override {
+    return base_.Write(unit, rec0, reclen, nrec, buf);
+  }
+  int Extend(const void* fill, int unit, int last, int reclen,
+             int count) override {
+    return base_.Extend(fill, unit, last, reclen, count);
+  }
+  int Size(int unit, int reclen, long long* nrec) override {
+    return base_.Size(unit, reclen, nrec);
+  }
+  int Lock(int unit, int kind) override { return base_.Lock(unit, kind); }
+  bool HoldsWritingLock(int unit) override {
+    return base_.HoldsWritingLock(unit);
+  }
+  long long ChangeToken(int unit) override { return base_.ChangeToken(unit); }
+  bool WriterElsewhere(int unit) override {
+    return base_.WriterElsewhere(unit);
+  }
+
+ private:
+  host::RecordFiles& base_;
+  int unit_;
+};
+
+// A reader that reads a directory which does not hold together while
+// another open holds the file for writing reads it again, a bounded number
+// of times; without a writer, or when it stays broken, the failure is
+// reported.  Lookups and listings alike.
+TEST_F(LookupTest, AReaderReadsAgainWhatAWriterWasChanging) {
+  for (int n = 1; n <= 20; ++n) AddRecord(n, n, 1);  // two directory blocks
+  struct Case {
+    const char* what;
+    bool writer_open;
+    int torn;
+    int status;
+    int status_too_small;  // a lookup's, with an image too small for it
+  };
+  const Case cases[] = {
+      {"a change half made, writer open", true, 3, 0, 0},
+      {"the same without a writer", false, 3, 1, -11},
+      {"a chain that stays broken", true, -1, 1, 1},
+  };
+  constexpr int kReader = 11;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.writer_open) {
+      ASSERT_EQ(CloseKvrFile(kUnit, path_), 0);
+    }
+    int ft = 1, u = kReader, st = 0;
+    kvropo(&ft, &u, path_.c_str(), &st);
+    ASSERT_EQ(st, 0);
+    for (int run = 0; run < 4; ++run) {
+      const bool listing = run % 2 == 1, image = run < 2;
+      // A listing reads a chain the image cannot hold from the file.
+      const int want = image && !listing ? c.status_too_small : c.status;
+      SCOPED_TRACE(listing ? "listing" : "next number");
+      SCOPED_TRACE(image ? "an image with room for the chain only"
+                         : "no image");
+      // The next request reads the header and the whole chain.
+      if (image) {
+        ReplaceImage(kReader, 1, 2);
+      } else if (run == 2) {
+        DropImage(kReader);
+      }
+      TornHeaders service(host::CurrentRecordFiles(), kReader);
+      host::ScopedRecordFiles scoped(service);
+      service.torn = c.torn;
+      if (listing) {
+        std::vector<int> rows(8 * 20);
+        int range[2] = {0, 0}, count = 0, words = 0;
+        kvrdir(&ft, &u, range, &count, &words, rows.data(), &st);
+        EXPECT_EQ(st, want);
+        if (want == 0) {
+          EXPECT_EQ(count, 20);
+        }
+      } else {
+        Loc r = Lookup(0, 0, 0, 0, ft, kReader);
+        EXPECT_EQ(r.st, want);
+        if (want == 0) {
+          EXPECT_EQ(r.rn, 21);
+        }
+      }
+    }
+    ASSERT_EQ(CloseKvrFile(kReader, path_), 0);
+    if (!c.writer_open) {
+      ASSERT_EQ(OpenKvrFile(kUnit, path_), -5);
+    }
+  }
+}
+
 TEST(DirsrtTest, OrdersRowsByTheKeyColumn) {
   int rows[] = {5, 50, 2, 20, 9, 90, 1, 10};
   int n = 4, len = 2, key = 1, first = -1, last = -1;
