@@ -9,12 +9,14 @@
 #include <new>
 #include <vector>
 
+#include "blocks/images.h"
 #include "directory/lookup.h"
 #include "file/listing.h"
 #include "file/open_close.h"
 #include "host/record_files.h"
 #include "kvrlib.h"
 #include "records/record_io.h"
+#include "state/state.h"
 #include "state/status.h"
 
 namespace kvr {
@@ -85,14 +87,22 @@ int ListFileWithHeaders(int unit, const char* name, FileListing& l) {
   if (Refused(l) || name == nullptr) return kBadArgument;
   int ftype = kFunctionFile;
   l.stage = kListingOpen;
+  // In in-memory mode images outlive the close and an open takes the header
+  // from the unit's image: a listing of one file after another under one
+  // unit would read the first file's header for the second.  A listing
+  // therefore neither uses an image the unit holds nor leaves one behind.
+  const ImageId id{unit, 0};
+  if (InMemoryMode() != 0) ReleaseImage(ftype, id);  // none: nothing to do
   // A failed open leaves nothing open.
   if (int st = OpenExistingFile(ftype, unit, name,
                                 host::kAdviseScatteredReads);
       st != kOk) {
+    if (InMemoryMode() != 0) ReleaseImage(ftype, id);
     return st;
   }
   const int status = ListOpenFile(unit, l);
   CloseFile(unit);  // read only: its result changes nothing listed
+  if (InMemoryMode() != 0) ReleaseImage(ftype, id);
   return status;
 }
 

@@ -517,7 +517,10 @@ enum kvr_listing_stage {
  * INT_MAX), and stage what ended the call (enum kvr_listing_stage); status
  * is that step's status.  The file is read by a system call a transfer,
  * without a mapping: for the few scattered blocks a listing reads, that
- * costs less.  A negative capacity, a null name, or a null array with
+ * costs less.  In in-memory mode the call neither takes the header from an
+ * image the unit holds nor leaves one behind: it releases the unit's image
+ * before the open and after the close, so that one unit lists file after
+ * file.  A negative capacity, a null name, or a null array with
  * capacity above 0 gives KVR_BAD_ARGUMENT at KVR_LISTED. */
 KVR_API void kvrfuhf(int *unit, const char *name, int *capacity,
                      int *entries, int *headers, int *text_headers,

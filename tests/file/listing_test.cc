@@ -186,3 +186,30 @@ TEST_F(ListingTest, TheStageTellsWhatEndedTheCall) {
 }
 
 }  // namespace
+
+// In in-memory mode images outlive the close: one unit lists one file
+// after another all the same, each as it is.
+TEST_F(ListingTest, InMemoryModeListsFileAfterFileUnderOneUnit) {
+  const std::string other = Path("other.afu");
+  {
+    int t = 1, u = kUnit, st = 99;
+    kvropn(&t, &u, other.c_str(), &st);
+    ASSERT_EQ(st, 0);
+    Block h{}, text{};
+    kvrfud(h.data(), text.data());
+    std::vector<float> data(1024, 2.5f);
+    int mode = 2, number = 0, key[5] = {}, range[2] = {0, 0};
+    kvrfuw(&u, &mode, &number, key, range, h.data(), text.data(), data.data(),
+           &st);
+    ASSERT_EQ(st, 0);
+    kvrclo(&u, other.c_str(), &st);
+  }
+  *idmflg = 1;
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(List(path_, kRecords + 2), 0);
+    EXPECT_EQ(count_, kRecords);
+    ASSERT_EQ(List(other, kRecords + 2), 0);
+    EXPECT_EQ(count_, 1);
+  }
+  *idmflg = 0;
+}
