@@ -954,23 +954,31 @@ class File:
                 return v[i]
             return v
 
-        numerics = np.zeros((n, _calls.BLOCK_WORDS), np.int32)
-        text_rows = np.zeros((n, _calls.BLOCK_WORDS), np.int32)
-        parts, offsets, at = [], np.zeros(n, np.int32), 0
+        def arrays_of(i):
+            return self._record_arrays(
+                rows[i], each(node, i, "node"), direction,
+                each(node2, i, "node2"), direction2,
+                header, texts, None, each(response, i, "response"),
+                each(reference, i, "reference"), x_quantity, y_quantity,
+                function, start, step)
+
         with LOCK:
-            for i, v in enumerate(rows):
-                numeric, text, words = self._record_arrays(
-                    v, each(node, i, "node"), direction,
-                    each(node2, i, "node2"), direction2,
-                    header, texts, None, each(response, i, "response"),
-                    each(reference, i, "reference"), x_quantity, y_quantity,
-                    function, start, step)
-                numerics[i], text_rows[i] = numeric, text
-                offsets[i] = at
-                parts.append(words)
-                at += words.size
-            data = np.concatenate(parts).astype(np.float32) if parts \
-                else np.zeros(0, np.float32)
+            alike = _alike_records(values, rows, arrays_of, each, node,
+                                   node2, response, reference)
+            if alike is not None:
+                numerics, text_rows, data, offsets = alike
+            else:
+                numerics = np.zeros((n, _calls.BLOCK_WORDS), np.int32)
+                text_rows = np.zeros((n, _calls.BLOCK_WORDS), np.int32)
+                parts, offsets, at = [], np.zeros(n, np.int32), 0
+                for i in range(n):
+                    numeric, text, words = arrays_of(i)
+                    numerics[i], text_rows[i] = numeric, text
+                    offsets[i] = at
+                    parts.append(words)
+                    at += words.size
+                data = np.concatenate(parts).astype(np.float32) if parts \
+                    else np.zeros(0, np.float32)
             numbers, _, statuses, _, status = _calls.kvrfuwn(
                 self._unit, _ASSIGN_VERSION, numerics, text_rows, data,
                 offsets)
@@ -1057,6 +1065,100 @@ _TEXT_FIELD_NAMES = ("the text fields %s (line1 to line5 are 2001 to 2005)"
 _NOT_SETTABLE = ("there is no such field, or it cannot be set (the record "
                  "number, coordinates and version are given by number=, "
                  "response=, reference= and version=)")
+
+
+# Numeric header words (1-based) of the coordinate fields 52, 53, 55 and 56.
+_COORDINATE_WORDS = {52: 6, 53: 7, 55: 9, 56: 10}
+
+
+def _alike_records(values, rows, arrays_of, each, node, node2, response,
+                   reference):
+    """The header rows, text header rows, element data and offsets of
+    records that differ only in their coordinates, made without going
+    through the library for each record: (numerics, texts, data, offsets),
+    or None when the records are not so alike, or when any of them would
+    be refused, which the record-by-record path then reports as it does.
+
+    The first record is made as one record alone is made, with every check;
+    the others take its header pair with their own coordinate words (the
+    node checked as the library checks it, the direction word normalised by
+    the library once for each distinct one), and their values converted
+    together.  The first record's words are compared with those made
+    alone, so that a layout this path does not foresee falls back."""
+    n = len(rows)
+    if n < 2:
+        return None
+    if isinstance(values, np.ndarray) and values.ndim >= 2:
+        stack = values
+    else:
+        first = rows[0]
+        if not isinstance(first, np.ndarray) or any(
+                not isinstance(r, np.ndarray) or r.shape != first.shape
+                or r.dtype != first.dtype for r in rows):
+            return None
+        stack = np.stack(rows)
+    if stack.dtype.kind not in "iufc":
+        return None
+    numeric, text, words = arrays_of(0)
+    per = words.size
+    with np.errstate(over="ignore", invalid="ignore"):
+        converted = stack.astype(np.complex64 if np.iscomplexobj(stack)
+                                 else np.float32)
+    if stack.dtype.itemsize > converted.dtype.itemsize or \
+            stack.dtype.kind in "iu":
+        if np.any(np.isfinite(stack) & ~np.isfinite(converted)):
+            return None
+    data = np.ascontiguousarray(converted).view(np.float32).reshape(-1)
+    if data.size != n * per or not np.array_equal(
+            data[:per].view(np.int32), words.view(np.int32)):
+        return None
+    numerics = np.repeat(numeric[None, :], n, axis=0)
+    labels = {}
+
+    def label_word(label):
+        # The label word as the library's setter stores it.
+        if label not in labels:
+            scratch = numeric.copy()
+            _put_fields(scratch, {53: label})
+            labels[label] = int(scratch[_COORDINATE_WORDS[53] - 1])
+        return labels[label]
+
+    for nodes_given, text_given, node_field in ((node, response, 52),
+                                                (node2, reference, 55)):
+        label_field = node_field + 1
+        for given, is_text in ((nodes_given, False), (text_given, True)):
+            if given is None or each(given, 1, "") is given:
+                continue            # the same for every record
+            nodes = np.empty(n, np.int64)
+            words_of_labels = np.empty(n, np.int64)
+            parsed = {}
+            for i in range(n):
+                v = each(given, i, "")
+                if is_text:
+                    try:
+                        key = v if isinstance(v, str) else tuple(v)
+                        if key not in parsed:
+                            parsed[key] = coordinates.parse(v, "")
+                    except Exception:       # reported record by record
+                        return None
+                    nodes[i], label = parsed[key]
+                    words_of_labels[i] = label_word(label)
+                else:
+                    if isinstance(v, bool) or not isinstance(
+                            v, (int, np.integer)):
+                        return None
+                    nodes[i] = v
+            if nodes.min() < 0 or nodes.max() >= 2**31:
+                return None
+            numerics[:, _COORDINATE_WORDS[node_field] - 1] = nodes
+            if is_text:
+                numerics[:, _COORDINATE_WORDS[label_field] - 1] = \
+                    words_of_labels
+    texts = np.repeat(text[None, :], n, axis=0)
+    offsets = np.arange(n, dtype=np.int64) * per
+    if n * per >= 2**31:
+        return None
+    return numerics, texts, data, offsets.astype(np.int32)
 
 
 def _put_fields(numeric, header):

@@ -340,6 +340,57 @@ def test_many_records_written_in_one_call_as_one_by_one(path, tmp_path):
         assert f.write_many([]) == [] and len(f) == 43
 
 
+def _written_alike(record):
+    """What a record holds, but for its dates."""
+    texts = {k: v for k, v in record.texts.items() if k not in (2011, 2012)}
+    return (record.number, record.version, record.coordinate,
+            record.coordinate2, dict(record.header.items()), texts,
+            record.values().tobytes())
+
+
+# Records of one shape and type that differ only in their coordinates.
+@pytest.mark.parametrize("values, kwargs", [
+    (RNG.standard_normal((6, 16)).astype(np.float32),
+     dict(node=[5, 1, 5, 7, 0, 2**31 - 1], direction="y+", node2=3,
+          direction2="Z-", step=0.25)),
+    ((RNG.standard_normal((5, 8)) + 1j).astype(np.complex128),
+     dict(response=["1X+", "2X+", "1x+", (4, "Y-"), "2X+"],
+          reference=(9, "Z+"), function="frequency response function")),
+    (np.arange(4 * 6 * 2, dtype=np.int64).reshape(4, 6, 2),
+     dict(response="3X+", reference=["1Z+", "2Z+", "3Z+", "4Z+"])),
+    ([np.full(10, i, np.float64) for i in range(3)],
+     dict(node=[1, 2, 3], direction="X+", header={"spacing": 1},
+          texts={"line1": "run"})),
+])
+def test_many_alike_records_are_written_as_one_by_one(path, tmp_path, values,
+                                                      kwargs):
+    other = str(tmp_path / "one.afu")
+    with kvrlib.open(path, "create") as f, kvrlib.open(other, "create") as g:
+        many = f.write_many(values, **kwargs)
+        one = []
+        for i, v in enumerate(values):
+            each = {k: (w[i] if isinstance(w, list) else w)
+                    for k, w in kwargs.items()}
+            one.append(g.write(v, **each))
+        assert [_written_alike(r) for r in many] == \
+            [_written_alike(r) for r in one]
+
+
+# A record that would be refused is refused as one by one refuses it, and
+# nothing is written.
+@pytest.mark.parametrize("values, kwargs, raised", [
+    (np.ones((3, 4)), dict(node=[1, -2, 3], direction="X+"), kvrlib.KvrError),
+    (np.ones((3, 4)), dict(node=[1, 2.5, 3], direction="X+"), TypeError),
+    (np.ones((3, 4)), dict(response=["1X+", "-5X+", "3X+"]), ValueError),
+    (np.array([[1.0, 2.0], [1e39, 0.0]]), dict(node=1), ValueError),
+])
+def test_many_alike_records_one_of_them_refused(path, values, kwargs, raised):
+    with kvrlib.open(path, "create") as f:
+        with pytest.raises(raised):
+            f.write_many(values, **kwargs)
+        assert len(f) == 0
+
+
 @pytest.mark.parametrize("kwargs, words", [
     (dict(response=["1X+", "2X+"]), "response= holds 2 values for 3 records"),
     (dict(node=np.arange(4), direction="X+"), "node= holds 4 values for 3"),
