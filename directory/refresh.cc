@@ -77,6 +77,29 @@ void GrowToHold(int ftype, ImageId id, const int* disk) {
   ResizeImage(ftype, id, static_cast<int>(wanted));
 }
 
+// Marks the unit's image as not loaded, grown first to hold the directory
+// that the file's header counts now; true when the image holds it.
+bool ImageHoldsTheHeadersDirectory(int ftype, int unit) {
+  ImageId id;
+  ImageView view;
+  if (ImageIdOf(ftype, unit, id) != kOk) return false;
+  const int found = FindImage(ftype, id, view);
+  if (found != kOk && found != kDirectoryNotLoaded) return false;
+  int disk[kBlockWords];
+  int capacity = 0;
+  bool fits = false;
+  if (ReadBlock(unit, kHeaderBlock, kBlockWords, disk) == kOk &&
+      ImageCapacity(ftype, id, capacity) == kOk) {
+    if (capacity < W(disk, kHdrDirectoryBlocks)) {
+      GrowToHold(ftype, id, disk);
+      ImageCapacity(ftype, id, capacity);
+    }
+    fits = capacity >= W(disk, kHdrDirectoryBlocks);
+  }
+  SetImageAttribute(ftype, id, kImgAttrLoaded, 0);
+  return fits;
+}
+
 }  // namespace
 
 void RefreshIfChangedElsewhere(int ftype, int unit) {
@@ -121,25 +144,14 @@ bool ReadAgainForAReader(int ftype, int unit, int status, int& tries) {
   if (status != kTransferFailed && status != kImageTooSmall) return false;
   if (tries >= kReaderTries) return false;
   if (InMemoryMode() != 0 || recfile_holds_writing_lock(unit)) return false;
-  if (!recfile_writer_elsewhere(unit)) return false;
+  // Without a writer a broken chain stays broken; an image that a writer
+  // outgrew before it closed the file is worth growing all the same.
+  const bool writer = recfile_writer_elsewhere(unit);
+  if (!writer && status != kImageTooSmall) return false;
+  if (!ImageHoldsTheHeadersDirectory(ftype, unit) && !writer) return false;
   ++tries;
-  ImageId id;
-  ImageView view;
-  if (ImageIdOf(ftype, unit, id) == kOk) {
-    const int found = FindImage(ftype, id, view);
-    if (found == kOk || found == kDirectoryNotLoaded) {
-      int disk[kBlockWords];
-      int capacity = 0;
-      if (ReadBlock(unit, kHeaderBlock, kBlockWords, disk) == kOk &&
-          ImageCapacity(ftype, id, capacity) == kOk &&
-          capacity < W(disk, kHdrDirectoryBlocks)) {
-        GrowToHold(ftype, id, disk);
-      }
-      SetImageAttribute(ftype, id, kImgAttrLoaded, 0);
-    }
-  }
-  // The writer is most likely in the middle of a few stores: let it run.
-  std::this_thread::yield();
+  // A writer is most likely in the middle of a few stores: let it run.
+  if (writer) std::this_thread::yield();
   return true;
 }
 

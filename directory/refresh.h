@@ -27,14 +27,17 @@ void RefreshIfChangedElsewhere(int ftype, int unit);
 bool ReloadForAReader(int ftype, int unit);
 
 // After a request of a unit that does not hold its file's writing lock
-// failed with status: true when the failure may be the reader's view of a
-// change another open was making as it read (a broken chain, or more
-// directory blocks than the image holds) and that open still holds the
-// file for writing.  The image's directory is then marked as not loaded,
-// and grown to what the file's header now counts, so that the request read
-// again sees the file as it is now.  tries counts the calls that answered
-// true for one request, and bounds them: a directory that stays broken is
-// reported.  Outside these cases nothing changes and the answer is false.
+// failed with status: true when the request is worth making again.  That
+// is when the failure may be the reader's view of a change another open
+// was making as it read (a broken chain, or more directory blocks than the
+// image holds) and that open still holds the file for writing; or when the
+// image was too small for the directory the header now counts and could be
+// grown to hold it, whoever wrote the file.  The image's directory is then
+// marked as not loaded, and grown to what the file's header now counts, so
+// that the request read again sees the file as it is now.  tries counts the
+// calls that answered true for one request, and bounds them: a directory
+// that stays broken is reported.  Otherwise nothing changes and the answer
+// is false.
 bool ReadAgainForAReader(int ftype, int unit, int status, int& tries);
 
 }  // namespace kvr

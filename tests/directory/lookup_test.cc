@@ -286,12 +286,12 @@ TEST_F(LookupTest, AReaderReadsAgainWhatAWriterWasChanging) {
     bool writer_open;
     int torn;
     int status;
-    int status_too_small;  // a lookup's, with an image too small for it
   };
   const Case cases[] = {
-      {"a change half made, writer open", true, 3, 0, 0},
-      {"the same without a writer", false, 3, 1, -11},
-      {"a chain that stays broken", true, -1, 1, 1},
+      {"a change half made, writer open", true, 3, 0},
+      // The image too small is grown, and the chain read is then broken.
+      {"the same without a writer", false, 3, 1},
+      {"a chain that stays broken", true, -1, 1},
   };
   constexpr int kReader = 11;
   for (const Case& c : cases) {
@@ -304,8 +304,7 @@ TEST_F(LookupTest, AReaderReadsAgainWhatAWriterWasChanging) {
     ASSERT_EQ(st, 0);
     for (int run = 0; run < 4; ++run) {
       const bool listing = run % 2 == 1, image = run < 2;
-      // A listing reads a chain the image cannot hold from the file.
-      const int want = image && !listing ? c.status_too_small : c.status;
+      const int want = c.status;
       SCOPED_TRACE(listing ? "listing" : "next number");
       SCOPED_TRACE(image ? "an image with room for the chain only"
                          : "no image");
