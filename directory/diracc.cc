@@ -669,6 +669,11 @@ class DirectoryRun {
     FillEntry(e, rs_.record_number, static_cast<int>(first),
               rs_.blocks_needed, rs_.key);
     if (image_) NoteChanged(nblocks_, rs_.found_slot, old);
+    // The chain's last block links nothing.  A link found there was left by
+    // an add cut off after it linked a new directory block and before the
+    // header counted it; that block lies past last_block, among the blocks
+    // now handed out again, so the link goes with this write.
+    W(last_dir_, kDirNextBlock) = 0;
     rs_.location[0] = static_cast<int>(first);
     rs_.location[1] = rs_.blocks_needed;
     Pend(last_dir_block_, last_dir_);

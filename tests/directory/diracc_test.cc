@@ -123,6 +123,34 @@ TEST_P(DiraccPathTest, ImageHoldsTheDirectorySoNoDirectoryBlockIsRead) {
   EXPECT_EQ(faults.Calls(Op::kRead), GetParam() ? 0 : 6);
 }
 
+// An add cut off after it linked a new directory block from the last one,
+// but before the block's entries and the header were complete, leaves the
+// last counted block linking a block past the header's last block, and
+// maybe a never-used entry in it.  The next add takes that entry and hands
+// out the blocks past the header's last block again: the stale link must
+// go with it, or the chain would end in the middle of the file.
+TEST_P(DiraccPathTest, AnUncountedLinkGoesBeforeItsBlocksAreHandedOutAgain) {
+  const std::string p = CreateForPath();
+  for (int i = 1; i <= 16; ++i) ASSERT_EQ(AddNext(kUnit, 3).st, 0) << i;
+  ASSERT_EQ(FileWord(p, 3, 128), 49);  // record 16's directory block
+  ASSERT_EQ(CloseKvrFile(kUnit, p), 0);
+  // Entry 15 and the header as they were before the add of records 15 and
+  // 16; the link to block 49 already in place.
+  for (int w = 1; w <= 8; ++w) SetFileWord(p, 3, 8 * 14 + w, 0);
+  SetFileWord(p, 1, 126, 14);
+  SetFileWord(p, 1, 127, 45);
+  SetFileWord(p, 1, 128, 1);
+  ASSERT_EQ(OpenKvrFile(kUnit, p), -5);
+  if (!GetParam()) DropImage(kUnit);
+  const DirCall added = AddNext(kUnit, 3);
+  ASSERT_EQ(added.st, 0);
+  EXPECT_EQ(added.loc[0], 53);  // after everything the file holds
+  EXPECT_EQ(FileWord(p, 3, 128), 0);
+  Reopen(p);
+  for (int n = 1; n <= 14; ++n) EXPECT_EQ(FindNumber(kUnit, n).st, 0) << n;
+  EXPECT_EQ(FindNumber(kUnit, added.rn).st, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(ImageOrNot, DiraccPathTest, testing::Bool());
 
 // A request that loads the directory and then finds nothing (-6), or finds
