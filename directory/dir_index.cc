@@ -454,6 +454,10 @@ bool DirectoryIndex::Sync(const int* hdr) {
   return W(hdr, kHdrDirectoryBlocks) == nblocks_;
 }
 
+int64_t DirectoryIndex::InUse() const {
+  return static_cast<int64_t>(sets_->numbers.size());
+}
+
 int64_t DirectoryIndex::Bytes() const {
   const Sets& s = *sets_;
   return static_cast<int64_t>(sizeof(*this) + sizeof(Sets)) +

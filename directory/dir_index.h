@@ -70,6 +70,9 @@ class DirectoryIndex {
   // when its directory_blocks is not the index's.
   bool Sync(const int* hdr);
 
+  // The entries in use (record number above 0) that the directory holds.
+  int64_t InUse() const;
+
   // Bytes held.
   int64_t Bytes() const;
 

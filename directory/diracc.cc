@@ -433,8 +433,8 @@ class DirectoryRun {
     W(e, kEntryRecordNumber) = -W(e, kEntryRecordNumber);
     NoteFoundChanged(old);
     Pend(rs_.found_block, blk);
-    int& count = W(hdr_, kHdrRecordCount);
-    if (count > INT_MIN) count -= 1;
+    CountAfterChange(-1);
+    const int count = W(hdr_, kHdrRecordCount);
     if (count == 0) {
       if (KeepsMeasurements(a_.file_type) == 1)
         W(hdr_, kHdrHighestMeasurement) = 0;
@@ -488,7 +488,7 @@ class DirectoryRun {
       st = AppendDirectoryBlock();
     }
     if (st == kOk) {
-      if (W(hdr_, kHdrRecordCount) < INT_MAX) W(hdr_, kHdrRecordCount) += 1;
+      CountAfterChange(+1);
       st = Commit();
     }
     if (st != kOk) {
@@ -496,6 +496,45 @@ class DirectoryRun {
       return st;
     }
     return deferred_status_;
+  }
+
+  // The header's record count after an add (+1) or a delete (-1).  After
+  // an add through the image it is what the directory holds in use (told by
+  // the index, or counted in the image): a count that an add cut off
+  // between its directory block and its header left one short, which would
+  // keep listings, written up to the count, from listing the last entries,
+  // is set right by the next add.  Otherwise the count moves by step; a
+  // delete cut off the same way leaves it one over, which hides nothing.
+  void CountAfterChange(int step) {
+    int& count = W(hdr_, kHdrRecordCount);
+    int64_t in_use = -1;
+    if (step > 0 && index_ != nullptr) {
+      in_use = index_->InUse();
+    } else if (step > 0 && image_) {
+      in_use = InUseIn(ChainBlock(1), DirBlocks());
+    }
+    if (in_use >= 0) {
+      count = static_cast<int>(std::min<int64_t>(in_use, INT_MAX));
+    } else if (step > 0 && count < INT_MAX) {
+      count += 1;
+    } else if (step < 0 && count > INT_MIN) {
+      count -= 1;
+    }
+  }
+
+  // The entries in use (record number above 0) of the n chain blocks from
+  // buf on, up to the first never-used entry, after which a directory holds
+  // nothing that a search finds: what the index counts.
+  static int64_t InUseIn(const int* buf, int n) {
+    int64_t used = 0;
+    for (int64_t w = 0; w < int64_t{n} * kBlockWords; w += kBlockWords) {
+      for (int slot = 1; slot <= kEntriesPerBlock; ++slot) {
+        const int rn = W(buf + w + (slot - 1) * kEntryWords, kEntryRecordNumber);
+        if (rn == 0) return used;
+        if (rn > 0) ++used;
+      }
+    }
+    return used;
   }
 
   // The numbers as they stand, to be put back by ApplyNumbering.

@@ -340,6 +340,24 @@ TEST_F(LookupTest, AReaderReadsAgainWhatAWriterWasChanging) {
   }
 }
 
+// An add cut off between its directory block and its header leaves the
+// header counting one record too few; listings list at most the count.
+// The next add sets the count to what the directory holds, so that no
+// listing leaves a record out from then on.
+TEST_F(LookupTest, TheNextAddCountsWhatTheDirectoryHolds) {
+  for (int n = 1; n <= 20; ++n) AddRecord(n, n, 1);
+  ASSERT_EQ(CloseKvrFile(kUnit, path_), 0);
+  SetFileWord(path_, 1, 126, 19);  // record 20's header was not written
+  ASSERT_EQ(OpenKvrFile(kUnit, path_), -5);
+  EXPECT_EQ(Dir(0, 0, 19).count, 19);
+  AddRecord(21, 21, 1);
+  EXPECT_EQ(FileWord(path_, 1, 126), 21);
+  const List all = Dir(0, 0, 21);
+  EXPECT_EQ(all.st, 0);
+  ASSERT_EQ(all.count, 21);
+  EXPECT_EQ(all.Numbers().back(), 21);
+}
+
 TEST(DirsrtTest, OrdersRowsByTheKeyColumn) {
   int rows[] = {5, 50, 2, 20, 9, 90, 1, 10};
   int n = 4, len = 2, key = 1, first = -1, last = -1;
