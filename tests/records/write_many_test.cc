@@ -114,7 +114,7 @@ class WriteManyTest : public LibraryTest,
     EXPECT_TRUE(OpenedStatus(Open(path)));
     for (int i = 0; i < c.before; ++i) {
       int number = 0;
-      EXPECT_EQ(WriteSpec(kUnit, {20 + 41 * i % 200, i % 2, 7, 1.0f * i},
+      EXPECT_EQ(WriteRecipe(kUnit, {20 + 41 * i % 200, i % 2, 7, 1.0f * i},
                           number),
                 0);
     }
@@ -270,7 +270,7 @@ TEST_F(AddCallsTest, NoMoreCallsThanTheFileNeeds) {
   for (int i = 1; i <= 17; ++i) {
     count.writes = 0;
     int number = 0;
-    ASSERT_EQ(WriteSpec(kUnit, {64, 1, i, 0.0f}, number), 0);
+    ASSERT_EQ(WriteRecipe(kUnit, {64, 1, i, 0.0f}, number), 0);
     EXPECT_EQ(count.writes, expected[i <= 15 ? 0 : i - 15]) << "add " << i;
   }
   EXPECT_EQ(count.extends, 0);
@@ -393,7 +393,7 @@ TEST_F(WriteManyMemoryTest, EveryFailedAllocationLosesNothingAcknowledged) {
           << "record " << i;
     }
     int number = 0;
-    EXPECT_EQ(WriteSpec(kUnit, {40, 1, 5, 2.0f}, number), 0);
+    EXPECT_EQ(WriteRecipe(kUnit, {40, 1, 5, 2.0f}, number), 0);
     kvrclo(&u, path.c_str(), &st);
   }
   EXPECT_GT(calls, 0);

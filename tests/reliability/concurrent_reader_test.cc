@@ -73,7 +73,7 @@ TEST_F(ConcurrentReaderTest, TheReaderFollowsTheWriter) {
   ASSERT_EQ(st, 0);
   int number = 0;
   for (int i = 1; i <= 5; ++i) {
-    ASSERT_EQ(WriteSpec(kWriter, {40, 1, i, float(i * 1000)}, number), 0);
+    ASSERT_EQ(WriteRecipe(kWriter, {40, 1, i, float(i * 1000)}, number), 0);
   }
   kvropo(&ft, &r, p.c_str(), &st);
   ASSERT_EQ(st, 0);
@@ -83,10 +83,10 @@ TEST_F(ConcurrentReaderTest, TheReaderFollowsTheWriter) {
   ASSERT_EQ(ReadStored(kReader, 5, back), 0);  // directory loaded
   // The writer's directory grows far beyond the reader's image.
   for (int i = 6; i <= 400; ++i) {
-    ASSERT_EQ(WriteSpec(kWriter, {40, 1, i, float(i * 1000)}, number), 0);
+    ASSERT_EQ(WriteRecipe(kWriter, {40, 1, i, float(i * 1000)}, number), 0);
   }
   ASSERT_EQ(ReadStored(kReader, 390, back), 0);
-  EXPECT_EQ(back.values, SpecData({40, 1, 390, 390000.0f}));
+  EXPECT_EQ(back.values, RecipeData({40, 1, 390, 390000.0f}));
   std::vector<int> numbers = Listing(kReader, &count);
   EXPECT_EQ(numbers.size(), 400u);
   EXPECT_EQ(count, 400);
@@ -114,7 +114,7 @@ TEST_F(ConcurrentReaderTest, ADeleteAndAnAddWithinOneTick) {
   kvropn(&ft, &w, p.c_str(), &st);
   ASSERT_EQ(st, 0);
   for (int i = 1; i <= 10; ++i) {
-    ASSERT_EQ(WriteSpec(kWriter, {40, 1, i, float(i * 1000)}, number), 0);
+    ASSERT_EQ(WriteRecipe(kWriter, {40, 1, i, float(i * 1000)}, number), 0);
   }
   kvropo(&ft, &r, p.c_str(), &st);
   ASSERT_EQ(st, 0);
@@ -125,12 +125,12 @@ TEST_F(ConcurrentReaderTest, ADeleteAndAnAddWithinOneTick) {
   diracc(&ft, &w, &kind, &op, &mode, &blocks, &n, key, loc, h.data(), nullptr,
          &st);
   ASSERT_EQ(st, 0);
-  ASSERT_EQ(WriteSpec(kWriter, {40, 1, 11, 11000.0f}, number), 0);
+  ASSERT_EQ(WriteRecipe(kWriter, {40, 1, 11, 11000.0f}, number), 0);
   ASSERT_EQ(number, 11);
   StoredRecord back;
   EXPECT_EQ(ReadStored(kReader, 5, back), -6);
   ASSERT_EQ(ReadStored(kReader, 11, back), 0);
-  EXPECT_EQ(back.values, SpecData({40, 1, 11, 11000.0f}));
+  EXPECT_EQ(back.values, RecipeData({40, 1, 11, 11000.0f}));
   const std::vector<int> numbers = Listing(kReader, &count);
   EXPECT_EQ(numbers.size(), 10u);
   EXPECT_EQ(numbers.back(), 11);
@@ -151,7 +151,7 @@ TEST_F(ConcurrentReaderTest, AReaderBesideAWriterInAnotherProcess) {
   kvropn(&ft, &w, p.c_str(), &st);
   ASSERT_EQ(st, 0);
   int number = 0;
-  ASSERT_EQ(WriteSpec(kWriter, {40, 1, 1, 1000.0f}, number), 0);
+  ASSERT_EQ(WriteRecipe(kWriter, {40, 1, 1, 1000.0f}, number), 0);
   kvrclo(&w, p.c_str(), &st);
   int go[2];
   ASSERT_EQ(pipe(go), 0);
@@ -165,7 +165,7 @@ TEST_F(ConcurrentReaderTest, AReaderBesideAWriterInAnotherProcess) {
     for (int i = 2; i <= 600 && st == -5; ++i) {
       usleep(300);  // so that the reader's rounds and the writes interleave
       int n = 0;
-      if (WriteSpec(kWriter, {40, 1, i, float(i * 1000)}, n) != 0) _exit(2);
+      if (WriteRecipe(kWriter, {40, 1, i, float(i * 1000)}, n) != 0) _exit(2);
       if (i % 5 == 0) {  // delete an earlier one
         int kind = 1, op = 4, mode = 1, blocks = 0, d = i - 3, key[5] = {},
             loc[2] = {}, s = 0;
@@ -210,7 +210,7 @@ TEST_F(ConcurrentReaderTest, AReaderBesideAWriterInAnotherProcess) {
       ++reads;
       const int n = numbers[k];
       EXPECT_EQ(W(back.header.data(), 1), n);
-      EXPECT_EQ(back.values, SpecData({40, 1, n, float(n * 1000)})) << n;
+      EXPECT_EQ(back.values, RecipeData({40, 1, n, float(n * 1000)})) << n;
     }
     ++rounds;
   }

@@ -54,8 +54,8 @@ struct SweepCase {
 // enough for a run to cover parts of blocks and whole blocks; record 2 is
 // larger than the new record, so that a new record reuses its entry once it
 // is deleted.
-RecordSpec SpecBefore(int i) {
-  RecordSpec s;
+RecordRecipe RecipeBefore(int i) {
+  RecordRecipe s;
   s.values = i == 0 ? 600 : 30 + 20 * (i % 4);
   s.spacing = i == 0 ? 0 : 1;
   s.node = 10 + i;
@@ -63,15 +63,15 @@ RecordSpec SpecBefore(int i) {
   return s;
 }
 
-const RecordSpec kNewRecord{25, 1, 77, -500.0f};
+const RecordRecipe kNewRecord{25, 1, 77, -500.0f};
 
 // The records of kvrfuwn: enough to fill the first directory block of a
 // file with records and open two more.
 constexpr int kManyNew = 20;
-RecordSpec ManySpec(int i) {
+RecordRecipe ManyRecipe(int i) {
   return {10 + 29 * i % 260, i % 2, 200 + i, -3000.0f * (i + 1)};
 }
-const RecordSpec kAfterRecord{33, 0, 88, -900.0f};
+const RecordRecipe kAfterRecord{33, 0, 88, -900.0f};
 
 // The run written into record 1: values 50 to 400 of its 600 (two words
 // each), beginning and ending inside a block.
@@ -168,7 +168,7 @@ class FaultSweepTest : public LibraryTest,
     ASSERT_TRUE(OpenedStatus(Open(path_)));
     for (int i = 0; i < GetParam().records_before; ++i) {
       int number = 0;
-      ASSERT_EQ(WriteSpec(kUnit, SpecBefore(i), number), 0);
+      ASSERT_EQ(WriteRecipe(kUnit, RecipeBefore(i), number), 0);
     }
     if (GetParam().delete_before) {
       ASSERT_EQ(Delete(2), 0);
@@ -212,7 +212,7 @@ class FaultSweepTest : public LibraryTest,
         return Open(path_);
       case Operation::kWriteRecord: {
         int number = 0;
-        return WriteSpec(kUnit, kNewRecord, number);
+        return WriteRecipe(kUnit, kNewRecord, number);
       }
       case Operation::kWriteRun: {
         StoredRecord r = before_.front();
@@ -247,10 +247,10 @@ class FaultSweepTest : public LibraryTest,
   // to many_acked_.
   int WriteMany() {
     many_acked_.clear();
-    std::vector<RecordSpec> specs;
-    for (int i = 0; i < kManyNew; ++i) specs.push_back(ManySpec(i));
+    std::vector<RecordRecipe> recipes;
+    for (int i = 0; i < kManyNew; ++i) recipes.push_back(ManyRecipe(i));
     std::vector<int> numbers, statuses;
-    const int st = WriteSpecs(kUnit, specs, numbers, statuses);
+    const int st = WriteRecipes(kUnit, recipes, numbers, statuses);
     for (int i = 0; i < kManyNew; ++i) {
       if (statuses[i] == 0) many_acked_.push_back({numbers[i], i});
     }
@@ -305,19 +305,19 @@ class FaultSweepTest : public LibraryTest,
     CallLog log(host::PosixRecordFiles());
     {
       host::ScopedRecordFiles scoped(log);
-      written = WriteSpec(kUnit, kAfterRecord, number);
+      written = WriteRecipe(kUnit, kAfterRecord, number);
     }
     ASSERT_EQ(written, 0) << "failing call " << n << "; the write after made "
                           << Joined(log.Calls());
     ASSERT_EQ(ReadStored(kUnit, number, after), 0);
-    EXPECT_EQ(after.values, SpecData(kAfterRecord));
+    EXPECT_EQ(after.values, RecipeData(kAfterRecord));
     for (const StoredRecord& r : before_) ExpectSurvived(r, n);
     // Every record that the batch acknowledged is there, with its values.
     std::vector<StoredRecord> kept = before_;
     for (const auto& [acked, i] : many_acked_) {
       StoredRecord r;
       ASSERT_EQ(ReadStored(kUnit, acked, r), 0) << "failing call " << n;
-      EXPECT_EQ(r.values, SpecData(ManySpec(i))) << "failing call " << n;
+      EXPECT_EQ(r.values, RecipeData(ManyRecipe(i))) << "failing call " << n;
       kept.push_back(r);
     }
 
@@ -327,7 +327,7 @@ class FaultSweepTest : public LibraryTest,
     DeleteAllBut(kept, number);
     StoredRecord later;
     int later_number = 0;
-    ASSERT_EQ(WriteSpec(kUnit, kNewRecord, later_number), 0);
+    ASSERT_EQ(WriteRecipe(kUnit, kNewRecord, later_number), 0);
     ASSERT_EQ(ReadStored(kUnit, later_number, later), 0);
     kept.push_back(later);
     for (const StoredRecord& r : kept) ExpectSurvived(r, n);

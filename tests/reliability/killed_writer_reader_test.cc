@@ -89,8 +89,8 @@ constexpr int kValueRoom = 4 * kMostValues + 256;
 
 // The record of a tag: one to three data blocks, both spacing codes, and
 // values that start at the tag (below 2^24, so every value is exact).
-RecordSpec SpecOfTag(int tag) {
-  RecordSpec s;
+RecordRecipe RecipeOfTag(int tag) {
+  RecordRecipe s;
   s.values = 20 + (tag * 37) % 300;
   s.spacing = tag % 2;
   s.node = tag % 1000;
@@ -126,10 +126,10 @@ std::vector<int> Listing(int unit, int* status) {
 
 // Writes the records of tags first to first + n - 1 with one kvrfuwn.
 int WriteBatch(int unit, int first, int n) {
-  std::vector<RecordSpec> specs;
-  for (int i = 0; i < n; ++i) specs.push_back(SpecOfTag(first + i));
+  std::vector<RecordRecipe> recipes;
+  for (int i = 0; i < n; ++i) recipes.push_back(RecipeOfTag(first + i));
   std::vector<int> numbers, statuses;
-  return WriteSpecs(unit, specs, numbers, statuses);
+  return WriteRecipes(unit, recipes, numbers, statuses);
 }
 
 int Delete(int unit, int number) {
@@ -170,7 +170,7 @@ int Delete(int unit, int number) {
       if (st != 0) _exit(6);
     } else {
       int number = 0;
-      if (WriteSpec(kWriterUnit, SpecOfTag(TagOf(round, op)), number) != 0)
+      if (WriteRecipe(kWriterUnit, RecipeOfTag(TagOf(round, op)), number) != 0)
         _exit(7);
       live.push_back(number);
       ++op;
@@ -227,10 +227,10 @@ bool Whole(const Read& r) {
   const float first = r.values[0];
   if (!(first >= 0 && first < 16777216.0f)) return false;
   const int tag = static_cast<int>(first);
-  const RecordSpec s = SpecOfTag(tag);
+  const RecordRecipe s = RecipeOfTag(tag);
   const int* h = r.header.data();
   return W(h, kRecValueCount) == s.values && W(h, kRecSpacing) == s.spacing &&
-         W(h, kRecNode1) == s.node && r.values == SpecData(s);
+         W(h, kRecNode1) == s.node && r.values == RecipeData(s);
 }
 
 uint64_t Hash(const Read& r) {
@@ -427,7 +427,7 @@ void KilledWriterReaderTest::RunSeed(unsigned seed) {
   kvropn(&ft, &u, path.c_str(), &st);
   ASSERT_EQ(st, 0);
   for (int tag = 1; tag <= 8; ++tag) {
-    ASSERT_EQ(WriteSpec(kWriterUnit, SpecOfTag(tag), number), 0);
+    ASSERT_EQ(WriteRecipe(kWriterUnit, RecipeOfTag(tag), number), 0);
   }
   kvrclo(&u, path.c_str(), &st);
 

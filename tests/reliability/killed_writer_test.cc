@@ -69,8 +69,8 @@ struct Ack {
 
 // The record a writer writes for a tag: sizes of one to three data blocks,
 // both spacing codes, and values that tell every record apart.
-RecordSpec SpecOfTag(int tag) {
-  RecordSpec s;
+RecordRecipe RecipeOfTag(int tag) {
+  RecordRecipe s;
   s.values = 20 + (tag * 37) % 300;
   s.spacing = tag % 2;
   s.node = tag % 1000;
@@ -89,10 +89,10 @@ void FreshLibrary(int in_memory) {
 // Writes the records of tags first to first + n - 1 with one kvrfuwn;
 // acks receives those acknowledged.  Returns the call's status.
 int WriteBatch(int first, int n, std::vector<Ack>& acks) {
-  std::vector<RecordSpec> specs;
-  for (int i = 0; i < n; ++i) specs.push_back(SpecOfTag(first + i));
+  std::vector<RecordRecipe> recipes;
+  for (int i = 0; i < n; ++i) recipes.push_back(RecipeOfTag(first + i));
   std::vector<int> numbers, statuses;
-  const int st = WriteSpecs(kUnit, specs, numbers, statuses);
+  const int st = WriteRecipes(kUnit, recipes, numbers, statuses);
   acks.clear();
   for (int i = 0; i < n; ++i) {
     if (statuses[i] == 0) acks.push_back({numbers[i], first + i});
@@ -119,7 +119,7 @@ int WriteBatch(int first, int n, std::vector<Ack>& acks) {
       if (WriteBatch(tag, n, acks) != 0) _exit(3);
     } else {
       acks.assign(1, Ack{0, tag});
-      if (WriteSpec(kUnit, SpecOfTag(tag), acks[0].number) != 0) _exit(3);
+      if (WriteRecipe(kUnit, RecipeOfTag(tag), acks[0].number) != 0) _exit(3);
     }
     for (const Ack& ack : acks) {
       if (write(ack_fd, &ack, sizeof ack) != sizeof ack) _exit(4);
@@ -196,11 +196,11 @@ class KilledWriterTest : public LibraryTest {
     for (const auto& [number, tag] : acked_) {
       StoredRecord r;
       ASSERT_EQ(ReadStored(kUnit, number, r), 0) << "record " << number;
-      const RecordSpec s = SpecOfTag(tag);
+      const RecordRecipe s = RecipeOfTag(tag);
       EXPECT_EQ(W(r.header.data(), kRecValueCount), s.values);
       EXPECT_EQ(W(r.header.data(), kRecSpacing), s.spacing);
       EXPECT_EQ(W(r.header.data(), kRecNode1), s.node);
-      EXPECT_TRUE(r.values == SpecData(s)) << "record " << number;
+      EXPECT_TRUE(r.values == RecipeData(s)) << "record " << number;
     }
     int range[2] = {0, 0}, count = 0, words = 0;
     std::vector<int> list(8 * (acked_.size() + 4096));
@@ -255,7 +255,7 @@ void KilledWriterTest::RunSeed(unsigned seed) {
   int ft = 1, u = kUnit, st = 0, number = 0;
   kvropn(&ft, &u, path.c_str(), &st);
   ASSERT_EQ(st, 0);
-  ASSERT_EQ(WriteSpec(kUnit, SpecOfTag(0), number), 0);
+  ASSERT_EQ(WriteRecipe(kUnit, RecipeOfTag(0), number), 0);
   acked_[number] = 0;
   kvrclo(&u, path.c_str(), &st);
 
@@ -278,7 +278,7 @@ void KilledWriterTest::RunSeed(unsigned seed) {
   FreshLibrary(0);
   kvropn(&ft, &u, path.c_str(), &st);
   ASSERT_TRUE(OpenedStatus(st));
-  ASSERT_EQ(WriteSpec(kUnit, SpecOfTag(99), number), 0);
+  ASSERT_EQ(WriteRecipe(kUnit, RecipeOfTag(99), number), 0);
   acked_[number] = 99;
   kvrclo(&u, path.c_str(), &st);
   ExpectAcknowledgedRecordsRead(path);

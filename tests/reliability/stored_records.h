@@ -34,14 +34,14 @@ struct StoredRecord {
 // What to write: `values` values of data type 2 (one word each) with the
 // spacing code given, the first coordinate's node `node`, and data words
 // seed, seed + 1, ...
-struct RecordSpec {
+struct RecordRecipe {
   int values = 40;
   int spacing = 1;
   int node = 1;
   float seed = 0;
 };
 
-inline std::vector<float> SpecData(const RecordSpec& s) {
+inline std::vector<float> RecipeData(const RecordRecipe& s) {
   int dtype = 2, spacing = s.spacing, n = s.values;
   std::vector<float> data(static_cast<size_t>(ifmsiz(&dtype, &spacing, &n)));
   for (size_t i = 0; i < data.size(); ++i) {
@@ -52,7 +52,7 @@ inline std::vector<float> SpecData(const RecordSpec& s) {
 
 // The header pair of a record of s: the default pair with its data type,
 // spacing, value count and first node.
-inline void SpecHeaders(const RecordSpec& s, Block& header, Block& text) {
+inline void RecipeHeaders(const RecordRecipe& s, Block& header, Block& text) {
   kvrfud(header.data(), text.data());
   W(header.data(), kRecDataType) = 2;
   W(header.data(), kRecSpacing) = s.spacing;
@@ -62,10 +62,10 @@ inline void SpecHeaders(const RecordSpec& s, Block& header, Block& text) {
 
 // Writes the record whole as a new record (write mode 2, next number).
 // Returns the status; number receives the record number.
-inline int WriteSpec(int unit, const RecordSpec& s, int& number) {
+inline int WriteRecipe(int unit, const RecordRecipe& s, int& number) {
   Block header, text;
-  SpecHeaders(s, header, text);
-  std::vector<float> data = SpecData(s);
+  RecipeHeaders(s, header, text);
+  std::vector<float> data = RecipeData(s);
   int u = unit, mode = 2, status = 0, key[5] = {}, range[2] = {0, 0};
   number = 0;
   kvrfuw(&u, &mode, &number, key, range, header.data(), text.data(),
@@ -73,23 +73,23 @@ inline int WriteSpec(int unit, const RecordSpec& s, int& number) {
   return status;
 }
 
-// Writes the records of specs with one kvrfuwn, each whole as a new record
+// Writes the records of recipes with one kvrfuwn, each whole as a new record
 // (write mode 2, next numbers).  Returns the call's status; numbers and
 // statuses receive each record's number and status.
-inline int WriteSpecs(int unit, const std::vector<RecordSpec>& specs,
+inline int WriteRecipes(int unit, const std::vector<RecordRecipe>& recipes,
                       std::vector<int>& numbers, std::vector<int>& statuses) {
-  const int n = static_cast<int>(specs.size());
-  numbers.assign(specs.size(), 0);
-  statuses.assign(specs.size(), 99);
-  std::vector<int> keys(5 * specs.size(), 0), headers, texts, offsets;
+  const int n = static_cast<int>(recipes.size());
+  numbers.assign(recipes.size(), 0);
+  statuses.assign(recipes.size(), 99);
+  std::vector<int> keys(5 * recipes.size(), 0), headers, texts, offsets;
   std::vector<float> data;
-  for (const RecordSpec& s : specs) {
+  for (const RecordRecipe& s : recipes) {
     Block header, text;
-    SpecHeaders(s, header, text);
+    RecipeHeaders(s, header, text);
     headers.insert(headers.end(), header.begin(), header.end());
     texts.insert(texts.end(), text.begin(), text.end());
     offsets.push_back(static_cast<int>(data.size()));
-    const std::vector<float> values = SpecData(s);
+    const std::vector<float> values = RecipeData(s);
     data.insert(data.end(), values.begin(), values.end());
   }
   int u = unit, count = n, mode = 2, written = 0, st = 0;
