@@ -30,34 +30,34 @@ int FaultRecordFiles::Planned(Op op) {
 int FaultRecordFiles::Open(int unit, const char* name, int access,
                            int reclen) {
   if (int s = Planned(Op::kOpen)) return s;
-  return base_.Open(unit, name, access, reclen);
+  return base().Open(unit, name, access, reclen);
 }
 
 int FaultRecordFiles::Create(int unit, const char* name, int reclen) {
   if (int s = Planned(Op::kCreate)) return s;
-  return base_.Create(unit, name, reclen);
+  return base().Create(unit, name, reclen);
 }
 
 int FaultRecordFiles::Close(int unit) {
   if (int s = Planned(Op::kClose)) return s;
-  return base_.Close(unit);
+  return base().Close(unit);
 }
 
 int FaultRecordFiles::Lock(int unit, int kind) {
   if (int s = Planned(Op::kLock)) return s;
-  return base_.Lock(unit, kind);
+  return base().Lock(unit, kind);
 }
 
 int FaultRecordFiles::Read(int unit, int rec0, int reclen, int nrec,
                            void* buf) {
   if (int s = Planned(Op::kRead)) return s;
-  return base_.Read(unit, rec0, reclen, nrec, buf);
+  return base().Read(unit, rec0, reclen, nrec, buf);
 }
 
 int FaultRecordFiles::Write(int unit, int rec0, int reclen, int nrec,
                             const void* buf) {
   if (int s = Planned(Op::kWrite)) return s;
-  return base_.Write(unit, rec0, reclen, nrec, buf);
+  return base().Write(unit, rec0, reclen, nrec, buf);
 }
 
 int FaultRecordFiles::WriteRuns(int unit, int rec0, int reclen,
@@ -72,7 +72,7 @@ int FaultRecordFiles::WriteRuns(int unit, int rec0, int reclen,
   *stored = 0;
   if (before > 0) {
     const int status =
-        base_.WriteRuns(unit, rec0, reclen, runs.first(before), stored);
+        base().WriteRuns(unit, rec0, reclen, runs.first(before), stored);
     if (status != 0) return status;
   }
   return planned;
@@ -81,7 +81,7 @@ int FaultRecordFiles::WriteRuns(int unit, int rec0, int reclen,
 int FaultRecordFiles::Extend(const void* fill, int unit, int last, int reclen,
                              int count) {
   if (int s = Planned(Op::kExtend)) return s;
-  return base_.Extend(fill, unit, last, reclen, count);
+  return base().Extend(fill, unit, last, reclen, count);
 }
 
 }  // namespace kvr::host

@@ -8,14 +8,16 @@
 #include <array>
 
 #include "host/record_files.h"
+#include "testing/forwarding_record_files.h"
 
 namespace kvr::host {
 
-class FaultRecordFiles final : public RecordFiles {
+class FaultRecordFiles final : public ForwardingRecordFiles {
  public:
   enum class Op { kOpen, kCreate, kClose, kRead, kWrite, kExtend, kLock, kAny };
 
-  explicit FaultRecordFiles(RecordFiles& base) : base_(base) {}
+  explicit FaultRecordFiles(RecordFiles& base)
+      : ForwardingRecordFiles(base) {}
 
   // The nth call of op from now on (1 = the next one; kAny counts calls of
   // every kind) fails with status.  Later calls go through again unless
@@ -39,20 +41,10 @@ class FaultRecordFiles final : public RecordFiles {
                 std::span<const RecordRun> runs, int* stored) override;
   int Extend(const void* fill, int unit, int last, int reclen,
              int count) override;
-  int Size(int unit, int reclen, long long* nrec) override {
-    return base_.Size(unit, reclen, nrec);
-  }
   int Advise(int unit, int advice) override {
-    return base_.Advise(unit, advice);
+    return base().Advise(unit, advice);
   }
   int Lock(int unit, int kind) override;
-  bool HoldsWritingLock(int unit) override {
-    return base_.HoldsWritingLock(unit);
-  }
-  long long ChangeToken(int unit) override { return base_.ChangeToken(unit); }
-  bool WriterElsewhere(int unit) override {
-    return base_.WriterElsewhere(unit);
-  }
 
  private:
   static constexpr int kOps = 8;
@@ -60,7 +52,6 @@ class FaultRecordFiles final : public RecordFiles {
   // Counts a call of op; returns the status it must fail with, or 0.
   int Planned(Op op);
 
-  RecordFiles& base_;
   std::array<int, kOps> calls_{};
   std::array<int, kOps> fail_at_{};   // call number that fails; 0 none
   std::array<int, kOps> fail_status_{};

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "testing/forwarding_record_files.h"
 #include "testing/testing.h"
 #include "host/host_services.h"
 #include "kvrlib.h"
@@ -230,48 +231,22 @@ TEST_F(LookupTest, DamagedDirectory) {
 // torn as another process's write in progress can leave them: the count of
 // directory blocks already takes in a block that the chain does not reach
 // yet.
-class TornHeaders final : public host::RecordFiles {
+class TornHeaders final : public host::ForwardingRecordFiles {
  public:
-  TornHeaders(host::RecordFiles& base, int unit) : base_(base), unit_(unit) {}
+  TornHeaders(host::RecordFiles& base, int unit)
+      : ForwardingRecordFiles(base), unit_(unit) {}
   int torn = 0;  // header reads still to tear; -1: every one
 
-  int Open(int unit, const char* name, int access, int reclen) override {
-    return base_.Open(unit, name, access, reclen);
-  }
-  int Create(int unit, const char* name, int reclen) override {
-    return base_.Create(unit, name, reclen);
-  }
-  int Close(int unit) override { return base_.Close(unit); }
   int Read(int unit, int rec0, int reclen, int nrec, void* buf) override {
-    const int st = base_.Read(unit, rec0, reclen, nrec, buf);
+    const int st = base().Read(unit, rec0, reclen, nrec, buf);
     if (st == 0 && unit == unit_ && rec0 == 0 && torn != 0) {
       if (torn > 0) --torn;
       static_cast<int*>(buf)[128 - 1] += 1;
     }
     return st;
   }
-  int Write(int unit, int rec0, int reclen, int nrec,
-            const void* buf) override {
-    return base_.Write(unit, rec0, reclen, nrec, buf);
-  }
-  int Extend(const void* fill, int unit, int last, int reclen,
-             int count) override {
-    return base_.Extend(fill, unit, last, reclen, count);
-  }
-  int Size(int unit, int reclen, long long* nrec) override {
-    return base_.Size(unit, reclen, nrec);
-  }
-  int Lock(int unit, int kind) override { return base_.Lock(unit, kind); }
-  bool HoldsWritingLock(int unit) override {
-    return base_.HoldsWritingLock(unit);
-  }
-  long long ChangeToken(int unit) override { return base_.ChangeToken(unit); }
-  bool WriterElsewhere(int unit) override {
-    return base_.WriterElsewhere(unit);
-  }
 
  private:
-  host::RecordFiles& base_;
   int unit_;
 };
 

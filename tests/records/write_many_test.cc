@@ -12,6 +12,7 @@
 #include "kvrlib.h"
 #include "records/layout.h"
 #include "state/state.h"
+#include "testing/forwarding_record_files.h"
 #include "testing/testing.h"
 #include "tests/reliability/stored_records.h"
 #include "tests/support/fixture.h"
@@ -206,50 +207,26 @@ INSTANTIATE_TEST_SUITE_P(Many, WriteManyTest, ::testing::ValuesIn(kManyCases),
 // A record file service that counts the calls that move blocks: each
 // gathered write is one call, as it is one system call of the POSIX
 // service (up to its vector limit).
-class CallCount final : public host::RecordFiles {
+class CallCount final : public host::ForwardingRecordFiles {
  public:
-  explicit CallCount(host::RecordFiles& base) : base_(base) {}
-  int Open(int unit, const char* name, int access, int reclen) override {
-    return base_.Open(unit, name, access, reclen);
-  }
-  int Create(int unit, const char* name, int reclen) override {
-    return base_.Create(unit, name, reclen);
-  }
-  int Close(int unit) override { return base_.Close(unit); }
-  int Read(int unit, int rec0, int reclen, int nrec, void* buf) override {
-    return base_.Read(unit, rec0, reclen, nrec, buf);
-  }
+  using ForwardingRecordFiles::ForwardingRecordFiles;
   int Write(int unit, int rec0, int reclen, int nrec,
             const void* buf) override {
     ++writes;
-    return base_.Write(unit, rec0, reclen, nrec, buf);
+    return base().Write(unit, rec0, reclen, nrec, buf);
   }
   int WriteRuns(int unit, int rec0, int reclen,
                 std::span<const host::RecordRun> runs, int* stored) override {
     ++writes;
-    return base_.WriteRuns(unit, rec0, reclen, runs, stored);
+    return base().WriteRuns(unit, rec0, reclen, runs, stored);
   }
   int Extend(const void* fill, int unit, int last, int reclen,
              int count) override {
     ++extends;
-    return base_.Extend(fill, unit, last, reclen, count);
-  }
-  int Size(int unit, int reclen, long long* nrec) override {
-    return base_.Size(unit, reclen, nrec);
-  }
-  int Lock(int unit, int kind) override { return base_.Lock(unit, kind); }
-  bool HoldsWritingLock(int unit) override {
-    return base_.HoldsWritingLock(unit);
-  }
-  long long ChangeToken(int unit) override { return base_.ChangeToken(unit); }
-  bool WriterElsewhere(int unit) override {
-    return base_.WriterElsewhere(unit);
+    return base().Extend(fill, unit, last, reclen, count);
   }
   int writes = 0;
   int extends = 0;
-
- private:
-  host::RecordFiles& base_;
 };
 
 class AddCallsTest : public LibraryTest {};

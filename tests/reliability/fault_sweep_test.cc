@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "testing/forwarding_record_files.h"
 #include "testing/testing.h"
 #include "host/host_services.h"
 #include "host/record_files.h"
@@ -82,37 +83,26 @@ void PrintTo(const SweepCase& c, std::ostream* os) { *os << c.name; }
 
 // A record file service that passes every call on and notes its kind, so
 // that a failure can be told by the call that failed.
-class CallLog final : public host::RecordFiles {
+class CallLog final : public host::ForwardingRecordFiles {
  public:
-  explicit CallLog(host::RecordFiles& base) : base_(base) {}
+  using ForwardingRecordFiles::ForwardingRecordFiles;
   int Open(int unit, const char* name, int access, int reclen) override {
-    return Note('o', base_.Open(unit, name, access, reclen));
+    return Note('o', base().Open(unit, name, access, reclen));
   }
   int Create(int unit, const char* name, int reclen) override {
-    return Note('c', base_.Create(unit, name, reclen));
+    return Note('c', base().Create(unit, name, reclen));
   }
-  int Close(int unit) override { return Note('x', base_.Close(unit)); }
+  int Close(int unit) override { return Note('x', base().Close(unit)); }
   int Read(int unit, int rec0, int reclen, int nrec, void* buf) override {
-    return Note('r', base_.Read(unit, rec0, reclen, nrec, buf), rec0);
+    return Note('r', base().Read(unit, rec0, reclen, nrec, buf), rec0);
   }
   int Write(int unit, int rec0, int reclen, int nrec,
             const void* buf) override {
-    return Note('w', base_.Write(unit, rec0, reclen, nrec, buf), rec0);
+    return Note('w', base().Write(unit, rec0, reclen, nrec, buf), rec0);
   }
   int Extend(const void* fill, int unit, int last, int reclen,
              int count) override {
-    return Note('e', base_.Extend(fill, unit, last, reclen, count), last);
-  }
-  int Size(int unit, int reclen, long long* nrec) override {
-    return base_.Size(unit, reclen, nrec);
-  }
-  int Lock(int unit, int kind) override { return base_.Lock(unit, kind); }
-  bool HoldsWritingLock(int unit) override {
-    return base_.HoldsWritingLock(unit);
-  }
-  long long ChangeToken(int unit) override { return base_.ChangeToken(unit); }
-  bool WriterElsewhere(int unit) override {
-    return base_.WriterElsewhere(unit);
+    return Note('e', base().Extend(fill, unit, last, reclen, count), last);
   }
   // The calls so far, one word each: kind and block ("r1 w5 ...").
   const std::vector<std::string>& Calls() const { return calls_; }
@@ -123,7 +113,6 @@ class CallLog final : public host::RecordFiles {
                      (rec0 >= 0 ? std::to_string(rec0 + 1) : ""));
     return result;
   }
-  host::RecordFiles& base_;
   std::vector<std::string> calls_;
 };
 
