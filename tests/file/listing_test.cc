@@ -32,28 +32,9 @@ class ListingTest : public kvr::test::LibraryTest {
     int t = 1, u = kUnit, st = 99;
     kvropn(&t, &u, path_.c_str(), &st);
     ASSERT_EQ(st, 0);
-    // Records of several layouts and texts: no two header pairs alike.
-    const int layouts[kRecords][3] = {
-        {2, 1, 300}, {5, 0, 70}, {7, 2, 129}, {2, 1, 1}, {5, 1, 40}};
-    for (int r = 0; r < kRecords; ++r) {
-      Block h{}, text{};
-      kvrfud(h.data(), text.data());
-      int fields[4] = {60, 65, 66, 52};
-      int v[4] = {layouts[r][0], layouts[r][1], layouts[r][2], 10 + r};
-      int n = 4;
-      aptfui(&n, fields, h.data(), v, &st);
-      ASSERT_EQ(st, 0);
-      int field = 2001, len = 0;
-      const std::string line = "line " + std::to_string(r);
-      aptfuc(&field, h.data(), text.data(), line.c_str(), &len, &st);
-      ASSERT_EQ(st, 0);
-      std::vector<float> data(
-          static_cast<size_t>(ifmsiz(&v[0], &v[1], &v[2])), 1.5f);
-      int mode = 2, number = 0, key[5] = {}, range[2] = {0, 0};
-      kvrfuw(&u, &mode, &number, key, range, h.data(), text.data(),
-             data.data(), &st);
-      ASSERT_EQ(st, 0);
-    }
+    const std::vector<int> firsts = kvr::test::WriteRecordsOfLayouts(
+        kUnit, {{2, 1, 300}, {5, 0, 70}, {7, 2, 129}, {2, 1, 1}, {5, 1, 40}});
+    ASSERT_EQ(firsts.size(), size_t{kRecords});
     kvrclo(&u, path_.c_str(), &st);
     ASSERT_EQ(st, 0);
   }

@@ -23,32 +23,9 @@ class ManyHeadersTest : public kvr::test::LibraryTest {
     int t = 1, u = kUnit, st = 99;
     kvropn(&t, &u, path_.c_str(), &st);
     ASSERT_EQ(st, 0);
-    // Records of several layouts and texts, so that no two header pairs
-    // are alike.
-    const int layouts[][3] = {{2, 1, 300}, {5, 0, 70}, {7, 2, 129}, {2, 1, 1}};
-    int line = 0;
-    for (const auto& l : layouts) {
-      Block h{}, text{};
-      kvrfud(h.data(), text.data());
-      int fields[4] = {60, 65, 66, 52}, v[4] = {l[0], l[1], l[2], 10 + line};
-      int n = 4;
-      aptfui(&n, fields, h.data(), v, &st);
-      ASSERT_EQ(st, 0);
-      int field = 2001, len = 0;
-      const std::string words = "line " + std::to_string(++line);
-      aptfuc(&field, h.data(), text.data(), words.c_str(), &len, &st);
-      ASSERT_EQ(st, 0);
-      std::vector<float> data(
-          static_cast<size_t>(ifmsiz(&v[0], &v[1], &v[2])), 1.5f);
-      int mode = 2, number = 0, key[5] = {}, range[2] = {0, 0};
-      kvrfuw(&u, &mode, &number, key, range, h.data(), text.data(),
-             data.data(), &st);
-      ASSERT_EQ(st, 0);
-      int ft = 1, lookup = 1, location[2] = {0, 0};
-      kvrloc(&ft, &u, &lookup, &number, key, location, &st);
-      ASSERT_EQ(st, 0);
-      blocks_.push_back(location[0]);
-    }
+    blocks_ = kvr::test::WriteRecordsOfLayouts(
+        kUnit, {{2, 1, 300}, {5, 0, 70}, {7, 2, 129}, {2, 1, 1}});
+    ASSERT_EQ(blocks_.size(), 4u);
   }
 
   // Calls kvrfuhn on unit for blocks; headers are prefilled with -1.

@@ -92,4 +92,38 @@ int AsUnprivilegedUser(const std::string& dir,
   return WEXITSTATUS(wstatus);
 }
 
+std::vector<int> WriteRecordsOfLayouts(
+    int unit, const std::vector<RecordLayout>& layouts) {
+  std::vector<int> firsts;
+  int u = unit, st = 0;
+  for (size_t i = 0; i < layouts.size(); ++i) {
+    const RecordLayout& l = layouts[i];
+    int header[128] = {}, text[128] = {};
+    kvrfud(header, text);
+    int fields[4] = {60, 65, 66, 52};
+    int v[4] = {l.data_type, l.spacing, l.values, 10 + static_cast<int>(i)};
+    int n = 4;
+    aptfui(&n, fields, header, v, &st);
+    EXPECT_EQ(st, 0) << "record " << i;
+    if (st != 0) break;
+    int field = 2001, len = 0;
+    const std::string line = "line " + std::to_string(i + 1);
+    aptfuc(&field, header, text, line.c_str(), &len, &st);
+    EXPECT_EQ(st, 0) << "record " << i;
+    if (st != 0) break;
+    std::vector<float> data(
+        static_cast<size_t>(ifmsiz(&v[0], &v[1], &v[2])), 1.5f);
+    int mode = 2, number = 0, key[5] = {}, range[2] = {0, 0};
+    kvrfuw(&u, &mode, &number, key, range, header, text, data.data(), &st);
+    EXPECT_EQ(st, 0) << "record " << i;
+    if (st != 0) break;
+    int ft = 1, lookup = 1, location[2] = {0, 0};
+    kvrloc(&ft, &u, &lookup, &number, key, location, &st);
+    EXPECT_EQ(st, 0) << "record " << i;
+    if (st != 0) break;
+    firsts.push_back(location[0]);
+  }
+  return firsts;
+}
+
 }  // namespace kvr::test

@@ -38,6 +38,22 @@ uint32_t RawWord(const std::vector<uint8_t>& file, int block, int w);
 // transfer tests that need no header); returns the service's status.
 int OpenRaw(int unit, const std::string& path, int blocks);
 
+// The layout of a function record: data type, spacing code and number of
+// values.
+struct RecordLayout {
+  int data_type;
+  int spacing;
+  int values;
+};
+
+// Writes under unit, open for writing, one function record of each layout
+// in turn, record i (from 0) with node 10 + i, text line 1 "line i + 1" and
+// every value word 1.5, so that no two header pairs are alike.  Returns the
+// records' first blocks; a failing status fails the test and ends the
+// writing.
+std::vector<int> WriteRecordsOfLayouts(int unit,
+                                       const std::vector<RecordLayout>& layouts);
+
 // Runs checks as a user without privileges meets files: directly, or, for
 // the superuser (whom file permissions do not bind), in a child process
 // that has dropped its privileges; dir is opened to that user.  Returns
