@@ -63,17 +63,22 @@ bool SameDirectory(int unit, const int* image_dirs, int nblocks,
   return true;
 }
 
-// Grows the image of id to hold the directory that the header disk counts,
-// with room to spare.  The header's own last block bounds what it may ask
-// for, as at open.  On failure the image stays as it was, and the call
+// Grows the image of id to hold the directory that the header disk of
+// unit's file counts, with room to spare.  What it may ask for is bounded
+// as at open: by the header's own last block, which the file must hold
+// (one block read), so that a header that claims more than the file holds
+// asks for nothing.  On failure the image stays as it was, and the call
 // reads from the file.
-void GrowToHold(int ftype, ImageId id, const int* disk) {
+void GrowToHold(int ftype, ImageId id, int unit, const int* disk) {
   const int dirs = W(disk, kHdrDirectoryBlocks);
+  const int last_block = W(disk, kHdrLastBlock);
   const int64_t wanted = int64_t{dirs} + kSpareBlocks;
-  if (dirs < 1 || dirs > int64_t{W(disk, kHdrLastBlock)} - 2 ||
+  if (dirs < 1 || dirs > int64_t{last_block} - 2 ||
       wanted > kMaxImageCapacity) {
     return;
   }
+  int held[kBlockWords];
+  if (ReadBlock(unit, last_block, kBlockWords, held) != kOk) return;
   ResizeImage(ftype, id, static_cast<int>(wanted));
 }
 
@@ -91,7 +96,7 @@ bool ImageHoldsTheHeadersDirectory(int ftype, int unit) {
   if (ReadBlock(unit, kHeaderBlock, kBlockWords, disk) == kOk &&
       ImageCapacity(ftype, id, capacity) == kOk) {
     if (capacity < W(disk, kHdrDirectoryBlocks)) {
-      GrowToHold(ftype, id, disk);
+      GrowToHold(ftype, id, unit, disk);
       ImageCapacity(ftype, id, capacity);
     }
     fits = capacity >= W(disk, kHdrDirectoryBlocks);
@@ -136,7 +141,7 @@ void RefreshIfChangedElsewhere(int ftype, int unit) {
                      W(disk, kHdrLastBlock)))) {
     return;
   }
-  if (!fits) GrowToHold(ftype, id, disk);
+  if (!fits) GrowToHold(ftype, id, unit, disk);
   SetImageAttribute(ftype, id, kImgAttrLoaded, 0);
 }
 

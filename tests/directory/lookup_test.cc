@@ -333,6 +333,25 @@ TEST_F(LookupTest, TheNextAddCountsWhatTheDirectoryHolds) {
   EXPECT_EQ(all.Numbers().back(), 21);
 }
 
+// A header changed under a reader to count more directory blocks than the
+// file holds asks for no memory: the reader's image is not grown, and its
+// lookups fail.
+TEST_F(LookupTest, AReaderGrowsNoImageForBlocksTheFileDoesNotHold) {
+  for (int n = 1; n <= 20; ++n) AddRecord(n, n, 1);
+  ASSERT_EQ(CloseKvrFile(kUnit, path_), 0);
+  constexpr int kReader = 11;
+  int ft = 1, u = kReader, st = 0;
+  kvropo(&ft, &u, path_.c_str(), &st);
+  ASSERT_EQ(st, 0);
+  ASSERT_EQ(Lookup(1, 17, 0, 0, ft, kReader).st, 0);
+  const int capacity = ImageCapacity(kReader);
+  SetFileWord(path_, 1, 127, 2000000);
+  SetFileWord(path_, 1, 128, 1999990);
+  EXPECT_NE(Lookup(1, 17, 0, 0, ft, kReader).st, 0);
+  EXPECT_EQ(ImageCapacity(kReader), capacity);
+  ASSERT_EQ(CloseKvrFile(kReader, path_), 0);
+}
+
 TEST(DirsrtTest, OrdersRowsByTheKeyColumn) {
   int rows[] = {5, 50, 2, 20, 9, 90, 1, 10};
   int n = 4, len = 2, key = 1, first = -1, last = -1;
