@@ -90,19 +90,22 @@ int ListFileWithHeaders(int unit, const char* name, FileListing& l) {
   // In in-memory mode images outlive the close and an open takes the header
   // from the unit's image: a listing of one file after another under one
   // unit would read the first file's header for the second.  A listing
-  // therefore neither uses an image the unit holds nor leaves one behind.
+  // therefore neither uses an image a free unit holds nor leaves one
+  // behind; the image of a unit open for another file is that file's, and
+  // the open refuses the unit anyway.
   const ImageId id{unit, 0};
-  if (InMemoryMode() != 0) ReleaseImage(ftype, id);  // none: nothing to do
+  const bool own_images = InMemoryMode() != 0 && SlotOf(unit) == 0;
+  if (own_images) ReleaseImage(ftype, id);  // none: nothing to do
   // A failed open leaves nothing open.
   if (int st = OpenExistingFile(ftype, unit, name,
                                 host::kAdviseScatteredReads);
       st != kOk) {
-    if (InMemoryMode() != 0) ReleaseImage(ftype, id);
+    if (own_images) ReleaseImage(ftype, id);
     return st;
   }
   const int status = ListOpenFile(unit, l);
   CloseFile(unit);  // read only: its result changes nothing listed
-  if (InMemoryMode() != 0) ReleaseImage(ftype, id);
+  if (own_images) ReleaseImage(ftype, id);
   return status;
 }
 

@@ -192,5 +192,17 @@ TEST_F(ListingTest, InMemoryModeListsFileAfterFileUnderOneUnit) {
     ASSERT_EQ(List(other, kRecords + 2), 0);
     EXPECT_EQ(count_, 1);
   }
+  // A unit open for another file is refused, and keeps its image.
+  int t = 1, u = kUnit, st = 99;
+  kvropo(&t, &u, path_.c_str(), &st);
+  ASSERT_EQ(st, 0);
+  EXPECT_NE(List(other, kRecords + 2), 0);
+  EXPECT_EQ(stage_, KVR_LISTING_OPEN);
+  std::vector<int> rows(8 * kRecords);
+  int range[2] = {0, 0}, got = 0, words = 0;
+  kvrdir(&t, &u, range, &got, &words, rows.data(), &st);
+  EXPECT_EQ(st, 0);
+  EXPECT_EQ(got, kRecords);
+  kvrclo(&u, path_.c_str(), &st);
   *idmflg = 0;
 }
