@@ -4,8 +4,9 @@
  * Salvage reads the damaged file as plain blocks (it never opens it through
  * the library, which refuses many damaged files) and copies every record
  * whose numeric header, text header and element data lie wholly in the
- * file and are sound, with its record number, coordinates and version, into
- * a new file written through libkvrlib.  It finds records through the
+ * file and are sound, with its record number, coordinates, version, set
+ * and measurement numbers, into a new file written through libkvrlib (the
+ * process's numbering settings are put back as they were).  It finds records through the
  * directory chain as far as the chain is sound; where the chain is broken
  * (a destroyed or unreadable directory block, a link out of the file), it
  * also searches the blocks that no surviving directory entry claims for

@@ -54,6 +54,7 @@ constexpr int kRecLabel2 = 10;
 constexpr int kRecDataType = 12;
 constexpr int kRecSpacing = 13;
 constexpr int kRecValueCount = 14;
+constexpr int kRecSet = 125;
 
 constexpr int kFunctionFile = 1;
 constexpr int kWriteByNumberAndVersion = 3;
@@ -389,6 +390,37 @@ bool Salvage::Load(const Found& f, Block& header, Block& text,
   return true;
 }
 
+// The library's numbering of function records, changed while the copy is
+// written so that each record keeps its set number (header word 125) and
+// measurement number (word 124) instead of taking the next free ones, and
+// put back as it was afterwards: the calling process may rely on its own
+// settings.
+class KeepNumbers {
+ public:
+  KeepNumbers()
+      : fixed_set_(setflg[0]), set_(setrcn[0]), given_measurement_(meaflg[0]) {
+    meaflg[0] = 1;
+  }
+  ~KeepNumbers() {
+    meaflg[0] = given_measurement_;
+    setflg[0] = fixed_set_;
+    setrcn[0] = set_;
+  }
+  KeepNumbers(const KeepNumbers&) = delete;
+  KeepNumbers& operator=(const KeepNumbers&) = delete;
+
+  // The next record is written with set number `set` (0: none).
+  static int UseSet(int set) {
+    int ftype = kFunctionFile, onoff = set > 0 ? 1 : 0, number = set;
+    int status = 0;
+    kvrssr(&ftype, &onoff, &number, &status);
+    return status;
+  }
+
+ private:
+  int fixed_set_, set_, given_measurement_;
+};
+
 // A unit number that no open file of this process uses.
 int FreeUnit() {
   std::set<int> used;
@@ -421,6 +453,7 @@ int Salvage::Write(const char* destination, int unit) {
   Block header, text;
   std::vector<int32_t> data;
   int last_number = 0;
+  KeepNumbers keep;
   for (const Found& f : found_) {
     if (f.number == last_number) {
       LeaveOut(f.number, f.first_block,
@@ -428,6 +461,13 @@ int Salvage::Write(const char* destination, int unit) {
       continue;
     }
     if (!Load(f, header, text, data)) continue;
+    status = KeepNumbers::UseSet(W(header, kRecSet));
+    if (status != 0) {
+      LeaveOut(f.number, f.first_block,
+               "its set number " + std::to_string(W(header, kRecSet)) +
+                   " cannot be kept (status " + std::to_string(status) + ")");
+      continue;
+    }
     int mode = kWriteByNumberAndVersion, number = f.number;
     int key[5];
     std::copy(f.key, f.key + 5, key);
