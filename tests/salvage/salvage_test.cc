@@ -359,6 +359,52 @@ TEST_F(SalvageTest, RefusalsSayWhy) {
   }
 }
 
+// The sentence for a truncated file, in either byte order, and nothing for
+// a whole file, a part block past the header's last block, or no header.
+TEST_F(SalvageTest, ATruncatedFileIsDescribedInOneSentence) {
+  const std::string p = Make("a.afu", 16);
+  const Bytes whole = ReadBytes(p);
+  const int blocks = static_cast<int>(whole.size() / 512);
+  const std::string cut = Path("cut.afu"), foreign = Path("foreign.afu");
+  WriteBytes(cut, Bytes(whole.begin(), whole.begin() + 10 * 512 + 7));
+  kvr::test::ConvertKvrFile(p, kvr::test::Order::kThisMachine);
+  const Bytes turned = ReadBytes(p);
+  WriteBytes(foreign, Bytes(turned.begin(), turned.begin() + 10 * 512));
+  const std::string longer = Path("longer.afu"), junk = Path("junk.afu");
+  Bytes padded = whole;
+  padded.resize(padded.size() + 100);
+  WriteBytes(longer, padded);
+  WriteBytes(junk, Bytes(512 * 4, 0xEE));
+  const std::string said = "the file is truncated at block 10 of " +
+                           std::to_string(blocks) +
+                           "; kvr salvage copies the records it still holds";
+  const struct {
+    std::string path;
+    int result;
+    std::string text;
+  } cases[] = {
+      {cut, static_cast<int>(said.size()), said},
+      {foreign, static_cast<int>(said.size()), said},
+      {longer, 0, ""},
+      {junk, 0, ""},
+      {Path("none.afu"), KVRS_SOURCE_UNREADABLE, ""},
+      {dir_.string(), KVRS_SOURCE_UNREADABLE, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    char text[200] = "untouched";
+    EXPECT_EQ(kvrs_truncation(c.path.c_str(), text, sizeof text), c.result);
+    EXPECT_EQ(std::string(text), c.result > 0 ? c.text : "untouched");
+  }
+  char small[8] = "-------";
+  EXPECT_EQ(kvrs_truncation(cut.c_str(), small, 5), static_cast<int>(said.size()));
+  EXPECT_EQ(std::string(small, 8), std::string("the \0--\0", 8));
+  EXPECT_EQ(kvrs_truncation(cut.c_str(), nullptr, 0), static_cast<int>(said.size()));
+  EXPECT_EQ(kvrs_truncation(nullptr, small, 8), KVRS_BAD_ARGUMENT);
+  EXPECT_EQ(kvrs_truncation(cut.c_str(), nullptr, 8), KVRS_BAD_ARGUMENT);
+  EXPECT_EQ(kvrs_truncation(cut.c_str(), small, -1), KVRS_BAD_ARGUMENT);
+}
+
 #ifdef KVR_TOOL_PATH
 // kvr salvage: what it left out, one sentence a record, on stderr, the
 // truncation with where it lies, and an exit status that says whether

@@ -1191,8 +1191,8 @@ TEST_F(KvrToolTest, ErrorsAreSentencesOnStderr) {
 
   const Outcome cut_check = Kvr({"check", cut});
   EXPECT_EQ(cut_check.exit_status, 1);
-  EXPECT_TRUE(Has(cut_check.out, cut + ": the file is truncated at block 6 of 9: the "
-                                       "header's last block in use is 9\n"));
+  EXPECT_TRUE(Has(cut_check.out, cut + ": the file is truncated at block 6 of 9; kvr "
+                                       "salvage copies the records it still holds\n"));
 }
 
 // A file cut inside its directory chain: its header still reads, so info
