@@ -116,6 +116,37 @@ def test_damaged_values_raise_in_the_caller_and_workers_go_on(client, archive):
         compute(client, kd.map_records(lambda v, row: 0, problem))
 
 
+def test_rows_of_unreadable_files_give_none_when_ignored(client, archive):
+    """A catalogue with rows of files it could not read (noise, a file cut
+    inside its directory) and of a record it could not read: errors="ignore"
+    gives None for those rows and fn's result for the others, from a pandas
+    and from a dask catalogue alike; errors="raise" raises ValueError."""
+    folder, paths = archive
+    with open(os.path.join(folder, "noise.afu"), "wb") as f:
+        f.write(b"\1" * 2048)
+    with kvrlib.open(os.path.join(folder, "long.afu"), "create") as f:
+        for node in range(1, 41):
+            f.write(np.arange(4, dtype=np.float32), node=node, direction="X+")
+    with open(os.path.join(folder, "long.afu"), "r+b") as f:
+        f.truncate(60 * 512)
+    damage_record_entry(paths[1], 2, 1 << 20)
+    cat = kvrlib.catalogue(folder)
+    bad = cat.problem.notna()
+    assert bad.sum() >= 3 and (~bad).sum() == 14
+    expected = [None if b else int(r) for b, r in zip(bad, cat.record)]
+
+    def number(values, row):
+        return int(row.record)
+    for catalogue in (cat, kd.catalogue(folder, files_per_partition=2)):
+        got = compute(client, kd.map_records(number, catalogue,
+                                             records_per_task=3,
+                                             errors="ignore"))
+        assert got.reset_index(drop=True).tolist() == expected
+        with pytest.raises(ValueError, match="row .* has a problem"):
+            compute(client, kd.map_records(number, catalogue))
+    assert kd.serial_map(number, cat, errors="ignore") == expected
+
+
 def test_to_array_equals_the_values_read_one_by_one(client, archive):
     folder, paths = archive
     cat = kvrlib.catalogue(folder)
