@@ -6,6 +6,11 @@ caller and leave the workers working.  In the sanitizer build the workers
 inherit the preloaded sanitizer runtimes and are checked as well."""
 
 import os
+import pathlib
+import re
+import signal
+import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -173,3 +178,38 @@ def test_to_array_equals_the_values_read_one_by_one(client, archive):
                                   expected[:1])
     with pytest.raises(kvrlib.KvrError):
         compute(client, array)
+
+
+def test_the_readme_example_runs_as_a_script(tmp_path):
+    """The README's Dask example, saved as a script and run in a folder
+    beside an archive, ends with the peaks of the archive's frequency
+    response functions: its workers import the script without running it."""
+    readme = (pathlib.Path(__file__).resolve().parents[2] / "README.md")
+    block = re.search(r"<!-- dask example[^\n]*\n```python\n(.*?)\n```",
+                      readme.read_text(), re.S)
+    assert block, "the README has no marked Dask example"
+    (tmp_path / "archive").mkdir()
+    write_archive(str(tmp_path / "archive"))
+    (tmp_path / "peaks.py").write_text(block.group(1) + "\n")
+    package = str(pathlib.Path(kvrlib.__file__).resolve().parents[1])
+    env = dict(os.environ, KVRLIB_LIBRARY=kvrlib.load().path,
+               PYTHONPATH=os.pathsep.join(
+                   [package] + [p for p in [os.environ.get("PYTHONPATH")]
+                                if p]))
+    # A session of its own, so that a script that hangs is ended with every
+    # worker it started.
+    script = subprocess.Popen([sys.executable, "peaks.py"], cwd=tmp_path,
+                              env=env, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, text=True,
+                              start_new_session=True)
+    try:
+        out, err = script.communicate(timeout=LIMIT)
+    except subprocess.TimeoutExpired:
+        os.killpg(script.pid, signal.SIGKILL)
+        script.communicate()
+        raise
+    assert script.returncode == 0, err
+    cat = kvrlib.catalogue(str(tmp_path / "archive"))
+    frfs = cat[cat.function_name == "frequency response function"]
+    assert len(frfs) == 6
+    assert len(out.strip().splitlines()) == len(frfs) + 1, out
