@@ -186,7 +186,13 @@ void ExpectSameRecords(const std::vector<Rec>& a, const std::vector<Rec>& b, boo
   for (size_t i = 0; i < a.size(); ++i) {
     SCOPED_TRACE(testing::Message() << "record " << i + 1);
     for (int f : kCarriedInts) EXPECT_EQ(a[i].Int(f), b[i].Int(f)) << "field " << f;
-    for (int f : kCarriedTexts) EXPECT_EQ(a[i].Text(f), b[i].Text(f)) << "field " << f;
+    for (int f : kCarriedTexts) {
+      // An axis text left empty comes back as the name its codes give
+      // (ExportNamesTheAxesOfKnownQuantitiesWhereTheTextsAreEmpty).
+      const bool axis_text = f >= 2018 && f <= 2039 && f != 2032;
+      if (axis_text && a[i].Text(f).empty()) continue;
+      EXPECT_EQ(a[i].Text(f), b[i].Text(f)) << "field " << f;
+    }
     EXPECT_EQ(std::bit_cast<uint32_t>(a[i].Real(3034)), std::bit_cast<uint32_t>(b[i].Real(3034)));
     if (a[i].Int(65) == 1) {
       EXPECT_EQ(a[i].Real(1002), b[i].Real(1002));
@@ -289,7 +295,10 @@ TEST_F(UffConvert, ExportThenImportGivesBackWhatTheMappingCarries) {
   for (int i = 0; i < 1000; ++i) real_even.push_back(std::sin(0.01f * static_cast<float>(i)) * 1e-20f);
   WriteRecord(kvr, {{51, 1}, {52, 5}, {53, Label("Y-")}, {55, 0}, {56, 0}, {60, 2},
                     {65, 1}, {66, 1000}, {701, 17}, {751, 8}},
-              {{1002, 0.001f}, {1003, -0.5f}}, {{2001, "time signal"}}, real_even);
+              {{1002, 0.001f}, {1003, -0.5f}},
+              {{2001, "time signal"}, {2018, "Time"}, {2019, "s"}, {2025, "Travel"},
+               {2026, "mm"}},
+              real_even);
   const std::vector<Rec> before = ReadRecords(kvr);
   ASSERT_EQ(before.size(), 2u);
   for (int form : {KVRUFF_ASCII_DOUBLE, KVRUFF_BINARY, KVRUFF_ASCII_SINGLE}) {
@@ -311,6 +320,55 @@ TEST_F(UffConvert, ExportThenImportGivesBackWhatTheMappingCarries) {
   // A range of records.
   ASSERT_EQ(Export(kvr, Path("one.uff"), KVRUFF_BINARY, 2, 2), KVRUFF_OK) << result_.message;
   EXPECT_EQ(result_.converted, 1);
+}
+
+// Records whose quantities are known but whose label texts are empty, as
+// the Python package writes them, export the names and SI units of their
+// codes; texts a record holds are written as they are.
+TEST_F(UffConvert, ExportNamesTheAxesOfKnownQuantitiesWhereTheTextsAreEmpty) {
+  const std::string kvr = Path("named.afu");
+  // An FRF of acceleration over force against frequency, no texts.
+  WriteRecord(kvr, {{51, 4}, {60, 5}, {65, 1}, {66, 2}, {701, 18}, {751, 12}, {801, 13}},
+              {{1002, 0.5f}}, {}, {1, 2, 3, 4});
+  // A rotational velocity of the general quantity over nothing, with its
+  // abscissa text set and its ordinate unit text set.
+  WriteRecord(kvr, {{60, 2}, {65, 1}, {66, 1}, {701, 17}, {751, 1}, {753, -2}, {754, 1}},
+              {{1002, 1}}, {{2018, "Zeit"}, {2026, "kN/mm2"}}, {1});
+  const std::string uff = Path("named.uff");
+  ASSERT_EQ(Export(kvr, uff, KVRUFF_ASCII_DOUBLE), KVRUFF_OK) << result_.message;
+  std::ifstream in(uff);
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  // Records 8 to 11 are lines 10 to 13 of a data set (delimiter, number,
+  // records 1 to 11); label in columns 27-46, units in 48-67.
+  auto axis = [&](size_t first_line, int record) {
+    const std::string& l = lines.at(first_line + 1 + static_cast<size_t>(record));
+    auto trim = [](std::string t) {
+      while (!t.empty() && t.back() == ' ') t.pop_back();
+      return t;
+    };
+    return trim(l.substr(26, 20)) + "|" + trim(l.substr(47));
+  };
+  ASSERT_EQ(lines.size(), 30u);
+  EXPECT_EQ(axis(0, 8), "frequency|Hz");
+  EXPECT_EQ(axis(0, 9), "acceleration|m/s\xc2\xb2");
+  EXPECT_EQ(axis(0, 10), "NONE|N");
+  EXPECT_EQ(axis(0, 11), "NONE|NONE");
+  size_t second = 1;
+  while (second < lines.size() && lines[second] != "    -1") ++second;
+  ++second;
+  EXPECT_EQ(axis(second, 8), "Zeit|s");
+  EXPECT_EQ(axis(second, 9), "NONE|kN/mm2");
+  // Read back, the names are the records' texts, and nothing is reported
+  // as dropped.
+  messages_.all.clear();
+  ASSERT_EQ(Import({uff}, Path("back.afu")), KVRUFF_OK) << result_.message;
+  EXPECT_EQ(result_.changed, 0) << messages_.Joined();
+  const std::vector<Rec> back = ReadRecords(Path("back.afu"));
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_EQ(back[0].Text(2019), "Hz");
+  EXPECT_EQ(back[0].Text(2025), "acceleration");
+  EXPECT_EQ(back[0].Text(2039), "N");
 }
 
 // A data set written by another program comes back from a KVR file as the
