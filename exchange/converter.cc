@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -143,6 +144,7 @@ struct FileCounts {
   int64_t rounded_sets = 0;
   int64_t formats_assumed = 0;
   ImportChanges changes;
+  std::map<int64_t, int64_t> skipped;  // data sets passed over, by number
 };
 
 void ReportImportChanges(const char* path, const FileCounts& c, Reporter& rep,
@@ -186,6 +188,19 @@ void ReportImportChanges(const char* path, const FileCounts& c, Reporter& rep,
              p + Plural(k.abscissas_added, "data set", "data sets") +
                  " of even spacing with an increment of 0 or less stored with "
                  "their abscissas (spacing code 0)");
+  }
+  if (!c.skipped.empty()) {
+    // Every data set of the input is accounted for: those not converted
+    // are named by their numbers (-1: no number could be read).
+    int64_t all = 0;
+    std::string which;
+    for (const auto& [number, n] : c.skipped) {
+      all += n;
+      which += (which.empty() ? "" : ", ") + std::to_string(n) + " of data set " +
+               (number < 0 ? std::string("without a number") : std::to_string(number));
+    }
+    rep.Send(KVRUFF_MESSAGE_NOTE,
+             p + Plural(all, "data set", "data sets") + " of other numbers skipped: " + which);
   }
   if (c.formats_assumed > 0) {
     rep.Send(KVRUFF_MESSAGE_NOTE,
@@ -303,6 +318,7 @@ int ImportFiles(std::span<const char* const> uff_paths, const char* kvr_path,
       ++data_sets;
       if (ev.kind == EventKind::kSkipped) {
         ++r.skipped;
+        ++counts.skipped[ev.number];
       } else if (ev.kind == EventKind::kRefused) {
         ++r.refused;
         if (ev.number == 58) {
@@ -350,6 +366,9 @@ int ImportFiles(std::span<const char* const> uff_paths, const char* kvr_path,
           break;
         }
         ++r.converted;
+        for (const std::string& repair : ev.repairs) {
+          rep.Send(KVRUFF_MESSAGE_NOTE, Where(path, ev) + " repaired: " + repair);
+        }
         if (ev.rounding.values > 0) ++counts.rounded_sets;
         counts.rounding.Add(ev.rounding);
         if (ev.format_assumed) ++counts.formats_assumed;

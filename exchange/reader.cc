@@ -1,5 +1,6 @@
 #include "exchange/reader.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -222,6 +223,24 @@ bool Reader::SkipToDelimiter() {
   return false;
 }
 
+bool Reader::SkipToEndOfUnknownLength() {
+  std::string_view line;
+  size_t start = 0;
+  while (NextLine(line, &start)) {
+    if (!IsDelimiter(line)) continue;
+    const size_t after = pos_;
+    std::string_view next;
+    bool more = false;
+    while ((more = NextLine(next)) && Trim(next).empty()) {
+    }
+    // A closing delimiter is followed by an opening one or by the end;
+    // before anything else it opens the next data set.
+    pos_ = (more && !IsDelimiter(next)) ? start : after;
+    return true;
+  }
+  return false;
+}
+
 Event Reader::Next(DataSet58& out) {
   Event ev;
   while (!done_) {
@@ -409,6 +428,18 @@ void Reader::ReadAsciiValues(DataSet58& out, Event& ev) {
 }
 
 // After binary values: line ends are allowed, then the closing delimiter.
+bool Reader::ClosingDelimiterAt(size_t at) const {
+  while (at < bytes_.size() && (bytes_[at] == '\r' || bytes_[at] == '\n')) ++at;
+  if (at >= bytes_.size()) return false;
+  const size_t left = bytes_.size() - at;
+  const void* nl = std::memchr(bytes_.data() + at, '\n', std::min<size_t>(left, kColumnsWalked));
+  size_t len = nl ? static_cast<size_t>(static_cast<const char*>(nl) - (bytes_.data() + at))
+                  : std::min<size_t>(left, kColumnsWalked);
+  if (nl == nullptr && left > kColumnsWalked) return false;
+  if (len > 0 && bytes_[at + len - 1] == '\r') --len;
+  return IsDelimiter(bytes_.substr(at, len));
+}
+
 bool Reader::AtClosingDelimiter() {
   while (pos_ < bytes_.size() && (bytes_[pos_] == '\r' || bytes_[pos_] == '\n')) ++pos_;
   std::string_view line;
@@ -448,7 +479,7 @@ void Reader::SkipBinary(Event& ev, std::string_view id) {
     return;
   }
   pos_ += static_cast<size_t>(bytes);
-  if (!AtClosingDelimiter() && !SkipToDelimiter()) done_ = true;
+  if (!AtClosingDelimiter() && !SkipToEndOfUnknownLength()) done_ = true;
 }
 
 void Reader::ReadBinary(DataSet58& out, Event& ev, std::string_view id) {
@@ -472,6 +503,50 @@ void Reader::ReadBinary(DataSet58& out, Event& ev, std::string_view id) {
   const bool header_ok = ReadHeaderRecords(out, ev);
   if (ev.stops || closed_early_) return;
   const int64_t left = static_cast<int64_t>(bytes_.size() - pos_);
+  const bool even = out.spacing == kEven;
+  const int64_t k = OrdinateWords(out.ordinate_type);
+  const int64_t n = out.count;
+  const bool dbl = IsDouble(out.ordinate_type);
+  // The byte counts that the layout allows: one, or for double ordinates
+  // beside abscissas the two abscissa sizes that writers use.
+  struct Layout {
+    int64_t bytes;
+    int abscissa_bytes;
+  } layouts[2] = {};
+  int layout_count = 0;
+  if (header_ok) {
+    if (even) {
+      layouts[layout_count++] = {n * k * (dbl ? 8 : 4), 0};
+    } else if (!dbl) {
+      layouts[layout_count++] = {n * (1 + k) * 4, 4};
+    } else {
+      layouts[layout_count++] = {n * (8 + 8 * k), 8};
+      layouts[layout_count++] = {n * (4 + 8 * k), 4};
+    }
+  }
+  int chosen = -1;
+  for (int i = 0; i < layout_count; ++i) {
+    if (layouts[i].bytes == bytes) chosen = i;
+  }
+  // A writer that counts complex double values at 8 bytes each gives a
+  // count the layout contradicts.  The layout wins where the closing
+  // delimiter stands exactly at the end of the values it implies; nowhere
+  // else is looked for one, so that a byte of the values that reads like
+  // a delimiter is never taken for it.
+  for (int i = 0; chosen < 0 && i < layout_count; ++i) {
+    if (layouts[i].bytes <= left &&
+        ClosingDelimiterAt(pos_ + static_cast<size_t>(layouts[i].bytes))) {
+      chosen = i;
+      ev.repairs.push_back("its byte count " + std::to_string(bytes) + " does not fit its " +
+                           std::to_string(n) + " values of ordinate data type " +
+                           std::to_string(out.ordinate_type) +
+                           (even ? "" : " with abscissas") + " (" +
+                           std::to_string(layouts[i].bytes) +
+                           " bytes), and the closing delimiter stands where they end: "
+                           "read as " + std::to_string(layouts[i].bytes) + " bytes");
+    }
+  }
+  if (chosen >= 0) bytes = layouts[chosen].bytes;
   if (bytes > left) {
     ev.reason = "its byte count " + std::to_string(bytes) +
                 " reaches past the end of the file (" + std::to_string(left) +
@@ -483,7 +558,7 @@ void Reader::ReadBinary(DataSet58& out, Event& ev, std::string_view id) {
   pos_ += static_cast<size_t>(bytes);
   const bool closed = AtClosingDelimiter();
   auto finish = [&] {
-    if (!closed && !SkipToDelimiter()) done_ = true;
+    if (!closed && !SkipToEndOfUnknownLength()) done_ = true;
   };
   if (!header_ok) return finish();
   if (order != kLittleEndian && order != kBigEndian) {
@@ -498,32 +573,16 @@ void Reader::ReadBinary(DataSet58& out, Event& ev, std::string_view id) {
                 " is not 2 (IEEE 754)";
     return finish();
   }
-  const bool even = out.spacing == kEven;
-  const int64_t k = OrdinateWords(out.ordinate_type);
-  const int64_t n = out.count;
-  const bool dbl = IsDouble(out.ordinate_type);
-  int64_t abscissa_bytes = 0;
-  int64_t expected = 0;
-  if (even) {
-    expected = n * k * (dbl ? 8 : 4);
-  } else if (!dbl) {
-    expected = n * (1 + k) * 4;
-    abscissa_bytes = 4;
-  } else if (bytes == n * (8 + 8 * k)) {
-    expected = bytes;
-    abscissa_bytes = 8;
-  } else {
-    expected = n * (4 + 8 * k);
-    abscissa_bytes = 4;
-  }
-  if (bytes != expected) {
+  if (chosen < 0) {
+    std::string sizes = std::to_string(layouts[0].bytes);
+    if (layout_count == 2) sizes += " or " + std::to_string(layouts[1].bytes);
     ev.reason = "its byte count " + std::to_string(bytes) + " does not fit " +
                 std::to_string(n) + " values of ordinate data type " +
                 std::to_string(out.ordinate_type) +
-                (even ? "" : " with abscissas") + " (" + std::to_string(expected) +
-                " bytes)";
+                (even ? "" : " with abscissas") + " (" + sizes + " bytes)";
     return finish();
   }
+  const int abscissa_bytes = layouts[chosen].abscissa_bytes;
   if (!closed) {
     ev.reason = "no closing delimiter follows its " + std::to_string(bytes) +
                 " bytes of values";

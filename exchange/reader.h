@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "exchange/dataset.h"
 
@@ -50,6 +51,9 @@ struct Event {
   Rounding rounding;
   // kDataSet: a 58b format field of 0 or blanks, taken as IEEE 754.
   bool format_assumed = false;
+  // kDataSet: the writers' faults that were read as their writers meant,
+  // each a sentence fragment ("its byte count 80 does not fit ...").
+  std::vector<std::string> repairs;
 };
 
 class Reader {
@@ -69,11 +73,17 @@ class Reader {
  private:
   bool NextLine(std::string_view& line, size_t* start = nullptr);
   bool SkipToDelimiter();
+  // After binary values that their count did not end at a delimiter: the
+  // next delimiter line closes the data set, or, when a line other than a
+  // delimiter follows it, opens the next one (the reader then stands
+  // before it), so that a miscounted data set takes no other with it.
+  bool SkipToEndOfUnknownLength();
   bool ReadHeaderRecords(DataSet58& out, Event& ev);
   void ReadAsciiValues(DataSet58& out, Event& ev);
   void ReadBinary(DataSet58& out, Event& ev, std::string_view id_line);
   void SkipBinary(Event& ev, std::string_view id_line);
   bool AtClosingDelimiter();
+  bool ClosingDelimiterAt(size_t at) const;
 
   std::string_view bytes_;
   size_t pos_;

@@ -371,6 +371,41 @@ TEST_F(UffConvert, ExportNamesTheAxesOfKnownQuantitiesWhereTheTextsAreEmpty) {
   EXPECT_EQ(back[0].Text(2039), "N");
 }
 
+// Every data set of an input is accounted for: imported (a miscounted one
+// with a note naming both counts), refused with its reason, or skipped
+// with its number.
+TEST_F(UffConvert, TheSummaryAccountsForEveryDataSet) {
+  std::string text = "    -1\n    15\n         1         0         0         0\n    -1\n";
+  for (int i = 0; i < 4; ++i) {
+    std::vector<double> numbers;
+    const bool even = i != 2;
+    for (int v = 0; v < 5 + i; ++v) {
+      if (!even) numbers.push_back(0.5 * v);
+      numbers.push_back(v + 0.25);
+      numbers.push_back(-v - 0.5);
+    }
+    text += BuildMiscountedComplexDouble(even, numbers);
+  }
+  UffLayout bad;
+  bad.response_direction = 9;
+  text += BuildUff(bad, {1}) + "    -1\n  2411\nnodes\n    -1\n    -1\n    15\n    -1\n";
+  WriteText(Path("all.uff"), text);
+  EXPECT_EQ(Import({Path("all.uff")}, Path("all.afu")), KVRUFF_REFUSED) << result_.message;
+  EXPECT_EQ(result_.converted, 4) << messages_.Joined();
+  EXPECT_EQ(result_.refused, 1);
+  EXPECT_EQ(result_.skipped, 3);
+  const std::string all = messages_.Joined();
+  EXPECT_EQ(messages_.Count(KVRUFF_MESSAGE_REFUSED), 1) << all;
+  EXPECT_NE(all.find("data set 58b no. 1 (byte offset 62) repaired: its byte count 40 does not "
+                     "fit its 5 values of ordinate data type 6 (80 bytes), and the closing "
+                     "delimiter stands where they end: read as 80 bytes"),
+            std::string::npos) << all;
+  EXPECT_NE(all.find("with abscissas (168 bytes)"), std::string::npos) << all;
+  EXPECT_NE(all.find("3 data sets of other numbers skipped: 2 of data set 15, 1 of data set 2411"),
+            std::string::npos) << all;
+  EXPECT_EQ(ReadRecords(Path("all.afu")).size(), 4u);
+}
+
 // A data set written by another program comes back from a KVR file as the
 // same data set.
 TEST_F(UffConvert, ImportThenExportGivesBackTheDataSet) {

@@ -109,6 +109,18 @@ inline std::string BuildUff(const UffLayout& s, const std::vector<double>& numbe
   return out;
 }
 
+// A data set 58b of complex double values as a widely used writer writes
+// them: its byte count is the number of values times 8, where they take
+// 16 bytes each (24 beside 8-byte abscissas).  numbers as for BuildUff.
+inline std::string BuildMiscountedComplexDouble(bool even, const std::vector<double>& numbers) {
+  UffLayout s;
+  s.type = 6;
+  s.even = even;
+  s.binary = true;
+  s.byte_count = static_cast<int64_t>(numbers.size() / (even ? 2 : 3)) * 8;
+  return BuildUff(s, numbers);
+}
+
 }  // namespace kvr::test
 
 #endif  // KVR_TESTS_EXCHANGE_UFF_BUILDER_H_
