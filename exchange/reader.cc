@@ -12,6 +12,8 @@ namespace kvr::uff {
 namespace {
 
 constexpr int kHeaderLines = 11;  // records 1 to 11
+constexpr int64_t kHeaderSet = 151;
+constexpr int64_t kUnitsSet = 164;
 constexpr int64_t kMaxNode = 2147483647;
 constexpr int kMaxDirection = 6;
 // A function record's element data are counted in int words.
@@ -270,6 +272,11 @@ Event Reader::Next(DataSet58& out) {
     const std::string_view mark = Columns(id, 7, 7);
     ev.binary = mark == "b" || mark == "B";
     ev.number = number;
+    if ((number == kHeaderSet || number == kUnitsSet) && !ev.binary) {
+      ReadSmallSet(ev);
+      ev.end = position();
+      return ev;
+    }
     if (number != 58) {
       if (ev.binary) {
         SkipBinary(ev, id);
@@ -282,22 +289,64 @@ Event Reader::Next(DataSet58& out) {
         done_ = true;
       }
       ev.kind = EventKind::kSkipped;
+      ev.end = position();
       return ev;
     }
     ev.ordinal = ++ordinal_;
     ev.kind = EventKind::kRefused;
+    sx_ = sy_ = 1;
     if (ev.binary) {
       ReadBinary(out, ev, id);
     } else if (ReadHeaderRecords(out, ev)) {
-      ReadAsciiValues(out, ev);
+      if (Scaled(out, ev)) {
+        ReadAsciiValues(out, ev);
+      } else if (!SkipToDelimiter()) {
+        ev.stops = true;
+      }
     }
     if (ev.stops) done_ = true;
+    ev.end = position();
     return ev;
   }
   done_ = true;
   ev = Event{};
   ev.kind = EventKind::kEnd;
   return ev;
+}
+
+bool Reader::Scaled(DataSet58& out, Event& ev) {
+  if (scaler_ == nullptr) return true;
+  if (scaler_->Scale(out, ev.reason, sx_, sy_)) return true;
+  ev.kind = EventKind::kRefused;
+  return false;
+}
+
+// A data set 151 or 164: its lines up to the closing delimiter (those
+// past the few its records take are passed over), read into header_ or
+// units_.
+void Reader::ReadSmallSet(Event& ev) {
+  constexpr size_t kLinesKept = 8;
+  std::vector<std::string_view> lines;
+  std::string_view line;
+  bool closed = false;
+  while (NextLine(line)) {
+    if (IsDelimiter(line)) {
+      closed = true;
+      break;
+    }
+    if (lines.size() < kLinesKept) lines.push_back(line);
+  }
+  if (!closed) {
+    ev.kind = EventKind::kRefused;
+    ev.reason = "the file ends before its closing delimiter";
+    ev.stops = true;
+    done_ = true;
+    return;
+  }
+  const bool ok = ev.number == kUnitsSet ? ParseUnits(lines, units_, ev.reason)
+                                         : ParseHeader(lines, header_, ev.reason);
+  ev.kind = !ok ? EventKind::kRefused
+                : ev.number == kUnitsSet ? EventKind::kUnits : EventKind::kHeader;
 }
 
 // Records 1 to 11.  On false, ev holds the reason; the reader stands after
@@ -372,6 +421,7 @@ void Reader::ReadAsciiValues(DataSet58& out, Event& ev) {
   }
   out.words.resize(static_cast<size_t>(numbers));
   float* words = out.words.data();
+  const bool scaled = sx_ != 1 || sy_ != 1;
   const LineFormat fmt = FormatOf(out.ordinate_type, even);
   int64_t n = 0;
   Rounding rounding;
@@ -401,6 +451,11 @@ void Reader::ReadAsciiValues(DataSet58& out, Event& ev) {
                       " numbers that record 7 asks for";
           if (!SkipToDelimiter()) ev.stops = true;
           return;
+        }
+        if (scaled) {
+          const double factor = (!even && n % per_value == 0) ? sx_ : sy_;
+          r.value *= factor;
+          r.half_unit *= std::fabs(factor);
         }
         const float v = static_cast<float>(r.value);
         words[n++] = v;
@@ -561,6 +616,7 @@ void Reader::ReadBinary(DataSet58& out, Event& ev, std::string_view id) {
     if (!closed && !SkipToEndOfUnknownLength()) done_ = true;
   };
   if (!header_ok) return finish();
+  if (!Scaled(out, ev)) return finish();
   if (order != kLittleEndian && order != kBigEndian) {
     ev.reason = "its byte order " + std::to_string(order) +
                 " is neither 1 (little endian) nor 2 (big endian)";
@@ -593,12 +649,46 @@ void Reader::ReadBinary(DataSet58& out, Event& ev, std::string_view id) {
   out.words.resize(static_cast<size_t>(n * per_value));
   float* w = out.words.data();
   Rounding rounding;
+  const bool scaled = sx_ != 1 || sy_ != 1;
+  auto scale = [&](double v, int64_t i) {
+    const double f = (!even && i % per_value == 0) ? sx_ : sy_;
+    const double s = v * f;
+    const float r = static_cast<float>(s);
+    Count(s, r, rounding);
+    return r;
+  };
   if (!dbl) {
     const size_t count = static_cast<size_t>(n * per_value);
     std::memcpy(w, data, count * sizeof(float));
     if (swap) {
       for (size_t i = 0; i < count; ++i) {
         w[i] = std::bit_cast<float>(__builtin_bswap32(std::bit_cast<uint32_t>(w[i])));
+      }
+    }
+    if (scaled) {
+      // A float32 times a factor is no longer exactly a float32: rounding
+      // then counts as the float32 form of the SI value.
+      for (size_t i = 0; i < count; ++i) {
+        const float before = w[i];
+        w[i] = scale(before, static_cast<int64_t>(i));
+      }
+      rounding.values = 0;
+      rounding.largest = 0;
+    }
+  } else if (scaled) {
+    const char* p = data;
+    int64_t i = 0;
+    for (int64_t v = 0; v < n; ++v) {
+      if (!even) {
+        const double x = abscissa_bytes == 4
+                             ? double{std::bit_cast<float>(Load32(p, swap))}
+                             : std::bit_cast<double>(Load64(p, swap));
+        *w++ = scale(x, i++);
+        p += abscissa_bytes;
+      }
+      for (int64_t j = 0; j < k; ++j) {
+        *w++ = scale(std::bit_cast<double>(Load64(p, swap)), i++);
+        p += 8;
       }
     }
   } else {

@@ -142,6 +142,7 @@ def test_units_a_file_states_win_and_known_quantities_export_named(tmp_path):
     out = str(tmp_path / "named.uff")
     kvrlib.uff.export_file(kvr, out)
     lines = pathlib.Path(out).read_text(encoding="utf-8").splitlines()
-    second = lines.index("    -1", lines.index("    -1", 1) + 1) + 2
+    first = lines.index("    58")
+    second = lines.index("    58", first + 1) + 1
     axes = [(l[26:46].strip(), l[47:].strip()) for l in lines[second + 7:second + 10]]
     assert axes == [("frequency", "Hz"), ("acceleration", "m/s²"), ("NONE", "N")]

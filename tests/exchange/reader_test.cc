@@ -182,7 +182,7 @@ TEST(UffReader, SkipsOtherDataSetsAndNeverSearchesInsideBinaryValues) {
   std::vector<DataSet58> sets;
   const std::vector<Event> events = ReadAll(text, &sets);
   ASSERT_EQ(events.size(), 4u);
-  EXPECT_EQ(events[0].kind, EventKind::kSkipped);
+  EXPECT_EQ(events[0].kind, EventKind::kHeader);
   EXPECT_EQ(events[0].number, 151);
   EXPECT_EQ(events[1].kind, EventKind::kSkipped);
   EXPECT_EQ(events[1].number, 2414);
