@@ -130,7 +130,7 @@ std::string IntValue(const RecordHeader& h, int f, int v) {
   if (f == kSpacing) return Named(SpacingName(v), v);
   if (f >= 701 && f <= 855 && (f - 701) % 50 == 0) {
     const int k = (f - 701) / 50 + 1;
-    const std::string unit = UnitText(CharacteristicOf(h, k));
+    const std::string unit = CharacteristicUnit(h, k);
     return Named(v == 0 ? "unknown" : QuantityName(v), v) +
            (unit.empty() ? "" : ", in " + unit);
   }
