@@ -660,12 +660,13 @@ class DirectoryRun {
     return st;
   }
 
-  // Adds count zero blocks after block last.
+  // Adds count zero blocks after block last.  The fill is a block of its
+  // own: a new directory block, made before the record's last blocks are
+  // added, is still to be taken into the image.
   int Extend(int last, int count) {
     if (a_.batch != nullptr) return kOk;
-    int* fill = BlockBuffer(3);
-    std::memset(fill, 0, kBlockBytes);
-    const int st = recfile_extend(fill, a_.unit, last, kBlockWords, count);
+    static const int kZeros[kBlockWords] = {};
+    const int st = recfile_extend(kZeros, a_.unit, last, kBlockWords, count);
     return st == 0 ? kOk : kDirectoryWriteFailed;
   }
 
