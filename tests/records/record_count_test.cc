@@ -3,7 +3,9 @@
 // write mode, many records a call, deletes, reopening; with and without the
 // memory image kept over a close (in-memory mode) and the directory's
 // index.  Seeded random sequences, held against a model of the numbers in
-// use, and the sequence that first showed a count left one short.
+// use; the sequence that first showed a count left one short; and deletes
+// cut off between their directory block and the header, which the next
+// change must set right.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -20,6 +22,7 @@
 #include "kvrlib.h"
 #include "records/layout.h"
 #include "state/state.h"
+#include "testing/fault_record_files.h"
 #include "tests/reliability/stored_records.h"
 #include "tests/support/fixture.h"
 
@@ -159,6 +162,75 @@ TEST_P(RecordCountTest, ARunIntoANewRecordOpeningADirectoryBlockCountsIt) {
   ASSERT_EQ(Write(2, number, 10, 501), 0);
   model_.insert(number);
   EXPECT_TRUE(Agrees("the next add"));
+}
+
+// A delete cut off between its two stores leaves the header's count one
+// over (the entry's directory block stored, the header not) or, where the
+// first directory block goes with the header in one transfer cut short,
+// one under.  Whatever change comes next sets the count to what the
+// directory holds.
+TEST_P(RecordCountTest, TheNextChangeCountsWhatACutDeleteLeft) {
+  using Op = host::FaultRecordFiles::Op;
+  struct Cut {
+    const char* name;
+    int number;     // deleted; records 1 to 15 lie in the first block
+    int nth;        // the write that fails
+    bool deleted;   // the entry reached the file
+    int counted;    // the header's count the cut leaves
+  };
+  const Cut cuts[] = {{"the header after the second block", 18, 2, true, 20},
+                      {"the first block after the header", 3, 3, false, 19}};
+  enum Next { kAdd, kAddMany, kDelete, kRunIntoStored };
+  const char* const names[] = {"add", "add many", "delete",
+                               "run into a stored record"};
+  int file = 0;
+  for (const Cut& cut : cuts) {
+    for (Next next : {kAdd, kAddMany, kDelete, kRunIntoStored}) {
+      SCOPED_TRACE(std::string(cut.name) + ", then " + names[next]);
+      Close();
+      path_ = Path("cut" + std::to_string(++file) + ".afu");
+      Open();
+      model_.clear();
+      for (int i = 1; i <= 20; ++i) {
+        int number = 0;
+        ASSERT_EQ(Write(2, number, 91, i), 0);
+        model_.insert(number);
+      }
+      {
+        host::FaultRecordFiles faults(host::PosixRecordFiles());
+        host::ScopedRecordFiles scoped(faults);
+        faults.FailNth(Op::kWrite, cut.nth, host::kRfIoError);
+        ASSERT_EQ(Delete(cut.number), KVR_DIRECTORY_WRITE_FAILED);
+      }
+      if (cut.deleted) model_.erase(cut.number);
+      ASSERT_EQ(CountsOf(path_).header, cut.counted);
+      ASSERT_EQ(CountsOf(path_).numbers, model_);
+      int number = 0;
+      switch (next) {
+        case kAdd:
+          ASSERT_EQ(Write(2, number, 91, 30), 0);
+          model_.insert(number);
+          break;
+        case kAddMany: {
+          std::vector<int> numbers, statuses;
+          ASSERT_EQ(WriteRecipes(kUnit, {{91, 1, 31, 1.0f}, {5, 1, 32, 1.0f}},
+                                 numbers, statuses),
+                    0);
+          model_.insert(numbers.begin(), numbers.end());
+          break;
+        }
+        case kDelete:
+          ASSERT_EQ(Delete(7), 0);
+          model_.erase(7);
+          break;
+        case kRunIntoStored:
+          number = 9;
+          ASSERT_EQ(Write(3, number, 91, 9, 3, 81), 0);
+          break;
+      }
+      EXPECT_TRUE(Agrees(names[next]));
+    }
+  }
 }
 
 TEST_P(RecordCountTest, EveryAddAndDeleteKeepsTheCount) {
