@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "api/guard.h"
-#include "blocks/words.h"
+#include "format/words.h"
 #include "directory/dir_format.h"
 #include "directory/locate.h"
 #include "directory/lookup.h"
