@@ -215,6 +215,30 @@ typedef struct kvrh_entry {
   int32_t block_count; /* blocks reserved for it */
 } kvrh_entry;
 
+/* What a file holds, and for a file cut short what it still holds. */
+typedef struct kvrh_file_info {
+  int64_t records;     /* records the handle serves: in kvrh_list, kvrh_find
+                          and the reads */
+  int64_t unreadable;  /* entries that the header counts and the handle
+                          cannot serve: 0 for a whole file */
+  int64_t blocks;      /* whole blocks the file holds */
+  int64_t last_block;  /* the header's last block in use */
+  int32_t truncated;   /* 1 when blocks < last_block, else 0 */
+} kvrh_file_info;
+
+/* Fills *info for the open file.  A file opened with mode "r" that holds
+ * fewer blocks than its header counts (a copy cut short, a disk that
+ * filled up) is served as far as it reaches: kvrh_list, kvrh_find,
+ * kvrh_read_header and kvrh_read_values serve every record whose directory
+ * entry and blocks lie inside the file, and info->unreadable counts the
+ * entries that they cannot (its records past the cut, and those of
+ * directory blocks past it); kvr salvage copies the records served into a
+ * sound file.  The calls of kvrlib.h keep reporting such a file as
+ * truncated (status 7 of a listing), and a file opened for writing is never
+ * served so.  Statuses: KVRH_OK; KVRH_BAD_HANDLE; KVRH_NULL_ARGUMENT; or
+ * the library's status of reading the directory's size. */
+KVR_API int kvrh_info(kvrh_file *file, kvrh_file_info *info);
+
 /* Lists the file's records in order of record number: *count receives the
  * number of records listed, and the first min(*count, capacity) rows go to
  * entries (which may be NULL when capacity is 0: ask the count first).
