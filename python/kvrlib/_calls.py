@@ -107,6 +107,12 @@ _PROTOTYPES = {
     "kvrh_unit_text": ([_I, _I, _I, _I, _I, _BUF, ctypes.c_size_t], _I),
     "kvrh_axis_unit": ([_BLOCK, _I, _I, _BUF, ctypes.c_size_t], _I),
     "kvrh_axis_name": ([_BLOCK, _I, _BUF, ctypes.c_size_t], _I),
+    "kvrh_open": ([_S, _S, ctypes.POINTER(ctypes.c_void_p)], _I),
+    "kvrh_close": ([ctypes.c_void_p], _I),
+    "kvrh_info": ([ctypes.c_void_p, ctypes.c_void_p], _I),
+    "kvrh_list": ([ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t,
+                   ctypes.POINTER(ctypes.c_size_t)], _I),
+    "kvrh_strerror": ([_I], _S),
 }
 
 _STANDARD_NAMES = ("libkvrlib.so.4", "libkvrlib.so")
@@ -933,3 +939,59 @@ class HeaderReader:
                           count_ref, blocks_ref, stage_ref, status_ref)
         return (self._stage.value, self._status.value, self._count.value,
                 self._blocks.value)
+
+
+# ---------------------------------------------------------------------------
+# Handles.
+
+class _Entry(ctypes.Structure):
+    """kvrh_entry: one row of a handle's listing."""
+    _fields_ = [("number", ctypes.c_int32), ("version", ctypes.c_int32),
+                ("response", ctypes.c_char * 24),
+                ("reference", ctypes.c_char * 24),
+                ("first_block", ctypes.c_int32),
+                ("block_count", ctypes.c_int32)]
+
+
+class _FileInfo(ctypes.Structure):
+    """kvrh_file_info: what a file holds, and of a cut file what is left."""
+    _fields_ = [("records", ctypes.c_int64), ("unreadable", ctypes.c_int64),
+                ("blocks", ctypes.c_int64), ("last_block", ctypes.c_int64),
+                ("truncated", ctypes.c_int32)]
+
+
+def strerror(status):
+    """The library's sentence for a status of the handle calls."""
+    return library().kvrh_strerror(status).decode("utf-8", "replace")
+
+
+def truncated_view(name):
+    """What the file name (bytes) serves when opened for reading through a
+    handle, if it is truncated: (rows, unreadable, status), rows a list of
+    (number, first block, block count, response text, reference text,
+    version) of the records whose entry and blocks lie inside the file,
+    unreadable the entries the header counts beyond them.  (None, 0, 0)
+    for a whole file; (None, 0, status) when the handle calls failed."""
+    lib = library()
+    handle = ctypes.c_void_p()
+    info = _FileInfo()
+    with LOCK:
+        status = lib.kvrh_open(name, b"r", ctypes.byref(handle))
+        if status:
+            return None, 0, status
+        try:
+            status = lib.kvrh_info(handle, ctypes.byref(info))
+            if status or not info.truncated:
+                return None, 0, status
+            entries = (_Entry * max(1, info.records))()
+            count = ctypes.c_size_t()
+            status = lib.kvrh_list(handle, entries, info.records,
+                                   ctypes.byref(count))
+            if status:
+                return None, 0, status
+        finally:
+            lib.kvrh_close(handle)
+    rows = [(e.number, e.first_block, e.block_count,
+             e.response.decode("latin-1"), e.reference.decode("latin-1"),
+             e.version) for e in entries[:count.value]]
+    return rows, int(info.unreadable), 0

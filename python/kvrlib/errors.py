@@ -199,6 +199,13 @@ class KvrWarning(UserWarning):
     cut to its field, a file that ends early."""
 
 
+class TruncatedFileWarning(KvrWarning):
+    """A file opened for reading ends before the blocks its header counts:
+    the records that lie inside it are served (len, listing, lookup), the
+    others cannot be read; kvrlib.salvage copies the served ones into a
+    sound file."""
+
+
 # The record file service's results (open and create report them plus
 # OPEN_STATUS_OFFSET).
 _SERVICE = {
