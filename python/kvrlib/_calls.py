@@ -113,6 +113,7 @@ _PROTOTYPES = {
     "kvrh_list": ([ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t,
                    ctypes.POINTER(ctypes.c_size_t)], _I),
     "kvrh_strerror": ([_I], _S),
+    "kvrh_status_sentence": ([_I, _I], _S),
 }
 
 _STANDARD_NAMES = ("libkvrlib.so.4", "libkvrlib.so")
@@ -960,9 +961,19 @@ class _FileInfo(ctypes.Structure):
                 ("truncated", ctypes.c_int32)]
 
 
+# Where a status of the fixed routines came from (kvrh_status_sentence).
+FROM_ROUTINE, FROM_OPEN, FROM_TRANSFER = 0, 1, 2
+
+
 def strerror(status):
     """The library's sentence for a status of the handle calls."""
     return library().kvrh_strerror(status).decode("utf-8", "replace")
+
+
+def status_sentence(status, source):
+    """The library's sentence for a status of a fixed routine of source."""
+    return library().kvrh_status_sentence(status, source).decode(
+        "utf-8", "replace")
 
 
 def truncated_view(name):

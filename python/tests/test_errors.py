@@ -89,11 +89,27 @@ def test_every_published_status_has_a_name_and_a_class(enum_name, prefix,
     assert len(published) > 10
     ours = {prefix + s.name: s.value for s in names}
     assert ours == published
+    unexpected = errors.sentence_of(123456)
     for s in names:
         if s.value == 0:
             continue
-        cls, sentence = table[s]
-        assert issubclass(cls, errors.KvrError) and sentence, s.name
+        assert issubclass(table[s], errors.KvrError), s.name
+        routine = "rdblk" if table is errors._SERVICE else "kvrfuh"
+        assert errors.sentence_of(s.value, routine) != unexpected, s.name
+
+
+def test_sentences_are_the_librarys():
+    from kvrlib import _calls
+    lib = _calls.library()
+    for status in (errors.Status.TRANSFER_FAILED, errors.Status.NO_RECORD,
+                   errors.FIELD_STATUS_BASE - 66):
+        expected = lib.kvrh_strerror(int(status)).decode()
+        assert expected in str(errors.error(status, "kvrfuh"))
+    opened = errors.error(errors.ServiceStatus.NO_SUCH_FILE
+                          + errors.OPEN_STATUS_OFFSET, "kvropo", "run.afu")
+    assert isinstance(opened, kvrlib.FileNotFound)
+    assert str(opened).startswith("run.afu: %s (kvropo"
+                                  % lib.kvrh_status_sentence(1, 2).decode())
 
 
 @pytest.mark.parametrize("count, header, field, words", [

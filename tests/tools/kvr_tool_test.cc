@@ -872,7 +872,7 @@ TEST_F(KvrToolTest, CheckReportsEachKnownDamage) {
       {"a header field that breaks its rule",
        [](const std::string& p) { SetFileWord(p, 7, 5, 99); },
        "record 2 (entry 2 of directory block 3): its header breaks a field rule: "
-       "function kind must be 0 to 36 (field 51 is 99)"},
+       "the function kind must be a code from 0 to 36 (field 51 is 99)"},
       {"evenly spaced values without a step",
        [](const std::string& p) { SetFileWord(p, 10, 98, 0); },
        "record 3 (entry 3 of directory block 3): its header breaks a field rule: "
@@ -1029,7 +1029,7 @@ TEST_F(KvrToolTest, CompactThatFailsLeavesNoFile) {
   const Outcome c = Kvr({"compact", path, copy});
   EXPECT_EQ(c.exit_status, 1);
   EXPECT_EQ(c.err, "kvr: cannot write record 2 to " + copy +
-                       ": function kind must be 0 to 36 (status -10051)\n");
+                       ": the function kind must be a code from 0 to 36 (status -10051)\n");
   EXPECT_NE(access(copy.c_str(), F_OK), 0);
 }
 
