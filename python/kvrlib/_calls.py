@@ -113,6 +113,7 @@ _PROTOTYPES = {
     "kvrh_list": ([ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t,
                    ctypes.POINTER(ctypes.c_size_t)], _I),
     "kvrh_strerror": ([_I], _S),
+    "kvrh_set_coordinates": ([_BLOCK_OUT, ctypes.c_size_t, _S, _S], _I),
     "kvrh_status_sentence": ([_I, _I], _S),
 }
 
@@ -394,6 +395,22 @@ def ifmsiz(data_type, spacing, count):
                           _ref(_int(count)))
 
 
+_PER_VALUE = {}
+
+
+def words_per_value(data_type, spacing):
+    """Element data words of one value of a data type and spacing code, as
+    the library sizes them (0 for a data type without values): asked once
+    for each pair, so that a write or read sizes its arrays without a call."""
+    key = (int(data_type), int(spacing))
+    per = _PER_VALUE.get(key)
+    if per is None:
+        per = ifmsiz(key[0], key[1], 1)
+        if 0 <= key[0] < 16 and 0 <= key[1] < 4:    # damaged words: not kept
+            _PER_VALUE[key] = per
+    return per
+
+
 # ---------------------------------------------------------------------------
 # The directory.
 
@@ -483,7 +500,7 @@ def _words_written(numeric, value_range):
     first, last = value_range
     if first != 0:
         count = last - first + 1
-    return ifmsiz(data_type, spacing, max(count, 0))
+    return words_per_value(data_type, spacing) * max(count, 0)
 
 
 def kvrfuw(unit, mode, number, key, value_range, numeric, text, words):
@@ -968,6 +985,16 @@ FROM_ROUTINE, FROM_OPEN, FROM_TRANSFER = 0, 1, 2
 def strerror(status):
     """The library's sentence for a status of the handle calls."""
     return library().kvrh_strerror(status).decode("utf-8", "replace")
+
+
+def set_coordinates(numeric, response, reference):
+    """Sets the two coordinates of a numeric header from their texts
+    (bytes) in one call: the status (KVRH_BAD_COORDINATE, the header
+    unchanged, for a text that is no coordinate)."""
+    lib = library()
+    with LOCK:
+        return lib.kvrh_set_coordinates(numeric, BLOCK_WORDS, response,
+                                        reference)
 
 
 def status_sentence(status, source):

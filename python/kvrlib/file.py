@@ -955,9 +955,12 @@ class File:
                                 % ("response" if f < 55 else "reference"))
             if v is not None:
                 header[f] = v
+        # Two coordinate texts are read and set by the library in one call;
+        # one it refuses is read again below, to say which it is and why.
+        texts_given = _coordinate_texts(response, reference)
         for f, given, what in ((52, response, "the response"),
                                (55, reference, "the reference")):
-            if given is not None:
+            if given is not None and texts_given is None:
                 header[f], header[f + 1] = coordinates.parse(given, what)
         header.update(_quantity_fields(x_quantity, y_quantity, function))
         for f, v in ((1003, start), (1002, step)):
@@ -965,6 +968,12 @@ class File:
                 header[f] = v
         numeric, text = _calls.kvrfud()
         _put_fields(numeric, header)
+        if texts_given is not None and _calls.set_coordinates(numeric,
+                                                              *texts_given):
+            for f, given, what in ((52, response, "the response"),
+                                   (55, reference, "the reference")):
+                header[f], header[f + 1] = coordinates.parse(given, what)
+            _put_fields(numeric, {f: header[f] for f in (52, 53, 55, 56)})
         for f, t in (texts or {}).items():
             _put_text(numeric, text, fields.number_of(f), t)
         # The fields are the library's to check first; then the values
@@ -1246,6 +1255,18 @@ def _put_fields(numeric, header):
                 check(each, routine, "header field %d" % field,
                       _NOT_SETTABLE if each == Status.BAD_ARGUMENT else None)
         check(status, routine, "header fields")
+
+
+def _coordinate_texts(response, reference):
+    """Both coordinates as the bytes of their texts, when both are texts
+    of Latin-1 characters without NUL; else None."""
+    if not (isinstance(response, str) and isinstance(reference, str)):
+        return None
+    try:
+        pair = response.encode("latin-1"), reference.encode("latin-1")
+    except UnicodeEncodeError:
+        return None
+    return None if b"\0" in pair[0] + pair[1] else pair
 
 
 def _int32(value, what):
