@@ -149,7 +149,7 @@ int RunShow(const ShowOptions& o) {
     throw Error(fmt::format("REC: kvr show shows one record, not {}", refs.size()), 2);
   }
   KvrFile file = KvrFile::OpenFunctionFile(o.path);
-  const DirectoryRow row = FindRecord(file, refs[0]);
+  const DirectoryRow row = FindRecord(file, refs[0], Truncated::kServe);
   const RecordHeader h = ReadHeader(file, row);
   RecordHeader fresh;
   kvrfud(fresh.numeric.data(), fresh.text.data());
