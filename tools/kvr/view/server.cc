@@ -41,6 +41,9 @@ constexpr int64_t kMostPlotWords = int64_t{16} * 65536 * 2;
 // Magnitudes one heatmap request may answer (16 MiB of floats).
 constexpr int64_t kMostHeatmapCells = int64_t{4} << 20;
 constexpr int kTimeoutSeconds = 10;
+// An idle connection is let go soon: on the loopback a new one costs
+// nothing, and Ctrl-C waits for the idle ones to end.
+constexpr int kIdleSeconds = 1;
 
 std::string Text(const Json& j) {
   return j.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -166,6 +169,12 @@ httplib::Server::HandlerResponse Server::State::Check(const httplib::Request& re
   const std::string host = req.get_header_value("Host");
   if (std::find(hosts.begin(), hosts.end(), host) == hosts.end()) {
     Answer(res, 403, "this server answers requests to its loopback address only");
+    return R::Handled;
+  }
+  // Browsers ask for an icon on their own, without the token: the answer
+  // is empty and tells nothing.
+  if (req.path == "/favicon.ico") {
+    res.status = 204;
     return R::Handled;
   }
   if (!SameText(req.get_param_value("token"), token)) {
@@ -466,7 +475,7 @@ void Server::State::Routes(httplib::Server& s) {
       [this](const httplib::Request& req, httplib::Response& res) { return Check(req, res); });
   s.set_read_timeout(kTimeoutSeconds);
   s.set_write_timeout(kTimeoutSeconds);
-  s.set_keep_alive_timeout(kTimeoutSeconds);
+  s.set_keep_alive_timeout(kIdleSeconds);
   s.set_payload_max_length(4096);
   s.Get("/", [this](const httplib::Request&, httplib::Response& res) {
     std::string page(Asset("index.html"));
