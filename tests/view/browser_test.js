@@ -110,7 +110,7 @@ async function checkRoutes(v, files) {
 async function main() {
   let puppeteer;
   try {
-    puppeteer = require(path.join(args.modules, "puppeteer-core"));
+    puppeteer = require(path.resolve(args.modules, "puppeteer-core"));
   } catch (e) {
     console.log("skipped: no puppeteer-core in " + args.modules + " (scripts/install-deps)");
     process.exit(SKIP);

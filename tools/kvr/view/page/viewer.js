@@ -297,10 +297,29 @@
     return { length, records };
   }
 
-  function viridis(t) {
+  // 256 colours from dark blue through green to yellow.
+  const PALETTE = (() => {
     const c = [[68, 1, 84], [59, 82, 139], [33, 145, 140], [94, 201, 98], [253, 231, 37]];
-    const x = Math.min(Math.max(t, 0), 1) * (c.length - 1), i = Math.min(Math.floor(x), c.length - 2), f = x - i;
-    return c[i].map((v, k) => Math.round(v + (c[i + 1][k] - v) * f));
+    const out = new Uint8Array(256 * 3);
+    for (let k = 0; k < 256; k++) {
+      const x = (k / 255) * (c.length - 1), i = Math.min(Math.floor(x), c.length - 2), f = x - i;
+      for (let j = 0; j < 3; j++) out[k * 3 + j] = Math.round(c[i][j] + (c[i + 1][j] - c[i][j]) * f);
+    }
+    return out;
+  })();
+
+  function paint(image, db, from, to, lo, hi) {
+    const scale = hi > lo ? 255 / (hi - lo) : 0, px = image.data;
+    for (let i = from; i < to; i++) {
+      const d = db[i];
+      if (Number.isFinite(d)) {
+        const k = Math.min(255, Math.max(0, Math.round((d - lo) * scale))) * 3;
+        px[i * 4] = PALETTE[k]; px[i * 4 + 1] = PALETTE[k + 1]; px[i * 4 + 2] = PALETTE[k + 2];
+      } else {
+        px[i * 4] = px[i * 4 + 1] = px[i * 4 + 2] = 255;
+      }
+      px[i * 4 + 3] = 255;
+    }
   }
 
   let heatmapRun = 0;
@@ -343,13 +362,12 @@
         db[from * length + i] = d;
         if (Number.isFinite(d)) { lo = Math.min(lo, d); hi = Math.max(hi, d); }
       }
-      const span = hi > lo ? hi - lo : 1;
-      for (let i = 0; i < (from + part.length) * length; i++) {
-        const [r, g, b] = Number.isFinite(db[i]) ? viridis((db[i] - lo) / span) : [255, 255, 255];
-        image.data[i * 4] = r; image.data[i * 4 + 1] = g; image.data[i * 4 + 2] = b; image.data[i * 4 + 3] = 255;
-      }
+      paint(image, db, from * length, (from + part.length) * length, lo, hi);
       ctx.putImageData(image, 0, 0);
     }
+    // The parts were coloured by the range known when each came.
+    paint(image, db, 0, db.length, lo, hi);
+    ctx.putImageData(image, 0, 0);
     state.heatmap.done = true;
     state.heatmap.db = db;
     state.heatmap.range = [lo, hi];
