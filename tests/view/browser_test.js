@@ -23,9 +23,9 @@ function check(ok, what) {
   if (!ok) failures++;
 }
 
-function request(port, rawPath, { method = "GET", host } = {}) {
+function request(port, rawPath, { method = "GET", host, address = "127.0.0.1" } = {}) {
   return new Promise((resolve, reject) => {
-    const req = http.request({ host: "127.0.0.1", port, path: rawPath, method,
+    const req = http.request({ host: address, port, path: rawPath, method,
                                headers: { Host: host || "127.0.0.1:" + port } }, (res) => {
       const chunks = [];
       res.on("data", (c) => chunks.push(c));
@@ -93,6 +93,8 @@ async function checkRoutes(v, files) {
   }
   const damaged = await request(v.port, "/api/records?" + t + "&file=" + id("damaged.afu"));
   check(/"error":"cannot open .*damaged\.afu: /.test(damaged.body), "a damaged file is answered with its sentence: " + damaged.body);
+  const v6 = await request(v.port, "/api/files?" + t, { address: "::1", host: "[::1]:" + v.port });
+  check(v6.status === 200, "the server answers on ::1 as well: " + v6.status);
   const foreign = await request(v.port, "/api/files?" + t, { host: "attacker.example:" + v.port });
   check(foreign.status === 403, "a request for another host name is refused: " + foreign.status);
   for (const method of ["POST", "PUT", "DELETE"]) {
@@ -105,6 +107,29 @@ async function checkRoutes(v, files) {
   const csv = await request(v.port, "/api/export?" + t + "&file=" + id("frf.afu") + "&records=1&format=csv");
   check(csv.status === 200 && csv.body.split("\n").length === 514 && csv.body.startsWith("record,response,reference,x,re,im\n1,101X+,1Z-,0,"),
         "one record downloads as CSV, a line a value");
+}
+
+// The command line: a wrong one exits 2, a port that is taken 1, each with
+// one sentence.
+function checkCommandLine(kvr, dir, port) {
+  const run = (a) => {
+    try {
+      execFileSync(kvr, a, { stdio: ["ignore", "pipe", "pipe"], timeout: 5000 });
+      return { status: 0, err: "" };
+    } catch (e) {
+      return { status: e.status, err: String(e.stderr) };
+    }
+  };
+  const cases = [
+    [["view"], 2, /^kvr: PATH is required; kvr view --help lists the arguments\n$/],
+    [["view", dir, "--port", "70000"], 2, /^kvr: --port 70000: give 0 to 65535/],
+    [["view", dir, "--port", String(port)], 1, new RegExp("^kvr: cannot listen on 127\\.0\\.0\\.1 port " + port)],
+    [["view", path.join(dir, "nothing-*.afu")], 1, /^kvr: the paths given name no file to view\n$/],
+  ];
+  for (const [a, status, err] of cases) {
+    const r = run(a);
+    check(r.status === status && err.test(r.err), `kvr ${a.join(" ")}: exit ${r.status}, ${r.err.trim()}`);
+  }
 }
 
 async function main() {
@@ -132,6 +157,7 @@ async function main() {
     check(files.length === 4 && files.filter((f) => f.problem).length === 2,
           "the folder's four files are listed, two with their problems");
     await checkRoutes(v, files);
+    checkCommandLine(args.kvr, dir, v.port);
 
     browser = await puppeteer.launch({
       executablePath: CHROMIUM, headless: true,

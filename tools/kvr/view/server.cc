@@ -477,6 +477,12 @@ void Server::State::Routes(httplib::Server& s) {
   s.set_write_timeout(kTimeoutSeconds);
   s.set_keep_alive_timeout(kIdleSeconds);
   s.set_payload_max_length(4096);
+  // Only the address may be taken again (a port that lingers after a
+  // stop), never shared with another listener as SO_REUSEPORT would.
+  s.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   s.Get("/", [this](const httplib::Request&, httplib::Response& res) {
     std::string page(Asset("index.html"));
     for (size_t at; (at = page.find("{{TOKEN}}")) != std::string::npos;) {
