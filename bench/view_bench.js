@@ -4,7 +4,8 @@
 // records × 2 048 values (the server's replies, and the page drawing it).
 // The files are written once with kvr gen into the system's temporary
 // folder.  Targets: 1 s, 50 ms and 1 s; the script reports each figure and
-// exits 1 when one misses its target.
+// exits 1 when one misses its target.  It also times plot requests made
+// while heatmaps load, which wait for the library only a part at a time.
 //   node bench/view_bench.js --kvr build-rel/tools/kvr --modules build-npm/node_modules
 "use strict";
 const { spawn, execFileSync } = require("child_process");
@@ -99,6 +100,31 @@ async function main() {
       heat.push(Number(process.hrtime.bigint() - started) / 1e6);
     }
     report("heatmap of 1 000 × 2 048, server replies (median of 3)", median(heat), 1000);
+
+    // Plot requests while heatmaps load: the library's lock is held a part
+    // of a heatmap at a time, so a plot waits for one part's reads at most.
+    let loading = true;
+    const during = [];
+    const heatmaps = (async () => {
+      for (let i = 0; i < 3; i++) {
+        for (let from = 1; from <= 1000; from += 200) {
+          await get(v.port, `/api/heatmap?${t}&file=1&records=${from}-${from + 199}`);
+        }
+      }
+      loading = false;
+    })();
+    const plotAgent = new http.Agent({ keepAlive: true });
+    while (loading) {
+      const started = process.hrtime.bigint();
+      await new Promise((resolve, reject) => http.get({ host: "127.0.0.1", port: v.port, agent: plotAgent,
+        path: "/api/values?" + t + "&file=1&records=" + (1 + during.length % 1000) }, (res) => {
+        res.resume();
+        res.on("end", resolve);
+      }).on("error", reject));
+      during.push(Number(process.hrtime.bigint() - started) / 1e6);
+    }
+    await heatmaps;
+    report(`plot data while heatmaps load (slowest of ${during.length})`, Math.max(...during), 50);
 
     browser = await puppeteer.launch({ executablePath: CHROMIUM, headless: true,
                                        args: ["--no-sandbox", "--disable-gpu"] });

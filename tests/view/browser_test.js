@@ -101,6 +101,20 @@ async function checkRoutes(v, files) {
     const r = await request(v.port, "/api/records?" + t + "&file=" + id("frf.afu"), { method });
     check(r.status >= 400, `${method} is refused: ${r.status}`);
   }
+  // The heatmap's rows are the magnitudes of the records' values, as
+  // little-endian float32.
+  const values = JSON.parse((await request(v.port, "/api/values?" + t + "&file=" + id("frf.afu") + "&records=6,7")).body);
+  const heat = await new Promise((resolve) => http.get({ host: "127.0.0.1", port: v.port,
+    path: "/api/heatmap?" + t + "&file=" + id("frf.afu") + "&records=6,7" }, (res) => {
+    const chunks = [];
+    res.on("data", (c) => chunks.push(c));
+    res.on("end", () => resolve({ headers: res.headers, body: Buffer.concat(chunks) }));
+  }));
+  const expected = values.flatMap((r) => r.re.map((re, i) => Math.fround(Math.hypot(re, r.im[i]))));
+  const got = Array.from({ length: heat.body.length / 4 }, (_, i) => heat.body.readFloatLE(i * 4));
+  check(heat.headers["x-kvr-rows"] === "2" && heat.headers["x-kvr-columns"] === "512" && got.length === 1024 &&
+        got.every((m, i) => Math.abs(m - expected[i]) <= 1e-6 * Math.max(1, expected[i])),
+        "the heatmap of two records holds the magnitudes of their values");
   const uff = await request(v.port, "/api/export?" + t + "&file=" + id("frf.afu") + "&records=2,5&format=uff");
   check(uff.status === 200 && (uff.body.match(/^ {4}58$/gm) || []).length === 2,
         "two records download as two data sets 58");
@@ -188,6 +202,10 @@ async function main() {
     s = await state();
     check(s.shown === 3, "the filter on the response narrows the table to 3 records");
 
+    await page.click('#table-head span[data-col="3"]');  // ver: rising
+    await page.click('#table-head span[data-col="3"]');  // ver: falling
+    const versions = await page.$$eval("#table-rows .row", (rows) => rows.map((r) => r.children[3].textContent));
+    check(versions.join() === "3,2,1", "a click on a column sorts the table, another the other way: " + versions);
     await page.click('#table-rows .row[data-record="5"]');
     await page.click('#table-rows .row[data-record="7"]');
     await page.waitForFunction(() => window.kvrView.state().plotted.length === 2);
@@ -198,6 +216,9 @@ async function main() {
           "complex records are drawn as magnitude above phase, both series overlaid: " + JSON.stringify(s.plots));
     const legend = await page.$$eval(".u-legend .u-series th", (th) => th.map((e) => e.textContent));
     check(legend.some((l) => /5: 102Y\+ 1Z-/.test(l)) && legend.some((l) => /7: 102Y\+ 1Z-/.test(l)), "the legend names both records");
+    const links = await page.$$eval("#downloads a", (a) => a.map((e) => new URL(e.href).searchParams.toString()));
+    check(links.length === 2 && links.every((l) => /records=5%2C7/.test(l)) && /format=uff/.test(links[0]) &&
+          /format=csv/.test(links[1]), "the download links name the selected records: " + links.join(" "));
     await page.screenshot({ path: path.join(shots, "plot.png") });
 
     await page.click('#tabs button[data-view="heatmap"]');

@@ -371,6 +371,11 @@
     state.heatmap.done = true;
     state.heatmap.db = db;
     state.heatmap.range = [lo, hi];
+    const x = state.heatmap.x, row = state.shown.find((r) => r[0] === records[0]);
+    $("heatmap-info").textContent = "magnitude of " + records.length + " records × " + length +
+      " values; " + (row ? row[COL.x] : "x") + " from " + x.start + " to " +
+      (x.start + x.step * (length - 1)).toPrecision(6) + " left to right; dark " + lo.toFixed(1) +
+      " dB to yellow " + hi.toFixed(1) + " dB";
   }
 
   $("heatmap").addEventListener("mousemove", (e) => {
