@@ -30,6 +30,13 @@ extern char** environ;
 namespace kvr {
 namespace {
 
+// kvr view is a part of kvr that builds only where its libraries are found.
+#ifdef KVR_TOOL_HAS_VIEW
+constexpr bool kViewBuilt = true;
+#else
+constexpr bool kViewBuilt = false;
+#endif
+
 using kvr::test::FileWord;
 using kvr::test::Label;
 using kvr::test::LibraryTest;
@@ -1094,7 +1101,8 @@ TEST_F(KvrToolTest, ErrorsAreSentencesOnStderr) {
   const std::string cut_directory = FileOf(20, "cutdir.afu");
   truncate(cut_directory.c_str(), 3 * 512);
   const std::string commands =
-      "info, ls, find, show, cat, plot, gen, check, rm, compact, import-uff, export-uff, salvage";
+      "info, ls, find, show, cat, plot, gen, check, rm, compact, import-uff, export-uff, salvage" +
+      std::string(kViewBuilt ? ", view" : "");
 
   struct Case {
     std::vector<std::string> args;
@@ -1294,7 +1302,7 @@ TEST_F(KvrToolTest, HelpListsEachCommandOnOneLine) {
     EXPECT_NE(line.back(), '.') << line;
     at = end + 1;
   }
-  EXPECT_EQ(names.size(), 13u) << top.out;
+  EXPECT_EQ(names.size(), kViewBuilt ? 14u : 13u) << top.out;
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     const Outcome sub = Kvr({name, "--help"});
