@@ -78,6 +78,8 @@ constexpr int64_t kMinMapBytes = int64_t{1} << 20;
 constexpr size_t kMaxGatheredRuns = 8;
 // The fewest bytes read with pread before a file is mapped for reading.
 constexpr int64_t kLeastBytesBeforeMapping = int64_t{64} << 10;
+// The bytes copied out of a mapping after which its pages are let go.
+constexpr int64_t kLetGoBytes = int64_t{64} << 20;
 // The most bytes that a read ahead keeps.
 constexpr int64_t kMaxAheadBytes = int64_t{256} << 10;
 // The most bytes that a write stores through the mapping instead of with a
@@ -99,6 +101,9 @@ struct OpenFile {
   bool scattered = false;   // advised kAdviseScatteredReads: no mapping
   int locks = 0;            // RecordFileLock kinds held (or not needed)
   int64_t pread_bytes = 0;  // bytes read with pread while not mapped
+  bool records_read = false;  // read ahead: records, not only a directory
+  int64_t copied = 0;       // bytes copied out of the mapping since its
+                            // pages were last let go
   // Records read ahead (ReadAhead): held_len bytes from byte held_off, of
   // which those from held_next on may still serve a read.
   std::vector<char> held = {};
@@ -180,6 +185,7 @@ class PosixFiles final : public RecordFiles {
     if (f == nullptr) return kRfUnitNotOpen;
     int64_t off, len;
     if (!Span(rec0, reclen, nrec, &off, &len)) return kRfBadRequest;
+    f->records_read = true;
     if (ServeHeld(*f, buf, len, off) || CopyFromMapping(*f, buf, len, off)) {
       return kRfOk;
     }
@@ -275,24 +281,39 @@ class PosixFiles final : public RecordFiles {
     // the copy counts only when the page after its last byte is still there
     // too; reads in the file's last known page use pread.
     const int64_t next_page = NextPage(off, len);
-    // An open that reads a few blocks, or each part of the file once, and
-    // closes again (a listing, a pass over every record) costs less with
-    // pread than with a mapping, which is made, faulted in a window at a
-    // time and torn down again.  The mapping repays itself when parts are
-    // read again: it is made once the reads made with pread have moved as
+    // Records read with their values cost less copied out of a mapping,
+    // with no system call a record, than read: the mapping is made at the
+    // first of them.  An open that reads a few blocks of its directory and
+    // closes again (a listing) costs less with pread than with a mapping,
+    // which is made, faulted in a window at a time and torn down again; it
+    // is made for such reads once the reads made with pread have moved as
     // many bytes as the file holds.
     const bool worth_mapping =
-        f.map != nullptr ||
+        f.map != nullptr || f.records_read ||
         f.pread_bytes >= std::max(f.size, kLeastBytesBeforeMapping);
     if (len > 0 && worth_mapping && next_page < f.size &&
         Mapped(f, next_page + 1)) {
       if (GuardedCopy(buf, f.map + off, static_cast<size_t>(len),
                       f.map + next_page)) {
+        LetPagesGo(f, len);
         return true;
       }
       Shrunk(f);
     }
     return false;
+  }
+
+  // The pages that copies touch stay mapped, and count as the process's
+  // memory, until the mapping is torn down.  After every kLetGoBytes
+  // copied they are let go (they stay in the page cache, and come back at
+  // the next touch), so that a pass over a large file holds a bounded part
+  // of it.  Lookups far apart are not bounded so: letting go of what they
+  // touched would make them fault again and again.
+  static void LetPagesGo(OpenFile& f, int64_t len) {
+    f.copied += len;
+    if (f.copied < kLetGoBytes) return;
+    f.copied = 0;
+    ::madvise(f.map, static_cast<size_t>(f.map_len), MADV_DONTNEED);
   }
 
  public:
