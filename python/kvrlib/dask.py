@@ -110,6 +110,9 @@ def catalogue(paths: Paths, files_per_partition: "int | None" = None
     meta = empty_frame()
     if not parts:
         return dask.dataframe.from_pandas(meta, npartitions=1)
+    # Each partition has the distinct texts of its own files.
+    from dask.dataframe.utils import clear_known_categories
+    meta = clear_known_categories(meta)
     return dask.dataframe.from_delayed(parts, meta=meta, verify_meta=False)
 
 
