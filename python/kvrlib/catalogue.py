@@ -429,8 +429,17 @@ class _Builder:
             problem[position] = sentence
         columns["problem"] = problem
         # Every column is an array of its own, made here: the frame takes
-        # them as they are.
-        return pd.DataFrame(columns, columns=list(COLUMNS), copy=False)
+        # them as they are.  The constructor from a dict copies every
+        # column on the way (a frame's worth of memory at the peak), the
+        # one from arrays does not.
+        arrays = [columns.pop(name) for name in COLUMNS]
+        try:
+            return pd.DataFrame._from_arrays(
+                arrays, columns=pd.Index(list(COLUMNS)),
+                index=pd.RangeIndex(total), verify_integrity=False)
+        except (AttributeError, TypeError):
+            return pd.DataFrame(dict(zip(COLUMNS, arrays)),
+                                columns=list(COLUMNS), copy=False)
 
 
 class _Texts:
@@ -497,10 +506,12 @@ def _header_pairs(unit, firsts):
     one kvrfuhn call, and one more after each record that fails, from the
     record after it."""
     n = len(firsts)
-    numeric = np.zeros((n, BLOCK_WORDS), np.int32)
-    text = np.zeros((n, BLOCK_WORDS), np.int32)
     statuses = np.zeros(n, np.int32)
-    at = 0
+    numeric, text, done, status = _calls.kvrfuhn(unit, firsts)
+    if not status:
+        return numeric, text, statuses
+    statuses[done] = status
+    at = done + 1
     while at < n:
         got, texts, done, status = _calls.kvrfuhn(unit, firsts[at:])
         numeric[at:at + done] = got[:done]

@@ -256,9 +256,11 @@ def test_files_beyond_a_chunk_of_headers_catalogue_alike(archive, monkeypatch,
                                                         chunk):
     """Header pairs are gathered in chunks; files of more records than a
     chunk, and files that do not fit in what is left of one, come out the
-    same."""
+    same, a record whose header cannot be read among them."""
     folder, paths = archive
+    damage_record_entry(paths[1], 2, 1 << 20)
     whole = kvrlib.catalogue(folder)
+    assert whole.problem.notna().sum() == 1
     catalogue_module = importlib.import_module("kvrlib.catalogue")
     monkeypatch.setattr(catalogue_module, "_CHUNK", chunk)
     pd.testing.assert_frame_equal(kvrlib.catalogue(folder), whole)
