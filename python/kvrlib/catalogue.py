@@ -487,15 +487,17 @@ def _column(pd, name, data, valid, texts):
         return data if valid.all() else np.where(
             valid, data, np.datetime64("NaT"))
     # Categories in sorted order, as pandas makes them, whatever order the
-    # chunks met them in.
-    order = sorted(range(len(texts.texts)), key=texts.texts.__getitem__)
+    # chunks met them in; only texts of rows that hold them (a row whose
+    # header could not be read may have named others).
+    used = np.bincount(data[valid], minlength=len(texts.texts)) > 0
+    order = sorted(np.flatnonzero(used).tolist(),
+                   key=texts.texts.__getitem__)
     kinds = len(order)
     small = np.int8 if kinds < 128 else np.int16 if kinds < 32768 \
         else np.int32
-    recode = np.empty(kinds + 1, small)
+    recode = np.full(len(texts.texts) + 1, -1, small)
     recode[np.array(order, np.int64)] = np.arange(kinds, dtype=small)
-    recode[kinds] = -1
-    codes = recode[np.where(valid, data, kinds)]
+    codes = recode[np.where(valid, data, len(texts.texts))]
     dtype = pd.CategoricalDtype(pd.Index([texts.texts[i] for i in order],
                                          dtype=object))
     return pd.Categorical.from_codes(codes, dtype=dtype)
