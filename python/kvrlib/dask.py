@@ -119,13 +119,23 @@ def catalogue(paths: Paths, files_per_partition: "int | None" = None
 def _groups(frame):
     """(path, first row, row after the last) of each run of consecutive
     rows of frame of one path, in order."""
-    paths = frame["path"].to_numpy()
-    if len(paths) == 0:
+    column = frame["path"]
+    if len(column) == 0:
         return
-    change = np.flatnonzero(paths[1:] != paths[:-1]) + 1
-    bounds = np.concatenate([[0], change, [len(paths)]])
+    if isinstance(column.dtype, _categorical()):
+        keys = column.cat.codes.to_numpy()
+        texts = column.cat.categories
+    else:
+        keys = texts = column.to_numpy()
+    change = np.flatnonzero(keys[1:] != keys[:-1]) + 1
+    bounds = np.concatenate([[0], change, [len(keys)]]).tolist()
     for a, b in zip(bounds[:-1], bounds[1:]):
-        yield paths[a], a, b
+        yield texts[keys[a]] if texts is not keys else keys[a], a, b
+
+
+def _categorical():
+    import pandas as pd
+    return pd.CategoricalDtype
 
 
 def _problem_rows(frame):
@@ -154,48 +164,106 @@ _SPARES = threading.local()
 
 def _values_of_file(path, numbers):
     """The values of the records numbered numbers of the file path, in
-    that order: the file opened once, its records found through its
-    directory and read in few calls."""
+    that order: the file opened once, its records found in its listing and
+    read in few calls (kvrfuvn), without an object a record."""
     from .errors import RecordNotFound
     from .file import open as open_file
     with open_file(path) as f:
         if not hasattr(_SPARES, "arrays"):
             _SPARES.arrays = []
         f._spare_values = _SPARES.arrays
-        listing = {r.number: r for r in f.records()}
-        wanted = []
-        for number in numbers:
-            record = listing.get(int(number))
-            if record is None:
-                raise RecordNotFound("%s holds no record %d any more"
-                                     % (path, number))
-            wanted.append(record)
-        yield from f.iter_values(wanted)
+        rows = f._directory_rows()
+        listed = rows[:, 0]
+        if len(numbers) == len(listed) and np.array_equal(numbers, listed):
+            at = slice(None)
+        else:
+            # The listing is in number order.
+            at = np.minimum(np.searchsorted(listed, numbers),
+                            max(len(listed) - 1, 0))
+            lost = (len(listed) == 0) | (listed[at] != numbers) \
+                if len(listed) else np.ones(len(numbers), bool)
+            if np.any(lost):
+                raise RecordNotFound("%s holds no record %d any more" % (
+                    path, int(numbers[int(np.argmax(lost))])))
+        yield from f._iter_listed(listed[at], rows[at, 1],
+                                  rows[at, 2].astype(np.int64))
 
 
 def _each_file(frame):
-    """(path, positions, value iterator) for each run of rows of one file."""
+    """(path, first row, value iterator) for each run of rows of one file."""
     numbers = frame["record"].to_numpy(np.int64)
     for path, a, b in _groups(frame):
-        yield path, range(a, b), _values_of_file(path, numbers[a:b])
+        yield path, a, _values_of_file(path, numbers[a:b])
 
 
-class _Rows:
-    """The rows of a frame as named tuples, made one at a time as they are
-    asked for, in order.  A list of them all would hold as many objects,
-    which the garbage collector would walk again at each of its passes
-    while the records are read."""
+class _Table:
+    """The columns of a frame as lists, each made when a row first asks for
+    it: rows then cost an object of two slots each, and a column nobody
+    reads is never converted."""
 
     def __init__(self, frame):
-        self._rows = frame.itertuples(index=False, name="Row")
-        self._next = 0
+        self.frame = frame
+        self.fields = tuple(frame.columns)
+        self._columns = {}
 
-    def at(self, i):
-        while self._next < i:
-            next(self._rows)
-            self._next += 1
-        self._next += 1
-        return next(self._rows)
+    def column(self, name):
+        values = self._columns.get(name)
+        if values is None:
+            if name not in self.fields:
+                raise AttributeError("a catalogue row has no %r" % (name,))
+            # Series iteration gives the scalars itertuples gives.
+            values = self._columns[name] = list(self.frame[name])
+        return values
+
+
+class Row:
+    """A catalogue row as map_records hands it to its function: the columns
+    as attributes (row.path, row.record, ...), and a sequence of the values
+    in column order like the named tuple of DataFrame.itertuples(index=False)
+    (row[0], iteration, len, ==, _fields, _asdict())."""
+
+    __slots__ = ("_table", "_at")
+
+    def __init__(self, table, at):
+        self._table = table
+        self._at = at
+
+    def __getattr__(self, name):
+        if name.startswith("__"):
+            raise AttributeError(name)
+        return self._table.column(name)[self._at]
+
+    @property
+    def _fields(self):
+        return self._table.fields
+
+    def _asdict(self):
+        return {name: getattr(self, name) for name in self._fields}
+
+    def __getitem__(self, i):
+        return tuple(self)[i]
+
+    def __iter__(self):
+        return (getattr(self, name) for name in self._fields)
+
+    def __len__(self):
+        return len(self._fields)
+
+    def __eq__(self, other):
+        if isinstance(other, Row):
+            other = tuple(other)
+        return tuple(self) == other if isinstance(other, tuple) \
+            else NotImplemented
+
+    def __hash__(self):
+        return hash(tuple(self))
+
+    def __repr__(self):
+        return "Row(%s)" % ", ".join("%s=%r" % (n, getattr(self, n))
+                                     for n in self._fields)
+
+    def __reduce__(self):
+        return tuple, (tuple(self),)
 
 
 def _map_rows(fn, frame, errors="raise"):
@@ -203,11 +271,12 @@ def _map_rows(fn, frame, errors="raise"):
     the rows of a file from its failure on, for errors="ignore")."""
     from .errors import KvrError
     results = [None] * len(frame)
-    rows = _Rows(frame)
-    for path, positions, values in _each_file(frame):
+    table = _Table(frame)
+    for path, i, values in _each_file(frame):
         try:
-            for i, v in zip(positions, values):
-                results[i] = fn(v, rows.at(i))
+            for v in values:
+                results[i] = fn(v, Row(table, i))
+                i += 1
         except (KvrError, OSError):
             if errors == "raise":
                 raise
@@ -247,7 +316,10 @@ def map_records(fn: Callable[[np.ndarray, tuple], object],
     in catalogue order.
 
     values are the record's values as Record.values() gives them; row is
-    the catalogue row as a named tuple (row.path, row.record, ...).  Each
+    the catalogue row, a kvrlib.dask.Row: its columns as attributes
+    (row.path, row.record, ...), and in column order a sequence like the
+    named tuple of DataFrame.itertuples(index=False), whose values it
+    gives (a column is converted only when a row first asks for it).  Each
     task opens its files itself and reads its records through the
     directory by number; a pandas catalogue is cut into tasks of
     records_per_task rows (by default TASKS_A_WORKER tasks a worker of the
@@ -280,7 +352,10 @@ def map_records(fn: Callable[[np.ndarray, tuple], object],
     # A task a run of rows, its rows in the task itself: no task of its own
     # to hand a partition out or to wrap a result, and no key of the whole
     # catalogue's contents to compute (a call's keys are its own).
-    cuts = _cuts(catalogue["path"].to_numpy(), records_per_task)
+    paths = catalogue["path"]
+    cuts = _cuts(paths.cat.codes.to_numpy()
+                 if isinstance(paths.dtype, pd.CategoricalDtype)
+                 else paths.to_numpy(), records_per_task)
     name = "kvrlib-map-" + uuid.uuid4().hex
     # fn rides with the task's function, which is serialised once for all
     # tasks, and not among the arguments: a function of the caller's main
@@ -288,13 +363,26 @@ def map_records(fn: Callable[[np.ndarray, tuple], object],
     # twice, the second time by the slower pickler such functions need.
     run = functools.partial(_map_partition, fn=fn, library=library,
                             errors=errors)
-    layer = {(name, i): (run, catalogue.iloc[a:b])
+    layer = {(name, i): (run, _task_rows(catalogue, a, b))
              for i, (a, b) in enumerate(zip(cuts[:-1], cuts[1:]))}
     from dask.dataframe.core import new_dd_object
     from dask.highlevelgraph import HighLevelGraph
     meta_series = pd.Series([], name="result", dtype=meta)
     return new_dd_object(HighLevelGraph.from_collections(name, layer), name,
                          meta_series, [None] * len(cuts))
+
+
+def _task_rows(frame, a, b):
+    """Rows a to b of frame as a task takes them: a categorical column of
+    more distinct texts than rows (text lines that differ from record to
+    record, say) travels as its texts, not as the whole table of them."""
+    part = frame.iloc[a:b]
+    wide = [name for name, dtype in part.dtypes.items()
+            if isinstance(dtype, _categorical())
+            and len(dtype.categories) > len(part)]
+    if wide:
+        part = part.astype({name: object for name in wide})
+    return part
 
 
 def _default_tasks():
@@ -333,9 +421,10 @@ def _cuts(paths, size):
 def _array_chunk(frame, library, shape, dtype):
     _load(library)
     out = np.empty(shape, dtype)
-    for path, positions, values in _each_file(frame):
-        for i, v in zip(positions, values):
+    for path, i, values in _each_file(frame):
+        for v in values:
             out[i] = v
+            i += 1
     return out
 
 

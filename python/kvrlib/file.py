@@ -751,6 +751,11 @@ class File:
             numbers = np.array([r.number for r in records], np.int64)
             firsts = np.array([r.first_block for r in records], np.int64)
             blocks = np.array([r.blocks for r in records], np.int64)
+        yield from self._iter_listed(numbers, firsts, blocks, abscissa)
+
+    def _iter_listed(self, numbers, firsts, blocks, abscissa=False):
+        """iter_values of the records of the listing's arrays numbers,
+        first blocks and block counts (for callers that hold the listing)."""
         self._check_blocks_in_file(numbers, firsts, blocks)
         room = np.maximum(blocks.astype(np.int64) - 2, 0) * BLOCK_WORDS
         ends = np.cumsum(room)

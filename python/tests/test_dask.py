@@ -65,6 +65,27 @@ def test_catalogue_built_on_the_workers_equals_the_serial_one(client, archive):
     assert got.problem.notna().sum() == 2
 
 
+def test_rows_handed_to_the_function_are_the_catalogue_rows(archive):
+    """Rows in any order, several of one file among them: each call gets
+    its record's values and a row that reads as itertuples' row."""
+    folder, _ = archive
+    cat = kvrlib.catalogue(folder)
+    chosen = cat.iloc[[5, 2, 1, 9, 14]]
+    got = kd.serial_map(lambda v, row: (row, v.copy()), chosen)
+    want = list(chosen.itertuples(index=False))
+    assert [tuple(row) for row, _ in got] == [tuple(w) for w in want]
+    row, values = got[1]
+    assert row == want[1] and row._fields == want[1]._fields
+    assert row._asdict() == want[1]._asdict()
+    assert (row.path, row.record, row[1], len(row)) == (
+        want[1].path, want[1].record, want[1][1], len(want[1]))
+    for (row, values), w in zip(got, want):
+        with kvrlib.open(w.path) as f:
+            np.testing.assert_array_equal(values, f[w.record].values())
+    with pytest.raises(AttributeError):
+        got[0][0].no_such_column
+
+
 def peak(values, row):
     return (row.path, row.record, float(np.abs(values).max()))
 
