@@ -164,38 +164,42 @@ def main():
         rows[n] = dict(cat=cat, catalogue=serial, loop=one, serial=mapped,
                        want=want)
 
+    # The pool and the cluster are both started before any timing, and
+    # their passes alternate, so that both meet the machine in the same
+    # state (it is shared, and its load comes and goes).
+    from dask.distributed import Client, LocalCluster
     ctx = multiprocessing.get_context("forkserver")
     with ctx.Pool(args.workers, initializer=_pool_start,
-                  initargs=(lib.path,)) as pool:
-        for n in sizes:
-            parts = split(paths[:n], args.workers)
-            pool.map(loop, parts)                       # processes warm
-            spread, got = best(args.passes, lambda: pool.map(loop, parts))
-            assert [v for part in got for v in part] == rows[n]["want"]
-            rows[n]["pool"] = spread
-
-    from dask.distributed import Client, LocalCluster
-    with LocalCluster(n_workers=args.workers, processes=True,
-                      threads_per_worker=1, host="127.0.0.1",
-                      dashboard_address="127.0.0.1:0",
-                      worker_dashboard_address="127.0.0.1:0") as cluster, \
+                  initargs=(lib.path,)) as pool, \
+            LocalCluster(n_workers=args.workers, processes=True,
+                         threads_per_worker=1, host="127.0.0.1",
+                         dashboard_address="127.0.0.1:0",
+                         worker_dashboard_address="127.0.0.1:0") as cluster, \
             Client(cluster) as client:
         def forgotten():
             while client.who_has():
                 time.sleep(0.05)
         for n in sizes:
             cat = rows[n]["cat"]
+            parts = split(paths[:n], args.workers)
+
+            def pooled(parts=parts):
+                return [v for part in pool.map(loop, parts) for v in part]
 
             def mapped(cat=cat):
                 future = client.compute(
                     kvrlib.dask.map_records(peak, cat, meta=float))
                 result = future.result()
                 future.release()
-                return result
-            mapped()                                    # workers warm
-            spread, got = best(args.passes, mapped, forgotten)
-            assert got.tolist() == rows[n]["want"]
-            rows[n]["dask"] = spread
+                return result.tolist()
+            assert pooled() == rows[n]["want"]          # processes warm
+            assert mapped() == rows[n]["want"]          # workers warm
+            times = {"pool": [], "dask": []}
+            for _ in range(args.passes):
+                times["pool"].append(best(1, pooled)[0])
+                times["dask"].append(best(1, mapped, forgotten)[0])
+            rows[n]["pool"] = min(times["pool"])
+            rows[n]["dask"] = min(times["dask"])
 
     met = True
     print()

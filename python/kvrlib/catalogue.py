@@ -330,8 +330,9 @@ class _Builder:
             out[column] = np.ascontiguousarray(
                 numeric[:, word - 1]).view(np.float32).astype(np.float64)
         codes, first = _factorize(function.astype(np.int64))
-        out["function_name"] = self._texts["function_name"].codes(
-            [names.function_name(int(function[row])) for row in first])[codes]
+        out["function_name"] = self._coded(
+            "function_name", codes, first,
+            [names.function_name(int(function[row])) for row in first])
         first_word, last_word = _W_CHARACTERISTICS
         axes = self._axis_codes(np.ascontiguousarray(
             numeric[:, first_word - 1:last_word]))
@@ -359,7 +360,7 @@ class _Builder:
                 self._rendered[key] = _coordinate_text(int(nodes[row]),
                                                        int(labels[row]))
             texts.append(self._rendered[key])
-        return self._texts[column].codes(texts)[codes]
+        return self._coded(column, codes, first, texts)
 
     def _axis_codes(self, chars):
         """Codes of (x quantity, x unit, y quantity, y unit) of each row of
@@ -378,19 +379,26 @@ class _Builder:
                 named = self._axes[key] = (x[0], x[1], y[0], y[1])
             for k in range(4):
                 found[k].append(named[k])
-        return tuple(self._texts[c].codes(found[k])[codes] for k, c in
+        return tuple(self._coded(c, codes, first, found[k]) for k, c in
                      enumerate(("x_quantity", "x_unit", "y_quantity",
                                 "y_unit")))
 
     def _line_codes(self, raw, counts):
-        """Codes of text line 1 of each row; each distinct line (its bytes
-        and count) decoded once."""
-        n = len(raw)
-        keys = np.concatenate([raw.view(np.int32),
-                               counts.reshape(n, 1).astype(np.int32)], axis=1)
-        codes, first = _factorize(keys)
-        texts = _line_texts(raw[first], counts[first]).tolist()
-        return self._texts["line1"].codes(texts)[codes]
+        """Codes of text line 1 of each row: the lines decoded together,
+        their distinct texts handed over once each."""
+        import pandas as pd
+        codes, uniques = pd.factorize(_line_texts(raw, counts))
+        return self._texts["line1"].codes(uniques.tolist())[codes]
+
+    def _coded(self, column, codes, first, texts):
+        """The codes of a chunk's rows in column, whose distinct values are
+        texts (the one of row first[i] for code i).  New texts are taken in
+        the order of the rows, so that the categories come in the order the
+        rows first show them, however the rows were cut into chunks."""
+        order = np.argsort(first, kind="stable")
+        found = np.empty(len(first), np.int32)
+        found[order] = self._texts[column].codes([texts[i] for i in order])
+        return found[codes]
 
     def _parsed_dates(self, raw):
         """The date texts of raw (n, 20) bytes as datetime64[ns], NaT where a
@@ -443,24 +451,29 @@ class _Builder:
 
 
 class _Texts:
-    """The distinct texts of a column in order of appearance, and the code
-    of each."""
+    """The texts of a column as chunks hand them over: each text handed
+    over has a provisional code, its position among them; the distinct
+    ones are told apart once, at the end (pandas' hash table), rather than
+    text by text as they come."""
 
     def __init__(self):
-        self.texts = []
-        self._codes = {}
+        self._all = []
 
     def code(self, text):
-        if text is None:
-            return -1
-        code = self._codes.get(text)
-        if code is None:
-            code = self._codes[text] = len(self.texts)
-            self.texts.append(text)
-        return code
+        self._all.append(text)
+        return len(self._all) - 1
 
     def codes(self, texts):
-        return np.array([self.code(t) for t in texts], np.int32)
+        start = len(self._all)
+        self._all.extend(texts)
+        return np.arange(start, start + len(texts), dtype=np.int32)
+
+    def distinct(self, pd):
+        """(code of each provisional code, -1 for None; distinct texts in
+        the order first handed over)."""
+        codes, uniques = pd.factorize(np.array(self._all, object))
+        self._all = []
+        return codes, uniques
 
 
 def _piece_dtype(name):
@@ -486,21 +499,24 @@ def _column(pd, name, data, valid, texts):
     if name in _DATE_COLUMNS:
         return data if valid.all() else np.where(
             valid, data, np.datetime64("NaT"))
-    # Categories in sorted order, as pandas makes them, whatever order the
-    # chunks met them in; only texts of rows that hold them (a row whose
-    # header could not be read may have named others).
-    used = np.bincount(data[valid], minlength=len(texts.texts)) > 0
-    order = sorted(np.flatnonzero(used).tolist(),
-                   key=texts.texts.__getitem__)
-    kinds = len(order)
+    # Categories in the order the rows show them, only texts of rows that
+    # hold them (a row whose header could not be read may have named
+    # others).
+    distinct, every = texts.distinct(pd)
+    distinct = np.append(distinct, -1)
+    codes = distinct[np.where(valid, data, len(distinct) - 1)]
+    used = np.bincount(codes[codes >= 0], minlength=len(every)) > 0
+    if not used.all():
+        keep = np.flatnonzero(used)
+        recode = np.full(len(every) + 1, -1, np.int64)
+        recode[keep] = np.arange(len(keep))
+        codes = recode[codes]
+        every = every[keep]
+    kinds = len(every)
     small = np.int8 if kinds < 128 else np.int16 if kinds < 32768 \
         else np.int32
-    recode = np.full(len(texts.texts) + 1, -1, small)
-    recode[np.array(order, np.int64)] = np.arange(kinds, dtype=small)
-    codes = recode[np.where(valid, data, len(texts.texts))]
-    dtype = pd.CategoricalDtype(pd.Index([texts.texts[i] for i in order],
-                                         dtype=object))
-    return pd.Categorical.from_codes(codes, dtype=dtype)
+    dtype = pd.CategoricalDtype(pd.Index(every, dtype=object))
+    return pd.Categorical.from_codes(codes.astype(small), dtype=dtype)
 
 
 def _header_pairs(unit, firsts):
@@ -604,6 +620,12 @@ def _line_texts(raw, counts):
     n = len(raw)
     counts = np.clip(counts, 0, _LINE_CHARS)
     width = int(counts.max()) if n else 0
+    if width:
+        # Columns past the last that holds a character in any row: the
+        # blanks that pad short lines to their count.
+        used = np.flatnonzero(((raw[:, :width] != 0)
+                               & (raw[:, :width] != 32)).any(axis=0))
+        width = int(used[-1]) + 1 if len(used) else 0
     if width == 0:
         return np.full(n, "", object)
     raw = raw[:, :width]

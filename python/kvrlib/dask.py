@@ -361,9 +361,10 @@ def map_records(fn: Callable[[np.ndarray, tuple], object],
     # tasks, and not among the arguments: a function of the caller's main
     # module would make the scheduler's client serialise each task's rows
     # twice, the second time by the slower pickler such functions need.
-    run = functools.partial(_map_partition, fn=fn, library=library,
+    run = functools.partial(_map_share, fn=fn, library=library,
                             errors=errors)
-    layer = {(name, i): (run, _task_rows(catalogue, a, b))
+    columns = _columns_of(catalogue)
+    layer = {(name, i): (run, _share(columns, catalogue.index, a, b))
              for i, (a, b) in enumerate(zip(cuts[:-1], cuts[1:]))}
     from dask.dataframe.core import new_dd_object
     from dask.highlevelgraph import HighLevelGraph
@@ -372,17 +373,73 @@ def map_records(fn: Callable[[np.ndarray, tuple], object],
                          meta_series, [None] * len(cuts))
 
 
-def _task_rows(frame, a, b):
-    """Rows a to b of frame as a task takes them: a categorical column of
-    more distinct texts than rows (text lines that differ from record to
-    record, say) travels as its texts, not as the whole table of them."""
-    part = frame.iloc[a:b]
-    wide = [name for name, dtype in part.dtypes.items()
-            if isinstance(dtype, _categorical())
-            and len(dtype.categories) > len(part)]
-    if wide:
-        part = part.astype({name: object for name in wide})
-    return part
+def _columns_of(frame):
+    """The columns of frame as numpy arrays that the tasks' shares are cut
+    from without a copy: (name, kind, arrays...) each."""
+    import pandas as pd
+    columns = []
+    for name in frame.columns:
+        column = frame[name]
+        if isinstance(column.dtype, pd.CategoricalDtype):
+            columns.append((name, "category", column.cat.codes.to_numpy(),
+                            np.asarray(column.cat.categories, object)))
+        elif isinstance(column.array, pd.arrays.IntegerArray):
+            mask = column.isna().to_numpy()
+            columns.append((name, "integer", column.to_numpy(
+                column.dtype.numpy_dtype, na_value=0), mask))
+        else:
+            columns.append((name, "plain", column.to_numpy()))
+    return columns
+
+
+def _share(columns, index, a, b):
+    """What a task takes of rows a to b: their index and each column's
+    piece of numpy arrays, which travel in a few bytes a row.  A
+    categorical column of more distinct texts than the task has rows (text
+    lines that differ from record to record, say) travels as its texts,
+    not as the whole table of them."""
+    part = []
+    for name, kind, *arrays in columns:
+        if kind == "category":
+            codes, texts = arrays
+            codes = codes[a:b]
+            if len(texts) > b - a:
+                mine = texts[np.maximum(codes, 0)] if len(texts) else \
+                    np.full(len(codes), np.nan, object)
+                mine[codes < 0] = np.nan
+                part.append((name, "plain", mine))
+                continue
+            part.append((name, kind, codes, texts))
+        else:
+            part.append((name, kind) + tuple(x[a:b] for x in arrays))
+    return index[a:b], part
+
+
+def _frame_of(share):
+    """The catalogue rows of a share, as a frame again."""
+    import pandas as pd
+    index, part = share
+    arrays = []
+    for name, kind, *data in part:
+        if kind == "category":
+            arrays.append(pd.Categorical.from_codes(
+                data[0], dtype=pd.CategoricalDtype(pd.Index(data[1],
+                                                            dtype=object))))
+        elif kind == "integer":
+            arrays.append(pd.arrays.IntegerArray(data[0], data[1]))
+        else:
+            arrays.append(data[0])
+    names = [p[0] for p in part]
+    try:
+        return pd.DataFrame._from_arrays(arrays, columns=pd.Index(names),
+                                         index=index, verify_integrity=False)
+    except (AttributeError, TypeError):
+        return pd.DataFrame(dict(zip(names, arrays)), index=index,
+                            columns=names, copy=False)
+
+
+def _map_share(share, fn, library, errors):
+    return _map_partition(_frame_of(share), fn, library, errors)
 
 
 def _default_tasks():

@@ -59,9 +59,7 @@ def test_catalogue_built_on_the_workers_equals_the_serial_one(client, archive):
     distributed_cat = kd.catalogue(folder, files_per_partition=2)
     assert distributed_cat.npartitions == 2
     got = compute(client, distributed_cat).reset_index(drop=True)
-    # The partitions' tables of distinct texts are joined in the order met.
-    pd.testing.assert_frame_equal(got, kvrlib.catalogue(folder),
-                                  check_categorical=False)
+    pd.testing.assert_frame_equal(got, kvrlib.catalogue(folder))
     assert got.problem.notna().sum() == 2
 
 
