@@ -82,13 +82,29 @@ def child(work, path, library, package):
         return kvrlib.dask.map_records(peak, cat, meta=float).compute(
             scheduler="threads")
 
+    import threading
+    anon = {"high": _status_kib("RssAnon"), "done": False}
+
+    def sample():
+        # The anonymous memory alone: the library reads a file opened for
+        # reading through a mapping, whose pages are the page cache's (and
+        # count in VmHWM when touched).
+        while not anon["done"]:
+            anon["high"] = max(anon["high"], _status_kib("RssAnon"))
+            time.sleep(0.002)
+    sampler = threading.Thread(target=sample)
     with open("/proc/self/clear_refs", "w") as f:
         f.write("5")
     start = _status_kib("VmRSS")
+    anon_start = _status_kib("RssAnon")
+    sampler.start()
     t0 = time.perf_counter()
     result = run()
     seconds = time.perf_counter() - t0
     high = _status_kib("VmHWM")
+    anon["done"] = True
+    sampler.join()
+    anon_peak = max(anon["high"], _status_kib("RssAnon")) - anon_start
     if work == "catalogue":
         size = int(result.memory_usage(deep=True).sum())
     elif isinstance(result, list):
@@ -97,7 +113,8 @@ def child(work, path, library, package):
         size = int(result.memory_usage(deep=True))
     else:
         size = int(result.nbytes)
-    print(json.dumps({"seconds": seconds, "peak": high - start,
+    print(json.dumps({"seconds": seconds, "rss": high - start,
+                      "peak": anon_peak,
                       "result": size, "rows": len(result)}))
 
 
@@ -142,8 +159,9 @@ def main():
                                                      folder))
     met = True
     try:
-        print("%9s %-13s %9s %10s %10s %8s  %s" % (
-            "records", "work", "time", "peak", "result", "B/row", "targets"))
+        print("%9s %-13s %9s %10s %10s %10s %8s  %s" % (
+            "records", "work", "time", "peak anon", "peak rss", "result",
+            "B/row", "targets (on the anonymous peak)"))
         for n in args.sizes:
             path = str(folder / ("gen%d.afu" % n))
             if not os.path.exists(path):
@@ -170,9 +188,10 @@ def main():
                     target = "peak - result = %.1f MiB <= 64 MiB" % (
                         (r["peak"] - r["result"]) / MIB)
                 met &= ok
-                print("%9d %-13s %7.3f s %6.1f MiB %6.1f MiB %8.1f  %s: %s"
+                print("%9d %-13s %7.3f s %6.1f MiB %6.1f MiB %6.1f MiB %8.1f  "
+                      "%s: %s"
                       % (n, work, r["seconds"], r["peak"] / MIB,
-                         r["result"] / MIB, per_row, target,
+                         r["rss"] / MIB, r["result"] / MIB, per_row, target,
                          "met" if ok else "NOT MET"), flush=True)
     finally:
         if not args.keep:

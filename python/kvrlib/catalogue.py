@@ -515,7 +515,14 @@ def _column(pd, name, data, valid, texts):
     kinds = len(every)
     small = np.int8 if kinds < 128 else np.int16 if kinds < 32768 \
         else np.int32
-    dtype = pd.CategoricalDtype(pd.Index(every, dtype=object))
+    categories = pd.Index(every, dtype=object)
+    try:
+        # The texts are distinct already: the dtype need not check it again
+        # (a pass over a hash table as long as the rows, for text lines that
+        # differ from record to record).
+        dtype = pd.CategoricalDtype._from_fastpath(categories, False)
+    except (AttributeError, TypeError):
+        dtype = pd.CategoricalDtype(categories)
     return pd.Categorical.from_codes(codes.astype(small), dtype=dtype)
 
 

@@ -162,16 +162,29 @@ def _checked(frame):
 _SPARES = threading.local()
 
 
-def _values_of_file(path, numbers):
+def _values_of_file(path, numbers, located=None):
     """The values of the records numbered numbers of the file path, in
     that order: the file opened once, its records found in its listing and
-    read in few calls (kvrfuvn), without an object a record."""
+    read in few calls (kvrfuvn), without an object a record.  located,
+    (first blocks, block counts) of the records from a listing read
+    earlier, spares the reading of a long directory; a record no longer
+    where it says sends the rest to the file's own listing."""
     from .errors import RecordNotFound
     from .file import open as open_file
     with open_file(path) as f:
         if not hasattr(_SPARES, "arrays"):
             _SPARES.arrays = []
         f._spare_values = _SPARES.arrays
+        if located is not None:
+            given = 0
+            try:
+                for v in f._iter_listed(numbers, located[0], located[1],
+                                        checked=True):
+                    yield v
+                    given += 1
+                return
+            except RecordNotFound:
+                numbers = numbers[given:]
         rows = f._directory_rows()
         listed = rows[:, 0]
         if len(numbers) == len(listed) and np.array_equal(numbers, listed):
@@ -180,8 +193,8 @@ def _values_of_file(path, numbers):
             # The listing is in number order.
             at = np.minimum(np.searchsorted(listed, numbers),
                             max(len(listed) - 1, 0))
-            lost = (len(listed) == 0) | (listed[at] != numbers) \
-                if len(listed) else np.ones(len(numbers), bool)
+            lost = (listed[at] != numbers) if len(listed) \
+                else np.ones(len(numbers), bool)
             if np.any(lost):
                 raise RecordNotFound("%s holds no record %d any more" % (
                     path, int(numbers[int(np.argmax(lost))])))
@@ -189,11 +202,49 @@ def _values_of_file(path, numbers):
                                   rows[at, 2].astype(np.int64))
 
 
-def _each_file(frame):
-    """(path, first row, value iterator) for each run of rows of one file."""
+def _each_file(frame, located=None):
+    """(path, first row, value iterator) for each run of rows of one file.
+    located: (first blocks, block counts) of the rows, -1 for rows that
+    their file's own listing is to find."""
     numbers = frame["record"].to_numpy(np.int64)
     for path, a, b in _groups(frame):
-        yield path, a, _values_of_file(path, numbers[a:b])
+        mine = None
+        if located is not None and located[0][a] >= 0:
+            mine = (located[0][a:b], located[1][a:b])
+        yield path, a, _values_of_file(path, numbers[a:b], mine)
+
+
+def _located(frame, cuts):
+    """(first blocks, block counts) of the rows of the files that several
+    tasks share (-1 elsewhere), each such file listed once here: the tasks
+    then need not each read a directory that may hold a million records to
+    find a few thousand.  None when no file is shared."""
+    shared = []
+    inner = np.asarray(cuts[1:-1], np.int64)
+    for path, a, b in _groups(frame):
+        if np.any((inner > a) & (inner < b)):
+            shared.append((path, a, b))
+    if not shared:
+        return None
+    from .file import open as open_file
+    firsts = np.full(len(frame), -1, np.int64)
+    blocks = np.zeros(len(frame), np.int64)
+    numbers = frame["record"].to_numpy(np.int64, na_value=0)
+    for path, a, b in shared:
+        try:
+            with open_file(path) as f:
+                rows = f._directory_rows()
+        except (OSError, ValueError, KeyError):
+            continue            # the task meets the trouble itself
+        listed = rows[:, 0]
+        if len(listed) == 0:
+            continue
+        at = np.minimum(np.searchsorted(listed, numbers[a:b]), len(listed) - 1)
+        if np.any(listed[at] != numbers[a:b]):
+            continue
+        firsts[a:b] = rows[at, 1]
+        blocks[a:b] = rows[at, 2]
+    return firsts, blocks
 
 
 class _Table:
@@ -266,13 +317,13 @@ class Row:
         return tuple, (tuple(self),)
 
 
-def _map_rows(fn, frame, errors="raise"):
+def _map_rows(fn, frame, errors="raise", located=None):
     """fn(values, row) of every row of frame, in order: a list (None for
     the rows of a file from its failure on, for errors="ignore")."""
     from .errors import KvrError
     results = [None] * len(frame)
     table = _Table(frame)
-    for path, i, values in _each_file(frame):
+    for path, i, values in _each_file(frame, located):
         try:
             for v in values:
                 results[i] = fn(v, Row(table, i))
@@ -283,26 +334,29 @@ def _map_rows(fn, frame, errors="raise"):
     return results
 
 
-def _mapped(fn, frame, errors):
+def _mapped(fn, frame, errors, located=None):
     """fn(values, row) of every row of frame, in order, as a list.  A row
     with a problem (an unreadable file or record) raises ValueError, or
     gives None for errors="ignore"."""
     if errors == "raise":
         _checked(frame)
-        return _map_rows(fn, frame, errors)
+        return _map_rows(fn, frame, errors, located)
     good = np.flatnonzero(~_problem_rows(frame))
     if len(good) == len(frame):
-        return _map_rows(fn, frame, errors)
+        return _map_rows(fn, frame, errors, located)
+    if located is not None:
+        located = (located[0][good], located[1][good])
     results = [None] * len(frame)
-    for i, result in zip(good, _map_rows(fn, frame.iloc[good], errors)):
+    for i, result in zip(good, _map_rows(fn, frame.iloc[good], errors,
+                                         located)):
         results[i] = result
     return results
 
 
-def _map_partition(frame, fn, library, errors):
+def _map_partition(frame, fn, library, errors, located=None):
     _load(library)
     import pandas as pd
-    return pd.Series(_mapped(fn, frame, errors), index=frame.index,
+    return pd.Series(_mapped(fn, frame, errors, located), index=frame.index,
                      dtype=object)
 
 
@@ -364,7 +418,9 @@ def map_records(fn: Callable[[np.ndarray, tuple], object],
     run = functools.partial(_map_share, fn=fn, library=library,
                             errors=errors)
     columns = _columns_of(catalogue)
-    layer = {(name, i): (run, _share(columns, catalogue.index, a, b))
+    located = _located(catalogue, cuts)
+    layer = {(name, i): (run, _share(columns, catalogue.index, a, b)
+                         + (_cut(located, a, b),))
              for i, (a, b) in enumerate(zip(cuts[:-1], cuts[1:]))}
     from dask.dataframe.core import new_dd_object
     from dask.highlevelgraph import HighLevelGraph
@@ -415,6 +471,10 @@ def _share(columns, index, a, b):
     return index[a:b], part
 
 
+def _cut(located, a, b):
+    return None if located is None else (located[0][a:b], located[1][a:b])
+
+
 def _frame_of(share):
     """The catalogue rows of a share, as a frame again."""
     import pandas as pd
@@ -439,7 +499,8 @@ def _frame_of(share):
 
 
 def _map_share(share, fn, library, errors):
-    return _map_partition(_frame_of(share), fn, library, errors)
+    return _map_partition(_frame_of(share[:2]), fn, library, errors,
+                          share[2])
 
 
 def _default_tasks():
@@ -475,10 +536,10 @@ def _cuts(paths, size):
     return cuts
 
 
-def _array_chunk(frame, library, shape, dtype):
+def _array_chunk(frame, library, shape, dtype, located=None):
     _load(library)
     out = np.empty(shape, dtype)
-    for path, i, values in _each_file(frame):
+    for path, i, values in _each_file(frame, located):
         for v in values:
             out[i] = v
             i += 1
@@ -521,11 +582,14 @@ def to_array(catalogue: "pandas.DataFrame | dask.dataframe.DataFrame",
     library = _library_path()
     small = catalogue[["path", "record"]].reset_index(drop=True)
     chunks = []
-    for a in range(0, len(small), records_per_chunk):
+    starts = list(range(0, len(small), records_per_chunk))
+    located = _located(small, starts + [len(small)])
+    for a in starts:
         part = small.iloc[a:a + records_per_chunk].reset_index(drop=True)
         shape = (len(part), n) + tail
         task = dask.delayed(_array_chunk)(
             part, library, shape, dtype,
+            _cut(located, a, a + records_per_chunk),
             dask_key_name="kvrlib-array-%d-%s"
             % (a, dask.base.tokenize(part, shape)))
         chunks.append(da.from_delayed(task, shape=shape, dtype=dtype))

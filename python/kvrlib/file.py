@@ -753,9 +753,13 @@ class File:
             blocks = np.array([r.blocks for r in records], np.int64)
         yield from self._iter_listed(numbers, firsts, blocks, abscissa)
 
-    def _iter_listed(self, numbers, firsts, blocks, abscissa=False):
+    def _iter_listed(self, numbers, firsts, blocks, abscissa=False,
+                     checked=False):
         """iter_values of the records of the listing's arrays numbers,
-        first blocks and block counts (for callers that hold the listing)."""
+        first blocks and block counts (for callers that hold the listing).
+        checked: the listing may be older than the file, and a run whose
+        headers name other records than numbers raises RecordNotFound
+        before any of its values are given."""
         self._check_blocks_in_file(numbers, firsts, blocks)
         room = np.maximum(blocks.astype(np.int64) - 2, 0) * BLOCK_WORDS
         ends = np.cumsum(room)
@@ -765,10 +769,11 @@ class File:
             stop = max(start + 1, int(np.searchsorted(
                 ends, base + _MANY_WORDS, side="right")))
             yield from self._read_many(numbers[start:stop], firsts[start:stop],
-                                       int(ends[stop - 1]) - base, abscissa)
+                                       int(ends[stop - 1]) - base, abscissa,
+                                       checked)
             start, base = stop, int(ends[stop - 1])
 
-    def _read_many(self, numbers, firsts, room, abscissa):
+    def _read_many(self, numbers, firsts, room, abscissa, checked=False):
         """The values of the records at firsts, read in one kvrfuvn call
         into an array of room words, as an iterable."""
         self._ready()
@@ -779,6 +784,10 @@ class File:
         if status:
             raise error(status, "kvrfuvn", "record %d in %s"
                         % (int(numbers[min(done, n - 1)]), self.path))
+        if checked and not np.array_equal(many.headers[:n, 0], numbers):
+            raise error(Status.NO_RECORD, "kvrfuvn", sentence=(
+                "%s: records were moved since the listing was read"
+                % self.path))
         offsets = many.offsets[:n]
         layouts = many.headers[:n, _W_DATA_TYPE - 1:_W_COUNT]
         negative = layouts[:, 2] < 0

@@ -84,6 +84,27 @@ def test_rows_handed_to_the_function_are_the_catalogue_rows(archive):
         got[0][0].no_such_column
 
 
+def test_files_shared_by_tasks_and_listings_older_than_the_file(archive):
+    """A file whose rows several tasks share is listed once for them; a
+    listing that no longer matches the file (records moved since) is not
+    trusted, and the values still come from the right records."""
+    _, paths = archive
+    cat = kvrlib.catalogue(paths[1])
+    first = lambda values, row: (row.record, values.copy())  # noqa: E731
+    want = kd.serial_map(first, cat)
+    spread = kd.map_records(first, cat, records_per_task=2)
+    assert spread.npartitions == 3
+    got = spread.compute(scheduler="sync").tolist()
+    with kvrlib.open(paths[1]) as f:
+        rows = f._directory_rows()
+    # Each record's blocks as a listing read before they moved would say.
+    stale = tuple(np.roll(rows[:, k].astype(np.int64), 1) for k in (1, 2))
+    for got in (got, kd._mapped(first, cat, "raise", stale)):
+        assert [g[0] for g in got] == [w[0] for w in want]
+        for g, w in zip(got, want):
+            np.testing.assert_array_equal(g[1], w[1])
+
+
 def peak(values, row):
     return (row.path, row.record, float(np.abs(values).max()))
 
