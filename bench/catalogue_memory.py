@@ -5,7 +5,10 @@ repeats), at 10 000, 100 000 and 1 000 000 records.
 Each measurement runs in a fresh process: the package imported and what the
 work needs made first, the process's high-water mark of resident memory then
 reset (/proc/self/clear_refs), the work timed, and its peak taken as the
-high-water mark less the resident memory at the start.  It prints:
+high-water mark less the resident memory at the start ("peak rss"), and as
+the highest anonymous memory (RssAnon, sampled every 2 ms) less that at the
+start ("peak anon": what the work holds, without the pages of a mapped file,
+which belong to the page cache).  The targets are checked on peak anon.  It prints:
 
 * catalogue: kvrlib.catalogue of the file, the frame's size
   (memory_usage(deep=True)) and bytes a row; targets: peak at most twice the

@@ -303,12 +303,20 @@ class _Builder:
         """Keeps a chunk's pieces: values {column: array} hold the record
         columns, valid where listed (directory columns) or ok (header
         columns)."""
-        self._pieces["path"].append((paths, np.ones(len(paths), bool)))
+        # Only the integer columns keep their valid rows beside them (the
+        # arrays of the chunk, shared); the others mark a missing value in
+        # place: -1 for a text, NaN, NaT.
+        self._pieces["path"].append((paths, None))
         for name, data in values.items():
             valid = listed if name in _DIRECTORY_COLUMNS else ok
-            if name in _TEXT_COLUMNS:
-                valid = valid & (data >= 0)
-            self._pieces[name].append((data, valid))
+            if name in _INTEGER_COLUMNS:
+                self._pieces[name].append((data, valid))
+                continue
+            if not valid.all():
+                missing = -1 if name in _TEXT_COLUMNS else (
+                    np.nan if name in _REAL_COLUMNS else np.datetime64("NaT"))
+                data = np.where(valid, data, missing).astype(data.dtype)
+            self._pieces[name].append((data, None))
 
     def _columns(self, entries, numeric, text, ok):
         """{column: array} of the record rows of a chunk, the texts as
@@ -328,7 +336,7 @@ class _Builder:
         out["n_values"] = numeric[:, _W_COUNT - 1].copy()
         for column, word in (("x_step", _W_STEP), ("x_start", _W_START)):
             out[column] = np.ascontiguousarray(
-                numeric[:, word - 1]).view(np.float32).astype(np.float64)
+                numeric[:, word - 1]).view(np.float32)
         codes, first = _factorize(function.astype(np.int64))
         out["function_name"] = self._coded(
             "function_name", codes, first,
@@ -425,7 +433,8 @@ class _Builder:
             pieces = self._pieces.pop(name)
             if pieces:
                 data = np.concatenate([p[0] for p in pieces])
-                valid = np.concatenate([p[1] for p in pieces])
+                valid = np.concatenate([p[1] for p in pieces]) \
+                    if name in _INTEGER_COLUMNS else None
             else:
                 data = np.zeros(0, _piece_dtype(name))
                 valid = np.zeros(0, bool)
@@ -478,7 +487,7 @@ class _Texts:
 
 def _piece_dtype(name):
     if name in _REAL_COLUMNS:
-        return np.float64
+        return np.float32       # as the header holds them
     if name in _DATE_COLUMNS:
         return "datetime64[ns]"
     return np.int32
@@ -495,16 +504,15 @@ def _column(pd, name, data, valid, texts):
     if name in _INTEGER_COLUMNS:
         return pd.arrays.IntegerArray(data.astype(np.int64), ~valid)
     if name in _REAL_COLUMNS:
-        return data if valid.all() else np.where(valid, data, np.nan)
+        return data.astype(np.float64)
     if name in _DATE_COLUMNS:
-        return data if valid.all() else np.where(
-            valid, data, np.datetime64("NaT"))
+        return data
     # Categories in the order the rows show them, only texts of rows that
     # hold them (a row whose header could not be read may have named
     # others).
     distinct, every = texts.distinct(pd)
-    distinct = np.append(distinct, -1)
-    codes = distinct[np.where(valid, data, len(distinct) - 1)]
+    # A missing text's -1 takes the -1 put at the end.
+    codes = np.append(distinct, -1)[data]
     used = np.bincount(codes[codes >= 0], minlength=len(every)) > 0
     if not used.all():
         keep = np.flatnonzero(used)

@@ -210,7 +210,7 @@ def _each_file(frame, located=None):
     for path, a, b in _groups(frame):
         mine = None
         if located is not None and located[0][a] >= 0:
-            mine = (located[0][a:b], located[1][a:b])
+            mine = (located[0][a:b], located[1][a:b].astype(np.int64))
         yield path, a, _values_of_file(path, numbers[a:b], mine)
 
 
@@ -227,8 +227,8 @@ def _located(frame, cuts):
     if not shared:
         return None
     from .file import open as open_file
-    firsts = np.full(len(frame), -1, np.int64)
-    blocks = np.zeros(len(frame), np.int64)
+    firsts = np.full(len(frame), -1, np.int32)
+    blocks = np.zeros(len(frame), np.int32)
     numbers = frame["record"].to_numpy(np.int64, na_value=0)
     for path, a, b in shared:
         try:
@@ -440,9 +440,13 @@ def _columns_of(frame):
             columns.append((name, "category", column.cat.codes.to_numpy(),
                             np.asarray(column.cat.categories, object)))
         elif isinstance(column.array, pd.arrays.IntegerArray):
-            mask = column.isna().to_numpy()
-            columns.append((name, "integer", column.to_numpy(
-                column.dtype.numpy_dtype, na_value=0), mask))
+            array = column.array
+            try:
+                data, mask = array._data, array._mask      # no copy
+            except AttributeError:
+                data = array.to_numpy(array.dtype.numpy_dtype, na_value=0)
+                mask = array.isna()
+            columns.append((name, "integer", data, mask))
         else:
             columns.append((name, "plain", column.to_numpy()))
     return columns
