@@ -108,6 +108,13 @@ def test_names_and_units_of_what_records_measure(archive):
         (1, "time response", "time", "s", "displacement", "m"),
         (0, "general", "time", "s", "unknown", ""),
     }
+    # Each distinct text once; a filtered frame keeps the categories, and
+    # observed=True groups by the values it holds.
+    assert str(cat.function_name.dtype) == "category"
+    frfs = cat[cat.function == 4]
+    assert list(frfs.groupby("function_name", observed=True).size().index) \
+        == ["frequency response function"]
+    assert len(frfs.function_name.cat.categories) == 3
 
 
 def test_folder_glob_and_list_name_the_same_files(archive, tmp_path):
