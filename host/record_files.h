@@ -115,6 +115,12 @@ class RecordFiles {
   // writing it now: it holds the writing lock, or the file system keeps no
   // locks and so cannot tell.  This default cannot tell: true.
   virtual bool WriterElsewhere(int unit);
+  // True when another open of the file of unit (in this process or
+  // another) holds the reading lock: a reader that may have found a record
+  // and not read it yet.  One system call for the POSIX service; false on
+  // a file system that keeps no locks, which cannot tell.  This default
+  // knows of no lock: false.
+  virtual bool ReaderElsewhere(int unit);
 };
 
 // The POSIX service: pwrite and pwritev on file descriptors, and stores into
@@ -160,5 +166,7 @@ bool recfile_holds_writing_lock(int unit);
 long long recfile_change_token(int unit);
 // RecordFiles::WriterElsewhere.
 bool recfile_writer_elsewhere(int unit);
+// RecordFiles::ReaderElsewhere.
+bool recfile_reader_elsewhere(int unit);
 
 #endif  // KVR_HOST_RECORD_FILES_H_

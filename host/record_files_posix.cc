@@ -44,6 +44,8 @@ long long RecordFiles::ChangeToken(int) { return 0; }
 
 bool RecordFiles::WriterElsewhere(int) { return true; }
 
+bool RecordFiles::ReaderElsewhere(int) { return false; }
+
 int RecordFiles::WriteRuns(int unit, int rec0, int reclen,
                            std::span<const RecordRun> runs, int* stored) {
   *stored = 0;
@@ -336,6 +338,36 @@ class PosixFiles final : public RecordFiles {
     if (::fcntl(f->fd, F_GETLK, &fl) != 0) return true;
 #endif
     return fl.l_type != F_UNLCK;
+  }
+
+  // Asks whether the reading lock could be taken exclusively: an open
+  // file description's own locks never conflict with it, every other
+  // open's do.
+  bool ReaderElsewhere(int unit) override {
+    const OpenFile* f = Find(unit);
+    if (f == nullptr) return false;
+    struct flock fl;
+    std::memset(&fl, 0, sizeof fl);
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kReadingLockByte;
+    fl.l_len = 1;
+#ifdef F_OFD_GETLK
+    int rc = ::fcntl(f->fd, F_OFD_GETLK, &fl);
+    if (rc != 0 && errno == EINVAL) {
+      // Classic record locks: another process's readers are seen, this
+      // process's own are not.
+      std::memset(&fl, 0, sizeof fl);
+      fl.l_type = F_WRLCK;
+      fl.l_whence = SEEK_SET;
+      fl.l_start = kReadingLockByte;
+      fl.l_len = 1;
+      rc = ::fcntl(f->fd, F_GETLK, &fl);
+    }
+#else
+    const int rc = ::fcntl(f->fd, F_GETLK, &fl);
+#endif
+    return rc == 0 && fl.l_type != F_UNLCK;
   }
 
   long long ChangeToken(int unit) override {
@@ -715,4 +747,8 @@ long long recfile_change_token(int unit) {
 
 bool recfile_writer_elsewhere(int unit) {
   return CurrentRecordFiles().WriterElsewhere(unit);
+}
+
+bool recfile_reader_elsewhere(int unit) {
+  return CurrentRecordFiles().ReaderElsewhere(unit);
 }

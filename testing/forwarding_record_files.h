@@ -44,6 +44,9 @@ class ForwardingRecordFiles : public RecordFiles {
   bool WriterElsewhere(int unit) override {
     return base_.WriterElsewhere(unit);
   }
+  bool ReaderElsewhere(int unit) override {
+    return base_.ReaderElsewhere(unit);
+  }
 
  protected:
   RecordFiles& base() { return base_; }

@@ -316,6 +316,52 @@ TEST_F(RecordFilesTest, OneWriterAtATime) {
   close(ready[1]);
 }
 
+// The probe for readers sees the reading lock of every other open of the
+// file, in this process and in another, while it is held; the probing
+// open's own lock, and a writer's, are no reader.
+TEST_F(RecordFilesTest, TheProbeForReadersSeesEveryOtherOpensReadingLock) {
+  const std::string p = Path("f.afu");
+  ASSERT_EQ(recfile_create(1, p.c_str(), 128), kRfOk);
+  std::vector<int> r = Record(1);
+  ASSERT_EQ(recfile_write(1, 0, 128, 1, r.data()), kRfOk);
+  EXPECT_FALSE(recfile_reader_elsewhere(1));
+  ASSERT_EQ(recfile_lock(1, kLockReading), kRfOk);
+  EXPECT_FALSE(recfile_reader_elsewhere(1));
+  ASSERT_EQ(recfile_open(2, p.c_str(), 1, 128), kRfOk);
+  EXPECT_FALSE(recfile_reader_elsewhere(1));  // opened, no lock yet
+  ASSERT_EQ(recfile_lock(2, kLockReading), kRfOk);
+  EXPECT_TRUE(recfile_reader_elsewhere(1));
+  EXPECT_TRUE(recfile_reader_elsewhere(2));  // unit 1 holds one too
+  ASSERT_EQ(recfile_close(2), kRfOk);
+  EXPECT_FALSE(recfile_reader_elsewhere(1));
+  EXPECT_FALSE(recfile_reader_elsewhere(3));  // no such unit
+  // A reader in another process, until it dies.
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t reader = fork();
+  if (reader == 0) {
+    CloseAllPosixFiles();
+    char c = 0;
+    if (recfile_open(9, p.c_str(), 1, 128) == kRfOk &&
+        recfile_lock(9, kLockReading) == kRfOk) {
+      c = 1;
+    }
+    if (write(ready[1], &c, 1) != 1) _exit(1);
+    pause();
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 1);
+  EXPECT_TRUE(recfile_reader_elsewhere(1));
+  kill(reader, SIGKILL);
+  waitpid(reader, nullptr, 0);
+  EXPECT_FALSE(recfile_reader_elsewhere(1));
+  close(ready[0]);
+  close(ready[1]);
+  recfile_close(1);
+}
+
 // Another process shortens a file that this one has open and has read
 // through its mapping: reads of the bytes it lost end with the past-the-end
 // status instead of a bus error, and what the file still holds reads as

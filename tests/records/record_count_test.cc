@@ -18,11 +18,10 @@
 #include "blocks/header_words.h"
 #include "blocks/words.h"
 #include "directory/dir_format.h"
-#include "directory/dir_index.h"
 #include "kvrlib.h"
 #include "records/layout.h"
 #include "state/state.h"
-#include "testing/fault_record_files.h"
+#include "testing/testing.h"
 #include "tests/reliability/stored_records.h"
 #include "tests/support/fixture.h"
 
@@ -78,12 +77,12 @@ class RecordCountTest : public LibraryTest,
   void SetUp() override {
     LibraryTest::SetUp();
     *idmflg = GetParam().in_memory;
-    SetDirectoryIndexing(GetParam().indexed);
+    ForceDirectoryScan(!GetParam().indexed);
     path_ = Path("count.afu");
     Open();
   }
   void TearDown() override {
-    SetDirectoryIndexing(true);
+    ForceDirectoryScan(false);
     LibraryTest::TearDown();
   }
 
