@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
 #include <random>
 #include <set>
 #include <sstream>
@@ -39,23 +40,31 @@ struct Counts {
 };
 
 Counts CountsOf(const std::string& path) {
-  const std::vector<uint8_t> bytes = ReadFileBytes(path);
-  const auto word = [&](int block, int w) {
-    return static_cast<int>(RawWord(bytes, block, w));
+  std::ifstream file(path, std::ios::binary);
+  Block block{};
+  // Block b of the file, as this machine reads it (the file is in its
+  // byte order); zeros past the end.
+  const auto read = [&](int b) {
+    block.fill(0);
+    file.clear();
+    file.seekg(std::streamoff{512} * (b - 1));
+    file.read(reinterpret_cast<char*>(block.data()), 512);
+    return block;
   };
   Counts c;
-  c.header = word(kHeaderBlock, kHdrRecordCount);
-  int block = kFirstDirectoryBlock;
-  for (int m = 1; m <= word(kHeaderBlock, kHdrDirectoryBlocks); ++m) {
+  const Block header = read(kHeaderBlock);
+  c.header = W(header.data(), kHdrRecordCount);
+  int b = kFirstDirectoryBlock;
+  for (int m = 1; m <= W(header.data(), kHdrDirectoryBlocks); ++m) {
+    const Block dir = read(b);
     for (int k = 1; k <= kEntriesPerBlock; ++k) {
-      const int rn = word(block, EntryWord(k, kEntryRecordNumber));
-
+      const int rn = W(dir.data(), EntryWord(k, kEntryRecordNumber));
       if (rn > 0) {
         ++c.in_use;
         c.numbers.insert(rn);
       }
     }
-    block = word(block, kDirNextBlock);
+    b = W(dir.data(), kDirNextBlock);
   }
   return c;
 }
@@ -239,7 +248,7 @@ TEST_P(RecordCountTest, EveryAddAndDeleteKeepsTheCount) {
   };
   const int sizes[] = {5, 91, 200, 700};
   int next_node = 1;
-  for (int step = 0; step < 400; ++step) {
+  for (int step = 0; step < 1000; ++step) {
     std::ostringstream what;
     const int kind = pick(9);
     const int values = sizes[pick(4)];
