@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "blocks/header_words.h"
-#include "blocks/words.h"
+#include "format/header_words.h"
+#include "format/words.h"
 #include "directory/dir_format.h"
 #include "kvrlib.h"
 #include "records/layout.h"
