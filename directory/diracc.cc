@@ -835,6 +835,11 @@ class DirectoryRun {
   // written; that is harmless unless the block links a new directory block
   // (the header would count a chain block that nothing links, and the
   // chain would read as damaged), so such a block is written on its own.
+  // So is the block of a delete: cut short after the header, the transfer
+  // would leave the count one short of the entries in use, and listings,
+  // which list up to the count, would leave a record out; the block first
+  // leaves the count one over, which hides nothing until the next change
+  // sets it right.
   int Commit() {
     image_touched_ = image_touched_ || image_;
     if (pending_ordinal_ != 0) pending_buf_ = ChainBlock(pending_ordinal_);
@@ -845,7 +850,8 @@ class DirectoryRun {
     }
     PackDateTime(&W(hdr_, kHdrChangeDate), &W(hdr_, kHdrChangeTime));
     if (pending_buf_ != nullptr && pending_block_ == kFirstDirectoryBlock &&
-        !pending_links_ && !UnitSwapped(a_.unit)) {
+        !pending_links_ && a_.operation != kOpDelete &&
+        !UnitSwapped(a_.unit)) {
       return CommitFirstBlocks();
     }
     if (pending_buf_ != nullptr) {

@@ -172,22 +172,18 @@ TEST_P(RecordCountTest, ARunIntoANewRecordOpeningADirectoryBlockCountsIt) {
   EXPECT_TRUE(Agrees("the next add"));
 }
 
-// A delete cut off between its two stores leaves the header's count one
-// over (the entry's directory block stored, the header not) or, where the
-// first directory block goes with the header in one transfer cut short,
-// one under.  Whatever change comes next sets the count to what the
-// directory holds.
+// A delete cut off between its two stores, its entry's directory block
+// and the header, leaves the header's count one over (in the first
+// directory block too, which a delete writes apart from the header).
+// Whatever change comes next sets the count to what the directory holds.
 TEST_P(RecordCountTest, TheNextChangeCountsWhatACutDeleteLeft) {
   using Op = host::FaultRecordFiles::Op;
   struct Cut {
     const char* name;
-    int number;     // deleted; records 1 to 15 lie in the first block
-    int nth;        // the write that fails
-    bool deleted;   // the entry reached the file
-    int counted;    // the header's count the cut leaves
+    int number;  // deleted; records 1 to 15 lie in the first block
   };
-  const Cut cuts[] = {{"the header after the second block", 18, 2, true, 20},
-                      {"the first block after the header", 3, 3, false, 19}};
+  const Cut cuts[] = {{"a delete in the second block", 18},
+                      {"a delete in the first block", 3}};
   enum Next { kAdd, kAddMany, kDelete, kRunIntoStored };
   const char* const names[] = {"add", "add many", "delete",
                                "run into a stored record"};
@@ -207,11 +203,11 @@ TEST_P(RecordCountTest, TheNextChangeCountsWhatACutDeleteLeft) {
       {
         host::FaultRecordFiles faults(host::PosixRecordFiles());
         host::ScopedRecordFiles scoped(faults);
-        faults.FailNth(Op::kWrite, cut.nth, host::kRfIoError);
+        faults.FailNth(Op::kWrite, 2, host::kRfIoError);  // the header
         ASSERT_EQ(Delete(cut.number), KVR_DIRECTORY_WRITE_FAILED);
       }
-      if (cut.deleted) model_.erase(cut.number);
-      ASSERT_EQ(CountsOf(path_).header, cut.counted);
+      model_.erase(cut.number);
+      ASSERT_EQ(CountsOf(path_).header, 20);
       ASSERT_EQ(CountsOf(path_).numbers, model_);
       int number = 0;
       switch (next) {
