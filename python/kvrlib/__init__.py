@@ -19,7 +19,7 @@ several threads.
 """
 
 from ._calls import load
-from .errors import (BadCoordinate, BadHeaderField, DamagedFile, FileExists,
+from .errors import (AmbiguousRecord, BadCoordinate, BadHeaderField, DamagedFile, FileExists,
                      FileLocked,
                      FileNotFound, FileProtected, HeaderMismatch, ImageError,
                      InvalidArgument, KvrError, NotKvrFile, RecordExists,
@@ -49,7 +49,7 @@ def __getattr__(name):
 __all__ = [
     "salvage", "SalvageReport", "LeftOut",
     "load", "open", "catalogue", "CATALOGUE_COLUMNS", "File", "FileInfo", "Record", "FieldMap", "Quantity", "test_signal",
-    "FIELD_NAMES", "KvrError", "BadCoordinate", "BadHeaderField",
+    "FIELD_NAMES", "KvrError", "AmbiguousRecord", "BadCoordinate", "BadHeaderField",
     "DamagedFile", "FileExists", "FileLocked", "FileNotFound", "FileProtected",
     "HeaderMismatch", "ImageError", "InvalidArgument", "NotKvrFile",
     "RecordExists", "RecordNotFound", "SettingsError", "StampChanged",

@@ -90,21 +90,21 @@ def test_the_readme_example_runs_twice_and_leaves_nothing(lib):
 def test_the_catalogue_of_a_file(path):
     pd = pytest.importorskip("pandas")
     with kvrlib.open(path, "x") as f:
-        assert list(f.catalogue().columns)[:3] == ["record", "response",
+        assert list(f.catalogue().columns)[:3] == ["number", "response",
                                                    "reference"]
         assert len(f.catalogue()) == 0
         f.write(np.ones(8, np.complex64), response="17Y+", reference="1Z+",
                 function="FRF", x_quantity="frequency",
                 y_quantity="acceleration / excitation force", step=0.5)
         f.write(np.ones(4, np.float32), response="3x+", reference="1Z+",
-                texts={"line1": "run 7"})
+                texts={"text_1": "run 7"})
         cat = f.catalogue()
-    assert list(cat["record"]) == [1, 2]
+    assert list(cat["number"]) == [1, 2]
     assert list(cat["response"]) == ["17Y+", "3X+"]
     first = cat.iloc[0]
-    assert (first.function_name, first.x_unit, first.y_unit, first.x_step) == (
+    assert (first.function, first.x_unit, first.y_unit, first.step) == (
         "frequency response function", "Hz", "m/s²/N", 0.5)
-    assert cat["line1"].iloc[1] == "run 7"
+    assert cat["text_1"].iloc[1] == "run 7"
     assert pd.api.types.is_datetime64_any_dtype(cat["written"])
     age = datetime.datetime.now() - cat["written"].iloc[0].to_pydatetime()
     assert abs(age.total_seconds()) < 3600

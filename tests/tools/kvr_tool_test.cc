@@ -360,11 +360,16 @@ TEST_F(KvrToolTest, ListAndInfoAsJson) {
   const Outcome ls = Kvr({"ls", path, "--json"});
   EXPECT_EQ(ls.exit_status, 0) << ls.err;
   EXPECT_EQ(ls.out,
-            "[\n  {\"record\": 1, \"response\": \"17Y+\", \"reference\": \"1Z+\", "
-            "\"version\": 1, \"first_block\": 4, \"blocks\": 3, \"function_kind\": 4, "
-            "\"function\": \"frequency response function\", \"data_type\": 2, "
-            "\"spacing\": 1, \"values\": 4, \"x_start\": 2.5, \"x_step\": 0.5, "
-            "\"x\": {\"quantity\": \"frequency\", \"unit\": \"Hz\"}, "
+            "[\n  {\"number\": 1, \"response\": \"17Y+\", \"reference\": \"1Z+\", "
+            "\"version\": 1, \"first_block\": 4, \"blocks\": 3, "
+            "\"function\": \"frequency response function\", \"function_code\": 4, "
+            "\"data_type\": 2, \"spacing\": 1, \"n_values\": 4, \"start\": 2.5, "
+            "\"step\": 0.5, \"x_quantity\": \"frequency\", \"x_unit\": \"Hz\", "
+            "\"y_quantity\": \"acceleration / excitation force\", "
+            "\"y_unit\": \"m/s²/N\", \"text_1\": \"m/s² over N\", "
+            // The keys of the previous release, for one more release.
+            "\"record\": 1, \"function_kind\": 4, \"values\": 4, \"x_start\": 2.5, "
+            "\"x_step\": 0.5, \"x\": {\"quantity\": \"frequency\", \"unit\": \"Hz\"}, "
             "\"y\": {\"quantity\": \"acceleration / excitation force\", "
             "\"unit\": \"m/s²/N\"}, \"text\": \"m/s² over N\"}\n]\n");
   EXPECT_TRUE(WellFormed(ls.out, "json"));

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "coord_text.h"
 #include "json.h"
@@ -107,10 +108,13 @@ void PrintTable(const Listing& listing) {
 }
 
 void PrintJson(const Listing& listing) {
+  // The keys name what the Python package's Record attributes and catalogue
+  // columns name.  The keys of the previous release (record, function_kind,
+  // values, x_start, x_step, x, y, text) follow them for one more release.
   std::vector<std::string> items;
   for (const ListedRecord& r : listing.records) {
     JsonObject o;
-    o.Add("record", r.row.number)
+    o.Add("number", r.row.number)
         .Add("response", CoordinateText(r.row.node1, r.row.label1))
         .Add("reference", CoordinateText(r.row.node2, r.row.label2))
         .Add("version", r.row.version)
@@ -120,18 +124,31 @@ void PrintJson(const Listing& listing) {
       o.Add("error", r.error);
     } else {
       const std::string kind = FunctionKindName(r.function_kind);
-      o.Add("function_kind", r.function_kind);
       if (kind.empty()) o.AddNull("function"); else o.Add("function", kind);
-      o.Add("data_type", r.layout.data_type)
+      o.Add("function_code", r.function_kind)
+          .Add("data_type", r.layout.data_type)
           .Add("spacing", r.layout.spacing)
-          .Add("values", r.layout.count);
-      if (r.layout.abscissa_word) {
-        o.AddNull("x_start").AddNull("x_step");
-      } else {
-        o.AddRaw("x_start", JsonNumber(r.layout.start))
-            .AddRaw("x_step", JsonNumber(r.layout.step));
+          .Add("n_values", r.layout.count);
+      const std::string start = r.layout.abscissa_word ? "null" : JsonNumber(r.layout.start);
+      const std::string step = r.layout.abscissa_word ? "null" : JsonNumber(r.layout.step);
+      o.AddRaw("start", start).AddRaw("step", step);
+      for (const auto& [name, axis] : {std::pair{"x", &r.x}, std::pair{"y", &r.y}}) {
+        const std::string quantity = std::string(name) + "_quantity";
+        const std::string unit = std::string(name) + "_unit";
+        o.Add(quantity, axis->quantity.empty() ? std::string("unknown") : axis->quantity);
+        o.Add(unit, axis->unit);
       }
-      o.Add("x", AxisJson(r.x)).Add("y", AxisJson(r.y)).Add("text", r.text);
+      o.Add("text_1", r.text);
+    }
+    o.Add("record", r.row.number);
+    if (r.error.empty()) {
+      o.Add("function_kind", r.function_kind)
+          .Add("values", r.layout.count)
+          .AddRaw("x_start", r.layout.abscissa_word ? "null" : JsonNumber(r.layout.start))
+          .AddRaw("x_step", r.layout.abscissa_word ? "null" : JsonNumber(r.layout.step))
+          .Add("x", AxisJson(r.x))
+          .Add("y", AxisJson(r.y))
+          .Add("text", r.text);
     }
     items.push_back(o.str());
   }
