@@ -498,6 +498,65 @@ TEST_F(KvrToolTest, RecordsByCoordinatesAndFind) {
   EXPECT_EQ(none.err, "kvr: no record 17Y+ 2Z+ in " + path + "\n");
 }
 
+// An FRF, its coherence and a time response written at one pair are three
+// versions of one key: the pair alone names none of them, --function does.
+TEST_F(KvrToolTest, RecordsOfSeveralFunctionKindsAtOnePairAreChosenByFunction) {
+  const std::string path = Path("kinds.afu");
+  Create(path);
+  for (int kind : {4, 6, 1, 4}) {  // FRF, coherence, time response, FRF
+    Rec r;
+    r.node1 = 17;
+    r.dir1 = "Y+";
+    r.dir2 = "Z+";
+    r.ints = {{51, kind}};
+    r.text = "kind " + std::to_string(kind);
+    WriteRecord(r);
+  }
+  Rec single;
+  single.node1 = 3;
+  WriteRecord(single);
+  Close(path);
+
+  const Outcome plain = Kvr({"show", path, "17Y+", "1Z+"});
+  EXPECT_EQ(plain.exit_status, 1);
+  EXPECT_EQ(plain.out, "");
+  EXPECT_TRUE(Has(plain.err, "names records of 3 function kinds (record 1 v1 frequency "
+                             "response function, record 2 v2 coherence, record 3 v3 time "
+                             "response, record 4 v4 frequency response function): choose "
+                             "one with --function"))
+      << plain.err;
+  struct Case {
+    std::vector<std::string> args;
+    const char* same_as;
+  };
+  const Case cases[] = {
+      {{"17Y+", "1Z+", "--function", "FRF"}, "4"},
+      {{"17Y+", "1Z+", "v1", "--function", "frequency response function"}, "1"},
+      {{"17y+", "1z+", "--function", "6"}, "2"},
+      {{"17Y+", "1Z+", "--function", "time response"}, "3"},
+      {{"17Y+", "1Z+", "v3"}, "3"},  // a version names one record
+      {{"3X+", "1X+"}, "5"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"cat", path};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome got = Kvr(args);
+    EXPECT_EQ(got.exit_status, 0) << got.err;
+    EXPECT_EQ(got.out, Kvr({"cat", path, c.same_as}).out) << c.same_as;
+  }
+  const Outcome missing = Kvr({"show", path, "17Y+", "1Z+", "v2", "--function", "FRF"});
+  EXPECT_EQ(missing.exit_status, 1);
+  EXPECT_EQ(missing.err, "kvr: no record 17Y+ 1Z+ version 2 of function kind frequency "
+                         "response function in " + path + " (status -6)\n");
+  EXPECT_EQ(Kvr({"show", path, "17Y+", "1Z+", "--function", "FRX"}).exit_status, 2);
+  const Outcome found = Kvr({"find", path, "17Y+", "1Z+", "--function", "FRF", "--json"});
+  EXPECT_TRUE(Has(found.out, "\"number\": 1, ") && Has(found.out, "\"number\": 4, "));
+  EXPECT_FALSE(Has(found.out, "\"number\": 2, "));
+  const Outcome removed = Kvr({"rm", path, "17Y+", "1Z+", "--function", "coherence"});
+  EXPECT_EQ(removed.exit_status, 0) << removed.err;
+  EXPECT_EQ(Kvr({"cat", path, "2"}).exit_status, 1);
+}
+
 // ---------------------------------------------------------------------------
 // cat: the words of a value by data type and spacing code
 

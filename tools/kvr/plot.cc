@@ -33,6 +33,7 @@ constexpr int kFieldFunctionKind = 51;
 struct PlotOptions {
   std::string path;
   std::vector<std::string> records;
+  std::string function;
   std::string out;
   std::string part;  // "" for the default view
   bool db = false;
@@ -179,7 +180,8 @@ void CheckCompatible(const std::vector<Loaded>& recs) {
 }
 
 int RunPlot(const PlotOptions& o) {
-  const std::vector<RecordRef> refs = ParseRecordRefs(o.records);
+  std::vector<RecordRef> refs = ParseRecordRefs(o.records);
+  SetFunctionKind(refs, o.function);
   KvrFile file = KvrFile::OpenFunctionFile(o.path);
   std::vector<Loaded> recs;
   for (const RecordRef& ref : refs) {
@@ -270,6 +272,7 @@ void AddPlotCommand(CLI::App& app, int& exit_status) {
   cmd->add_option("REC", o->records,
                   std::string(kRecordHelp) + "; several records share the plot")
       ->required();
+  cmd->add_option("--function", o->function, kFunctionHelp)->type_name("KIND");
   cmd->add_option("-o,--output", o->out,
                   "the SVG file to write; FILE-REC.svg when not given (FILE, a "
                   "dash and each record number)");

@@ -5,8 +5,13 @@
 #include <cctype>
 #include <charconv>
 
+#include <algorithm>
+#include <set>
+
 #include "coord_text.h"
 #include "kvrlib.h"
+#include "listing.h"
+#include "quantities.h"
 #include "status_text.h"
 
 namespace kvr::tool {
@@ -19,6 +24,8 @@ constexpr int kFunctionFile = 1;
 constexpr int kByKey = 2;
 constexpr int kNoRecord = -6;
 constexpr int kHighestVersion = -1;
+constexpr int kLowestVersion = -2;
+constexpr int kFunctionField = 51;
 
 std::optional<int> WholeNumber(const char* begin, const char* end, int least) {
   if (begin == end) return std::nullopt;
@@ -69,7 +76,64 @@ bool NamesDirection(const std::string& text) {
   return false;
 }
 
+// "frequency response function" or "function 40" of a code.
+std::string FunctionText(int code) {
+  const std::string name = FunctionKindName(code);
+  return name.empty() ? fmt::format("function {}", code) : name;
+}
+
+// The directory row kvrloc gives for a key; nullopt when there is none.
+std::optional<DirectoryRow> Locate(const KvrFile& file, const RecordRef& ref, int version) {
+  int ftype = kFunctionFile, unit = file.unit(), lookup = kByKey, n = 0;
+  int key[5] = {ref.response.node, ref.response.label, ref.reference.node,
+                ref.reference.label, version};
+  int location[2] = {0, 0}, status = 0;
+  kvrloc(&ftype, &unit, &lookup, &n, key, location, &status);
+  if (status == kNoRecord) return std::nullopt;
+  if (status != 0) {
+    file.FailRead(fmt::format("cannot find record {} in {}", ref.Describe(), file.path()),
+                  status);
+  }
+  return DirectoryRow{n,      location[0], location[1], key[0],
+                      key[1], key[2],      key[3],      key[4]};
+}
+
+[[noreturn]] void NoRecord(const KvrFile& file, const RecordRef& ref) {
+  throw Error(fmt::format("no record {} in {} (status {})", ref.Describe(), file.path(),
+                          kNoRecord));
+}
+
+struct KindOf {
+  DirectoryRow row;
+  int function = 0;
+};
+
+// The records of ref's two coordinates with their function kinds, read
+// from their headers, in number order.
+std::vector<KindOf> RecordsOfPair(const KvrFile& file, const RecordRef& ref) {
+  std::vector<KindOf> found;
+  for (const DirectoryRow& row : ListDirectory(file)) {
+    if (!SameCoordinate(row.node1, row.label1, ref.response) ||
+        !SameCoordinate(row.node2, row.label2, ref.reference)) {
+      continue;
+    }
+    int function = 0;
+    IntField(ReadHeader(file, row), kFunctionField, function);
+    found.push_back({row, function});
+  }
+  return found;
+}
+
 }  // namespace
+
+void SetFunctionKind(std::vector<RecordRef>& refs, const std::string& text,
+                     const std::string& option) {
+  if (text.empty()) return;
+  const int code = ParseFunctionKind(text, option);
+  for (RecordRef& ref : refs) {
+    if (ref.number == 0) ref.function = code;
+  }
+}
 
 std::optional<Coordinate> ParseCoordinate(const std::string& text) {
   if (text.empty() || text.size() > kCoordRoom) return std::nullopt;
@@ -100,6 +164,7 @@ std::string RecordRef::Describe() const {
   std::string s = fmt::format("{} {}", CoordinateText(response.node, response.label),
                               CoordinateText(reference.node, reference.label));
   if (version >= 0) s += fmt::format(" version {}", version);
+  if (function >= 0) s += fmt::format(" of function kind {}", FunctionText(function));
   return s;
 }
 
@@ -144,21 +209,41 @@ std::vector<RecordRef> ParseRecordRefs(const std::vector<std::string>& tokens,
 
 DirectoryRow FindRecord(const KvrFile& file, const RecordRef& ref) {
   if (ref.number > 0) return FindRecord(file, ref.number);
-  int ftype = kFunctionFile, unit = file.unit(), lookup = kByKey, n = 0;
-  int key[5] = {ref.response.node, ref.response.label, ref.reference.node,
-                ref.reference.label, ref.version >= 0 ? ref.version : kHighestVersion};
-  int location[2] = {0, 0}, status = 0;
-  kvrloc(&ftype, &unit, &lookup, &n, key, location, &status);
-  if (status == kNoRecord) {
-    throw Error(fmt::format("no record {} in {} (status {})", ref.Describe(),
-                            file.path(), status));
+  if (ref.function >= 0) {
+    const std::vector<KindOf> all = RecordsOfPair(file, ref);
+    std::optional<DirectoryRow> best;
+    for (const KindOf& k : all) {
+      if (k.function != ref.function) continue;
+      if (ref.version >= 0 ? k.row.version == ref.version
+                           : !best || k.row.version > best->version) {
+        best = k.row;
+      }
+    }
+    if (!best) NoRecord(file, ref);
+    return *best;
   }
-  if (status != 0) {
-    file.FailRead(fmt::format("cannot find record {} in {}", ref.Describe(), file.path()),
-                  status);
+  const std::optional<DirectoryRow> found =
+      Locate(file, ref, ref.version >= 0 ? ref.version : kHighestVersion);
+  if (!found) NoRecord(file, ref);
+  if (ref.version >= 0) return *found;
+  // A pair of one record is answered by the lookup alone; several are told
+  // apart by their function kinds.
+  const std::optional<DirectoryRow> lowest = Locate(file, ref, kLowestVersion);
+  if (!lowest || lowest->number == found->number) return *found;
+  const std::vector<KindOf> all = RecordsOfPair(file, ref);
+  std::set<int> kinds;
+  for (const KindOf& k : all) kinds.insert(k.function);
+  if (kinds.size() > 1) {
+    std::string listed;
+    for (const KindOf& k : all) {
+      listed += fmt::format("{}record {} v{} {}", listed.empty() ? "" : ", ", k.row.number,
+                            k.row.version, FunctionText(k.function));
+    }
+    throw Error(fmt::format("{} in {} names records of {} function kinds ({}): choose one "
+                            "with --function, or a version",
+                            ref.Describe(), file.path(), kinds.size(), listed));
   }
-  return DirectoryRow{n,      location[0], location[1], key[0],
-                      key[1], key[2],      key[3],      key[4]};
+  return *found;
 }
 
 }  // namespace kvr::tool
