@@ -740,9 +740,6 @@ TEST_F(KvrToolTest, PlotOfTimeHistoriesAndSeveralRecords) {
        "kvr: --part phase: record 1 holds real values, which have no phase; "
        "--part re or magnitude, or none, plots them\n"},
       {{"1", "--part", "im"}, "kvr: --part im: record 1 holds real values"},
-      {{"1", "4"},
-       "kvr: records 1 and 4 cannot share one plot: 1 holds real values and 4 "
-       "two-word ones\n"},
       {{"1", "3"},
        "kvr: records 1 and 3 cannot share one plot: their abscissas are time (s) "
        "and frequency (Hz)\n"},
@@ -760,6 +757,49 @@ TEST_F(KvrToolTest, PlotOfTimeHistoriesAndSeveralRecords) {
 
 // The plots as a browser reads them: headless Chromium parses each SVG
 // without an error and finds its lines.  Skipped where Chromium is not
+// An FRF and its coherence share the x axis: the FRF's Bode panels above,
+// the coherence in its own panel below, each group with its legend and
+// each record in its own colour.
+TEST_F(KvrToolTest, PlotOfAnFrfAndItsCoherence) {
+  const std::string path = Path("pair.afu");
+  Create(path);
+  Rec frf;
+  frf.data_type = 5;
+  frf.words = {1, 1, 2, 0, 1, -1, 0.5, 0};
+  frf.ints = kFrfFields;
+  frf.text = "frf";
+  WriteRecord(frf);
+  Rec coherence;
+  coherence.words = {1, 0.9f, 0.5f, 0.8f};
+  coherence.ints = {{51, 6}, {701, 18}};
+  coherence.text = "coherence";
+  WriteRecord(coherence);
+  Close(path);
+
+  for (const std::vector<std::string>& extra :
+       {std::vector<std::string>{}, {"--db"}, {"--part", "phase"}}) {
+    const std::string out = Path("pair.svg");
+    std::vector<std::string> args = {"plot", path, "1", "2", "-o", out};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const Outcome run = Kvr(args);
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    const std::string svg = Slurp(out);
+    EXPECT_TRUE(WellFormed(svg, "xml"));
+    EXPECT_TRUE(Has(svg, ">frequency (Hz)</text>"));
+    EXPECT_TRUE(Has(svg, ">phase (°)</text>"));
+    size_t legends = 0;
+    for (size_t at = svg.find("class=\"legend\""); at != std::string::npos;
+         at = svg.find("class=\"legend\"", at + 1)) {
+      ++legends;
+    }
+    EXPECT_EQ(legends, 2u);
+    EXPECT_TRUE(Has(svg, ">1: 1X+ 1X+  frf</text>"));
+    EXPECT_TRUE(Has(svg, ">2: 1X+ 1X+  coherence</text>"));
+    EXPECT_TRUE(Has(svg, "stroke=\"#1f5fa8\""));  // the FRF's colour
+    EXPECT_TRUE(Has(svg, "stroke=\"#d95f02\""));  // the coherence's
+  }
+}
+
 // installed (apt-get install chromium).
 TEST_F(KvrToolTest, PlotsRenderInChromium) {
   const char* chromium = "/usr/bin/chromium";
