@@ -436,6 +436,25 @@ class File:
             raise DamagedFile("%s: %s" % (self.path, problem))
         return frame.drop(columns=["path"]).reset_index(drop=True)
 
+    def to_xarray(self, records: "Iterable[Record | int] | None" = None, *,
+                  function: "str | int | None" = None,
+                  response: "coordinates.Coordinate | None" = None,
+                  reference: "coordinates.Coordinate | None" = None,
+                  version: "int | str | None" = None):
+        """The values of records read now, as an xarray DataArray of
+        (record, abscissa) with the coordinates number, response,
+        reference, version and function on the record dimension: records
+        (Records or numbers, else every record) chosen by function kind,
+        coordinates and version (a number, "highest", "lowest", or None
+        for every version).  The records must share one length and
+        abscissa (ValueError naming the filter that parts them).  For a
+        lazy Dataset see xr.open_dataset(path, engine="kvr").  Needs
+        xarray."""
+        self._ready()
+        from .xarray import file_array
+        return file_array(self, records, function, response, reference,
+                          version)
+
     def _directory_rows(self):
         """The listing of every record in use: rows of the 8 entry words."""
         self._ready()

@@ -111,7 +111,7 @@ class Record:
         """The values as a pandas Series indexed by the abscissa; the index
         is named by the abscissa quantity and unit ("frequency (Hz)"), the
         series by the ordinate's.  Needs pandas."""
-        from .xarray import record_series
+        from .labelled import record_series
         return record_series(self)
 
     def to_xarray(self) -> "xarray.DataArray":
@@ -129,7 +129,7 @@ class Record:
         phase in degrees), real ones as a line; part="magnitude", "phase",
         "re" or "im" draws one panel.  ax: an Axes (or a list of them, one
         a panel) to draw into.  See kvrlib.plot."""
-        from .plot import plot
+        from .plots import plot
         return plot([self], ax=ax, db=db, part=part)
 
     # Coordinates -------------------------------------------------------
