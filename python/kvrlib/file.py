@@ -47,6 +47,7 @@ _VERSION_CODES = {None: -1, "highest": -1, "lowest": -2}
 # Words of the numeric header block: data type, spacing code, number of
 # values.
 _W_DATA_TYPE, _W_SPACING, _W_COUNT = 12, 13, 14
+_W_STEP, _W_START = 98, 99      # fields 1002 and 1003, reals
 
 
 # Reads of more words than this are first checked against the file's size.
@@ -862,11 +863,16 @@ class File:
         if (not abscissa and spacing == 1 and words == count
                 and (layouts == layouts[0]).all()):
             return data[:n * words].reshape(n, words)
-        return self._each_values(data, offsets.copy(), layouts.copy(),
-                                 abscissa)
+        # The step and start of each record, for the abscissa of evenly
+        # spaced ones.
+        spans = None
+        if abscissa:
+            spans = many.headers[:n, _W_STEP - 1:_W_START].copy().view(
+                np.float32).astype(np.float64)
+        return self._each_values(data, offsets.copy(), layouts.copy(), spans)
 
     @staticmethod
-    def _each_values(data, offsets, layouts, abscissa):
+    def _each_values(data, offsets, layouts, spans):
         for i in range(len(offsets)):
             data_type, spacing, count = (int(v) for v in layouts[i])
             per_value = layout.words_per_value(data_type, spacing)
@@ -876,7 +882,13 @@ class File:
                 x, y = None, run
             else:
                 x, y = layout.from_words(run, count, data_type, spacing)
-            yield (x, y) if abscissa else y
+            if spans is None:
+                yield y
+                continue
+            if spacing == 1:
+                step, start = spans[i]
+                x = layout.evenly_spaced(float(start), float(step), 0, count)
+            yield x, y
 
     def _value_buffer(self, words):
         """An array of at least words floats for a run of records.  An array

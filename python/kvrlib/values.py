@@ -11,7 +11,9 @@ package reads and writes them with this convention:
 * Spacing codes 0 and 2 store one more word a value, the abscissa, before
   the ordinate words: ``values(abscissa=True)`` returns it as a float32
   array of shape (n,) beside the ordinates.  Spacing code 1 stores no
-  abscissa: the values are evenly spaced by the step (field 1002).
+  abscissa: the values are evenly spaced by the step (field 1002) from the
+  start (field 1003), and ``values(abscissa=True)`` gives that abscissa,
+  start + i * step, as a float64 array of shape (n,).
 
 Any other data type stores no ordinate words; its values are shown as a
 float32 array of shape (n, 0).
@@ -43,6 +45,12 @@ def has_abscissa(spacing):
 def words_per_value(data_type, spacing):
     """Element data words of one value (the library's ifmsiz of 1 value)."""
     return _ORDINATE_WORDS.get(data_type, 0) + (spacing == 0 or spacing == 2)
+
+
+def evenly_spaced(start, step, begin, end):
+    """The abscissa of values begin to end (end excluded) of evenly spaced
+    data: start + i * step, as float64."""
+    return start + np.arange(begin, max(begin, end), dtype=np.float64) * step
 
 
 def empty(data_type, spacing):
