@@ -90,7 +90,13 @@ def open(path: "os.PathLike | str", mode: str = "r",  # noqa: A001
 
 
 class File:
-    """An open KVR file.  Close it (or use ``with``) to release its unit."""
+    """An open KVR file.  Close it (or use ``with``) to release its unit.
+
+    ``path`` is the file's name as given, ``mode`` the mode it is open in
+    ("r", "r+", "x" or "w"; "a" opens as "r+" or "x"), ``file_type`` the
+    type it was opened as.  Records are reached as in a mapping: f[7],
+    f["17Y+", "1Z+"], f["17Y+", "1Z+", "FRF"], ``in``, ``len``, iteration
+    (the records in number order), keys() and items()."""
 
     def __init__(self, path: "os.PathLike | str", mode: str = "r",
                  file_type: int = 1):
@@ -230,6 +236,7 @@ class File:
 
     @property
     def closed(self) -> bool:
+        """Whether the file is closed."""
         return self._unit is None
 
     @property

@@ -54,7 +54,16 @@ class Record:
 
     Building a Record reads nothing; the header pair is read when first
     needed and kept.  ``values()`` reads only the blocks of the values
-    asked for."""
+    asked for.
+
+    From the directory entry: ``file`` (the File it belongs to),
+    ``number`` (the record number), ``first_block`` and ``blocks`` (where
+    it lies), ``node`` and ``node2`` (the coordinates' node numbers; their
+    directions are ``direction`` and ``direction2``, the coordinates as
+    text ``response`` and ``reference``) and ``version``.  What it
+    measures comes from its header: ``function``, ``x_quantity``,
+    ``y_quantity``, ``n_values``, ``start``, ``step``, ``attrs``, ...;
+    the names are those of the catalogue's columns."""
 
     __slots__ = ("file", "number", "first_block", "blocks", "node",
                  "node2", "version", "_label", "_label2", "_pair", "_deletes")

@@ -213,3 +213,14 @@ def test_the_readme_example_runs_as_a_script(tmp_path):
     frfs = cat[cat.function == "frequency response function"]
     assert len(frfs) == 6
     assert len(out.strip().splitlines()) == len(frfs) + 1, out
+
+
+def test_a_lazy_xarray_dataset_computes_on_the_workers(client, archive):
+    xr = pytest.importorskip("xarray")
+    import kvrlib.xarray as kx
+    _, paths = archive
+    ds = xr.open_dataset(paths[2], engine=kx.KvrBackendEntrypoint,
+                         function="FRF")
+    chunked = ds.data.chunk({"record": 1})
+    np.testing.assert_array_equal(compute(client, chunked.data),
+                                  ds.data.values)

@@ -240,3 +240,25 @@ def test_the_package_works_without_the_optional_packages(run):
                               os.path.dirname(kvrlib.__file__))))
     assert done.returncode == 0, done.stderr
     assert done.stdout == "ok\n"
+
+
+def test_a_stored_abscissa_is_the_coordinate_and_must_be_shared(path):
+    x = np.array([1, 2, 4, 8], np.float32)
+    with kvrlib.open(path, "w") as f:
+        f.write(np.ones(4, np.float32), abscissa=x, x_quantity="frequency")
+        f.write(np.full(4, 2, np.float32), abscissa=x, x_quantity="frequency")
+        f.write(np.full(4, 3, np.float32), abscissa=x + 1,
+                x_quantity="frequency")
+    ds = xr.open_dataset(path, engine=ENGINE)
+    np.testing.assert_array_equal(ds.frequency.values, x)
+    np.testing.assert_array_equal(ds.data[:2].values, [[1] * 4, [2] * 4])
+    with pytest.raises(ValueError, match="record 3 stores another abscissa"):
+        ds.data.values
+
+
+def test_kvrlib_xarray_is_reached_from_the_package(run):
+    import importlib
+    package = importlib.import_module("kvrlib")
+    assert package.xarray.KvrBackendEntrypoint is ENGINE
+    assert ENGINE().guess_can_open(run)
+    assert not ENGINE().guess_can_open("run.nc")
