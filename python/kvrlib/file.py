@@ -44,9 +44,9 @@ _ASSIGN_VERSION, _GIVEN_VERSION = 2, 3
 
 _VERSION_CODES = {None: -1, "highest": -1, "lowest": -2}
 
-# Words of the numeric header block: data type, spacing code, number of
-# values.
-_W_DATA_TYPE, _W_SPACING, _W_COUNT = 12, 13, 14
+# Words of the numeric header block: function kind, data type, spacing
+# code, number of values.
+_W_FUNCTION, _W_DATA_TYPE, _W_SPACING, _W_COUNT = 5, 12, 13, 14
 _W_STEP, _W_START = 98, 99      # fields 1002 and 1003, reals
 
 
@@ -975,7 +975,8 @@ class File:
         given is stored as given, and one taken already raises RecordExists
         unless replace is true, which rewrites that record (keeping its
         number unless number is given).  replace with version None rewrites
-        the highest version of these coordinates, if there is one."""
+        the highest version of these coordinates and this function kind,
+        if there is one."""
         self._ready(write=True)
         header = {fields.number_of(f): v for f, v in (header or {}).items()}
         if version is not None:
@@ -996,7 +997,17 @@ class File:
                                                  numeric, text, words)
                 return self[record_number]
             key = self._key_of(numeric, given_version)
-            old = self._find_key(key)
+            if given_version is None:
+                # The record replaced is the highest version of the new
+                # one's function kind: a coherence written with replace=True
+                # must not take the place of the FRF beside it.
+                try:
+                    old = self._find_of_kind(
+                        *key[:4], -1, int(numeric[_W_FUNCTION - 1]), "")
+                except RecordNotFound:
+                    old = None
+            else:
+                old = self._find_key(key)
             if old is not None and not replace:
                 raise RecordExists(
                     "%s: record %s %s version %d exists already (record %d); "

@@ -162,3 +162,16 @@ def test_kvr_json_keys_are_the_catalogue_columns(shared_pair, kvr):
         # The previous release's keys, for one more release.
         assert (item["record"], item["values"], item["function_kind"]) == (
             row.number, row.n_values, row.function_code)
+
+
+def test_replace_rewrites_the_record_of_the_same_function_kind(shared_pair):
+    with kvrlib.open(shared_pair, "r+") as f:
+        new = f.write(np.full(8, 0.5, np.float32), response="17Y+",
+                      reference="1Z+", function="coherence", replace=True)
+        assert (new.number, new.version) == (2, 2)
+        assert f["17Y+", "1Z+", 3].function == "time response"   # kept
+        assert f["17Y+", "1Z+", "coherence"].values()[0] == 0.5
+        fresh = f.write(np.ones(8, np.float32), response="17Y+",
+                        reference="1Z+", function="auto spectrum",
+                        replace=True)                # none of its kind
+        assert fresh.version == 5 and len(f) == 8

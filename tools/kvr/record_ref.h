@@ -71,8 +71,8 @@ inline constexpr const char* kFunctionHelp =
 // The help text of a REC argument.
 inline constexpr const char* kRecordHelp =
     "a record: its number, or its response and reference coordinates such "
-    "as 17Y+ 1Z+ (the highest version), optionally followed by a version "
-    "such as v2";
+    "as 17Y+ 1Z+ (the highest version; --function chooses among records of "
+    "several function kinds), optionally followed by a version such as v2";
 
 }  // namespace kvr::tool
 
