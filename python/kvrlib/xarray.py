@@ -35,6 +35,8 @@ from xarray.backends import BackendArray, BackendEntrypoint  # noqa: E402
 from xarray.core import indexing  # noqa: E402
 
 from . import _calls  # noqa: E402
+from .errors import DamagedFile  # noqa: E402
+from .record import header_fits  # noqa: E402
 from . import labelled  # noqa: E402
 from .labelled import RECORD_DIM, WORD_DIM  # noqa: E402
 
@@ -82,7 +84,17 @@ def choose(f, records=None, function=None, response=None, reference=None,
                                                 reference=reference)}
             found = [r for r in found if r.number in keep]
     if found:
+        # A damaged entry or header must not size an array: the records
+        # lie in the file and their values fit in their blocks.
+        f._check_blocks_in_file(*(np.array(column, np.int64) for column in zip(
+            *((r.number, r.first_block, r.blocks) for r in found))))
         f._read_headers(found)
+        for r in found:
+            try:
+                header_fits(r.data_type, r.spacing, r.n_values, r.blocks)
+            except DamagedFile as e:
+                raise DamagedFile("%s: record %d: %s"
+                                  % (f.path, r.number, e)) from None
     if function is not None:
         from . import names
         code = names.function_code(function)

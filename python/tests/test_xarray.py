@@ -262,3 +262,28 @@ def test_kvrlib_xarray_is_reached_from_the_package(run):
     assert package.xarray.KvrBackendEntrypoint is ENGINE
     assert ENGINE().guess_can_open(run)
     assert not ENGINE().guess_can_open("run.nc")
+
+
+@pytest.mark.parametrize("word, value, problem", [
+    (14, 1 << 30, "the header asks for 1073741824 values"),   # count
+    (14, -5, "the header asks for -5 values"),
+])
+def test_a_damaged_header_sizes_no_array(run, word, value, problem):
+    with kvrlib.open(run) as f:
+        first = f[2].first_block
+    data = bytearray(open(run, "rb").read())
+    at = (first - 1) * 512 + (word - 1) * 4
+    data[at:at + 4] = np.int32(value).tobytes()
+    open(run, "wb").write(bytes(data))
+    with pytest.raises(kvrlib.DamagedFile, match=problem):
+        xr.open_dataset(run, engine=ENGINE, function="FRF")
+    with kvrlib.open(run) as f, \
+            pytest.raises(kvrlib.DamagedFile, match=problem):
+        f.to_xarray(function="FRF")
+
+
+def test_an_entry_past_the_end_of_the_file_sizes_no_array(run):
+    from test_catalogue import damage_record_entry
+    damage_record_entry(run, 2, 1 << 20)
+    with pytest.raises(kvrlib.DamagedFile):
+        xr.open_dataset(run, engine=ENGINE, function="FRF")
