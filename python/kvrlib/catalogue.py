@@ -324,7 +324,8 @@ class _Builder:
         columns["problem"] = problem
         # Every column is an array of its own, made here: the frame takes
         # them as they are.
-        return pd.DataFrame(columns, columns=list(COLUMNS), copy=False)
+        from .frames import Catalogue
+        return Catalogue(columns, columns=list(COLUMNS), copy=False)
 
 
 def _place(pd, name, values, valid, at, total):

@@ -175,3 +175,20 @@ def test_replace_rewrites_the_record_of_the_same_function_kind(shared_pair):
                         reference="1Z+", function="auto spectrum",
                         replace=True)                # none of its kind
         assert fresh.version == 5 and len(f) == 8
+
+
+def test_old_catalogue_columns_still_read_with_a_warning(shared_pair):
+    cat = kvrlib.catalogue([shared_pair])
+    for old, new in (("record", "number"), ("x_step", "step"),
+                     ("x_start", "start"), ("line1", "text_1"),
+                     ("function_name", "function")):
+        with pytest.warns(DeprecationWarning, match=new):
+            assert getattr(cat, old).tolist() == cat[new].tolist()
+        with pytest.warns(DeprecationWarning):
+            assert cat[old].tolist() == cat[new].tolist()
+    chosen = cat[cat.n_values == 8].reset_index(drop=True)
+    with pytest.warns(DeprecationWarning):
+        assert chosen[["record", "response"]].columns.tolist() == [
+            "number", "response"]
+    with pytest.raises(AttributeError):
+        cat.no_such_column
