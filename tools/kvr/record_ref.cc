@@ -12,6 +12,7 @@
 #include "kvrlib.h"
 #include "listing.h"
 #include "quantities.h"
+#include "served.h"
 #include "status_text.h"
 
 namespace kvr::tool {
@@ -109,10 +110,12 @@ struct KindOf {
 };
 
 // The records of ref's two coordinates with their function kinds, read
-// from their headers, in number order.
-std::vector<KindOf> RecordsOfPair(const KvrFile& file, const RecordRef& ref) {
+// from their headers, in number order: of the directory, or those a
+// truncated file serves.
+std::vector<KindOf> RecordsOfPair(const KvrFile& file, const RecordRef& ref,
+                                  const ServedRecords* served) {
   std::vector<KindOf> found;
-  for (const DirectoryRow& row : ListDirectory(file)) {
+  for (const DirectoryRow& row : served != nullptr ? served->rows : ListDirectory(file)) {
     if (!SameCoordinate(row.node1, row.label1, ref.response) ||
         !SameCoordinate(row.node2, row.label2, ref.reference)) {
       continue;
@@ -207,30 +210,62 @@ std::vector<RecordRef> ParseRecordRefs(const std::vector<std::string>& tokens,
   return refs;
 }
 
-DirectoryRow FindRecord(const KvrFile& file, const RecordRef& ref) {
-  if (ref.number > 0) return FindRecord(file, ref.number);
+// The served row of ref (by key: the version asked for, the highest when
+// `highest`, else the lowest).
+const DirectoryRow* ServedRowOf(const ServedRecords& served, const RecordRef& ref,
+                                bool highest = true) {
+  const DirectoryRow* found = nullptr;
+  for (const DirectoryRow& r : served.rows) {
+    if (!SameCoordinate(r.node1, r.label1, ref.response) ||
+        !SameCoordinate(r.node2, r.label2, ref.reference))
+      continue;
+    if (ref.version >= 0 ? r.version == ref.version
+                         : found == nullptr || (r.version > found->version) == highest)
+      found = &r;
+  }
+  return found;
+}
+
+DirectoryRow FindRecord(const KvrFile& file, const RecordRef& ref,
+                        Truncated truncated) {
+  if (ref.number > 0) return FindRecord(file, ref.number, truncated);
+  const ServedRecords* served =
+      truncated == Truncated::kServe ? TruncatedRecords(file) : nullptr;
+  auto none = [&]() {
+    if (served != nullptr) NotServed(file, *served, ref.Describe());
+    NoRecord(file, ref);
+  };
+  auto answer = [&](const DirectoryRow& row) {
+    if (served != nullptr) SayWhatIsServed(file, *served);
+    return row;
+  };
   if (ref.function >= 0) {
-    const std::vector<KindOf> all = RecordsOfPair(file, ref);
     std::optional<DirectoryRow> best;
-    for (const KindOf& k : all) {
+    for (const KindOf& k : RecordsOfPair(file, ref, served)) {
       if (k.function != ref.function) continue;
       if (ref.version >= 0 ? k.row.version == ref.version
                            : !best || k.row.version > best->version) {
         best = k.row;
       }
     }
-    if (!best) NoRecord(file, ref);
-    return *best;
+    if (!best) none();
+    return answer(*best);
   }
-  const std::optional<DirectoryRow> found =
-      Locate(file, ref, ref.version >= 0 ? ref.version : kHighestVersion);
-  if (!found) NoRecord(file, ref);
-  if (ref.version >= 0) return *found;
-  // A pair of one record is answered by the lookup alone; several are told
-  // apart by their function kinds.
-  const std::optional<DirectoryRow> lowest = Locate(file, ref, kLowestVersion);
-  if (!lowest || lowest->number == found->number) return *found;
-  const std::vector<KindOf> all = RecordsOfPair(file, ref);
+  std::optional<DirectoryRow> found, lowest;
+  if (served != nullptr) {
+    if (const DirectoryRow* row = ServedRowOf(*served, ref)) found = *row;
+    if (const DirectoryRow* row = ServedRowOf(*served, ref, false)) lowest = *row;
+  } else {
+    found = Locate(file, ref, ref.version >= 0 ? ref.version : kHighestVersion);
+    if (found && ref.version < 0) lowest = Locate(file, ref, kLowestVersion);
+  }
+  if (!found) none();
+  // A version names one record, and a pair of one record is answered by
+  // the lookup alone; several are told apart by their function kinds.
+  if (ref.version >= 0 || !lowest || lowest->number == found->number) {
+    return answer(*found);
+  }
+  const std::vector<KindOf> all = RecordsOfPair(file, ref, served);
   std::set<int> kinds;
   for (const KindOf& k : all) kinds.insert(k.function);
   if (kinds.size() > 1) {
@@ -243,7 +278,7 @@ DirectoryRow FindRecord(const KvrFile& file, const RecordRef& ref) {
                             "with --function, or a version",
                             ref.Describe(), file.path(), kinds.size(), listed));
   }
-  return *found;
+  return answer(*found);
 }
 
 }  // namespace kvr::tool

@@ -61,7 +61,10 @@ void SetFunctionKind(std::vector<RecordRef>& refs, const std::string& text,
 // FRF, its coherence, a time response) name none of them: Error saying
 // which kinds they hold and that --function chooses.  Throws Error "no
 // record ... in FILE" when there is none.
-DirectoryRow FindRecord(const KvrFile& file, const RecordRef& ref);
+// With Truncated::kServe, a truncated file's records are those it still
+// serves (served.h).
+DirectoryRow FindRecord(const KvrFile& file, const RecordRef& ref,
+                        Truncated truncated = Truncated::kRefuse);
 
 // The help text of a --function option.
 inline constexpr const char* kFunctionHelp =
