@@ -23,6 +23,7 @@ def number_text(value: float) -> str:
 
 
 def value_kind(data_type: int) -> str:
+    """What a value of data_type is: "complex", "real", "real pairs"."""
     return _KINDS.get(data_type, "data type %d" % data_type)
 
 

@@ -64,6 +64,7 @@ def record_attrs(record) -> dict:
 
 
 def abscissa_attrs(record) -> dict:
+    """The attributes of the abscissa coordinate: long_name and units."""
     return {"long_name": record.x_quantity.name, "units": record.x_unit}
 
 

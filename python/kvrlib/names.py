@@ -59,6 +59,7 @@ def function_codes() -> Dict[str, int]:
 
 
 def quantity_name(code: int) -> Optional[str]:
+    """The name of a quantity code, None for a code without one."""
     return _calls.quantity_name(code)
 
 

@@ -405,6 +405,7 @@ class KvrBackendEntrypoint(BackendEntrypoint):
     def open_dataset(self, filename_or_obj, *, drop_variables=None,
                      layout="records", function=None, response=None,
                      reference=None, version=None):
+        """The file at filename_or_obj as a lazy Dataset (see the class)."""
         if not isinstance(filename_or_obj, (str, bytes, os.PathLike)):
             raise TypeError("the kvr engine opens files by path, not %r"
                             % (filename_or_obj,))
@@ -415,6 +416,7 @@ class KvrBackendEntrypoint(BackendEntrypoint):
         return ds
 
     def guess_can_open(self, filename_or_obj):
+        """Whether the name ends as function files do (.afu, .kvr)."""
         try:
             ext = os.path.splitext(os.fspath(filename_or_obj))[1].lower()
         except TypeError:
