@@ -70,6 +70,8 @@ def _curve(y, what):
 
 
 def _title(what, quantity, unit, complex_values):
+    if quantity == "unknown":       # as kvr plot labels such an axis
+        quantity = ""
     q = quantity + ", " if quantity else ""
     u = " (%s)" % unit if unit else ""
     if what == "value":

@@ -77,7 +77,7 @@ def test_an_frf_and_its_coherence_share_the_abscissa(records):
     magnitude, phase, lower = fig.axes
     assert [len(a.get_lines()) for a in fig.axes] == [1, 1, 1]
     np.testing.assert_allclose(lines(lower)[0], [1, 0.9, 0.5, 0.7])
-    assert lower.get_yscale() == "linear"
+    assert lower.get_yscale() == "linear" and lower.get_ylabel() == "y"
     assert magnitude.get_legend() is not None and lower.get_legend() is not None
     colours = [a.get_lines()[0].get_color() for a in fig.axes]
     assert colours[0] == colours[1] != colours[2]
