@@ -228,8 +228,7 @@ class Record:
                                   "more than its %d blocks hold"
                                   % (self.number, count, self.blocks))
             begin, end, _ = slice(start, stop).indices(count)
-            return self.start + np.arange(begin, max(begin, end),
-                                          dtype=np.float64) * self.step
+            return layout.evenly_spaced(self.start, self.step, begin, end)
         x, _ = self.values(start, stop, abscissa=True)
         if x is None:
             return np.zeros(0, np.float64)
@@ -270,10 +269,16 @@ class Record:
         """Values start to stop (0-based, stop excluded, as in a slice).
 
         The array follows the convention of kvrlib.values.  With
-        abscissa=True the result is (abscissa, values); for spacing code 1,
-        which stores no abscissa, the abscissa is None."""
+        abscissa=True the result is (abscissa, values) for every spacing:
+        the stored abscissa (float32) of spacing codes 0 and 2, or, for
+        spacing code 1, which stores none, start + i * step as x() gives it
+        (float64)."""
         x, y = self.file._read_values(self, start, stop)
-        return (x, y) if abscissa else y
+        if not abscissa:
+            return y
+        if x is None and self.spacing == 1:
+            x = self.x(start, stop)
+        return x, y
 
     def write_values(self, values, start: int = 0, abscissa=None) -> None:
         """Writes values into this stored record from value start (0-based).
