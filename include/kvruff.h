@@ -100,6 +100,17 @@ typedef struct kvruff_options {
                         offset), which an export then writes as its 164.  A
                         KVR file whose records are in one system refuses
                         data sets in another (KVRUFF_UNITS_DIFFER). */
+  const char *others_path; /* import: when not null, every data set that is
+                        not converted (those of other numbers, and those
+                        refused) is written into this file, created or
+                        replaced, byte for byte and in file order */
+  const char *with_path; /* export: when not null, the data sets of this file
+                        (as others_path writes them) are written around the
+                        functions: geometry (15, 18, 82, 2411, 2412, 2420)
+                        after the header and units, then the functions with
+                        the qualifiers (1858) paired with them in order, the
+                        i-th right before the i-th function, then the rest;
+                        each byte for byte */
 } kvruff_options;
 
 typedef struct kvruff_result {

@@ -48,7 +48,9 @@ class _Options(ctypes.Structure):
                 ("message_context", ctypes.c_void_p),
                 ("progress", _PROGRESS_FN),
                 ("progress_context", ctypes.c_void_p),
-                ("keep_units", ctypes.c_int)]
+                ("keep_units", ctypes.c_int),
+                ("others_path", ctypes.c_char_p),
+                ("with_path", ctypes.c_char_p)]
 
 
 class _Result(ctypes.Structure):
@@ -103,7 +105,7 @@ def _options(form, first, last, messages, keep_units=False):
         messages.append((kind, sentence.decode("utf-8", "replace")))
     callback = _MESSAGE_FN(collect)
     options = _Options(form, first, last, callback, None, _PROGRESS_FN(), None,
-                       1 if keep_units else 0)
+                       1 if keep_units else 0, None, None)
     return options, callback
 
 
