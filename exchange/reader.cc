@@ -756,4 +756,51 @@ void Reader::ReadBinary(DataSet58& out, Event& ev, std::string_view id) {
   ev.rounding = rounding;
 }
 
+bool ReadNumbers(std::string_view block, int64_t ordinate_type, bool even, double* out,
+                 int64_t capacity, int64_t& found, int64_t& consumed, std::string& reason) {
+  found = 0;
+  consumed = 0;
+  const LineFormat fmt = FormatOf(ordinate_type, even);
+  size_t pos = 0;
+  while (pos < block.size()) {
+    const size_t nl = block.find('\n', pos);
+    size_t end = nl == std::string_view::npos ? block.size() : nl;
+    const size_t line_start = pos;
+    pos = nl == std::string_view::npos ? block.size() : nl + 1;
+    if (end > line_start && block[end - 1] == '\r') --end;
+    const std::string_view line = block.substr(line_start, end - line_start);
+    if (IsDelimiter(line)) {
+      consumed = static_cast<int64_t>(pos);
+      return true;
+    }
+    size_t col = 0;
+    for (int f = 0; f < fmt.fields && col < line.size(); ++f) {
+      const size_t w = static_cast<size_t>(fmt.widths[f]);
+      const std::string_view field = line.substr(col, w);
+      TextReal r;
+      const FieldRead got = ReadReal(field, r);
+      if (got == FieldRead::kValue) {
+        if (found == capacity) {
+          reason = "its values hold more than the " + std::to_string(capacity) +
+                   " numbers that record 7 asks for";
+          return false;
+        }
+        out[found++] = r.value;
+      } else if (got == FieldRead::kBad || !Trim(line.substr(col)).empty()) {
+        reason = "its values, byte " + std::to_string(line_start + col) + ", hold " +
+                 Quoted(field) + ", which is not a number";
+        return false;
+      }
+      col += w;
+    }
+    if (col < line.size() && !Trim(line.substr(col)).empty()) {
+      reason = "its values, byte " + std::to_string(line_start + col) + ", hold " +
+               Quoted(line.substr(col)) + " past the line's last number field";
+      return false;
+    }
+  }
+  reason = "the file ends inside its values";
+  return false;
+}
+
 }  // namespace kvr::uff

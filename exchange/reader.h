@@ -137,6 +137,15 @@ class Reader {
 // Columns past the line's end are empty.
 std::string_view Columns(std::string_view line, int first, int last);
 
+// Reads the numbers of record 12 from the lines of block (the bytes after
+// record 11) up to the closing delimiter line, by the columns of the
+// ordinate type and spacing, into out[0..capacity) as doubles; found says
+// how many, consumed the bytes up to and with the delimiter line.  False
+// with a reason for a field that holds no number, more numbers than
+// capacity, or no delimiter.
+bool ReadNumbers(std::string_view block, int64_t ordinate_type, bool even, double* out,
+                 int64_t capacity, int64_t& found, int64_t& consumed, std::string& reason);
+
 // True for a delimiter line: -1 right-justified in columns 1 to 6, blanks
 // after it allowed.
 bool IsDelimiter(std::string_view line);

@@ -106,6 +106,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kvr::fuzz::FreshLibrary();
   auto copy = kvr::fuzz::Exact<char>(size);
   if (size != 0) std::memcpy(copy.get(), data, size);
+  {
+    // The number reader of the Python package's data sets, over the whole
+    // input in every layout.
+    constexpr int64_t kRoom = 4096;
+    auto numbers = kvr::fuzz::Exact<double>(kRoom);
+    for (int64_t type : {kRealSingle, kRealDouble, kComplexSingle, kComplexDouble}) {
+      for (bool even : {true, false}) {
+        int64_t found = 0, consumed = 0;
+        std::string reason;
+        ReadNumbers(std::string_view(copy.get(), size), type, even, numbers.get(), kRoom, found,
+                    consumed, reason);
+        if (found > kRoom || consumed > static_cast<int64_t>(size)) __builtin_trap();
+      }
+    }
+  }
   Reader reader(std::string_view(copy.get(), size));
   FuzzScaler scaler;
   reader.set_scaler(&scaler);

@@ -9,9 +9,13 @@ of other numbers come back as {"type": N, "raw": bytes}, their bytes from
 the opening to the closing delimiter line as the file holds them.
 """
 
+import mmap
+import os
 import re
 
 import numpy as np
+
+from . import _uff_calls
 
 __all__ = ["read_sets", "write_sets", "UffFormatError"]
 
@@ -65,9 +69,12 @@ def _decode(raw):
 
 
 class _Reader:
-    def __init__(self, data):
+    def __init__(self, data, address):
+        """data: the file's bytes (bytes or a read-only mmap); address: where
+        they start in memory, for the converter's number reader."""
         self.data = data
-        self.pos = 3 if data.startswith(b"\xef\xbb\xbf") else 0
+        self.address = address
+        self.pos = 3 if data[:3] == b"\xef\xbb\xbf" else 0
 
     def line(self):
         """The next line without its line end, or None at the end."""
@@ -206,6 +213,7 @@ class _Reader:
         if n < 0:
             raise UffFormatError("%s: record 7 gives %d values" % (where, n))
         even = d["abscissa_spacing"] == 1
+        self.ordinate_type = d["ord_data_type"]
         if binary:
             numbers = self.binary_values(head, where, n, ordinate, even)
         else:
@@ -214,67 +222,39 @@ class _Reader:
             return None
         k = ordinate[0]
         per = k + (0 if even else 1)
-        table = numbers.reshape(n, per)
         if even:
-            d["x"] = d["abscissa_min"] + np.arange(n) * d["abscissa_inc"]
+            x = np.arange(n, dtype=np.float64)
+            x *= d["abscissa_inc"]
+            x += d["abscissa_min"]
+            d["x"] = x
+            y = numbers
         else:
-            d["x"] = table[:, 0].astype(np.float64)
-        y = table[:, per - k:]
-        d["data"] = (y[:, 0] + 1j * y[:, 1]) if k == 2 else y[:, 0].copy()
+            table = numbers.reshape(n, per)
+            d["x"] = table[:, 0].copy()
+            y = np.ascontiguousarray(table[:, 1:])
+        # numbers is the reader's own array: real and imaginary parts that
+        # stand side by side are viewed as complex values without a copy.
+        d["data"] = y.reshape(-1).view(np.complex128) if k == 2 else y.reshape(-1)
         return d
 
     def ascii_values(self, where, n, ordinate, even):
-        k, double = ordinate
-        if not double:
-            widths = [13] * 6
-        elif even:
-            widths = [20] * 4
-        elif k == 1:
-            widths = [13, 20, 13, 20]
-        else:
-            widths = [13, 20, 20]
+        k = ordinate[0]
         total = n * (k + (0 if even else 1))
         begin = self.pos
-        m = _DELIMITER.search(self.data, begin)
-        if m is None:
-            raise UffFormatError("%s: the file ends inside its values" % where)
-        block = self.data[begin:m.start()]
-        end = self.data.find(b"\n", m.end())
-        self.pos = len(self.data) if end < 0 else end + 1
-        if total > len(block):
-            raise UffFormatError("%s: record 7 gives %d values, more than its "
-                                 "%d bytes of values hold" % (where, n, len(block)))
-        width = sum(widths)
-        lines = block.replace(b"\r", b"").split(b"\n")
-        if lines and not lines[-1]:
-            lines.pop()
-        if any(len(l) != width for l in lines):
-            fixed = []
-            for l in lines:
-                if len(l) > width and l[width:].strip():
-                    raise UffFormatError("%s: a line of its values holds %r past "
-                                         "its %d columns" % (where, l[width:width + 20],
-                                                             width))
-                fixed.append(l[:width].ljust(width))
-            lines = fixed
-        joined = b"".join(lines).translate(_D_TO_E)
-        if len(set(widths)) == 1:
-            fields = np.frombuffer(joined, dtype="S%d" % widths[0])
-        else:
-            dtype = np.dtype([("f%d" % i, "S%d" % w) for i, w in enumerate(widths)])
-            usable = len(joined) // width * width
-            fields = np.frombuffer(joined[:usable], dtype=dtype)
-            fields = np.stack([fields[name] for name in dtype.names], axis=1).ravel()
-        if len(fields) < total or (len(fields) > total and
-                                   any(f.strip() for f in fields[total:])):
-            counted = int(np.count_nonzero(np.char.strip(fields)))
+        if total > len(self.data) - begin:
+            raise UffFormatError("%s: record 7 gives %d values, more than the %d "
+                                 "bytes left hold" % (where, n, len(self.data) - begin))
+        # The columns are read by the converter's own reader, in C, up to
+        # the closing delimiter.
+        status, numbers, consumed, reason = _uff_calls.read_numbers(
+            self.address, len(self.data), begin, self.ordinate_type, even, total)
+        if status != _uff_calls.OK:
+            raise UffFormatError("%s: %s" % (where, reason))
+        self.pos = begin + consumed
+        if len(numbers) != total:
             raise UffFormatError("%s: its values hold %d numbers where record 7 "
-                                 "asks for %d" % (where, counted, total))
-        try:
-            return fields[:total].astype(np.float64)
-        except ValueError:
-            raise UffFormatError("%s: a field of its values is not a number"
-                                 % where) from None
+                                 "asks for %d" % (where, len(numbers), total))
+        return numbers
 
     def binary_values(self, head, where, n, ordinate, even):
         k, double = ordinate
@@ -311,21 +291,20 @@ class _Reader:
         nbytes, xsize = chosen
         if nbytes > left:
             raise UffFormatError("%s: its values reach past the end of the file" % where)
-        raw = self.data[self.pos:self.pos + nbytes]
+        at = self.pos
         self.pos += nbytes
         self.close_binary()
         e = "<" if order == 1 else ">"
         if even or not double or xsize == 8:
-            values = np.frombuffer(raw, dtype="%sf%d" % (e, size))
+            values = np.frombuffer(self.data, dtype="%sf%d" % (e, size),
+                                   count=nbytes // size, offset=at)
             return values.astype(np.float64)
-        rec = np.frombuffer(raw, dtype=np.dtype([("x", e + "f4"), ("y", e + "f8", (k,))]))
+        rec = np.frombuffer(self.data, dtype=np.dtype([("x", e + "f4"), ("y", e + "f8", (k,))]),
+                            count=n, offset=at)
         out = np.empty((n, k + 1))
         out[:, 0] = rec["x"]
         out[:, 1:] = rec["y"]
         return out.ravel()
-
-
-_D_TO_E = bytes.maketrans(b"Dd", b"Ee")
 
 
 def _fields58(h):
@@ -397,11 +376,20 @@ def _units(lines):
 def read_sets(path, types=None):
     """The data sets of a UFF file in file order, as dicts (see
     kvrlib.uff.read_sets)."""
-    with open(path, "rb") as f:
-        data = f.read()
     wanted = None if types is None else {int(t) for t in (
         [types] if isinstance(types, int) else types)}
-    return list(_Reader(data).sets(wanted))
+    with open(path, "rb") as f:
+        size = os.fstat(f.fileno()).st_size
+        if size == 0:
+            return []
+        # Mapped, not read: every array made from it is a copy, so the map
+        # is released before this returns.
+        with mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ) as data:
+            view = np.frombuffer(data, dtype=np.uint8)
+            try:
+                return list(_Reader(data, view.ctypes.data).sets(wanted))
+            finally:
+                del view
 
 
 # Writing --------------------------------------------------------------
