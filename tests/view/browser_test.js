@@ -47,6 +47,8 @@ function makeArchive(kvr, dir) {
   }
   gen("time.afu", ["--signal", "harmonics", "--f1", "40", "--node", "7", "--dir", "Z+", "--records", "2"]);
   fs.writeFileSync(path.join(dir, "damaged.afu"), Buffer.alloc(1536, 0x41));
+  const whole = fs.readFileSync(path.join(dir, "frf.afu"));
+  fs.writeFileSync(path.join(dir, "cut.afu"), whole.subarray(0, 40 * 512));
   fs.mkdirSync(path.join(dir, "..", "elsewhere"), { recursive: true });
   fs.writeFileSync(path.join(dir, "..", "elsewhere", "secret.afu"), "secret");
   fs.symlinkSync("../elsewhere/secret.afu", path.join(dir, "link-out.afu"));
@@ -86,6 +88,9 @@ async function checkRoutes(v, files) {
     ["/api/values?" + t + "&file=" + id("frf.afu") + "&records=1;2", 400, "records that are no list"],
     ["/api/values?" + t + "&file=" + id("frf.afu") + "&records=99", 422, "a record the file lacks"],
     ["/api/records?" + t + "&file=" + id("damaged.afu"), 422, "a damaged file"],
+    ["/api/values?" + t + "&file=" + id("cut.afu") + "&records=7", 422, "a record past a file's cut"],
+    ["/api/heatmap?" + t + "&file=" + id("cut.afu") + "&records=1-7", 422, "a heatmap past a file's cut"],
+    ["/api/export?" + t + "&file=" + id("cut.afu") + "&records=7&format=uff", 422, "an export past a file's cut"],
   ];
   for (const [p, status, what] of refusals) {
     const r = await request(v.port, p);
@@ -95,6 +100,10 @@ async function checkRoutes(v, files) {
   check(/"error":"cannot open .*damaged\.afu: /.test(damaged.body), "a damaged file is answered with its sentence: " + damaged.body);
   const v6 = await request(v.port, "/api/files?" + t, { address: "::1", host: "[::1]:" + v.port });
   check(v6.status === 200, "the server answers on ::1 as well: " + v6.status);
+  const cut = JSON.parse((await request(v.port, "/api/records?" + t + "&file=" + id("cut.afu"))).body);
+  const cutRows = cut.rows.map((r) => r[10]);
+  check(cut.rows.length === 7 && cutRows[0] === null && /truncated at block 40/.test(cutRows[6] || ""),
+        "a cut file lists its records, those past the cut with their problem: " + cutRows[6]);
   const foreign = await request(v.port, "/api/files?" + t, { host: "attacker.example:" + v.port });
   check(foreign.status === 403, "a request for another host name is refused: " + foreign.status);
   for (const method of ["POST", "PUT", "DELETE"]) {
@@ -168,8 +177,8 @@ async function main() {
   let browser;
   try {
     const files = JSON.parse((await request(v.port, "/api/files?token=" + v.token)).body);
-    check(files.length === 4 && files.filter((f) => f.problem).length === 2,
-          "the folder's four files are listed, two with their problems");
+    check(files.length === 5 && files.filter((f) => f.problem).length === 3,
+          "the folder's five files are listed, three with their problems: " + JSON.stringify(files));
     await checkRoutes(v, files);
     checkCommandLine(args.kvr, dir, v.port);
 
@@ -193,7 +202,8 @@ async function main() {
     const listed = await page.$$eval("#table-rows .row", (rows) => rows.map((r) => r.children[1].textContent));
     check(listed.length === 7 && listed[0] === "101X+" && listed[6] === "102Y+", "the rows show their response coordinates: " + listed);
     const problems = await page.$$eval("#file-list .problem", (p) => p.map((e) => e.textContent));
-    check(problems.length === 2 && problems.some((p) => /link out of/.test(p)) && problems.some((p) => /damaged\.afu/.test(p)),
+    check(problems.length === 3 && problems.some((p) => /link out of/.test(p)) && problems.some((p) => /damaged\.afu/.test(p)) &&
+          problems.some((p) => /truncated at block 40/.test(p)),
           "the files' problems are shown: " + problems.join(" | "));
     await page.screenshot({ path: path.join(shots, "table.png") });
 

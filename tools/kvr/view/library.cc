@@ -80,6 +80,14 @@ std::vector<DirectoryRow> Library::Directory(const std::string& path) {
   return rows;
 }
 
+FileSummary Library::Summarise(const std::string& path) {
+  std::lock_guard<std::mutex> hold(lock_);
+  KvrFile file = KvrFile::OpenFunctionFile(path);
+  FileSummary out{static_cast<int64_t>(tool::ListDirectory(file).size()), file.Truncation()};
+  file.Close();
+  return out;
+}
+
 std::vector<RecordSummary> Library::Describe(const std::string& path,
                                              std::span<const DirectoryRow> rows) {
   std::lock_guard<std::mutex> hold(lock_);

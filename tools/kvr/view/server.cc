@@ -36,6 +36,7 @@ using tool::Error;
 constexpr char kJsonType[] = "application/json; charset=utf-8";
 constexpr int kRowsPerRead = 2048;
 constexpr int kHeatmapRecordsPerRead = 50;
+constexpr int kHeaderBlocks = 2;  // a record's header pair, before its values
 // Words one plot request may read: 16 records of 65 536 complex values.
 constexpr int64_t kMostPlotWords = int64_t{16} * 65536 * 2;
 // Magnitudes one heatmap request may answer (16 MiB of floats).
@@ -218,7 +219,9 @@ void Server::State::Files(httplib::Response& res) {
     std::string problem = all[i].problem;
     if (problem.empty()) {
       try {
-        f["records"] = library.Directory(all[i].name).size();
+        const FileSummary summary = library.Summarise(all[i].name);
+        f["records"] = summary.records;
+        problem = summary.problem;
       } catch (const Error& e) {
         problem = e.what();
       }
@@ -326,13 +329,13 @@ void Server::State::Heatmap(const httplib::Request& req, httplib::Response& res)
   std::string out;
   int columns = 0;
   tool::ValueLayout first;
-  for (size_t from = 0; from < numbers.size(); from += kHeatmapRecordsPerRead) {
-    const size_t to = std::min(numbers.size(), from + kHeatmapRecordsPerRead);
+  // The first record alone tells how many records a part may take.
+  size_t part_size = 1;
+  for (size_t from = 0; from < numbers.size();) {
+    const size_t to = std::min(numbers.size(), from + part_size);
     const std::span<const int> part(numbers.data() + from, to - from);
-    const int64_t room = columns == 0 ? kMostPlotWords
-                                      : int64_t{columns} * first.words_per_value() *
-                                            static_cast<int64_t>(part.size()) * 2;
-    for (const RecordValues& r : library.Read(file.name, part, room + 4096)) {
+    from = to;
+    for (const RecordValues& r : library.Read(file.name, part, kMostPlotWords)) {
       const tool::ValueLayout& l = r.record.layout;
       if (columns == 0) {
         first = l;
@@ -342,6 +345,10 @@ void Server::State::Heatmap(const httplib::Request& req, httplib::Response& res)
                                          "fewer records of {} values",
                                          kMostHeatmapCells, columns)};
         }
+        const int64_t room = std::max<int64_t>(
+            1, (int64_t{r.record.row.block_count} - kHeaderBlocks) * tool::kBlockWords);
+        part_size = static_cast<size_t>(
+            std::clamp<int64_t>(kMostPlotWords / room, 1, kHeatmapRecordsPerRead));
         out.reserve(size_t(4) * static_cast<size_t>(columns) * numbers.size());
       } else if (l.count != first.count || l.data_type != first.data_type ||
                  l.abscissa_word != first.abscissa_word) {

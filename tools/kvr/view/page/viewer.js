@@ -64,13 +64,15 @@
     list.textContent = "";
     for (const f of state.files) {
       const li = el("li", { "data-id": f.id }, f.name);
-      if (f.problem) {
-        li.classList.add("bad");
-        li.appendChild(el("span", { class: "meta problem" }, f.problem));
-      } else {
+      // A damaged file whose directory still reads (a cut one) lists the
+      // records it holds beside its problem.
+      if (f.records !== undefined) {
         li.appendChild(el("span", { class: "meta" }, f.records + " record" + (f.records === 1 ? "" : "s")));
         li.addEventListener("click", () => openFile(f));
+      } else {
+        li.classList.add("bad");
       }
+      if (f.problem) li.appendChild(el("span", { class: "meta problem" }, f.problem));
       list.appendChild(li);
     }
     const first = state.files.find((f) => !f.problem);
