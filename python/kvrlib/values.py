@@ -31,20 +31,24 @@ import numpy as np
 from . import _calls
 
 COMPLEX_TYPES = (5,)
-_ORDINATE_WORDS = {2: 1, 4: 1, 5: 2, 6: 2, 7: 2, 8: 2}
-
-
-def ordinate_words(data_type):
-    return _ORDINATE_WORDS.get(data_type, 0)
-
-
-def has_abscissa(spacing):
-    return spacing == 0 or spacing == 2
+# A spacing code without an abscissa word (evenly spaced values).
+_EVEN = 1
 
 
 def words_per_value(data_type, spacing):
-    """Element data words of one value (the library's ifmsiz of 1 value)."""
-    return _ORDINATE_WORDS.get(data_type, 0) + (spacing == 0 or spacing == 2)
+    """Element data words of one value, as the library sizes them."""
+    return _calls.words_per_value(data_type, spacing)
+
+
+def ordinate_words(data_type):
+    """Ordinate words of one value: 1 real, 2 complex or a real pair, 0 for
+    a data type without values."""
+    return words_per_value(data_type, _EVEN)
+
+
+def has_abscissa(spacing):
+    """Whether each value carries its abscissa word (spacing codes 0, 2)."""
+    return words_per_value(2, spacing) > words_per_value(2, _EVEN)
 
 
 def evenly_spaced(start, step, begin, end):
@@ -161,20 +165,6 @@ def to_words(values, data_type, spacing, abscissa=None):
     return table.reshape(-1)
 
 
-_sizes_checked = False
-
-
 def check_library_sizes():
-    """The package sizes the arrays that receive element data itself; they
-    must hold exactly what the library reads (ifmsiz).  Checked once."""
-    global _sizes_checked
-    if _sizes_checked:
-        return
-    for data_type in range(10):
-        for spacing in range(4):
-            if _calls.ifmsiz(data_type, spacing, 1) != words_per_value(
-                    data_type, spacing):
-                raise OSError("%s sizes values of data type %d, spacing code "
-                              "%d otherwise than this package"
-                              % (_calls.library().path, data_type, spacing))
-    _sizes_checked = True
+    """The sizes come from the library itself: nothing to hold against it.
+    (Kept for callers of earlier versions.)"""

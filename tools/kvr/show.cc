@@ -131,7 +131,7 @@ std::string IntValue(const RecordHeader& h, int f, int v) {
   if (f == kSpacing) return Named(SpacingName(v), v);
   if (f >= 701 && f <= 855 && (f - 701) % 50 == 0) {
     const int k = (f - 701) / 50 + 1;
-    const std::string unit = UnitText(CharacteristicOf(h, k));
+    const std::string unit = CharacteristicUnit(h, k);
     return Named(v == 0 ? "unknown" : QuantityName(v), v) +
            (unit.empty() ? "" : ", in " + unit);
   }
@@ -150,7 +150,7 @@ int RunShow(const ShowOptions& o) {
     throw Error(fmt::format("REC: kvr show shows one record, not {}", refs.size()), 2);
   }
   KvrFile file = KvrFile::OpenFunctionFile(o.path);
-  const DirectoryRow row = FindRecord(file, refs[0]);
+  const DirectoryRow row = FindRecord(file, refs[0], Truncated::kServe);
   const RecordHeader h = ReadHeader(file, row);
   fmt::print("{}\n", ShownTitle(o.path, row));
   using A = TextTable::Align;
