@@ -226,10 +226,24 @@ async function main() {
           "complex records are drawn as magnitude above phase, both series overlaid: " + JSON.stringify(s.plots));
     const legend = await page.$$eval(".u-legend .u-series th", (th) => th.map((e) => e.textContent));
     check(legend.some((l) => /5: 102Y\+ 1Z-/.test(l)) && legend.some((l) => /7: 102Y\+ 1Z-/.test(l)), "the legend names both records");
+    // The values under the pointer, in both panels, and a drag that zooms.
+    const over = await page.$(".u-over");
+    const box = await over.boundingBox();
+    await page.mouse.move(box.x + box.width * 0.5, box.y + box.height * 0.5);
+    const shown = await page.$$eval(".u-legend .u-series td", (td) => td.map((e) => e.textContent));
+    check(shown.length === 6 && shown.every((v) => v !== "--" && !Number.isNaN(Number(v))),
+          "the legends give the values under the pointer: " + shown.join(" "));
+    await page.screenshot({ path: path.join(shots, "plot.png") });
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width * 0.7, box.y + box.height * 0.5, { steps: 5 });
+    await page.mouse.up();
+    const zoomed = (await state()).plots.map((p) => p.x);
+    check(zoomed.every((x) => x[0] > 0.2 && x[1] < 0.4 && x[0] < x[1]) && zoomed[0].join() === zoomed[1].join(),
+          "a drag zooms both panels to the same range: " + JSON.stringify(zoomed));
+    await page.screenshot({ path: path.join(shots, "plot-zoomed.png") });
     const links = await page.$$eval("#downloads a", (a) => a.map((e) => new URL(e.href).searchParams.toString()));
     check(links.length === 2 && links.every((l) => /records=5%2C7/.test(l)) && /format=uff/.test(links[0]) &&
           /format=csv/.test(links[1]), "the download links name the selected records: " + links.join(" "));
-    await page.screenshot({ path: path.join(shots, "plot.png") });
 
     await page.click('#tabs button[data-view="heatmap"]');
     await page.waitForFunction(() => window.kvrView.state().heatmap.done);

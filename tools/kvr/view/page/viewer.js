@@ -447,7 +447,7 @@
       shown: state.shown.length, selected: state.selected.slice(), loadedMs: state.loadedAt,
       plotted: state.plotted,
       plots: state.plots.map((p) => ({ part: p.root.dataset.part, series: p.series.slice(1).map((s) => s.label),
-                                      points: p.data[0].length })),
+                                      points: p.data[0].length, x: [p.scales.x.min, p.scales.x.max] })),
       heatmap: { rows: state.heatmap.rows, columns: state.heatmap.columns, done: state.heatmap.done },
       inspect: state.inspect && state.inspect.title,
     }),
