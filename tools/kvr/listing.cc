@@ -116,8 +116,11 @@ void PrintTable(const Listing& listing) {
   table.Print(stdout);
 }
 
+// The keys name what the Python package's Record attributes and catalogue
+// columns name.  The keys of the previous release (record, function_kind,
+// values, x_start, x_step, x, y, text) follow them for one more release.
 Json RecordJson(const ListedRecord& r) {
-  Json o = {{"record", r.row.number},
+  Json o = {{"number", r.row.number},
             {"response", CoordinateText(r.row.node1, r.row.label1)},
             {"reference", CoordinateText(r.row.node2, r.row.label2)},
             {"version", r.row.version},
@@ -125,15 +128,28 @@ Json RecordJson(const ListedRecord& r) {
             {"blocks", r.row.block_count}};
   if (!r.error.empty()) {
     o["error"] = JsonText(r.error);
+    o["record"] = r.row.number;
     return o;
   }
-  o["function_kind"] = r.function_kind;
+  const Json start = r.layout.abscissa_word ? Json(nullptr) : JsonNumber(r.layout.start);
+  const Json step = r.layout.abscissa_word ? Json(nullptr) : JsonNumber(r.layout.step);
   o["function"] = JsonTextOrNull(FunctionKindName(r.function_kind));
+  o["function_code"] = r.function_kind;
   o["data_type"] = r.layout.data_type;
   o["spacing"] = r.layout.spacing;
+  o["n_values"] = r.layout.count;
+  o["start"] = start;
+  o["step"] = step;
+  o["x_quantity"] = JsonText(r.x.quantity.empty() ? "unknown" : r.x.quantity);
+  o["x_unit"] = JsonText(r.x.unit);
+  o["y_quantity"] = JsonText(r.y.quantity.empty() ? "unknown" : r.y.quantity);
+  o["y_unit"] = JsonText(r.y.unit);
+  o["text_1"] = JsonText(r.text);
+  o["record"] = r.row.number;
+  o["function_kind"] = r.function_kind;
   o["values"] = r.layout.count;
-  o["x_start"] = r.layout.abscissa_word ? Json(nullptr) : JsonNumber(r.layout.start);
-  o["x_step"] = r.layout.abscissa_word ? Json(nullptr) : JsonNumber(r.layout.step);
+  o["x_start"] = start;
+  o["x_step"] = step;
   o["x"] = AxisJson(r.x);
   o["y"] = AxisJson(r.y);
   o["text"] = JsonText(r.text);
