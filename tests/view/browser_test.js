@@ -101,7 +101,7 @@ async function checkRoutes(v, files) {
   const v6 = await request(v.port, "/api/files?" + t, { address: "::1", host: "[::1]:" + v.port });
   check(v6.status === 200, "the server answers on ::1 as well: " + v6.status);
   const cut = JSON.parse((await request(v.port, "/api/records?" + t + "&file=" + id("cut.afu"))).body);
-  const cutRows = cut.rows.map((r) => r[10]);
+  const cutRows = cut.rows.map((r) => r[cut.columns.indexOf("problem")]);
   check(cut.rows.length === 7 && cutRows[0] === null && /truncated at block 40/.test(cutRows[6] || ""),
         "a cut file lists its records, those past the cut with their problem: " + cutRows[6]);
   const foreign = await request(v.port, "/api/files?" + t, { host: "attacker.example:" + v.port });
@@ -212,8 +212,8 @@ async function main() {
     s = await state();
     check(s.shown === 3, "the filter on the response narrows the table to 3 records");
 
-    await page.click('#table-head span[data-col="3"]');  // ver: rising
-    await page.click('#table-head span[data-col="3"]');  // ver: falling
+    await page.click('#table-head span[data-col="version"]');  // ver: rising
+    await page.click('#table-head span[data-col="version"]');  // ver: falling
     const versions = await page.$$eval("#table-rows .row", (rows) => rows.map((r) => r.children[3].textContent));
     check(versions.join() === "3,2,1", "a click on a column sorts the table, another the other way: " + versions);
     await page.click('#table-rows .row[data-record="5"]');

@@ -30,6 +30,7 @@ struct RecordSummary {
   tool::ValueLayout layout;
   tool::AxisMeaning x, y;
   std::string text;
+  std::string created, written;  // the header's dates, as stored
 };
 
 // A record's values: words_per_value words a value, as the file holds them.

@@ -90,32 +90,36 @@ std::string DataName(const tool::ValueLayout& l) {
                      l.abscissa_word ? ", uneven" : "");
 }
 
-// A table row: the columns of kListColumns.
+// A table row: the columns of kListColumns, the catalogue's columns (but
+// the path) and the page's own after them.
 Json RowJson(const RecordSummary& r) {
   Json row = Json::array({r.row.number, tool::CoordinateText(r.row.node1, r.row.label1),
                           tool::CoordinateText(r.row.node2, r.row.label2), r.row.version});
   if (!r.problem.empty()) {
-    row.insert(row.end(), {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, r.problem,
-                           nullptr, nullptr});
+    for (int i = 0; i < 14; ++i) row.push_back(nullptr);
+    row.push_back(r.problem);
+    for (int i = 0; i < 4; ++i) row.push_back(nullptr);
     return row;
   }
+  const tool::ValueLayout& l = r.layout;
   const std::string kind = tool::FunctionKindName(r.function_kind);
-  row.push_back(kind.empty() ? fmt::format("kind {}", r.function_kind) : kind);
-  row.push_back(DataName(r.layout));
-  row.push_back(r.layout.count);
-  row.push_back(r.x.Label("-"));
-  row.push_back(r.y.Label("-"));
-  row.push_back(tool::Printable(r.text));
-  row.push_back(nullptr);
-  row.push_back(r.layout.data_type);
-  row.push_back(r.layout.abscissa_word);
+  const auto number = [&](double v) { return l.abscissa_word ? Json(nullptr) : Json(static_cast<float>(v)); };
+  row.insert(row.end(),
+             {kind.empty() ? fmt::format("function {}", r.function_kind) : kind,
+              r.function_kind, l.data_type, l.spacing, l.count, number(l.start), number(l.step),
+              r.x.quantity.empty() ? "unknown" : r.x.quantity, r.x.unit,
+              r.y.quantity.empty() ? "unknown" : r.y.quantity, r.y.unit,
+              tool::Printable(r.created), tool::Printable(r.written),
+              tool::Printable(r.text), nullptr, DataName(l), r.x.Label("-"), r.y.Label("-"),
+              l.abscissa_word});
   return row;
 }
 
-const char* const kListColumns[] = {"record", "response", "reference", "version",
-                                    "function", "data",   "values",    "x",
-                                    "y",        "text",   "problem",   "data_type",
-                                    "uneven"};
+const char* const kListColumns[] = {
+    "number",  "response",   "reference", "version", "function", "function_code",
+    "data_type", "spacing", "n_values",  "start",   "step",     "x_quantity",
+    "x_unit",  "y_quantity", "y_unit",    "created", "written",  "text_1",
+    "problem", "data",       "x",         "y",       "uneven"};
 
 bool SameText(const std::string& a, const std::string& b) {
   // Compared whole, so that the time taken tells nothing of the token.
