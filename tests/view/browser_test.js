@@ -87,6 +87,8 @@ async function checkRoutes(v, files) {
     ["/api/heatmap?" + t + "&file=" + id("frf.afu") + "&records=1-1001", 413, "a heatmap of 1 001 records"],
     ["/api/values?" + t + "&file=" + id("frf.afu") + "&records=1;2", 400, "records that are no list"],
     ["/api/values?" + t + "&file=" + id("frf.afu") + "&records=99", 422, "a record the file lacks"],
+    ["/api/export?" + t + "&file=" + id("frf.afu") + "&records=2,99&format=uff", 404, "a download of a record the file lacks"],
+    ["/api/export?" + t + "&file=" + id("frf.afu") + "&records=2&format=xlsx", 400, "a download in an unknown format"],
     ["/api/records?" + t + "&file=" + id("damaged.afu"), 422, "a damaged file"],
     ["/api/values?" + t + "&file=" + id("cut.afu") + "&records=7", 422, "a record past a file's cut"],
     ["/api/heatmap?" + t + "&file=" + id("cut.afu") + "&records=1-7", 422, "a heatmap past a file's cut"],

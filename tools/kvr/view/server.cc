@@ -39,6 +39,8 @@ constexpr int kHeatmapRecordsPerRead = 50;
 constexpr int kHeaderBlocks = 2;  // a record's header pair, before its values
 // Words one plot request may read: 16 records of 65 536 complex values.
 constexpr int64_t kMostPlotWords = int64_t{16} * 65536 * 2;
+// Words one download may hold: 8 Mi, some 160 MB of UFF text at most.
+constexpr int64_t kMostExportWords = int64_t{8} << 20;
 // Magnitudes one heatmap request may answer (16 MiB of floats).
 constexpr int64_t kMostHeatmapCells = int64_t{4} << 20;
 constexpr int kTimeoutSeconds = 10;
@@ -398,6 +400,22 @@ void Server::State::Export(const httplib::Request& req, httplib::Response& res) 
   std::vector<int> numbers = RecordList(req.get_param_value("records"), kMostExportRecords);
   std::sort(numbers.begin(), numbers.end());
   numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  // The records' blocks bound what they hold, and so what the download
+  // may take on disk and on the wire.
+  const std::vector<DirectoryRow> rows = library.Directory(file.name);
+  int64_t words = 0;
+  for (size_t i = 0, at = 0; i < numbers.size(); ++i) {
+    while (at < rows.size() && rows[at].number < numbers[i]) ++at;
+    if (at == rows.size() || rows[at].number != numbers[i]) {
+      throw Refusal{404, fmt::format("no record {} in {}", numbers[i], file.name)};
+    }
+    words += (int64_t{rows[at].block_count} - kHeaderBlocks) * tool::kBlockWords;
+  }
+  if (words > kMostExportWords) {
+    throw Refusal{413, fmt::format("the records asked for hold more than {} values; "
+                                   "download fewer at a time",
+                                   kMostExportWords)};
+  }
   const char* tmp = std::getenv("TMPDIR");
   std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/kvr-view-XXXXXX";
   if (mkdtemp(folder.data()) == nullptr) {
@@ -414,13 +432,9 @@ void Server::State::Export(const httplib::Request& req, httplib::Response& res) 
     if (format == "uff") {
       // Records that follow each other in the file go to the converter as
       // one range; the others on their own.
-      const std::vector<DirectoryRow> rows = library.Directory(file.name);
       size_t at = 0;
       for (size_t i = 0; i < numbers.size();) {
         while (at < rows.size() && rows[at].number < numbers[i]) ++at;
-        if (at == rows.size() || rows[at].number != numbers[i]) {
-          throw Refusal{404, fmt::format("no record {} in {}", numbers[i], file.name)};
-        }
         size_t j = i;
         while (j + 1 < numbers.size() && at + (j + 1 - i) < rows.size() &&
                rows[at + (j + 1 - i)].number == numbers[j + 1]) {
