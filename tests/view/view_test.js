@@ -3,8 +3,10 @@
 // and its page driven in headless Chromium: the table lists the records, a
 // filter narrows it, two clicked records are drawn, the heatmap appears,
 // the inspect panel shows a header; a screenshot of each view is written.
-//   node browser_test.js --kvr KVR --modules NODE_MODULES --screenshots DIR
-// Exits 77 (skipped) where Chromium or puppeteer-core is missing.
+//   node view_test.js --kvr KVR --modules NODE_MODULES --screenshots DIR
+//                     [--part routes|browser]
+// The routes need node alone; the page part exits 77 (skipped) where
+// Chromium or puppeteer-core is missing.
 "use strict";
 const { spawn, execFileSync } = require("child_process");
 const fs = require("fs");
@@ -157,33 +159,12 @@ function checkCommandLine(kvr, dir, port) {
   }
 }
 
-async function main() {
-  let puppeteer;
-  try {
-    puppeteer = require(path.resolve(args.modules, "puppeteer-core"));
-  } catch (e) {
-    console.log("skipped: no puppeteer-core in " + args.modules + " (scripts/install-deps)");
-    process.exit(SKIP);
-  }
-  if (!fs.existsSync(CHROMIUM)) {
-    console.log("skipped: no " + CHROMIUM);
-    process.exit(SKIP);
-  }
-  const shots = args.screenshots;
+// The page in headless Chromium: each view used as a person would, its
+// state read from the page, and a screenshot of each.
+async function drivePage(puppeteer, v, work, shots) {
   fs.mkdirSync(shots, { recursive: true });
-  const work = fs.mkdtempSync(path.join(os.tmpdir(), "kvr-view-test-"));
-  const dir = path.join(work, "archive");
-  fs.mkdirSync(dir);
-  makeArchive(args.kvr, dir);
-  const v = await startViewer(args.kvr, dir);
   let browser;
   try {
-    const files = JSON.parse((await request(v.port, "/api/files?token=" + v.token)).body);
-    check(files.length === 5 && files.filter((f) => f.problem).length === 3,
-          "the folder's five files are listed, three with their problems: " + JSON.stringify(files));
-    await checkRoutes(v, files);
-    checkCommandLine(args.kvr, dir, v.port);
-
     browser = await puppeteer.launch({
       executablePath: CHROMIUM, headless: true,
       args: ["--no-sandbox", "--disable-gpu", "--user-data-dir=" + path.join(work, "profile")],
@@ -263,6 +244,41 @@ async function main() {
     check(errors.length === 0, "the page reports no error: " + errors.join(" | "));
   } finally {
     if (browser) await browser.close();
+  }
+}
+
+async function main() {
+  // routes: the server over HTTP and the command line; browser: the page.
+  const part = args.part || "all";
+  let puppeteer;
+  if (part !== "routes") {
+    try {
+      puppeteer = require(path.resolve(args.modules, "puppeteer-core"));
+    } catch (e) {
+      console.log("skipped: no puppeteer-core in " + args.modules + " (scripts/install-deps)");
+      process.exit(SKIP);
+    }
+    if (!fs.existsSync(CHROMIUM)) {
+      console.log("skipped: no " + CHROMIUM);
+      process.exit(SKIP);
+    }
+  }
+  const shots = args.screenshots;
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), "kvr-view-test-"));
+  const dir = path.join(work, "archive");
+  fs.mkdirSync(dir);
+  makeArchive(args.kvr, dir);
+  const v = await startViewer(args.kvr, dir);
+  try {
+    if (part !== "browser") {
+      const files = JSON.parse((await request(v.port, "/api/files?token=" + v.token)).body);
+      check(files.length === 5 && files.filter((f) => f.problem).length === 3,
+            "the folder's five files are listed, three with their problems: " + JSON.stringify(files));
+      await checkRoutes(v, files);
+      checkCommandLine(args.kvr, dir, v.port);
+    }
+    if (part !== "routes") await drivePage(puppeteer, v, work, shots);
+  } finally {
     v.child.removeAllListeners("exit");
     const exited = new Promise((resolve) => v.child.once("exit", (code, signal) => resolve({ code, signal })));
     v.child.kill("SIGINT");
@@ -271,7 +287,7 @@ async function main() {
     if (!end) v.child.kill("SIGKILL");
     fs.rmSync(work, { recursive: true, force: true });
   }
-  console.log(failures ? failures + " checks failed" : "all checks passed; screenshots in " + shots);
+  console.log(failures ? failures + " checks failed" : "all checks passed" + (part !== "routes" ? "; screenshots in " + shots : ""));
   process.exit(failures ? 1 : 0);
 }
 
