@@ -533,17 +533,17 @@ class PosixFiles final : public RecordFiles {
     return fd;
   }
 
-  // True when the file's times lie at least kSettledSeconds behind the
-  // clock that stamps them (the kernel's coarse clock, read without a
-  // system call): every write from now on stamps the time it is made, which
-  // then differs from both even on file systems that keep whole seconds or
-  // two.  A file whose times lie ahead of the clock is never settled.
+  // True when the file's modification time lies at least kSettledSeconds
+  // behind the clock that stamps it (the kernel's coarse clock, read
+  // without a system call): every change of the file's bytes from now on
+  // (a write, a truncation, the first store into a page of a mapping made
+  // writable after this) stamps the time it is made, which then differs
+  // from it even on file systems that keep whole seconds or two.  A file
+  // whose time lies ahead of the clock is never settled.
   static bool TimesSettled(const struct stat& st) {
     struct timespec now;
     if (clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0) return false;
-    const int64_t latest =
-        std::max<int64_t>(st.st_mtim.tv_sec, st.st_ctim.tv_sec);
-    return latest <= int64_t{now.tv_sec} - kSettledSeconds;
+    return int64_t{st.st_mtim.tv_sec} <= int64_t{now.tv_sec} - kSettledSeconds;
   }
 
   static bool IsZero(const void* p, int64_t n) {
