@@ -9,7 +9,7 @@
 #include <span>
 
 #include "blocks/transfer.h"
-#include "blocks/words.h"
+#include "format/words.h"
 #include "kvrlib.h"
 #include "measure/coordinates.h"
 #include "records/fields.h"

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "blocks/words.h"
+#include "format/words.h"
 #include "host/host_services.h"
 #include "host/record_files.h"
 #include "kvrlib.h"
