@@ -133,17 +133,6 @@ void NoteDataBlocks(int unit, const int* header) {
 
 // ReadHeader, with blocks after the header block read ahead.
 int ReadHeaderAhead(int kind, int unit, int block, int block_size,
-                    int* buffer, int ahead);
-
-}  // namespace
-
-int ReadHeader(int kind, int unit, int block, int block_size, int* buffer) {
-  return ReadHeaderAhead(kind, unit, block, block_size, buffer, 0);
-}
-
-namespace {
-
-int ReadHeaderAhead(int kind, int unit, int block, int block_size,
                     int* buffer, int ahead) {
   if (block < kFirstRecordBlock) return kRefused;
   const int slot = SlotOf(unit);
@@ -168,6 +157,10 @@ int ReadHeaderAhead(int kind, int unit, int block, int block_size,
 }
 
 }  // namespace
+
+int ReadHeader(int kind, int unit, int block, int block_size, int* buffer) {
+  return ReadHeaderAhead(kind, unit, block, block_size, buffer, 0);
+}
 
 int FunctionFileAccess(int unit, int mode) {
   constexpr int kFunctionFile = 1;
