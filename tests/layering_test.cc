@@ -27,7 +27,7 @@ const std::vector<std::string> kLayers = {
 // Hosts of the public interface: besides their own folder they include
 // the headers of include/ alone.
 const std::vector<std::string> kPublicOnly = {"exchange", "salvage",
-                                              "tools/kvr"};
+                                              "tools/kvr", "tools/kvr/view"};
 
 // Every folder that holds C++ sources of the tree, so that a folder added
 // without a rule is noticed.
@@ -133,6 +133,7 @@ TEST(LayeringTest, HostsIncludePublicHeadersOnly) {
       if (target_folder.empty()) continue;
       if (i.target.rfind(folder + "/", 0) == 0) continue;  // its own
       if (folder == "tools/kvr" && target_folder == "kvr") continue;
+      if (folder == "tools/kvr/view" && target_folder == "..") continue;  // kvr's
       inside.push_back(i.source + " includes " + i.target);
     }
   }

@@ -50,7 +50,7 @@ def test_no_mode_replaces_or_joins_a_file_another_writer_holds(tmp_path, mode):
             kvrlib.open(path, mode)
         writer.write(values, response="2X+", reference="1Z+")
     with kvrlib.open(path) as f:
-        assert [r.coordinate for r in f] == ["1X+", "2X+"]
+        assert [r.response for r in f] == ["1X+", "2X+"]
 
 
 def test_w_replaces_a_file_nobody_writes_and_one_that_is_no_kvr_file(tmp_path):
