@@ -2,7 +2,7 @@
 and the record headers alone.
 
     cat = kvrlib.catalogue("archive/")            # a folder, a glob or a list
-    frfs = cat[(cat.function == 4) & (cat.response == "17Y+")]
+    frfs = cat[(cat.function_code == 4) & (cat.response == "17Y+")]
     trouble = cat[cat.problem.notna()]            # files and records unread
 
 A catalogue never reads values, and it never raises for a file it cannot
@@ -29,18 +29,18 @@ from .errors import KvrError, KvrWarning, error
 # The columns of a catalogue, in order, and what each holds.
 COLUMNS = {
     "path": "the file, as given or as found in the folder or by the glob",
-    "record": "the record number",
+    "number": "the record number",
     "response": "the first coordinate as text, such as 17Y+",
     "reference": "the second coordinate as text",
     "version": "the record's version",
-    "function": "the function kind code (field 51)",
-    "function_name": "its name, such as \"frequency response function\" "
-                     "(\"function N\" for a code without one)",
+    "function": "the function kind's name, such as \"frequency response "
+                "function\" (\"function N\" for a code without one)",
+    "function_code": "its code (field 51)",
     "data_type": "the data type (field 60)",
     "spacing": "the spacing code (field 65)",
     "n_values": "the number of values (field 66)",
-    "x_start": "the abscissa's start value (field 1003)",
-    "x_step": "the abscissa's step (field 1002)",
+    "start": "the abscissa's start value (field 1003)",
+    "step": "the abscissa's step (field 1002)",
     "x_quantity": "what the abscissa measures, such as \"frequency\"",
     "x_unit": "its SI unit, such as \"Hz\" (\"\" when it has none)",
     "y_quantity": "what the ordinate measures, such as "
@@ -48,20 +48,25 @@ COLUMNS = {
     "y_unit": "its SI unit, such as \"m/s²/N\"",
     "created": "the creation date (field 2011) as a datetime, NaT if none",
     "written": "the write date (field 2012) as a datetime, NaT if none",
-    "line1": "text line 1 (field 2001)",
+    "text_1": "text line 1 (field 2001)",
     "problem": "None, or why the file or the record could not be read",
 }
 
-_INTEGER_COLUMNS = ("record", "version", "function", "data_type", "spacing",
-                    "n_values")
-_REAL_COLUMNS = ("x_start", "x_step")
+_INTEGER_COLUMNS = ("number", "version", "function_code", "data_type",
+                    "spacing", "n_values")
+_REAL_COLUMNS = ("start", "step")
 _DATE_COLUMNS = ("created", "written")
 # Columns of texts, held as categoricals: each distinct text once.
-_TEXT_COLUMNS = ("path", "response", "reference", "function_name",
-                 "x_quantity", "x_unit", "y_quantity", "y_unit", "line1")
+_TEXT_COLUMNS = ("path", "response", "reference", "function",
+                 "x_quantity", "x_unit", "y_quantity", "y_unit", "text_1")
+# Of those, the function kind's name stays an object column: its texts
+# are kvrlib.names.FunctionName objects, which for one release also equal
+# their code (cat.function == 4, with a DeprecationWarning), as no
+# categorical can.  Each distinct name is still one object, shared.
+_SHARED_TEXT_COLUMNS = ("function",)
 # Columns that the directory gives, known for a record whose header cannot
 # be read.
-_DIRECTORY_COLUMNS = ("path", "record", "version", "response", "reference")
+_DIRECTORY_COLUMNS = ("path", "number", "version", "response", "reference")
 
 # Numeric header words (1-based) that a catalogue reads.
 _W_FUNCTION, _W_DATA_TYPE, _W_SPACING, _W_COUNT = 5, 12, 13, 14
@@ -89,7 +94,11 @@ def require(package: str):
         return importlib.import_module(package)
     except ImportError as e:
         debian = {"pandas": "python3-pandas", "dask": "python3-dask",
-                  "distributed": "python3-distributed"}.get(
+                  "distributed": "python3-distributed",
+                  "xarray": "python3-xarray",
+                  "matplotlib": "python3-matplotlib",
+                  "netCDF4": "python3-netcdf4",
+                  "h5netcdf": "python3-h5netcdf"}.get(
                       package.split(".")[0], package)
         raise ImportError("this call needs the package %s, which is not "
                           "installed (Debian: apt-get install %s)"
@@ -144,7 +153,7 @@ def catalogue(paths: Paths) -> "pandas.DataFrame":
     file's fault is raised: select ``cat[cat.problem.notna()]`` to see them.
     Integer columns are pandas' nullable Int64, so that such rows hold
     <NA> there.  The text columns (path, coordinates, function name,
-    quantities, units, line1) are categoricals, each distinct text held
+    quantities, units, text_1) are categoricals, each distinct text held
     once, categories in the order the rows first show them: group by them
     with observed=True for the groups of the values present only (pandas'
     default for categoricals gives one for every category)."""
@@ -326,7 +335,7 @@ class _Builder:
         """{column: array} of the record rows of a chunk, the texts as
         codes into self._texts (-1 for none)."""
         out = {
-            "record": entries[:, 0].copy(),
+            "number": entries[:, 0].copy(),
             "version": entries[:, 7].copy(),
             "response": self._coordinates("response", entries[:, 3],
                                           entries[:, 4]),
@@ -334,17 +343,17 @@ class _Builder:
                                            entries[:, 6]),
         }
         function = numeric[:, _W_FUNCTION - 1].copy()
-        out["function"] = function
+        out["function_code"] = function
         out["data_type"] = numeric[:, _W_DATA_TYPE - 1].copy()
         out["spacing"] = numeric[:, _W_SPACING - 1].copy()
         out["n_values"] = numeric[:, _W_COUNT - 1].copy()
-        for column, word in (("x_step", _W_STEP), ("x_start", _W_START)):
+        for column, word in (("step", _W_STEP), ("start", _W_START)):
             out[column] = np.ascontiguousarray(
                 numeric[:, word - 1]).view(np.float32)
         codes, first = _factorize(function.astype(np.int64))
-        out["function_name"] = self._coded(
-            "function_name", codes, first,
-            [names.function_name(int(function[row])) for row in first])
+        out["function"] = self._coded(
+            "function", codes, first,
+            [names.function_kind(int(function[row])) for row in first])
         first_word, last_word = _W_CHARACTERISTICS
         axes = self._axis_codes(np.ascontiguousarray(
             numeric[:, first_word - 1:last_word]))
@@ -353,7 +362,7 @@ class _Builder:
             out[column] = codes
         raw = np.ascontiguousarray(text[:, :_TEXT_WORDS]).view(
             np.uint8).reshape(len(text), 4 * _TEXT_WORDS)
-        out["line1"] = self._line_codes(
+        out["text_1"] = self._line_codes(
             raw[:, slice(*_LINE1_BYTES)], numeric[:, _W_LINE1_COUNT - 1])
         out["created"] = self._parsed_dates(raw[:, slice(*_CREATED_BYTES)])
         out["written"] = self._parsed_dates(raw[:, slice(*_WRITTEN_BYTES)])
@@ -400,7 +409,7 @@ class _Builder:
         their distinct texts handed over once each."""
         import pandas as pd
         codes, uniques = pd.factorize(_line_texts(raw, counts))
-        return self._texts["line1"].codes(uniques.tolist())[codes]
+        return self._texts["text_1"].codes(uniques.tolist())[codes]
 
     def _coded(self, column, codes, first, texts):
         """The codes of a chunk's rows in column, whose distinct values are
@@ -453,14 +462,15 @@ class _Builder:
         # them as they are.  The constructor from a dict copies every
         # column on the way (a frame's worth of memory at the peak), the
         # one from arrays does not.
+        from .frames import Catalogue
         arrays = [columns.pop(name) for name in COLUMNS]
         try:
-            return pd.DataFrame._from_arrays(
+            return Catalogue._from_arrays(
                 arrays, columns=pd.Index(list(COLUMNS)),
                 index=pd.RangeIndex(total), verify_integrity=False)
         except (AttributeError, TypeError):
-            return pd.DataFrame(dict(zip(COLUMNS, arrays)),
-                                columns=list(COLUMNS), copy=False)
+            return Catalogue(dict(zip(COLUMNS, arrays)),
+                             columns=list(COLUMNS), copy=False)
 
 
 class _Texts:
@@ -524,6 +534,11 @@ def _column(pd, name, data, valid, texts):
         recode[keep] = np.arange(len(keep))
         codes = recode[codes]
         every = every[keep]
+    if name in _SHARED_TEXT_COLUMNS:
+        shared = np.empty(len(every) + 1, object)
+        shared[:-1] = every
+        shared[-1] = None
+        return shared[codes]
     kinds = len(every)
     small = np.int8 if kinds < 128 else np.int16 if kinds < 32768 \
         else np.int32

@@ -9,7 +9,7 @@
                           worker_dashboard_address="127.0.0.1:0") as cluster, \\
                 Client(cluster):
             cat = kvrlib.dask.catalogue("archive/**/*.afu")
-            frfs = cat[cat.function == 4]
+            frfs = cat[cat.function_code == 4]
             peaks = kvrlib.dask.map_records(
                 lambda values, row: float(abs(values).max()), frfs, meta=float)
             print(peaks.compute())
@@ -206,7 +206,7 @@ def _each_file(frame, located=None):
     """(path, first row, value iterator) for each run of rows of one file.
     located: (first blocks, block counts) of the rows, -1 for rows that
     their file's own listing is to find."""
-    numbers = frame["record"].to_numpy(np.int64)
+    numbers = frame["number"].to_numpy(np.int64)
     for path, a, b in _groups(frame):
         mine = None
         if located is not None and located[0][a] >= 0:
@@ -229,7 +229,7 @@ def _located(frame, cuts):
     from .file import open as open_file
     firsts = np.full(len(frame), -1, np.int32)
     blocks = np.zeros(len(frame), np.int32)
-    numbers = frame["record"].to_numpy(np.int64, na_value=0)
+    numbers = frame["number"].to_numpy(np.int64, na_value=0)
     for path, a, b in shared:
         try:
             with open_file(path) as f:
@@ -269,7 +269,7 @@ class _Table:
 
 class Row:
     """A catalogue row as map_records hands it to its function: the columns
-    as attributes (row.path, row.record, ...), and a sequence of the values
+    as attributes (row.path, row.number, ...), and a sequence of the values
     in column order like the named tuple of DataFrame.itertuples(index=False)
     (row[0], iteration, len, ==, _fields, _asdict())."""
 
@@ -371,7 +371,7 @@ def map_records(fn: Callable[[np.ndarray, tuple], object],
 
     values are the record's values as Record.values() gives them; row is
     the catalogue row, a kvrlib.dask.Row: its columns as attributes
-    (row.path, row.record, ...), and in column order a sequence like the
+    (row.path, row.number, ...), and in column order a sequence like the
     named tuple of DataFrame.itertuples(index=False), whose values it
     gives (a column is converted only when a row first asks for it).  Each
     task opens its files itself and reads its records through the
@@ -566,7 +566,7 @@ def to_array(catalogue: "pandas.DataFrame | dask.dataframe.DataFrame",
     import dask.array as da
     import pandas as pd
     if not isinstance(catalogue, pd.DataFrame):
-        catalogue = catalogue[["path", "record", "n_values", "data_type",
+        catalogue = catalogue[["path", "number", "n_values", "data_type",
                                "problem"]].compute()
     _checked(catalogue)
     if records_per_chunk < 1:
@@ -584,7 +584,7 @@ def to_array(catalogue: "pandas.DataFrame | dask.dataframe.DataFrame",
     tail = empty.shape[1:]
     dtype = empty.dtype
     library = _library_path()
-    small = catalogue[["path", "record"]].reset_index(drop=True)
+    small = catalogue[["path", "number"]].reset_index(drop=True)
     chunks = []
     starts = list(range(0, len(small), records_per_chunk))
     located = _located(small, starts + [len(small)])
