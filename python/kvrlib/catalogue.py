@@ -152,11 +152,12 @@ def catalogue(paths: Paths) -> "pandas.DataFrame":
     its directory entry (number, coordinates, version) and its problem.  No
     file's fault is raised: select ``cat[cat.problem.notna()]`` to see them.
     Integer columns are pandas' nullable Int64, so that such rows hold
-    <NA> there.  The text columns (path, coordinates, function name,
-    quantities, units, text_1) are categoricals, each distinct text held
-    once, categories in the order the rows first show them: group by them
-    with observed=True for the groups of the values present only (pandas'
-    default for categoricals gives one for every category)."""
+    <NA> there.  The text columns (path, coordinates, quantities, units,
+    text_1) are categoricals, each distinct text held once, categories in
+    the order the rows first show them: group by them with observed=True
+    for the groups of the values present only (pandas' default for
+    categoricals gives one for every category).  The function column holds
+    one shared object a function kind."""
     pd = require("pandas")
     builder = _Builder()
     for path in expand(paths):
