@@ -43,7 +43,7 @@ def test_import_reports_and_stores_each_data_set(tmp_path):
     assert "data set 58 no. 2" in done.refusals[0]
     with kvrlib.open(str(tmp_path / "out.afu")) as f:
         records = list(f.records())
-        assert [r.coordinate for r in records] == ["5Z+", "6Z+"]
+        assert [r.response for r in records] == ["5Z+", "6Z+"]
         np.testing.assert_array_equal(records[0].values(), [1.0, 2.5, -3.0])
         assert records[0].texts[2001] == "made by a test"
 
@@ -63,7 +63,7 @@ def test_export_then_import_gives_back_the_values_bit_for_bit(tmp_path):
         assert done.converted == 1 and done.rounded == 0
         with kvrlib.open(back) as f:
             (r,) = list(f.records())
-            assert r.coordinate == "12RY-" and r.coordinate2 == "1X+"
+            assert r.response == "12RY-" and r.reference == "1X+"
             assert r.values().tobytes() == values.tobytes()
     single = kvrlib.uff.export_file(kvr, str(tmp_path / "s.uff"), single=True)
     assert single.rounded > 0 and 0 < single.largest_change < 1e-5
