@@ -39,14 +39,16 @@ function request(port, rawPath, { method = "GET", host, address = "127.0.0.1" } 
 }
 
 function makeArchive(kvr, dir) {
-  const gen = (file, extra) => execFileSync(kvr, ["gen", path.join(dir, file), "--dt", "0.001",
-    "--f0", "2", "--count", "512", ...extra]);
+  const gen = (file, extra, count = "512") => execFileSync(kvr, ["gen", path.join(dir, file),
+    "--dt", "0.001", "--f0", "2", "--count", count, ...extra]);
   gen("frf.afu", ["--signal", "harmonics", "--f1", "40", "--node", "101", "--dir", "X+",
                   "--node2", "1", "--dir2", "Z-", "--records", "4", "--complex", "--title", "harmonics"]);
   for (const f1 of ["20", "30", "40"]) {
     gen("frf.afu", ["--signal", "sine", "--f1", f1, "--node", "102", "--dir", "Y+", "--node2", "1",
                     "--dir2", "Z-", "--complex", "--title", "sweep to " + f1 + " Hz"]);
   }
+  // One record longer than a plot may read at once.
+  gen("long.afu", ["--signal", "sine", "--f1", "40", "--complex"], "1100000");
   gen("time.afu", ["--signal", "harmonics", "--f1", "40", "--node", "7", "--dir", "Z+", "--records", "2"]);
   fs.writeFileSync(path.join(dir, "damaged.afu"), Buffer.alloc(1536, 0x41));
   const whole = fs.readFileSync(path.join(dir, "frf.afu"));
@@ -89,6 +91,8 @@ async function checkRoutes(v, files) {
     ["/api/heatmap?" + t + "&file=" + id("frf.afu") + "&records=1-1001", 413, "a heatmap of 1 001 records"],
     ["/api/values?" + t + "&file=" + id("frf.afu") + "&records=1;2", 400, "records that are no list"],
     ["/api/values?" + t + "&file=" + id("frf.afu") + "&records=99", 422, "a record the file lacks"],
+    ["/api/values?" + t + "&file=" + id("long.afu") + "&records=1", 413, "a plot of 1 100 000 complex values"],
+    ["/api/heatmap?" + t + "&file=" + id("long.afu") + "&records=1", 413, "a heatmap of 1 100 000 complex values"],
     ["/api/export?" + t + "&file=" + id("frf.afu") + "&records=2,99&format=uff", 404, "a download of a record the file lacks"],
     ["/api/export?" + t + "&file=" + id("frf.afu") + "&records=2&format=xlsx", 400, "a download in an unknown format"],
     ["/api/records?" + t + "&file=" + id("damaged.afu"), 422, "a damaged file"],
@@ -272,8 +276,8 @@ async function main() {
   try {
     if (part !== "browser") {
       const files = JSON.parse((await request(v.port, "/api/files?token=" + v.token)).body);
-      check(files.length === 5 && files.filter((f) => f.problem).length === 3,
-            "the folder's five files are listed, three with their problems: " + JSON.stringify(files));
+      check(files.length === 6 && files.filter((f) => f.problem).length === 3,
+            "the folder's six files are listed, three with their problems: " + JSON.stringify(files));
       await checkRoutes(v, files);
       checkCommandLine(args.kvr, dir, v.port);
     }

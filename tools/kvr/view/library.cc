@@ -121,9 +121,9 @@ std::vector<RecordValues> Library::Read(const std::string& path,
     // write: another program may have rewritten the header since.
     words += (int64_t{s.row.block_count} - kHeaderBlocks) * tool::kBlockWords;
     if (words > most_words) {
-      throw Error(fmt::format("the records asked for hold more than {} values; "
-                              "ask for fewer at a time",
-                              most_words));
+      throw TooLarge(fmt::format("the records asked for hold more than {} words of "
+                                 "values together; ask for fewer at a time",
+                                 most_words));
     }
   }
   std::vector<float> data(static_cast<size_t>(words));

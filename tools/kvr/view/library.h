@@ -44,6 +44,12 @@ struct Inspection {
   std::vector<tool::ShownField> fields;
 };
 
+// A request for more than a call may read at once.
+class TooLarge : public tool::Error {
+ public:
+  using tool::Error::Error;
+};
+
 // What the file list shows of a file.
 struct FileSummary {
   int64_t records = 0;
@@ -69,8 +75,8 @@ class Library {
 
   // The values of the records numbered `numbers`, in that order; a record
   // that is missing or damaged throws tool::Error.  No more than
-  // `most_words` words are read in all: a request for more throws before
-  // anything is read.
+  // `most_words` words are read in all: a request for more throws
+  // TooLarge before anything is read.
   std::vector<RecordValues> Read(const std::string& path,
                                  std::span<const int> numbers, int64_t most_words);
 

@@ -210,6 +210,8 @@ void Server::State::Guarded(httplib::Response& res, const std::function<void()>&
     route();
   } catch (const Refusal& r) {
     Answer(res, r.status, r.sentence);
+  } catch (const TooLarge& e) {
+    Answer(res, 413, e.what());
   } catch (const Error& e) {
     Answer(res, 422, e.what());
   } catch (const std::bad_alloc&) {
@@ -412,8 +414,8 @@ void Server::State::Export(const httplib::Request& req, httplib::Response& res) 
     words += (int64_t{rows[at].block_count} - kHeaderBlocks) * tool::kBlockWords;
   }
   if (words > kMostExportWords) {
-    throw Refusal{413, fmt::format("the records asked for hold more than {} values; "
-                                   "download fewer at a time",
+    throw Refusal{413, fmt::format("the records asked for hold more than {} words of "
+                                   "values together; download fewer at a time",
                                    kMostExportWords)};
   }
   const char* tmp = std::getenv("TMPDIR");
