@@ -379,7 +379,7 @@
     const x = state.heatmap.x, row = state.shown.find((r) => r[COL.number] === records[0]);
     $("heatmap-info").textContent = "magnitude of " + records.length + " records × " + length +
       " values; " + (row ? row[COL.x] : "x") + " from " + x.start + " to " +
-      (x.start + x.step * (length - 1)).toPrecision(6) + " left to right; dark " + lo.toFixed(1) +
+      Number((x.start + x.step * (length - 1)).toPrecision(6)) + " left to right; dark " + lo.toFixed(1) +
       " dB to yellow " + hi.toFixed(1) + " dB";
   }
 
@@ -389,7 +389,7 @@
     const col = Math.floor((e.offsetX / c.clientWidth) * h.columns), row = Math.floor((e.offsetY / c.clientHeight) * h.rows);
     if (col < 0 || row < 0 || col >= h.columns || row >= h.rows) return;
     const x = h.x ? h.x.start + h.x.step * col : col + 1;
-    $("heatmap-hover").textContent = "record " + h.records[row] + ", x " + x.toPrecision(6) + ": " +
+    $("heatmap-hover").textContent = "record " + h.records[row] + ", x " + Number(x.toPrecision(6)) + ": " +
       h.db[row * h.columns + col].toFixed(1) + " dB";
   });
 
