@@ -11,6 +11,7 @@
   const MOST_PLOTTED = 16;
   const HEATMAP_PART = 200;   // records a heatmap request asks for
   const HEATMAP_MOST = 1000;  // records a heatmap shows
+  const HEATMAP_WIDEST = 32768;  // values a heatmap row may hold
   // The listing's columns by name; the server says their order.
   let COL = {};
   const SHOWN = [["number", "number", true], ["response", "response"], ["reference", "reference"],
@@ -288,7 +289,8 @@
   // The records of the table (as filtered) that share the most common
   // length among those a heatmap can show, or the selected record's.
   function heatmapRecords() {
-    const fit = state.shown.filter((r) => !r[COL.problem] && !r[COL.uneven] && (r[COL.data_type] === 2 || r[COL.data_type] === 5));
+    const fit = state.shown.filter((r) => !r[COL.problem] && !r[COL.uneven] && r[COL.n_values] <= HEATMAP_WIDEST &&
+      (r[COL.data_type] === 2 || r[COL.data_type] === 5));
     if (!fit.length) return { length: 0, records: [] };
     let length = 0;
     const sel = fit.find((r) => state.selected.includes(r[0]));
