@@ -437,7 +437,8 @@ struct FileTexts {
   }
   // The header's fields where they hold something.
   void Take(const Header151& h) {
-    auto take = [&](std::string& to, const std::string& from) {
+    auto take = [&](std::string& to, const std::string& utf8_or_latin1) {
+      const std::string from = Latin1Text(utf8_or_latin1);
       if (!from.empty() && to != from) {
         to = from;
         changed = true;

@@ -107,7 +107,8 @@ class FieldSetter {
     reals_.push_back(value);
   }
   // Stores at most room bytes of text; true when it had to cut.
-  bool Text(int field, std::string_view text, size_t room) {
+  bool Text(int field, std::string_view utf8_or_latin1, size_t room) {
+    const std::string text = Latin1Text(utf8_or_latin1);
     const std::string_view kept = FirstBytes(text, room);
     std::string s(kept);
     std::replace(s.begin(), s.end(), '\0', ' ');

@@ -180,6 +180,25 @@ void PutBinaryValues(const DataSet58& d, std::string& out) {
 
 }  // namespace
 
+std::string Latin1Text(std::string_view text) {
+  bool multi = false;
+  if (!Utf8Valid(text, multi) || !multi) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c == 0xC2 || c == 0xC3) {  // U+0080 to U+00FF; valid, so a byte follows
+      const auto n = static_cast<unsigned char>(text[++i]);
+      out += static_cast<char>(((c & 0x03) << 6) | (n & 0x3F));
+    } else {
+      return std::string(text);
+    }
+  }
+  return out;
+}
+
 size_t CharacterCount(std::string_view text) {
   bool multi = false;
   if (!Utf8Valid(text, multi) || !multi) return text.size();

@@ -28,6 +28,11 @@ bool AppendDataSet(const DataSet58& d, Form form, std::string& out,
 size_t CharacterCount(std::string_view text);
 // The first n characters of text, counted as CharacterCount does.
 std::string_view FirstCharacters(std::string_view text, size_t n);
+// text as a record keeps it, in Latin-1 as every reader of a record's texts
+// decodes them: a UTF-8 text whose characters all lie in Latin-1 ("m/s²")
+// becomes their single bytes; any other text (ASCII, Latin-1 already, or
+// UTF-8 with a character beyond Latin-1) stays as it is.
+std::string Latin1Text(std::string_view text);
 
 }  // namespace kvr::uff
 

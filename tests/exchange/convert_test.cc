@@ -614,6 +614,37 @@ TEST_F(UffConvert, TheHeaderBecomesTheFilesTitleAndTextsAndComesBack) {
   ASSERT_EQ(Import({Path("h2.uff")}, Path("h3.afu")), KVRUFF_OK) << result_.message;
 }
 
+// Texts of a UTF-8 file are kept in Latin-1, as a record's and a file's
+// texts are read everywhere; a text with a character beyond Latin-1 stays
+// as it is, and a Latin-1 file's bytes are kept.
+TEST_F(UffConvert, UtfEightTextsAreKeptInLatinOne) {
+  const std::string header =
+      "    -1\n   151\nBr\xc3\xbc" "cke\nNONE\nNONE\n23-Mar-17 19:02:23\n"
+      "NONE\nNONE\nNONE\n    -1\n";
+  std::string uff = BuildUff(UffLayout{}, {1, 2});
+  const std::string plain = "Acceleration         m/s^2               ";
+  const size_t at = uff.find(plain);
+  ASSERT_NE(at, std::string::npos);
+  std::string latin1 = uff;
+  latin1.replace(at, plain.size(), "Acceleration         m/s\xb2                ");
+  uff.replace(at, plain.size(), "Beschl. \xce\xa9            m/s\xc2\xb2                ");
+  WriteText(Path("utf8.uff"), header + uff + latin1);
+  ASSERT_EQ(Import({Path("utf8.uff")}, Path("utf8.afu")), KVRUFF_OK) << result_.message;
+  const std::vector<Rec> recs = ReadRecords(Path("utf8.afu"));
+  ASSERT_EQ(recs.size(), 2u);
+  EXPECT_EQ(recs[0].Text(2026), "m/s\xb2");
+  EXPECT_EQ(recs[0].Text(2025), "Beschl. \xce\xa9");
+  EXPECT_EQ(recs[1].Text(2026), "m/s\xb2");
+  int ftype = 1, unit = 79, status = 0, nch = 0, code = 4001;
+  const std::string kvr = Path("utf8.afu");
+  kvropo(&ftype, &unit, kvr.c_str(), &status);
+  ASSERT_EQ(status, 0);
+  char title[80];
+  kvrrfc(&code, &unit, &nch, title, 80, &status);
+  EXPECT_EQ(std::string(title, static_cast<size_t>(std::max(nch, 0))).substr(0, 6), "Br\xfc" "cke");
+  kvrclo(&unit, kvr.c_str(), &status);
+}
+
 // A data set written by another program comes back from a KVR file as the
 // same data set.
 TEST_F(UffConvert, ImportThenExportGivesBackTheDataSet) {
