@@ -336,8 +336,10 @@ class Record:
           stop: "int | None" = None) -> np.ndarray:
         """The abscissa of values start to stop, as a float64 array, for
         every spacing: the stored abscissa (spacing codes 0 and 2), or
-        start + i * step for evenly spaced values (spacing code 1)."""
-        if self.spacing == 1:
+        start + i * step for evenly spaced values (spacing code 1), and
+        for a damaged spacing code that stores no abscissa either, as the
+        values are read and `kvr cat` shows them."""
+        if not layout.has_abscissa(self.spacing):
             count = self.n_values
             if not 0 <= count <= max(self.blocks - 2, 0) * BLOCK_WORDS:
                 # No record of these blocks holds so many values: a damaged
@@ -394,7 +396,7 @@ class Record:
         x, y = self.file._read_values(self, start, stop)
         if not abscissa:
             return y
-        if x is None and self.spacing == 1:
+        if x is None:
             x = self.x(start, stop)
         return x, y
 

@@ -119,3 +119,17 @@ def test_a_damaged_count_never_sizes_the_abscissa(path):
     with kvrlib.open(path) as f:
         with pytest.raises(kvrlib.DamagedFile, match="more than its 3 blocks"):
             f[1].x()
+
+
+def test_a_damaged_spacing_code_gives_an_abscissa_for_every_value(path):
+    with kvrlib.open(path, "x") as f:
+        rec = f.write(np.arange(8, dtype=np.float32), start=1.0, step=0.5)
+    with open(path, "r+b") as raw:       # header word 13: the spacing code
+        raw.seek(512 * (rec.first_block - 1) + 4 * 12)
+        raw.write(np.array([9985], np.int32).tobytes())
+    with kvrlib.open(path) as f:
+        rec = f[1]
+        np.testing.assert_array_equal(rec.x(), 1 + 0.5 * np.arange(8))
+        x, y = rec.values(abscissa=True)
+        assert len(x) == len(y) == 8
+        assert len(rec.to_pandas()) == 8
