@@ -821,6 +821,10 @@ class File:
             before = reader.numeric.copy() if self.mode == "r" else None
             data_type, spacing, count = reader.layout()
             per_value = layout.words_per_value(data_type, spacing)
+            if count > 0 and layout.ordinate_words(data_type) == 0:
+                raise DamagedFile("record %d in %s holds no values: data type "
+                                  "%d has no value words"
+                                  % (record.number, self.path, data_type))
             if count < 0 or count * per_value > (record.blocks - 2) * BLOCK_WORDS:
                 header_fits(data_type, spacing, count, record.blocks)
             if start is None and stop is None:

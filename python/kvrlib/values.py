@@ -29,6 +29,7 @@ and complex64, whatever was written.
 import numpy as np
 
 from . import _calls
+from .errors import DamagedFile
 
 COMPLEX_TYPES = (5,)
 # A spacing code without an abscissa word (evenly spaced values).
@@ -63,7 +64,12 @@ def empty(data_type, spacing):
 
 
 def from_words(words, n, data_type, spacing):
-    """(abscissa or None, ordinates) of n values held in a float32 array."""
+    """(abscissa or None, ordinates) of n values held in a float32 array.
+    A damaged data type that names no value words raises DamagedFile: an
+    array of n values of no words would pass for values."""
+    if n and ordinate_words(data_type) == 0:
+        raise DamagedFile("data type %d has no value words: its %d values "
+                          "cannot be read" % (data_type, n))
     per_value = words_per_value(data_type, spacing)
     table = words.reshape(n, per_value)
     first = 0

@@ -133,3 +133,17 @@ def test_a_damaged_spacing_code_gives_an_abscissa_for_every_value(path):
         x, y = rec.values(abscissa=True)
         assert len(x) == len(y) == 8
         assert len(rec.to_pandas()) == 8
+
+
+def test_a_damaged_data_type_of_no_value_words_is_a_damaged_file(path):
+    with kvrlib.open(path, "x") as f:
+        rec = f.write(np.arange(8, dtype=np.float32), step=0.5)
+    with open(path, "r+b") as raw:       # header word 12: the data type
+        raw.seek(512 * (rec.first_block - 1) + 4 * 11)
+        raw.write(np.array([58370], np.int32).tobytes())
+    with kvrlib.open(path) as f:
+        for read in (lambda: np.asarray(f[1]), lambda: f[1][2:4],
+                     lambda: f[1].to_pandas(), lambda: list(f.iter_values()),
+                     f.values_of):
+            with pytest.raises(kvrlib.DamagedFile, match="data type 58370"):
+                read()
