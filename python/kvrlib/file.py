@@ -971,7 +971,7 @@ class File:
             if spans is None:
                 yield y
                 continue
-            if spacing == 1:
+            if x is None:       # evenly spaced, or a spacing code without words
                 step, start = spans[i]
                 x = layout.evenly_spaced(float(start), float(step), 0, count)
             yield x, y

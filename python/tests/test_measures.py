@@ -132,6 +132,8 @@ def test_a_damaged_spacing_code_gives_an_abscissa_for_every_value(path):
         np.testing.assert_array_equal(rec.x(), 1 + 0.5 * np.arange(8))
         x, y = rec.values(abscissa=True)
         assert len(x) == len(y) == 8
+        [(x, y)] = f.iter_values(abscissa=True)
+        np.testing.assert_array_equal(x, 1 + 0.5 * np.arange(8))
         assert len(rec.to_pandas()) == 8
 
 
