@@ -217,6 +217,8 @@ class _Builder:
                 self._add_large(path)
                 return
             stage, status, n, blocks = reader.read(name, 0)
+        if stage == _calls.LISTING_DIRECTORY and self._add_served(path):
+            return
         if stage != _calls.LISTED or status:
             routine = {_calls.LISTING_OPEN: "kvropo",
                        _calls.LISTING_DIRECTORY: "kvrdir",
@@ -227,6 +229,26 @@ class _Builder:
         self._filled += n
         self._position += n
         self._largest = max(self._largest, n)
+
+    def _add_served(self, path):
+        """A truncated file whose directory runs past its end: the rows of
+        the records it still holds whole (those a File serves), then a row
+        of its own that says where it is cut.  False, adding nothing, when
+        no File serves it so."""
+        from .file import File
+        try:
+            with warnings.catch_warnings():
+                warnings.simplefilter("ignore", KvrWarning)
+                with File(path) as f:
+                    served = f._served is not None
+        except (KvrError, OSError, ValueError):
+            return False
+        if not served:
+            return False
+        self._flush()
+        self._add_large(path)
+        self._fail(path, _open_problem(path))
+        return True
 
     def _add_large(self, path):
         """A file of more records than a chunk: its listing read once, its

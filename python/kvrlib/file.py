@@ -488,6 +488,8 @@ class File:
             if len(self) == 0:
                 return empty_frame().drop(columns=["path"])
             raise DamagedFile("%s: %s" % (self.path, problem))
+        # A truncated file's row of its own: opening it warned already.
+        frame = frame[frame["number"].notna()]
         return frame.drop(columns=["path"]).reset_index(drop=True)
 
     def to_xarray(self, records: "Iterable[Record | int] | None" = None, *,

@@ -225,6 +225,14 @@ def test_a_truncated_file_says_where_as_kvr_check_does(tmp_path, keep):
         trouble.problem.tolist()
     if keep == 0.5:
         assert trouble.problem.iloc[0] == "%s: %s" % (path, sentence)
+        # The records the cut left whole are listed, as the File serves
+        # them, before the file's row of its own.
+        with pytest.warns(kvrlib.TruncatedFileWarning), kvrlib.open(path) as f:
+            served = [r.number for r in f]
+            assert f.catalogue().number.tolist() == served
+        assert 0 < len(served) < 40
+        assert cat.number.tolist()[:-1] == served
+        assert trouble.index.tolist() == [len(served)]
     program = os.environ.get("KVR_TOOL")
     if program:
         check = subprocess.run([program, "check", path], capture_output=True,

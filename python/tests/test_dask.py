@@ -177,9 +177,12 @@ def test_rows_of_unreadable_files_give_none_when_ignored(client, archive):
     with open(os.path.join(folder, "long.afu"), "r+b") as f:
         f.truncate(60 * 512)
     damage_record_entry(paths[1], 2, 1 << 20)
+    with pytest.warns(kvrlib.TruncatedFileWarning):
+        with kvrlib.open(os.path.join(folder, "long.afu")) as f:
+            served = len(f)     # the records the cut left whole
     cat = kvrlib.catalogue(folder)
     bad = cat.problem.notna()
-    assert bad.sum() >= 3 and (~bad).sum() == 14
+    assert bad.sum() >= 3 and (~bad).sum() == 14 + served
     expected = [None if b else int(r) for b, r in zip(bad, cat.number)]
 
     def number(values, row):
