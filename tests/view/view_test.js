@@ -165,6 +165,7 @@ function checkCommandLine(kvr, dir, port) {
     [["view", dir, "--port", "70000"], 2, /^kvr: --port 70000: give 0 to 65535/],
     [["view", dir, "--port", String(port)], 1, new RegExp("^kvr: cannot listen on 127\\.0\\.0\\.1 port " + port)],
     [["view", path.join(dir, "nothing-*.afu")], 1, /^kvr: the paths given name no file to view\n$/],
+    [["view", dir, path.join(dir, "typo.afu")], 1, /^kvr: cannot open .*typo\.afu: there is no such file\n$/],
   ];
   for (const [a, status, err] of cases) {
     const r = run(a);

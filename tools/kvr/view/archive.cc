@@ -93,7 +93,7 @@ Archive Archive::Expand(const std::vector<std::string>& paths) {
 
 void Archive::AddGiven(const std::string& path) {
   ArchiveFile f{path, RealPath(path), ""};
-  if (f.real.empty() || !IsRegularFile(f.real)) f.problem = "there is no such file";
+  if (f.real.empty() || !IsRegularFile(f.real)) f.problem = kNoSuchFile;
   files_.push_back(std::move(f));
 }
 

@@ -12,6 +12,9 @@
 
 namespace kvr::view {
 
+// The problem of a path given on the command line that names no regular file.
+inline constexpr char kNoSuchFile[] = "there is no such file";
+
 struct ArchiveFile {
   std::string name;  // the path as given, or the folder given and the entry
   std::string real;  // where it lies, all links resolved, at the start

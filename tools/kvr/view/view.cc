@@ -46,6 +46,14 @@ int RunView(const ViewOptions& o) {
   }
   view::Archive archive = view::Archive::Expand(o.paths);
   if (archive.files().empty()) throw Error("the paths given name no file to view");
+  // A file named on the command line that is not there is a mistake of the
+  // command, as for every other command; files a folder or a pattern finds
+  // are listed with their problems instead.
+  for (const view::ArchiveFile& f : archive.files()) {
+    if (f.problem == view::kNoSuchFile) {
+      throw Error(fmt::format("cannot open {}: {}", f.name, view::kNoSuchFile));
+    }
+  }
   const size_t files = archive.files().size();
   const std::string token = view::NewToken();
   // Ctrl-C and kill are taken by a thread of their own, which stops the
