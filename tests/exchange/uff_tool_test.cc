@@ -3,6 +3,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -69,6 +70,12 @@ TEST_F(UffToolTest, ImportReportsRefusalsAndExportRoundTrips) {
   r = Kvr("export-uff " + Path("none.afu") + " " + Path("x.uff"));
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_NE(r.err.find("no such file"), std::string::npos) << r.err;
+  // A missing input: one sentence, and no summary of an output never made.
+  r = Kvr("import-uff " + Path("none.uff") + " " + Path("n.afu"));
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_NE(r.err.find("nothing was imported"), std::string::npos) << r.err;
 }
 
 // The units a file states are what its values are in: kvr shows them, not

@@ -60,6 +60,9 @@ int RunImport(const ImportOptions& o) {
   const int status = kvruff_import(static_cast<int>(inputs.size()), inputs.data(),
                                    out.c_str(), &options, &r);
   progress.Finish();
+  // An input that cannot be read stops the import before OUT is touched:
+  // the sentence says so, and no summary of OUT follows.
+  if (status == KVRUFF_READ_FAILED) throw Error(r.message);
   fmt::print("{}: {} data set{} imported", out, r.converted, r.converted == 1 ? "" : "s");
   if (r.skipped > 0) fmt::print(", {} other data set{} skipped", r.skipped, r.skipped == 1 ? "" : "s");
   if (r.refused > 0) fmt::print(", {} refused", r.refused);
