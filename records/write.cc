@@ -14,6 +14,7 @@
 
 #include "blocks/transfer.h"
 #include "format/words.h"
+#include "directory/dir_batch.h"
 #include "directory/diracc.h"
 #include "directory/dir_format.h"
 #include "host/record_files.h"
