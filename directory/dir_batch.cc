@@ -11,12 +11,12 @@
 #include "blocks/images.h"
 #include "blocks/transfer.h"
 #include "directory/dir_blocks.h"
+#include "directory/dir_commit.h"
 #include "directory/dir_format.h"
 #include "directory/dir_index.h"
 #include "directory/refresh.h"
 #include "format/header_words.h"
 #include "format/words.h"
-#include "host/record_files.h"
 #include "state/state.h"
 #include "state/status.h"
 #include "time/date_text.h"
@@ -131,19 +131,16 @@ int CommitDirectoryBatch(DirectoryBatch& batch) {
   }
   if (first_changed) {
     // As the single commit: blocks 1 to 3 in one transfer.
-    int text[kBlockWords];
-    if (recfile_read(unit, kTextBlock - 1, kBlockWords, 1, text) != 0) {
+    bool landed = false;
+    st = WriteFirstBlocksTogether(unit, im.header, BatchChainBlock(im, 1),
+                                  &landed);
+    if (st != kOk) {
       MarkBatchImageUnloaded(batch, im);
-      return kTransferFailed;
+      return st;
     }
-    const host::RecordRun runs[] = {
-        {im.header, 1}, {text, 1}, {BatchChainBlock(im, 1), 1}};
-    int stored = 0;
-    st = recfile_write_runs(unit, kHeaderBlock - 1, kBlockWords, runs,
-                            &stored);
-  } else {
-    st = WriteBlock(unit, kHeaderBlock, kBlockWords, im.header);
+    return kOk;
   }
+  st = WriteBlock(unit, kHeaderBlock, kBlockWords, im.header);
   if (st != kOk) {
     MarkBatchImageUnloaded(batch, im);
     return kDirectoryWriteFailed;

@@ -21,11 +21,13 @@
 #include <utility>
 
 #include "format/header_words.h"
+#include "blocks/block_runs.h"
 #include "blocks/images.h"
 #include "blocks/transfer.h"
 #include "format/words.h"
 #include "directory/dir_batch.h"
 #include "directory/dir_blocks.h"
+#include "directory/dir_commit.h"
 #include "directory/dir_format.h"
 #include "directory/dir_index.h"
 #include "directory/locate.h"
@@ -696,7 +698,7 @@ class DirectoryRun {
   int Extend(int last, int count) {
     if (a_.batch != nullptr) return kOk;
     static const int kZeros[kBlockWords] = {};
-    const int st = recfile_extend(kZeros, a_.unit, last, kBlockWords, count);
+    const int st = ExtendBlocks(a_.unit, last, count, kZeros);
     return st == 0 ? kOk : kDirectoryWriteFailed;
   }
 
@@ -713,7 +715,7 @@ class DirectoryRun {
   // later record share them.
   void CoverFileEnd() {
     long long blocks = 0;
-    if (recfile_size(a_.unit, kBlockWords, &blocks) != 0) return;
+    if (FileBlocks(a_.unit, &blocks) != 0) return;
     if (blocks > LastBlock() && blocks <= INT_MAX) {
       image_touched_ = image_;
       LastBlock() = static_cast<int>(blocks);
@@ -785,8 +787,8 @@ class DirectoryRun {
     // The block that links the new one is written at the commit; in the
     // image it is found again by its ordinal, as growing may move it.
     Pend(last_dir_block_, last_dir_);
-    if (image_) pending_ordinal_ = nblocks_;
-    pending_links_ = true;
+    if (image_) pending_.ordinal = nblocks_;
+    pending_.links = true;
     if (image_) HoldNewBlockInImage(fresh);
     if (image_ && index_ != nullptr) NoteAppended(static_cast<int>(block));
     LastBlock() += rs_.blocks_needed;
@@ -829,61 +831,23 @@ class DirectoryRun {
 
   // The directory block changed by the call, written at the commit.
   void Pend(int block, int* buf) {
-    pending_block_ = block;
-    pending_buf_ = buf;
-    pending_ordinal_ = 0;
-    pending_links_ = false;
+    pending_ = PendingBlock{};
+    pending_.block = block;
+    pending_.buf = buf;
   }
 
-  // Writes the pending directory block, then the header with a fresh
-  // change stamp.  When the pending block is the first directory block of
-  // a file in this machine's byte order, blocks 1 to 3 go in one transfer
-  // (the text block as the file holds it), which lands whole or not at all
-  // when the process dies, as it lies within one page.  A transfer cut
-  // short in the middle would leave a header that counts an entry not
-  // written; that is harmless unless the block links a new directory block
-  // (the header would count a chain block that nothing links, and the
-  // chain would read as damaged), so such a block is written on its own.
-  // So is the block of a delete: cut short after the header, the transfer
-  // would leave the count one short of the entries in use, and listings,
-  // which list up to the count, would leave a record out; the block first
-  // leaves the count one over, which hides nothing until the next change
-  // sets it right.
+  // Writes the pending directory block, then the header (dir_commit.h); a
+  // batch only notes the block, to be written when the batch is.
   int Commit() {
     image_touched_ = image_touched_ || image_;
-    if (pending_ordinal_ != 0) pending_buf_ = ChainBlock(pending_ordinal_);
+    if (pending_.ordinal != 0) pending_.buf = ChainBlock(pending_.ordinal);
     if (a_.batch != nullptr) {
       // The batch stamps the header once, when it is written.
-      if (pending_buf_ != nullptr) NoteBatchChange(pending_buf_);
+      if (pending_.buf != nullptr) NoteBatchChange(pending_.buf);
       return kOk;
     }
-    PackDateTime(&W(hdr_, kHdrChangeDate), &W(hdr_, kHdrChangeTime));
-    if (pending_buf_ != nullptr && pending_block_ == kFirstDirectoryBlock &&
-        !pending_links_ && a_.operation != kOpDelete &&
-        !UnitSwapped(a_.unit)) {
-      return CommitFirstBlocks();
-    }
-    if (pending_buf_ != nullptr) {
-      if (WriteDir(pending_block_, pending_buf_) != kOk)
-        return kDirectoryWriteFailed;
-      entry_landed_ = true;
-    }
-    return WriteBlock(a_.unit, kHeaderBlock, kBlockWords, hdr_) == kOk
-               ? kOk
-               : kDirectoryWriteFailed;
-  }
-
-  int CommitFirstBlocks() {
-    int text[kBlockWords];
-    if (recfile_read(a_.unit, kTextBlock - 1, kBlockWords, 1, text) != 0)
-      return kTransferFailed;
-    const host::RecordRun runs[] = {
-        {hdr_, 1}, {text, 1}, {pending_buf_, 1}};
-    int stored = 0;
-    const int st = recfile_write_runs(a_.unit, kHeaderBlock - 1, kBlockWords,
-                                      runs, &stored);
-    if (stored >= 3) entry_landed_ = true;
-    return st == 0 ? kOk : kDirectoryWriteFailed;
+    return CommitChange(a_.unit, pending_, hdr_, a_.operation == kOpDelete,
+                        &entry_landed_);
   }
 
   // A batch notes the blocks of the chain that it changes, once each;
@@ -924,10 +888,7 @@ class DirectoryRun {
   int* last_dir_ = nullptr;     // the last chain block and its number
   int last_dir_block_ = kFirstDirectoryBlock;
   int deferred_status_ = kOk;
-  int pending_block_ = 0;         // the directory block to write at commit
-  int* pending_buf_ = nullptr;
-  int pending_ordinal_ = 0;       // its chain ordinal in the image, or 0
-  bool pending_links_ = false;    // it links a new directory block
+  PendingBlock pending_;          // the directory block to write at commit
   bool entry_landed_ = false;     // the entry's directory block is written
 };
 
