@@ -31,6 +31,7 @@
 #include "directory/dir_format.h"
 #include "directory/dir_index.h"
 #include "directory/locate.h"
+#include "directory/numbering.h"
 #include "directory/refresh.h"
 #include "host/record_files.h"
 #include "kvrlib.h"
@@ -55,18 +56,6 @@ void FillEntry(int* e, int number, int first, int count, const int* key) {
   W(e, kEntryBlockCount) = count;
   for (int k = 1; k <= kKeyWords; ++k) W(e, kEntryNode1 + k - 1) = key[k - 1];
 }
-
-// The set and measurement numbers of a record being placed, worked out
-// before anything changes and applied once its space is written.
-struct Numbering {
-  bool header = false;
-  int set = 0;
-  int measurement = 0;
-  int highest_set = 0;
-  int highest_measurement = 0;
-  bool new_row = false;
-  int row[3] = {0, 0, 0};
-};
 
 class DirectoryRun {
  public:
@@ -475,14 +464,16 @@ class DirectoryRun {
     if (number <= 0 || number > INT_MAX || version > INT_MAX)
       return kBadArgument;
     Numbering plan;
-    if (!PlanNumbering(plan)) return kBadArgument;
+    if (!PlanNumbering(a_.file_type, a_.unit, hdr_, a_.record_header, plan))
+      return kBadArgument;
     rs_.record_number = static_cast<int>(number);
     rs_.key[kKeyVersion - 1] = static_cast<int>(version);
 
     // The record's header takes its numbers before it is written; they are
     // put back when the entry does not reach the file.
-    const Numbering before = Current();
-    ApplyNumbering(plan);
+    const Numbering before =
+        CurrentNumbering(a_.file_type, hdr_, a_.record_header);
+    ApplyNumbering(a_.file_type, plan, hdr_, a_.record_header);
     int st;
     if (rs_.found_ordinal != 0 && MayReuse()) {
       st = Reuse();
@@ -496,7 +487,8 @@ class DirectoryRun {
       st = Commit();
     }
     if (st != kOk) {
-      if (!entry_landed_) ApplyNumbering(before);
+      if (!entry_landed_)
+        ApplyNumbering(a_.file_type, before, hdr_, a_.record_header);
       return st;
     }
     return deferred_status_;
@@ -539,76 +531,6 @@ class DirectoryRun {
       }
     }
     return used;
-  }
-
-  // The numbers as they stand, to be put back by ApplyNumbering.
-  Numbering Current() const {
-    Numbering n;
-    n.highest_set = W(hdr_, kHdrHighestSet);
-    n.highest_measurement = W(hdr_, kHdrHighestMeasurement);
-    if (a_.record_header != nullptr) {
-      n.header = true;
-      n.set = W(a_.record_header, kRecSet);
-      n.measurement = W(a_.record_header, kRecMeasurement);
-    }
-    const int* row = RenumberRow(a_.file_type);
-    if ((a_.file_type == 1 || a_.file_type == 4)) {
-      n.new_row = true;
-      std::memcpy(n.row, row, sizeof n.row);
-    }
-    return n;
-  }
-
-  // Works out words 124 and 125 of the record header and the header's
-  // highest numbers.  False when a new set number would leave the int
-  // range.
-  bool PlanNumbering(Numbering& p) {
-    const int t = a_.file_type;
-    p.highest_set = W(hdr_, kHdrHighestSet);
-    p.highest_measurement = W(hdr_, kHdrHighestMeasurement);
-    if (a_.record_header == nullptr) return true;
-    p.header = true;
-    p.set = W(a_.record_header, kRecSet);
-    p.measurement = W(a_.record_header, kRecMeasurement);
-    if ((t == 1 || t == 4) && KeepsSets(t) == 1) {
-      if (FixedSetFlag(t) == 1) {
-        p.set = FixedSetNumber(t);
-      } else if (p.set > 0) {
-        const int* row = RenumberRow(t);
-        if (row[0] == a_.unit && row[1] == p.set) {
-          p.set = row[2];
-        } else {
-          if (p.highest_set == INT_MAX) return false;
-          p.new_row = true;
-          p.row[0] = a_.unit;
-          p.row[1] = p.set;
-          p.row[2] = p.highest_set + 1;
-          p.set = p.highest_set + 1;
-        }
-      }
-      if (p.set > 0 && p.set > p.highest_set) p.highest_set = p.set;
-    }
-    if (KeepsMeasurements(t) == 1 && KeepsGivenMeasurement(t) == 0)
-      p.measurement = 0;
-    if (p.measurement > 0 && KeepsMeasurements(t) == 1 &&
-        p.measurement > p.highest_measurement)
-      p.highest_measurement = p.measurement;
-    return true;
-  }
-
-  void ApplyNumbering(const Numbering& p) {
-    if (p.header) {
-      W(a_.record_header, kRecSet) = p.set;
-      W(a_.record_header, kRecMeasurement) = p.measurement;
-    }
-    if (p.new_row) {
-      int* row = RenumberRow(a_.file_type);
-      row[0] = p.row[0];
-      row[1] = p.row[1];
-      row[2] = p.row[2];
-    }
-    W(hdr_, kHdrHighestSet) = p.highest_set;
-    W(hdr_, kHdrHighestMeasurement) = p.highest_measurement;
   }
 
   // Whether the best-fitting deleted entry may take the record.  Not while
