@@ -254,3 +254,18 @@ def test_import_maps_the_header_and_converts_the_files_units(tmp_path):
         assert "units: MM" in f.text
     refused = kvrlib.uff.import_file(_write(tmp_path / "si.uff", data_set([1.0])), kept)
     assert refused.refused == 1 and "MM (mm, mN)" in refused.message
+
+
+def test_read_sets_of_every_cut_of_a_file_gives_sets_or_a_value_error(tmp_path):
+    """A damaged file raises UffFormatError (a ValueError) or gives the data
+    sets before the damage; it never fails in another way."""
+    whole = (HEADER_151 + UNITS_MM + NODES_15 + data_set([1.0, 2.0, 3.0])).encode() \
+        + miscounted_complex_double([1 + 1j, 2 - 2j])
+    path = tmp_path / "cut.uff"
+    for n in range(0, len(whole), 3):
+        path.write_bytes(whole[:n])
+        try:
+            sets = kvrlib.uff.read_sets(str(path))
+        except kvrlib.uff.UffFormatError:
+            continue
+        assert len(sets) <= 5
