@@ -12,12 +12,12 @@
 #include <span>
 #include <vector>
 
+#include "blocks/block_runs.h"
 #include "blocks/transfer.h"
 #include "format/words.h"
 #include "directory/dir_batch.h"
 #include "directory/diracc.h"
 #include "directory/dir_format.h"
-#include "host/record_files.h"
 #include "kvrlib.h"
 #include "records/fields.h"
 #include "records/layout.h"
@@ -74,14 +74,18 @@ int WriteElementData(int unit, int first_block, int first_word,
 
 namespace {
 
-// The caller's numeric header block while a reversed copy is written, the
-// private work block of header kind 3, and the partly covered first data
-// block of a gathered record write whose last data block is partly covered
-// too (the caller's work block takes the last, as it would one block after
-// the other).
-int g_header_save[kBlockWords];
-int g_write_work[kBlockWords];
-int g_head_work[kBlockWords];
+// The scratch blocks of one write call, on its own stack: the caller's
+// numeric header block while a reversed copy is written, the private work
+// block of header kind 3, the partly covered first data block of a gathered
+// record write whose last data block is partly covered too (the caller's
+// work block takes the last, as it would one block after the other), and
+// the caller's work block as it was before a gathered write.
+struct WriteScratch {
+  int header_save[kBlockWords];
+  int write_work[kBlockWords];
+  int head_work[kBlockWords];
+  int work_before[kBlockWords];
+};
 
 }  // namespace
 
@@ -98,8 +102,9 @@ int WriteHeader(int kind, int unit, int block, int block_size, int* buffer) {
   // The conversion is done here, so the block transfer must not reverse
   // the block a second time.
   SwapSuspended suspended(slot, swapped);
+  WriteScratch scratch;
   if (converts) {
-    if (numeric) CopyWords(g_header_save, buffer, block_size);
+    if (numeric) CopyWords(scratch.header_save, buffer, block_size);
     // A protected file's type is stored negated; its labels are text all
     // the same.
     ReverseHeaderTextWords(kind, std::abs(SlotFileType(slot)),
@@ -109,11 +114,11 @@ int WriteHeader(int kind, int unit, int block, int block_size, int* buffer) {
   int status = kOk;
   if (kind == kHeaderKindData) {
     status = WriteElementData(unit, block - kHeaderBlocks, 1, block_size,
-                              kBlockWords, g_write_work, buffer);
+                              kBlockWords, scratch.write_work, buffer);
   } else {
     status = WriteBlock(unit, block, block_size, buffer);
   }
-  if (converts && numeric) CopyWords(buffer, g_header_save, block_size);
+  if (converts && numeric) CopyWords(buffer, scratch.header_save, block_size);
   if (converts && !numeric) SwapWords(buffer, block_size);
   return status;
 }
@@ -176,12 +181,12 @@ struct DataBlocks {
 // Reads and patches the partly covered blocks of r's run.  The tail takes
 // the work block, as the last one patched; the head takes it when there is
 // no tail.
-int PrepareData(const RecordBlocks& r, DataBlocks& d) {
+int PrepareData(const RecordBlocks& r, WriteScratch& scratch, DataBlocks& d) {
   const ElementRun& run = *r.run;
   d.whole = r.data + run.head;
   d.whole_words = int64_t{run.whole} * kBlockWords;
   if (run.head > 0) {
-    d.head = run.tail > 0 ? g_head_work : r.work;
+    d.head = run.tail > 0 ? scratch.head_work : r.work;
     const int status = ReadPatched(r.unit, run.first, d.head, run.position,
                                    r.data, run.head, r.fresh_from);
     if (status != kOk) return status;
@@ -211,22 +216,20 @@ int FailedRun(std::span<const host::RecordRun> runs, int failed) {
   return static_cast<int>(runs.size()) - 1;
 }
 
-// The work block before a gathered write.
-int g_work_before[kBlockWords];
-
 // The partly covered blocks are read and patched before anything is
 // written.  After a failure the work block is put back to what the block
 // writes one after another would have left in it when that write failed:
 // the patched tail when the tail failed, the patched head once the head
 // was reached, else what it held before.
-void WorkAfterFailure(const RecordBlocks& r, const DataBlocks& d,
-                      int failed_run, int head_run, int tail_run) {
+void WorkAfterFailure(const RecordBlocks& r, const WriteScratch& scratch,
+                      const DataBlocks& d, int failed_run, int head_run,
+                      int tail_run) {
   if (failed_run == tail_run) return;
   if (d.head != nullptr && failed_run >= head_run) {
     if (d.head != r.work) CopyWords(r.work, d.head, kBlockWords);
     return;
   }
-  CopyWords(r.work, g_work_before, kBlockWords);
+  CopyWords(r.work, scratch.work_before, kBlockWords);
 }
 
 // Writes the blocks in one gathered transfer, with the words and byte
@@ -236,16 +239,17 @@ void WorkAfterFailure(const RecordBlocks& r, const DataBlocks& d,
 // wtdata), and the blocks before it are in the file, as they would be.
 // The caller's buffers are left as given.
 int WriteGathered(const RecordBlocks& r) {
+  WriteScratch scratch;
   DataBlocks d;
   if (r.run != nullptr) {
-    CopyWords(g_work_before, r.work, kBlockWords);
-    const int status = PrepareData(r, d);
+    CopyWords(scratch.work_before, r.work, kBlockWords);
+    const int status = PrepareData(r, scratch, d);
     if (status != kOk) return status;
   }
   const int slot = SlotOf(r.unit);
   const bool swapped = slot != 0 && SlotSwap(slot) == 1;
   if (swapped) {
-    CopyWords(g_header_save, r.header, kBlockWords);
+    CopyWords(scratch.header_save, r.header, kBlockWords);
     // A protected file's type is stored negated; its labels are text all
     // the same.
     ReverseHeaderTextWords(kHeaderKindNumeric, std::abs(SlotFileType(slot)),
@@ -265,10 +269,9 @@ int WriteGathered(const RecordBlocks& r) {
   const std::span<const host::RecordRun> gathered(runs, n);
   int stored = 0;
   const int first = r.first_block - (lead_run >= 0 ? 1 : 0);
-  const int status = recfile_write_runs(r.unit, first - 1, kBlockWords,
-                                        gathered, &stored);
+  const int status = WriteBlockRunsAsStored(r.unit, first, gathered, &stored);
   if (swapped) {
-    CopyWords(r.header, g_header_save, kBlockWords);
+    CopyWords(r.header, scratch.header_save, kBlockWords);
     ReverseData(d);
   }
   if (r.last_written != nullptr && stored > 0) {
@@ -276,7 +279,9 @@ int WriteGathered(const RecordBlocks& r) {
   }
   if (status == kOk) return kOk;
   const int failed = FailedRun(gathered, stored);
-  if (r.run != nullptr) WorkAfterFailure(r, d, failed, head_run, tail_run);
+  if (r.run != nullptr) {
+    WorkAfterFailure(r, scratch, d, failed, head_run, tail_run);
+  }
   return failed == whole_run ? kTransferFailed : status;
 }
 
@@ -323,16 +328,15 @@ int WriteRecordBlocks(RecordBlocks r, int first_word, int word_count) {
   if (r.fresh_from <= r.fresh_through) {
     // Partly covered blocks are read before they are patched: the new
     // blocks must exist first.
-    int* fill = g_write_work;
-    std::memset(fill, 0, kBlockBytes);
-    if (recfile_extend(fill, r.unit, r.fresh_from - 1, kBlockWords,
-                       r.fresh_through - r.fresh_from + 1) != 0) {
+    static const int kZeros[kBlockWords] = {};
+    if (ExtendBlocks(r.unit, r.fresh_from - 1,
+                     r.fresh_through - r.fresh_from + 1, kZeros) != 0) {
       return kDirectoryWriteFailed;
     }
     if (r.last_written != nullptr) *r.last_written = r.fresh_through;
   }
   if (r.lead != nullptr) {
-    status = recfile_write(r.unit, first_block - 2, kBlockWords, 1, r.lead);
+    status = WriteBlockAsStored(r.unit, first_block - 1, kBlockWords, r.lead);
     if (status != kOk) return status;
   }
   status = WriteHeaderBlocks(r.unit, kBlockWords, r.header, r.text_header,
@@ -863,7 +867,7 @@ class ManyWriter {
   // adjoining blocks.
   int WriteBlocks(const DirectoryBatch& batch) {
     long long held = 0;
-    if (recfile_size(m_.unit, kBlockWords, &held) != 0) return kTransferFailed;
+    if (FileBlocks(m_.unit, &held) != 0) return kTransferFailed;
     std::vector<BlockPiece>& pieces = g_many.pieces;
     pieces.clear();
     try {
@@ -916,7 +920,7 @@ class ManyWriter {
       int* tail = tails_.data() + k * kBlockWords;
       const int block = r.first_block + 2 + whole;
       if (block <= held) {
-        if (recfile_read(m_.unit, block - 1, kBlockWords, 1, tail) != 0) {
+        if (ReadBlockAsStored(m_.unit, block, kBlockWords, tail) != 0) {
           return kTransferFailed;
         }
       } else {
@@ -941,8 +945,7 @@ class ManyWriter {
         ++k;
       }
       int stored = 0;
-      if (recfile_write_runs(m_.unit, start - 1, kBlockWords, runs,
-                             &stored) != 0) {
+      if (WriteBlockRunsAsStored(m_.unit, start, runs, &stored) != 0) {
         return kTransferFailed;
       }
     }
