@@ -64,15 +64,19 @@ using Block = std::vector<int32_t>;
 int& W(Block& b, int w) { return b[static_cast<size_t>(w - 1)]; }
 int W(const Block& b, int w) { return b[static_cast<size_t>(w - 1)]; }
 
+// The library's byte reversal, the one every byte order goes through.
 uint32_t Reversed(uint32_t v) {
-  return (v >> 24) | ((v >> 8) & 0xff00u) | ((v << 8) & 0xff0000u) | (v << 24);
+  int n = 1, in, out;
+  std::memcpy(&in, &v, 4);
+  autrvb(&n, &in, &out);
+  std::memcpy(&v, &out, 4);
+  return v;
 }
 
 void ReverseWord(Block& b, int w) {
-  uint32_t u;
-  std::memcpy(&u, &W(b, w), 4);
-  u = Reversed(u);
-  std::memcpy(&W(b, w), &u, 4);
+  int n = 1;
+  int in = W(b, w);
+  autrvb(&n, &in, &W(b, w));
 }
 
 // The damaged file, read block by block; it is never written.
@@ -386,13 +390,11 @@ bool Salvage::Load(const Found& f, Block& header, Block& text,
     LeaveOut(f.number, f.first_block, "its values could not be read");
     return false;
   }
-  if (swapped_) {
-    for (int32_t& w : data) {
-      uint32_t u;
-      std::memcpy(&u, &w, 4);
-      u = Reversed(u);
-      std::memcpy(&w, &u, 4);
-    }
+  // In pieces whose word counts fit the routine's int.
+  for (size_t from = 0; swapped_ && from < data.size();) {
+    int n = static_cast<int>(std::min<size_t>(data.size() - from, 1u << 30));
+    autrvb(&n, data.data() + from, data.data() + from);
+    from += static_cast<size_t>(n);
   }
   data.resize(static_cast<size_t>(words));
   return true;
