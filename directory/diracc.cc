@@ -29,6 +29,7 @@
 #include "directory/dir_blocks.h"
 #include "directory/dir_commit.h"
 #include "directory/dir_format.h"
+#include "directory/dir_image.h"
 #include "directory/dir_index.h"
 #include "directory/locate.h"
 #include "directory/numbering.h"
@@ -41,8 +42,6 @@
 
 namespace kvr {
 namespace {
-
-constexpr int kImageGrowth = 5;  // spare directory blocks when an image grows
 
 int KeyClassOf(int file_type) {
   if (file_type == 1) return kBothCoordinatesClass;
@@ -67,14 +66,13 @@ class DirectoryRun {
     rs_.record_number = a_.record_number;
     std::memcpy(rs_.key, a_.key, sizeof rs_.key);
     int status = Body();
-    if (status != kOk && image_touched_) MarkUnloaded();
+    if (status != kOk && im_.touched()) MarkUnloaded();
     if (a_.batch != nullptr) {
-      if (image_dropped_) a_.batch->broken = true;
+      if (im_.dropped()) a_.batch->broken = true;
       if (a_.batch->broken && status == kOk) status = kNoImageMemory;
       if (status == kOk) a_.batch->planned += 1;
     }
-    if (index_ != nullptr && (!image_ || !index_->Sync(hdr_)))
-      DropIndex();
+    im_.Finish();
     a_.blocks_needed = rs_.blocks_needed;
     a_.record_number = rs_.record_number;
     std::memcpy(a_.key, rs_.key, sizeof a_.key);
@@ -88,16 +86,18 @@ class DirectoryRun {
   int Body() {
     if (a_.file_type < 1 || a_.file_type > kFileTypes) return kBadArgument;
     if (!FindFamily() && a_.blocks_needed < 0) return kBadArgument;
-    int st = OpenBuffers();
+    bool refused = false;
+    int st = im_.Open(a_.file_type, a_.unit, a_.batch != nullptr, &refused);
+    if (refused) a_.batch->broken = true;
     if (st != kOk) return st;
     if (!HeaderSound()) return kTransferFailed;
     if (a_.batch != nullptr && a_.batch->planned == 0)
       a_.batch->start_blocks = DirBlocks();
-    if (W(hdr_, kHdrRecordCount) == 0) {
-      if (image_ && LastBlock() == kFirstDirectoryBlock) {
-        st = SetLoaded(1);
+    if (W(im_.header(), kHdrRecordCount) == 0) {
+      if (im_.in_image() && LastBlock() == kFirstDirectoryBlock) {
+        st = im_.SetLoaded(1);
         if (st != kOk) return st;
-        loaded_ = true;
+        im_.LoadCompleted();
       }
       if (FindFamily()) return kNoRecord;
       if (LastBlock() == kFirstDirectoryBlock) return PlaceInEmptyFile();
@@ -111,41 +111,14 @@ class DirectoryRun {
     return a_.operation == kOpFind || a_.operation == kOpDelete;
   }
 
-  int& LastBlock() { return W(hdr_, kHdrLastBlock); }
-  int& DirBlocks() { return W(hdr_, kHdrDirectoryBlocks); }
+  int& LastBlock() { return W(im_.header(), kHdrLastBlock); }
+  int& DirBlocks() { return W(im_.header(), kHdrDirectoryBlocks); }
 
   // --- Buffers. -----------------------------------------------------------
 
-  ImageId Id() const { return ImageId{id_[0], id_[1]}; }
-
-  int OpenBuffers() {
-    ImageId id;
-    int st = ImageIdOf(a_.file_type, a_.unit, id);
-    if (st != kOk) return st;
-    id_[0] = id.unit;
-    id_[1] = id.second;
-    ImageView view;
-    st = FindImage(a_.file_type, id, view);
-    if (st == kNoImageEntry) return kNoImageEntry;
-    if (st == kOk || st == kDirectoryNotLoaded) {
-      image_ = true;
-      loaded_ = st == kOk;
-      hdr_ = view.header;
-      dirs_ = view.dirs;
-      st = ImageCapacity(a_.file_type, id, capacity_);
-      if (st != kOk) return st;
-    } else {
-      if (a_.batch != nullptr) {
-        a_.batch->broken = true;
-        return kImageTooSmall;
-      }
-      hdr_ = kvrhof;
-      dirs_ = kvrdof;
-      if (hdr_ == nullptr || dirs_ == nullptr) return kImageTableFailed;
-    }
-    if (!loaded_ && ReadBlock(a_.unit, kHeaderBlock, kBlockWords, hdr_) != kOk)
-      return kTransferFailed;
-    return kOk;
+  void MarkUnloaded() {
+    if (a_.batch != nullptr) a_.batch->broken = true;
+    im_.MarkUnloaded();
   }
 
   // The counters that place blocks must describe a possible file.
@@ -154,30 +127,6 @@ class DirectoryRun {
     const int dirs = DirBlocks();
     return last >= kFirstDirectoryBlock && dirs >= 1 &&
            dirs <= last - kFirstDirectoryBlock + 1;
-  }
-
-  // The image's index goes with any change of the attribute.
-  int SetLoaded(int value) {
-    DropIndex();
-    return SetImageAttribute(a_.file_type, Id(), kImgAttrLoaded, value);
-  }
-
-  void MarkUnloaded() {
-    if (a_.batch != nullptr) a_.batch->broken = true;
-    DropIndex();
-    if (image_ || image_dropped_) SetLoaded(0);
-  }
-
-  void DropIndex() {
-    index_ = nullptr;
-    DropDirectoryIndex(id_);
-  }
-
-  // An entry of the image was changed from old (8 words): the index
-  // follows, or is dropped when it cannot.
-  void NoteChanged(int ordinal, int slot, const int* old) {
-    if (index_ != nullptr && !index_->EntryChanged(dirs_, ordinal, slot, old))
-      DropIndex();
   }
 
   int ReadDir(int block, int* buf) {
@@ -232,16 +181,16 @@ class DirectoryRun {
 
   int Scan() {
     nblocks_ = DirBlocks();
-    if (image_) return ScanImage();
+    if (im_.in_image()) return ScanImage();
     int block = kFirstDirectoryBlock;
     for (int m = 1; m <= nblocks_; ++m) {
-      if (ReadDir(block, dirs_) != kOk) return kTransferFailed;
+      if (ReadDir(block, im_.dirs()) != kOk) return kTransferFailed;
       dof_block_ = block;
-      last_dir_ = dirs_;
+      last_dir_ = im_.dirs();
       last_dir_block_ = block;
-      scan_status_ = Locate(Request(dirs_, 1, m, block), rs_);
+      scan_status_ = Locate(Request(im_.dirs(), 1, m, block), rs_);
       if (ScanDone()) return kOk;
-      const int next = W(dirs_, kDirNextBlock);
+      const int next = W(im_.dirs(), kDirNextBlock);
       if (m == nblocks_) {
         return ChainEndSound(next, LastBlock()) ? kOk : kTransferFailed;
       }
@@ -252,42 +201,44 @@ class DirectoryRun {
   }
 
   int ScanImage() {
-    if (nblocks_ > capacity_) return kImageTooSmall;
-    if (!loaded_) {
+    if (nblocks_ > im_.capacity()) return kImageTooSmall;
+    if (!im_.loaded()) {
       const int st = LoadImage();
       if (st != kOk) return st;
     } else {
       // A current index stands for a chain found sound when it was made
       // and kept so by every change since.
-      index_ = CurrentDirectoryIndex(id_, hdr_);
-      if (index_ == nullptr && !ChainSound(dirs_, nblocks_))
+      im_.TakeCurrentIndex();
+      if (im_.index() == nullptr && !ChainSound(im_.dirs(), nblocks_))
         return kTransferFailed;
     }
-    if (index_ == nullptr) index_ = MakeDirectoryIndex(id_, hdr_, dirs_);
-    const LocateRequest rq = Request(dirs_, nblocks_, 1, kFirstDirectoryBlock);
+    im_.MakeIndexIfNone();
+    const LocateRequest rq =
+        Request(im_.dirs(), nblocks_, 1, kFirstDirectoryBlock);
     DirectoryIndex::Reply reply = DirectoryIndex::Reply::kScan;
-    if (index_ != nullptr) reply = index_->Answer(rq, rs_, scan_status_);
+    if (im_.index() != nullptr)
+      reply = im_.index()->Answer(rq, rs_, scan_status_);
     if (reply == DirectoryIndex::Reply::kUntrusted) {
-      DropIndex();
-      if (!ChainSound(dirs_, nblocks_)) return kTransferFailed;
+      im_.DropIndex();
+      if (!ChainSound(im_.dirs(), nblocks_)) return kTransferFailed;
     }
     if (reply != DirectoryIndex::Reply::kAnswered)
       scan_status_ = Locate(rq, rs_);
-    last_dir_ = ChainBlock(nblocks_);
+    last_dir_ = im_.ChainBlock(nblocks_);
     last_dir_block_ = nblocks_ == 1
                           ? kFirstDirectoryBlock
-                          : W(ChainBlock(nblocks_ - 1), kDirNextBlock);
+                          : W(im_.ChainBlock(nblocks_ - 1), kDirNextBlock);
     return kOk;
   }
 
   // Reads the chain into the image, checking every next-block word.
   int LoadImage() {
-    const int st = SetLoaded(1);
+    const int st = im_.SetLoaded(1);
     if (st != kOk) return st;
-    image_touched_ = true;
+    im_.Touch();
     int block = kFirstDirectoryBlock;
     for (int i = 1; i <= nblocks_; ++i) {
-      int* buf = ChainBlock(i);
+      int* buf = im_.ChainBlock(i);
       if (ReadDir(block, buf) != kOk) return kTransferFailed;
       const int next = W(buf, kDirNextBlock);
       if (i == nblocks_) {
@@ -299,8 +250,7 @@ class DirectoryRun {
     }
     // The image now holds header and directory as the file does: a request
     // that then finds nothing, or a number that exists, leaves it loaded.
-    loaded_ = true;
-    image_touched_ = false;
+    im_.LoadCompleted();
     return kOk;
   }
 
@@ -319,22 +269,18 @@ class DirectoryRun {
     }
   }
 
-  int* ChainBlock(int ordinal) {
-    return dirs_ + int64_t{ordinal - 1} * kBlockWords;
-  }
-
   // The directory block of the found position, in the image or read again
   // into the single buffer unless it is the block still there.
   int FoundBlock(int** blk) {
-    if (image_) {
-      *blk = ChainBlock(rs_.found_ordinal);
+    if (im_.in_image()) {
+      *blk = im_.ChainBlock(rs_.found_ordinal);
       return kOk;
     }
     if (dof_block_ != rs_.found_block) {
-      if (ReadDir(rs_.found_block, dirs_) != kOk) return kTransferFailed;
+      if (ReadDir(rs_.found_block, im_.dirs()) != kOk) return kTransferFailed;
       dof_block_ = rs_.found_block;
     }
-    *blk = dirs_;
+    *blk = im_.dirs();
     return kOk;
   }
 
@@ -342,21 +288,8 @@ class DirectoryRun {
     return blk + (rs_.found_slot - 1) * kEntryWords;
   }
 
-  // The new directory block, with the record in its slot 1, is in the
-  // image at the end of the chain.
-  void NoteAppended(int block) {
-    try {
-      index_->BlockAppended(block);
-    } catch (const std::bad_alloc&) {
-      DropIndex();
-      return;
-    }
-    const int never_used[kEntryWords] = {};
-    NoteChanged(DirBlocks(), 1, never_used);
-  }
-
   void NoteFoundChanged(const int* old) {
-    if (image_) NoteChanged(rs_.found_ordinal, rs_.found_slot, old);
+    if (im_.in_image()) im_.NoteChanged(rs_.found_ordinal, rs_.found_slot, old);
   }
 
   // --- Completion. --------------------------------------------------------
@@ -420,18 +353,18 @@ class DirectoryRun {
     int* e = FoundEntry(blk);
     rs_.record_number = W(e, kEntryRecordNumber);
     rs_.TakeKeyOf(e, /*whole_key=*/true);
-    image_touched_ = image_;
+    im_.Touch();
     int old[kEntryWords];
     std::memcpy(old, e, sizeof old);
     W(e, kEntryRecordNumber) = -W(e, kEntryRecordNumber);
     NoteFoundChanged(old);
     Pend(rs_.found_block, blk);
     CountAfterChange(-1);
-    const int count = W(hdr_, kHdrRecordCount);
+    const int count = W(im_.header(), kHdrRecordCount);
     if (count == 0) {
       if (KeepsMeasurements(a_.file_type) == 1)
-        W(hdr_, kHdrHighestMeasurement) = 0;
-      if (KeepsSets(a_.file_type) == 1) W(hdr_, kHdrHighestSet) = 0;
+        W(im_.header(), kHdrHighestMeasurement) = 0;
+      if (KeepsSets(a_.file_type) == 1) W(im_.header(), kHdrHighestSet) = 0;
     }
     return Commit();
   }
@@ -439,13 +372,13 @@ class DirectoryRun {
   // --- Placement. ---------------------------------------------------------
 
   int PlaceInEmptyFile() {
-    std::memset(dirs_, 0, kBlockBytes);
+    std::memset(im_.dirs(), 0, kBlockBytes);
     rs_.found_slot = 1;
     nblocks_ = 1;
-    last_dir_ = dirs_;
+    last_dir_ = im_.dirs();
     last_dir_block_ = kFirstDirectoryBlock;
     dof_block_ = kFirstDirectoryBlock;
-    image_touched_ = image_;
+    im_.Touch();
     return Place();
   }
 
@@ -464,16 +397,18 @@ class DirectoryRun {
     if (number <= 0 || number > INT_MAX || version > INT_MAX)
       return kBadArgument;
     Numbering plan;
-    if (!PlanNumbering(a_.file_type, a_.unit, hdr_, a_.record_header, plan))
+    if (!PlanNumbering(a_.file_type, a_.unit, im_.header(), a_.record_header,
+                       plan)) {
       return kBadArgument;
+    }
     rs_.record_number = static_cast<int>(number);
     rs_.key[kKeyVersion - 1] = static_cast<int>(version);
 
     // The record's header takes its numbers before it is written; they are
     // put back when the entry does not reach the file.
     const Numbering before =
-        CurrentNumbering(a_.file_type, hdr_, a_.record_header);
-    ApplyNumbering(a_.file_type, plan, hdr_, a_.record_header);
+        CurrentNumbering(a_.file_type, im_.header(), a_.record_header);
+    ApplyNumbering(a_.file_type, plan, im_.header(), a_.record_header);
     int st;
     if (rs_.found_ordinal != 0 && MayReuse()) {
       st = Reuse();
@@ -488,7 +423,7 @@ class DirectoryRun {
     }
     if (st != kOk) {
       if (!entry_landed_)
-        ApplyNumbering(a_.file_type, before, hdr_, a_.record_header);
+        ApplyNumbering(a_.file_type, before, im_.header(), a_.record_header);
       return st;
     }
     return deferred_status_;
@@ -502,13 +437,8 @@ class DirectoryRun {
   // entries out) or one over after a delete, and the next change sets it
   // right.  Without an image the count moves by step.
   void CountAfterChange(int step) {
-    int& count = W(hdr_, kHdrRecordCount);
-    int64_t in_use = -1;
-    if (index_ != nullptr) {
-      in_use = index_->InUse();
-    } else if (image_) {
-      in_use = InUseIn(ChainBlock(1), DirBlocks());
-    }
+    int& count = W(im_.header(), kHdrRecordCount);
+    const int64_t in_use = im_.InUse(DirBlocks());
     if (in_use >= 0) {
       count = static_cast<int>(std::min<int64_t>(in_use, INT_MAX));
     } else if (step > 0 && count < INT_MAX) {
@@ -516,21 +446,6 @@ class DirectoryRun {
     } else if (step < 0 && count > INT_MIN) {
       count -= 1;
     }
-  }
-
-  // The entries in use (record number above 0) of the n chain blocks from
-  // buf on, up to the first never-used entry, after which a directory holds
-  // nothing that a search finds: what the index counts.
-  static int64_t InUseIn(const int* buf, int n) {
-    int64_t used = 0;
-    for (int64_t w = 0; w < int64_t{n} * kBlockWords; w += kBlockWords) {
-      for (int slot = 1; slot <= kEntriesPerBlock; ++slot) {
-        const int rn = W(buf + w + (slot - 1) * kEntryWords, kEntryRecordNumber);
-        if (rn == 0) return used;
-        if (rn > 0) ++used;
-      }
-    }
-    return used;
   }
 
   // Whether the best-fitting deleted entry may take the record.  Not while
@@ -576,7 +491,7 @@ class DirectoryRun {
   void RefillFoundEntry(int* blk) {
     int* e = FoundEntry(blk);
     const int first = W(e, kEntryFirstBlock);
-    image_touched_ = image_;
+    im_.Touch();
     int old[kEntryWords];
     std::memcpy(old, e, sizeof old);
     FillEntry(e, rs_.record_number, first, rs_.blocks_needed, rs_.key);
@@ -639,7 +554,7 @@ class DirectoryRun {
     long long blocks = 0;
     if (FileBlocks(a_.unit, &blocks) != 0) return;
     if (blocks > LastBlock() && blocks <= INT_MAX) {
-      image_touched_ = image_;
+      im_.Touch();
       LastBlock() = static_cast<int>(blocks);
     }
   }
@@ -657,12 +572,12 @@ class DirectoryRun {
       const int st = Extend(LastBlock(), rs_.blocks_needed);
       if (st != kOk) return st;
     }
-    image_touched_ = image_;
+    im_.Touch();
     int old[kEntryWords];
     std::memcpy(old, e, sizeof old);
     FillEntry(e, rs_.record_number, static_cast<int>(first),
               rs_.blocks_needed, rs_.key);
-    if (image_) NoteChanged(nblocks_, rs_.found_slot, old);
+    if (im_.in_image()) im_.NoteChanged(nblocks_, rs_.found_slot, old);
     // The chain's last block links nothing.  A link found there was left by
     // an add cut off after it linked a new directory block and before the
     // header counted it; that block lies past last_block, among the blocks
@@ -702,53 +617,23 @@ class DirectoryRun {
       st = WriteDir(static_cast<int>(block), fresh);
     }
     if (st != kOk) return st;
-    image_touched_ = image_;
+    im_.Touch();
     LastBlock() += 1;
     DirBlocks() += 1;
     W(last_dir_, kDirNextBlock) = static_cast<int>(block);
     // The block that links the new one is written at the commit; in the
     // image it is found again by its ordinal, as growing may move it.
     Pend(last_dir_block_, last_dir_);
-    if (image_) pending_.ordinal = nblocks_;
+    if (im_.in_image()) pending_.ordinal = nblocks_;
     pending_.links = true;
-    if (image_) HoldNewBlockInImage(fresh);
-    if (image_ && index_ != nullptr) NoteAppended(static_cast<int>(block));
+    if (im_.in_image()) {
+      const int held = im_.HoldNewBlock(fresh, DirBlocks());
+      if (held != kOk) deferred_status_ = held;
+    }
+    if (im_.in_image() && im_.index() != nullptr)
+      im_.NoteAppended(static_cast<int>(block), DirBlocks());
     LastBlock() += rs_.blocks_needed;
     return kOk;
-  }
-
-  // Copies the new directory block into the image, growing the image when
-  // it is full.  When growing fails the call goes on with the header in
-  // the single buffer and the image marked as not loaded; the block is
-  // already in the file, so the header is still completed and written.
-  // Only a shortage of memory is not reported.
-  void HoldNewBlockInImage(const int* fresh) {
-    const int n = DirBlocks();
-    if (capacity_ < n) {
-      const int size = n + kImageGrowth;
-      int st = ResizeImage(a_.file_type, Id(), size);
-      if (st == kOk) {
-        ImageView view;
-        const int st2 = FindImage(a_.file_type, Id(), view);
-        if (st2 == kOk || st2 == kDirectoryNotLoaded) {
-          hdr_ = view.header;
-          dirs_ = view.dirs;
-          capacity_ = size;
-        } else {
-          st = st2;
-        }
-      }
-      if (st != kOk) {
-        std::memcpy(kvrhof, hdr_, kBlockBytes);
-        hdr_ = kvrhof;
-        image_ = false;
-        image_dropped_ = true;
-        SetLoaded(0);
-        if (st != kNoImageMemory) deferred_status_ = st;
-        return;
-      }
-    }
-    std::memcpy(ChainBlock(n), fresh, kBlockBytes);
   }
 
   // The directory block changed by the call, written at the commit.
@@ -761,26 +646,26 @@ class DirectoryRun {
   // Writes the pending directory block, then the header (dir_commit.h); a
   // batch only notes the block, to be written when the batch is.
   int Commit() {
-    image_touched_ = image_touched_ || image_;
-    if (pending_.ordinal != 0) pending_.buf = ChainBlock(pending_.ordinal);
+    im_.Touch();
+    if (pending_.ordinal != 0) pending_.buf = im_.ChainBlock(pending_.ordinal);
     if (a_.batch != nullptr) {
       // The batch stamps the header once, when it is written.
       if (pending_.buf != nullptr) NoteBatchChange(pending_.buf);
       return kOk;
     }
-    return CommitChange(a_.unit, pending_, hdr_, a_.operation == kOpDelete,
-                        &entry_landed_);
+    return CommitChange(a_.unit, pending_, im_.header(),
+                        a_.operation == kOpDelete, &entry_landed_);
   }
 
   // A batch notes the blocks of the chain that it changes, once each;
   // blocks it appended are written with the records.
   void NoteBatchChange(const int* buf) {
-    if (!image_ || buf < dirs_ ||
-        buf >= dirs_ + int64_t{capacity_} * kBlockWords) {
+    if (!im_.in_image() || buf < im_.dirs() ||
+        buf >= im_.dirs() + int64_t{im_.capacity()} * kBlockWords) {
       a_.batch->broken = true;
       return;
     }
-    const int ordinal = static_cast<int>((buf - dirs_) / kBlockWords) + 1;
+    const int ordinal = static_cast<int>((buf - im_.dirs()) / kBlockWords) + 1;
     if (ordinal > a_.batch->start_blocks) return;
     std::vector<int>& changed = a_.batch->changed;
     for (int o : changed) {
@@ -795,16 +680,8 @@ class DirectoryRun {
 
   DirectoryAccess& a_;
   LocateResults rs_;
-  DirectoryIndex* index_ = nullptr;  // the image's index, when current
   int scan_status_ = kOk;
-  int id_[2] = {0, 0};
-  bool image_ = false;          // header and directory live in the image
-  bool image_dropped_ = false;  // the image was given up during the call
-  bool image_touched_ = false;  // the image was changed during the call
-  bool loaded_ = false;
-  int* hdr_ = nullptr;
-  int* dirs_ = nullptr;
-  int capacity_ = 1;
+  DirectoryImage im_;
   int nblocks_ = 0;
   int dof_block_ = 0;           // block held in the single buffer
   int* last_dir_ = nullptr;     // the last chain block and its number
