@@ -33,8 +33,7 @@
 #include "directory/dir_index.h"
 #include "directory/locate.h"
 #include "directory/numbering.h"
-#include "directory/refresh.h"
-#include "host/record_files.h"
+#include "directory/readers.h"
 #include "kvrlib.h"
 #include "state/state.h"
 #include "state/status.h"
@@ -457,14 +456,7 @@ class DirectoryRun {
   // The probe is made only here, where a reuse is possible, and once a
   // batch.
   bool MayReuse() {
-    DirectoryBatch* b = a_.batch;
-    if (b == nullptr || b->readers_elsewhere < 0) {
-      const bool readers = recfile_reader_elsewhere(a_.unit);
-      if (b != nullptr) b->readers_elsewhere = readers ? 1 : 0;
-      if (!readers) return true;
-    } else if (b->readers_elsewhere == 0) {
-      return true;
-    }
+    if (!ReaderElsewhere(a_.unit, a_.batch)) return true;
     rs_.found_ordinal = 0;
     rs_.found_slot = 0;
     for (int slot = 1; slot <= kEntriesPerBlock; ++slot) {
@@ -696,20 +688,9 @@ class DirectoryRun {
 int AccessDirectory(DirectoryAccess& request) {
   // A batch's adds find the image holding the adds planned before them,
   // which the file does not hold yet: the batch was checked as it began.
-  if (request.batch != nullptr) return DirectoryRun(request).Run();
-  // A find by a reader may meet a writer's change half made; it is asked
-  // again as it was first asked.
-  const DirectoryAccess asked = request;
-  int tries = 0;
-  for (;;) {
-    RefreshIfChangedElsewhere(request.file_type, request.unit);
-    const int status = DirectoryRun(request).Run();
-    if (request.operation != kOpFind || asked.operation != kOpFind ||
-        !ReadAgainForAReader(request.file_type, request.unit, status, tries)) {
-      return status;
-    }
-    request = asked;
-  }
+  const auto serve = [](DirectoryAccess& r) { return DirectoryRun(r).Run(); };
+  if (request.batch != nullptr) return serve(request);
+  return ServeForAReader(request, serve);
 }
 
 }  // namespace kvr
