@@ -31,6 +31,7 @@
 #include "directory/dir_format.h"
 #include "directory/dir_image.h"
 #include "directory/dir_index.h"
+#include "directory/dir_scan.h"
 #include "directory/locate.h"
 #include "directory/numbering.h"
 #include "directory/readers.h"
@@ -41,12 +42,6 @@
 
 namespace kvr {
 namespace {
-
-int KeyClassOf(int file_type) {
-  if (file_type == 1) return kBothCoordinatesClass;
-  if (file_type >= 3 && file_type <= 5) return kFirstCoordinateClass;
-  return kNoKeyClass;
-}
 
 void FillEntry(int* e, int number, int first, int count, const int* key) {
   W(e, kEntryRecordNumber) = number;
@@ -101,7 +96,7 @@ class DirectoryRun {
       if (FindFamily()) return kNoRecord;
       if (LastBlock() == kFirstDirectoryBlock) return PlaceInEmptyFile();
     }
-    st = Scan();
+    st = ScanDirectory(a_, im_, at_);
     if (st != kOk) return st;
     return Complete();
   }
@@ -144,130 +139,6 @@ class DirectoryRun {
                : kDirectoryWriteFailed;
   }
 
-  // A next-block word of a sound chain: directory blocks are appended at
-  // the end of the file, so the chain climbs, and stays within last_block.
-  bool NextSound(int block, int next) {
-    return next > block && next <= LastBlock();
-  }
-
-  // Checks the chain words of the n blocks held from buf on.
-  bool ChainSound(const int* buf, int n) {
-    int block = kFirstDirectoryBlock;
-    for (int i = 1; i <= n; ++i) {
-      const int next = W(buf + int64_t{i - 1} * kBlockWords, kDirNextBlock);
-      if (i == n) return ChainEndSound(next, LastBlock());
-      if (!NextSound(block, next)) return false;
-      block = next;
-    }
-    return true;
-  }
-
-  // --- Scan. --------------------------------------------------------------
-
-  LocateRequest Request(const int* buf, int n, int ordinal, int block) const {
-    LocateRequest rq;
-    rq.file_type = a_.file_type;
-    rq.key_class = KeyClassOf(a_.file_type);
-    rq.search_kind = a_.search_kind;
-    rq.operation = a_.operation;
-    rq.mode = a_.mode;
-    rq.directory = buf;
-    rq.buffered_blocks = n;
-    rq.first_ordinal = ordinal;
-    rq.first_block_number = block;
-    return rq;
-  }
-
-  int Scan() {
-    nblocks_ = DirBlocks();
-    if (im_.in_image()) return ScanImage();
-    int block = kFirstDirectoryBlock;
-    for (int m = 1; m <= nblocks_; ++m) {
-      if (ReadDir(block, im_.dirs()) != kOk) return kTransferFailed;
-      dof_block_ = block;
-      last_dir_ = im_.dirs();
-      last_dir_block_ = block;
-      scan_status_ = Locate(Request(im_.dirs(), 1, m, block), rs_);
-      if (ScanDone()) return kOk;
-      const int next = W(im_.dirs(), kDirNextBlock);
-      if (m == nblocks_) {
-        return ChainEndSound(next, LastBlock()) ? kOk : kTransferFailed;
-      }
-      if (!NextSound(block, next)) return kTransferFailed;
-      block = next;
-    }
-    return kOk;
-  }
-
-  int ScanImage() {
-    if (nblocks_ > im_.capacity()) return kImageTooSmall;
-    if (!im_.loaded()) {
-      const int st = LoadImage();
-      if (st != kOk) return st;
-    } else {
-      // A current index stands for a chain found sound when it was made
-      // and kept so by every change since.
-      im_.TakeCurrentIndex();
-      if (im_.index() == nullptr && !ChainSound(im_.dirs(), nblocks_))
-        return kTransferFailed;
-    }
-    im_.MakeIndexIfNone();
-    const LocateRequest rq =
-        Request(im_.dirs(), nblocks_, 1, kFirstDirectoryBlock);
-    DirectoryIndex::Reply reply = DirectoryIndex::Reply::kScan;
-    if (im_.index() != nullptr)
-      reply = im_.index()->Answer(rq, rs_, scan_status_);
-    if (reply == DirectoryIndex::Reply::kUntrusted) {
-      im_.DropIndex();
-      if (!ChainSound(im_.dirs(), nblocks_)) return kTransferFailed;
-    }
-    if (reply != DirectoryIndex::Reply::kAnswered)
-      scan_status_ = Locate(rq, rs_);
-    last_dir_ = im_.ChainBlock(nblocks_);
-    last_dir_block_ = nblocks_ == 1
-                          ? kFirstDirectoryBlock
-                          : W(im_.ChainBlock(nblocks_ - 1), kDirNextBlock);
-    return kOk;
-  }
-
-  // Reads the chain into the image, checking every next-block word.
-  int LoadImage() {
-    const int st = im_.SetLoaded(1);
-    if (st != kOk) return st;
-    im_.Touch();
-    int block = kFirstDirectoryBlock;
-    for (int i = 1; i <= nblocks_; ++i) {
-      int* buf = im_.ChainBlock(i);
-      if (ReadDir(block, buf) != kOk) return kTransferFailed;
-      const int next = W(buf, kDirNextBlock);
-      if (i == nblocks_) {
-        if (!ChainEndSound(next, LastBlock())) return kTransferFailed;
-      } else {
-        if (!NextSound(block, next)) return kTransferFailed;
-        block = next;
-      }
-    }
-    // The image now holds header and directory as the file does: a request
-    // that then finds nothing, or a number that exists, leaves it loaded.
-    im_.LoadCompleted();
-    return kOk;
-  }
-
-  // The scan read one block at a time may stop early.
-  bool ScanDone() const {
-    if (scan_status_ == kRecordExists) return true;
-    switch (a_.operation) {
-      case kOpFind:
-        return a_.mode == kModeExact && scan_status_ == kOk;
-      case kOpUpdate:
-        return rs_.location[0] != 0 && rs_.rewrite_flag == 0;
-      case kOpDelete:
-        return a_.mode == kModeExact && rs_.found_ordinal != 0;
-      default:
-        return false;
-    }
-  }
-
   // The directory block of the found position, in the image or read again
   // into the single buffer unless it is the block still there.
   int FoundBlock(int** blk) {
@@ -275,9 +146,9 @@ class DirectoryRun {
       *blk = im_.ChainBlock(rs_.found_ordinal);
       return kOk;
     }
-    if (dof_block_ != rs_.found_block) {
+    if (at_.single_block != rs_.found_block) {
       if (ReadDir(rs_.found_block, im_.dirs()) != kOk) return kTransferFailed;
-      dof_block_ = rs_.found_block;
+      at_.single_block = rs_.found_block;
     }
     *blk = im_.dirs();
     return kOk;
@@ -304,7 +175,7 @@ class DirectoryRun {
       case kOpDelete:
         return Delete();
       default:
-        return scan_status_;
+        return at_.status;
     }
   }
 
@@ -373,16 +244,16 @@ class DirectoryRun {
   int PlaceInEmptyFile() {
     std::memset(im_.dirs(), 0, kBlockBytes);
     rs_.found_slot = 1;
-    nblocks_ = 1;
-    last_dir_ = im_.dirs();
-    last_dir_block_ = kFirstDirectoryBlock;
-    dof_block_ = kFirstDirectoryBlock;
+    at_.nblocks = 1;
+    at_.last_dir = im_.dirs();
+    at_.last_dir_block = kFirstDirectoryBlock;
+    at_.single_block = kFirstDirectoryBlock;
     im_.Touch();
     return Place();
   }
 
   int Place() {
-    if (scan_status_ == kRecordExists) return kRecordExists;
+    if (at_.status == kRecordExists) return kRecordExists;
     a_.operation = kOpAdd;
     int64_t number = rs_.record_number;
     if (a_.search_kind != kByNumber || a_.mode == kModeHighest) {
@@ -460,7 +331,7 @@ class DirectoryRun {
     rs_.found_ordinal = 0;
     rs_.found_slot = 0;
     for (int slot = 1; slot <= kEntriesPerBlock; ++slot) {
-      if (W(last_dir_ + (slot - 1) * kEntryWords, kEntryRecordNumber) == 0) {
+      if (W(at_.last_dir + (slot - 1) * kEntryWords, kEntryRecordNumber) == 0) {
         rs_.found_slot = slot;
         break;
       }
@@ -554,7 +425,7 @@ class DirectoryRun {
   // b. A never-used entry of the last directory block; the record's blocks
   // are added after last_block.
   int UseFreeSlot() {
-    int* e = last_dir_ + (rs_.found_slot - 1) * kEntryWords;
+    int* e = at_.last_dir + (rs_.found_slot - 1) * kEntryWords;
     // A never-used entry found before the last block: the chain is damaged.
     if (W(e, kEntryRecordNumber) != 0) return kTransferFailed;
     CoverFileEnd();
@@ -569,15 +440,15 @@ class DirectoryRun {
     std::memcpy(old, e, sizeof old);
     FillEntry(e, rs_.record_number, static_cast<int>(first),
               rs_.blocks_needed, rs_.key);
-    if (im_.in_image()) im_.NoteChanged(nblocks_, rs_.found_slot, old);
+    if (im_.in_image()) im_.NoteChanged(at_.nblocks, rs_.found_slot, old);
     // The chain's last block links nothing.  A link found there was left by
     // an add cut off after it linked a new directory block and before the
     // header counted it; that block lies past last_block, among the blocks
     // now handed out again, so the link goes with this write.
-    W(last_dir_, kDirNextBlock) = 0;
+    W(at_.last_dir, kDirNextBlock) = 0;
     rs_.location[0] = static_cast<int>(first);
     rs_.location[1] = rs_.blocks_needed;
-    Pend(last_dir_block_, last_dir_);
+    Pend(at_.last_dir_block, at_.last_dir);
     LastBlock() += rs_.blocks_needed;
     return WriteRecord(static_cast<int>(first), nullptr);
   }
@@ -612,11 +483,11 @@ class DirectoryRun {
     im_.Touch();
     LastBlock() += 1;
     DirBlocks() += 1;
-    W(last_dir_, kDirNextBlock) = static_cast<int>(block);
+    W(at_.last_dir, kDirNextBlock) = static_cast<int>(block);
     // The block that links the new one is written at the commit; in the
     // image it is found again by its ordinal, as growing may move it.
-    Pend(last_dir_block_, last_dir_);
-    if (im_.in_image()) pending_.ordinal = nblocks_;
+    Pend(at_.last_dir_block, at_.last_dir);
+    if (im_.in_image()) pending_.ordinal = at_.nblocks;
     pending_.links = true;
     if (im_.in_image()) {
       const int held = im_.HoldNewBlock(fresh, DirBlocks());
@@ -671,13 +542,9 @@ class DirectoryRun {
   }
 
   DirectoryAccess& a_;
-  LocateResults rs_;
-  int scan_status_ = kOk;
   DirectoryImage im_;
-  int nblocks_ = 0;
-  int dof_block_ = 0;           // block held in the single buffer
-  int* last_dir_ = nullptr;     // the last chain block and its number
-  int last_dir_block_ = kFirstDirectoryBlock;
+  ScanPosition at_;  // what the search found, and where
+  LocateResults& rs_ = at_.rs;
   int deferred_status_ = kOk;
   PendingBlock pending_;          // the directory block to write at commit
   bool entry_landed_ = false;     // the entry's directory block is written
