@@ -1,16 +1,16 @@
-// Directory entry access.
+// Directory entry access: what each operation does with the entry it
+// found, and where an add or update places its record.
 //
-// The header and the directory come from the file's memory image when it
-// holds them (one scan of every block, no directory block read), or from
-// the file one block at a time.  Every change is written through at once:
-// the directory block touched, then the header block with a fresh change
-// stamp.  When a call fails after it has begun to change the image, the
-// image is marked as not loaded, so that the next call reads header and
-// directory again from the file instead of trusting a half-changed copy.
-//
-// With the image, the directory's index beside it answers what the scan of
-// the whole image would report, and every entry the call changes is passed
-// on to it; the scan serves whatever the index does not answer.
+// The parts an access is made of stand in files of their own: the header
+// and directory it holds, in the memory image or the single buffers, with
+// the image's index kept in step (dir_image.h); the search (dir_scan.h);
+// the set and measurement numbers of an added record (numbering.h); the
+// commit that writes the directory block touched, then the header with a
+// fresh change stamp (dir_commit.h); batches of adds (dir_batch.h); and
+// what an access does about other opens of the file (readers.h).  When a
+// call fails after it has begun to change the image, the image is marked
+// as not loaded, so that the next call reads header and directory again
+// from the file instead of trusting a half-changed copy.
 #include "directory/diracc.h"
 
 #include <algorithm>
@@ -18,13 +18,8 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
-#include <utility>
 
-#include "format/header_words.h"
 #include "blocks/block_runs.h"
-#include "blocks/images.h"
-#include "blocks/transfer.h"
-#include "format/words.h"
 #include "directory/dir_batch.h"
 #include "directory/dir_blocks.h"
 #include "directory/dir_commit.h"
@@ -35,10 +30,11 @@
 #include "directory/locate.h"
 #include "directory/numbering.h"
 #include "directory/readers.h"
+#include "format/header_words.h"
+#include "format/words.h"
 #include "kvrlib.h"
 #include "state/state.h"
 #include "state/status.h"
-#include "time/date_text.h"
 
 namespace kvr {
 namespace {
