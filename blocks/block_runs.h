@@ -18,6 +18,26 @@ namespace kvr {
 int WriteBlockRunsAsStored(int unit, int first_block,
                            std::span<const host::RecordRun> runs, int* stored);
 
+// One run of a gathered write: nrec 128-word blocks at buf, in this
+// machine's order.  In a file of the other byte order its words are
+// reversed on the way, except the word positions (1 to 128) in keep of each
+// block, which hold text and keep their character order; a run as_stored
+// (already in the file's order, or all text) goes as it is.
+struct BlockRun {
+  int* buf = nullptr;
+  int nrec = 0;
+  bool as_stored = false;
+  std::span<const int> keep = {};
+};
+
+// The runs written one after another from first_block on in the byte order
+// of unit's file, in one transfer where the service can; every buffer is
+// left as given.  stored as for WriteBlockRunsAsStored.  At most
+// kMaxBlockRuns runs; more are refused with kBadArgument.
+inline constexpr int kMaxBlockRuns = 8;
+int WriteBlockRuns(int unit, int first_block, std::span<const BlockRun> runs,
+                   int* stored);
+
 // Blocks after_block + 1 to after_block + count made to exist, each holding
 // the 128 words of fill.
 int ExtendBlocks(int unit, int after_block, int count, const int* fill);

@@ -199,15 +199,20 @@ int PrepareData(const RecordBlocks& r, WriteScratch& scratch, DataBlocks& d) {
   return kOk;
 }
 
-void ReverseData(DataBlocks& d) {
-  if (d.head != nullptr) SwapWords(d.head, kBlockWords);
-  if (d.whole != nullptr) SwapWords(d.whole, d.whole_words);
-  if (d.tail != nullptr) SwapWords(d.tail, kBlockWords);
+// The words of a numeric header block of unit's file that hold text and
+// keep their character order in a file of the other byte order: the labels
+// of file types 1 to 4.  A protected file's type is stored negated; its
+// labels are text all the same.
+std::span<const int> HeaderTextWords(int unit) {
+  const int slot = SlotOf(unit);
+  const int file_type = slot != 0 ? std::abs(SlotFileType(slot)) : 0;
+  if (file_type < 1 || file_type > 4) return {};
+  return kRecTextWords;
 }
 
 // The run that record `failed` (counted from 0) of the gathered runs
 // belongs to.
-int FailedRun(std::span<const host::RecordRun> runs, int failed) {
+int FailedRun(std::span<const BlockRun> runs, int failed) {
   int first = 0;
   for (size_t i = 0; i + 1 < runs.size(); ++i) {
     first += runs[i].nrec;
@@ -246,34 +251,20 @@ int WriteGathered(const RecordBlocks& r) {
     const int status = PrepareData(r, scratch, d);
     if (status != kOk) return status;
   }
-  const int slot = SlotOf(r.unit);
-  const bool swapped = slot != 0 && SlotSwap(slot) == 1;
-  if (swapped) {
-    CopyWords(scratch.header_save, r.header, kBlockWords);
-    // A protected file's type is stored negated; its labels are text all
-    // the same.
-    ReverseHeaderTextWords(kHeaderKindNumeric, std::abs(SlotFileType(slot)),
-                           std::span<int, 128>(r.header, kBlockWords));
-    SwapWords(r.header, kBlockWords);
-    ReverseData(d);
-  }
-  host::RecordRun runs[6];
+  BlockRun runs[6];
   int n = 0, head_run = -1, whole_run = -1, tail_run = -1;
   const int lead_run = r.lead != nullptr ? n++ : -1;
-  if (lead_run >= 0) runs[lead_run] = {r.lead, 1};
-  runs[n++] = {r.header, 1};
-  runs[n++] = {r.text_header, 1};
+  // The lead block is in the file's order already, and so never changed.
+  if (lead_run >= 0) runs[lead_run] = {const_cast<int*>(r.lead), 1, true};
+  runs[n++] = {r.header, 1, false, HeaderTextWords(r.unit)};
+  runs[n++] = {r.text_header, 1, true};
   if (d.head != nullptr) runs[head_run = n++] = {d.head, 1};
   if (d.whole_words > 0) runs[whole_run = n++] = {d.whole, r.run->whole};
   if (d.tail != nullptr) runs[tail_run = n++] = {d.tail, 1};
-  const std::span<const host::RecordRun> gathered(runs, n);
+  const std::span<const BlockRun> gathered(runs, n);
   int stored = 0;
   const int first = r.first_block - (lead_run >= 0 ? 1 : 0);
-  const int status = WriteBlockRunsAsStored(r.unit, first, gathered, &stored);
-  if (swapped) {
-    CopyWords(r.header, scratch.header_save, kBlockWords);
-    ReverseData(d);
-  }
+  const int status = WriteBlockRuns(r.unit, first, gathered, &stored);
   if (r.last_written != nullptr && stored > 0) {
     *r.last_written = first + stored - 1;
   }
