@@ -3,19 +3,12 @@
 
 #include <cstdint>
 
+#include "blocks/block_numbers.h"
 #include "format/words.h"
 #include "state/state.h"
 #include "state/status.h"
 
 namespace kvr {
-namespace {
-
-// The 0-based record of block b; 0 or less names no record and becomes -1,
-// which the record file service refuses.
-int RecordOf(int block) { return block > 0 ? block - 1 : -1; }
-
-}  // namespace
-
 int WriteBlockRunsAsStored(int unit, int first_block,
                            std::span<const host::RecordRun> runs,
                            int* stored) {
