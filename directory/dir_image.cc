@@ -35,38 +35,6 @@ int64_t InUseIn(const int* buf, int n) {
 
 }  // namespace
 
-int DirectoryImage::Open(int file_type, int unit, bool no_image_refused,
-                         bool* refused) {
-  file_type_ = file_type;
-  ImageId id;
-  int st = ImageIdOf(file_type, unit, id);
-  if (st != kOk) return st;
-  id_[0] = id.unit;
-  id_[1] = id.second;
-  ImageView view;
-  st = FindImage(file_type, id, view);
-  if (st == kNoImageEntry) return kNoImageEntry;
-  if (st == kOk || st == kDirectoryNotLoaded) {
-    image_ = true;
-    loaded_ = st == kOk;
-    hdr_ = view.header;
-    dirs_ = view.dirs;
-    st = ImageCapacity(file_type, id, capacity_);
-    if (st != kOk) return st;
-  } else {
-    if (no_image_refused) {
-      *refused = true;
-      return kImageTooSmall;
-    }
-    hdr_ = kvrhof;
-    dirs_ = kvrdof;
-    if (hdr_ == nullptr || dirs_ == nullptr) return kImageTableFailed;
-  }
-  if (!loaded_ && ReadBlock(unit, kHeaderBlock, kBlockWords, hdr_) != kOk)
-    return kTransferFailed;
-  return kOk;
-}
-
 int DirectoryImage::SetLoaded(int value) {
   DropIndex();
   return SetImageAttribute(file_type_, ImageId{id_[0], id_[1]},
@@ -76,19 +44,6 @@ int DirectoryImage::SetLoaded(int value) {
 void DirectoryImage::MarkUnloaded() {
   DropIndex();
   if (image_ || dropped_) SetLoaded(0);
-}
-
-void DirectoryImage::TakeCurrentIndex() {
-  index_ = CurrentDirectoryIndex(id_, hdr_);
-}
-
-void DirectoryImage::MakeIndexIfNone() {
-  if (index_ == nullptr) index_ = MakeDirectoryIndex(id_, hdr_, dirs_);
-}
-
-void DirectoryImage::DropIndex() {
-  index_ = nullptr;
-  DropDirectoryIndex(id_);
 }
 
 void DirectoryImage::NoteChanged(int ordinal, int slot, const int* old) {
@@ -111,10 +66,6 @@ int64_t DirectoryImage::InUse(int n) const {
   if (index_ != nullptr) return index_->InUse();
   if (image_) return InUseIn(ChainBlock(1), n);
   return -1;
-}
-
-void DirectoryImage::Finish() {
-  if (index_ != nullptr && (!image_ || !index_->Sync(hdr_))) DropIndex();
 }
 
 int DirectoryImage::HoldNewBlock(const int* fresh, int ordinal) {

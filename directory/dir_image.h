@@ -8,8 +8,13 @@
 
 #include <cstdint>
 
+#include "blocks/images.h"
+#include "blocks/transfer.h"
 #include "directory/dir_index.h"
+#include "format/header_words.h"
 #include "format/words.h"
+#include "kvrlib.h"
+#include "state/status.h"
 
 namespace kvr {
 
@@ -57,9 +62,14 @@ class DirectoryImage {
 
   // The image's current index, or null; then a new one is made from the
   // loaded image when memory allows.
-  void TakeCurrentIndex();
-  void MakeIndexIfNone();
-  void DropIndex();
+  void TakeCurrentIndex() { index_ = CurrentDirectoryIndex(id_, hdr_); }
+  void MakeIndexIfNone() {
+    if (index_ == nullptr) index_ = MakeDirectoryIndex(id_, hdr_, dirs_);
+  }
+  void DropIndex() {
+    index_ = nullptr;
+    DropDirectoryIndex(id_);
+  }
   // An entry of the image was changed from old (8 words): the index
   // follows, or is dropped when it cannot.
   void NoteChanged(int ordinal, int slot, const int* old);
@@ -71,7 +81,9 @@ class DirectoryImage {
   int64_t InUse(int n) const;
   // At the end of the access: the index goes unless it is still in step
   // with the header.
-  void Finish();
+  void Finish() {
+    if (index_ != nullptr && (!image_ || !index_->Sync(hdr_))) DropIndex();
+  }
 
   // Copies the new chain block `ordinal` into the image, growing the image
   // when it is full.  When growing fails the header moves to the single
@@ -94,6 +106,39 @@ class DirectoryImage {
   int* dirs_ = nullptr;
   int capacity_ = 1;
 };
+
+// Inline: it stands on the path of every directory access.
+inline int DirectoryImage::Open(int file_type, int unit, bool no_image_refused,
+                         bool* refused) {
+  file_type_ = file_type;
+  ImageId id;
+  int st = ImageIdOf(file_type, unit, id);
+  if (st != kOk) return st;
+  id_[0] = id.unit;
+  id_[1] = id.second;
+  ImageView view;
+  st = FindImage(file_type, id, view);
+  if (st == kNoImageEntry) return kNoImageEntry;
+  if (st == kOk || st == kDirectoryNotLoaded) {
+    image_ = true;
+    loaded_ = st == kOk;
+    hdr_ = view.header;
+    dirs_ = view.dirs;
+    st = ImageCapacity(file_type, id, capacity_);
+    if (st != kOk) return st;
+  } else {
+    if (no_image_refused) {
+      *refused = true;
+      return kImageTooSmall;
+    }
+    hdr_ = kvrhof;
+    dirs_ = kvrdof;
+    if (hdr_ == nullptr || dirs_ == nullptr) return kImageTableFailed;
+  }
+  if (!loaded_ && ReadBlock(unit, kHeaderBlock, kBlockWords, hdr_) != kOk)
+    return kTransferFailed;
+  return kOk;
+}
 
 }  // namespace kvr
 

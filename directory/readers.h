@@ -5,6 +5,8 @@
 #define KVR_DIRECTORY_READERS_H_
 
 #include "directory/diracc.h"
+#include "directory/locate.h"
+#include "directory/refresh.h"
 
 namespace kvr {
 
@@ -12,8 +14,20 @@ namespace kvr {
 // with the file; a find that fails in a way a writer's change half made
 // explains (ReadAgainForAReader) is served again as it was first asked.
 // Returns the status of the last serve.
-int ServeForAReader(DirectoryAccess& request,
-                    int (*serve)(DirectoryAccess& request));
+template <typename Serve>
+int ServeForAReader(DirectoryAccess& request, Serve serve) {
+  const DirectoryAccess asked = request;
+  int tries = 0;
+  for (;;) {
+    RefreshIfChangedElsewhere(request.file_type, request.unit);
+    const int status = serve(request);
+    if (request.operation != kOpFind || asked.operation != kOpFind ||
+        !ReadAgainForAReader(request.file_type, request.unit, status, tries)) {
+      return status;
+    }
+    request = asked;
+  }
+}
 
 // Whether another open of unit's file holds the reading lock.  A batch asks
 // once: it deletes nothing, so an answer of no holds for every deleted entry
