@@ -1,7 +1,9 @@
 // Block runs, extensions and sizes over the record file service.
 #include "blocks/block_runs.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "blocks/block_numbers.h"
 #include "format/words.h"
@@ -50,6 +52,21 @@ int WriteBlockRuns(int unit, int first_block, std::span<const BlockRun> runs,
     }
   }
   return status;
+}
+
+int WriteBlockKeeping(int unit, int block, int nwords, const int* buf,
+                      std::span<const int> keep) {
+  if (!UnitSwapped(unit)) {
+    return recfile_write(unit, RecordOf(block), nwords, 1, buf);
+  }
+  if (nwords < 1 || nwords > kBlockWords) return kBadArgument;
+  int converted[kBlockWords];
+  std::memcpy(converted, buf, static_cast<size_t>(nwords) * 4);
+  for (int w : keep) {
+    if (w <= nwords) W(converted, w) = SwapWord(W(converted, w));
+  }
+  SwapWords(converted, nwords);
+  return recfile_write(unit, RecordOf(block), nwords, 1, converted);
 }
 
 int ExtendBlocks(int unit, int after_block, int count, const int* fill) {

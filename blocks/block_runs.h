@@ -38,6 +38,14 @@ inline constexpr int kMaxBlockRuns = 8;
 int WriteBlockRuns(int unit, int first_block, std::span<const BlockRun> runs,
                    int* stored);
 
+// Block `block` (nwords words, in this machine's order) written in the byte
+// order of unit's file, with the word positions in keep (those up to nwords)
+// holding text in character order; buf is left as given.  In a file of the
+// other byte order nwords must lie in 1 to 128 (kBadArgument, nothing
+// written).
+int WriteBlockKeeping(int unit, int block, int nwords, const int* buf,
+                      std::span<const int> keep);
+
 // Blocks after_block + 1 to after_block + count made to exist, each holding
 // the 128 words of fill.
 int ExtendBlocks(int unit, int after_block, int count, const int* fill);

@@ -74,15 +74,23 @@ int WriteElementData(int unit, int first_block, int first_word,
 
 namespace {
 
-// The scratch blocks of one write call, on its own stack: the caller's
-// numeric header block while a reversed copy is written, the private work
-// block of header kind 3, the partly covered first data block of a gathered
-// record write whose last data block is partly covered too (the caller's
-// work block takes the last, as it would one block after the other), and
-// the caller's work block as it was before a gathered write.
+// The words of a numeric header block of unit's file that hold text and
+// keep their character order in a file of the other byte order: the labels
+// of file types 1 to 4.  A protected file's type is stored negated; its
+// labels are text all the same.
+std::span<const int> HeaderTextWords(int unit) {
+  const int slot = SlotOf(unit);
+  const int file_type = slot != 0 ? std::abs(SlotFileType(slot)) : 0;
+  if (file_type < 1 || file_type > 4) return {};
+  return kRecTextWords;
+}
+
+// The scratch blocks of one gathered record write, on its own stack: the
+// partly covered first data block of a write whose last data block is
+// partly covered too (the caller's work block takes the last, as it would
+// one block after the other), and the caller's work block as it was before
+// the write.
 struct WriteScratch {
-  int header_save[kBlockWords];
-  int write_work[kBlockWords];
   int head_work[kBlockWords];
   int work_before[kBlockWords];
 };
@@ -91,36 +99,18 @@ struct WriteScratch {
 
 int WriteHeader(int kind, int unit, int block, int block_size, int* buffer) {
   if (block < kFirstRecordBlock) return kRefused;
-  const int slot = SlotOf(unit);
-  const bool swapped = slot != 0 && SlotSwap(slot) == 1;
-  const bool numeric = kind == kHeaderKindNumeric;
-  const bool converts = swapped && (numeric || kind == kHeaderKindData);
-  if (converts && numeric && (block_size < 1 || block_size > kBlockWords)) {
-    // The saved copy holds one block.
-    return kBadArgument;
+  if (kind == kHeaderKindNumeric) {
+    return WriteBlockKeeping(unit, block, block_size, buffer,
+                             HeaderTextWords(unit));
   }
-  // The conversion is done here, so the block transfer must not reverse
-  // the block a second time.
-  SwapSuspended suspended(slot, swapped);
-  WriteScratch scratch;
-  if (converts) {
-    if (numeric) CopyWords(scratch.header_save, buffer, block_size);
-    // A protected file's type is stored negated; its labels are text all
-    // the same.
-    ReverseHeaderTextWords(kind, std::abs(SlotFileType(slot)),
-                           std::span<int, 128>(buffer, kBlockWords));
-    SwapWords(buffer, block_size);
-  }
-  int status = kOk;
   if (kind == kHeaderKindData) {
-    status = WriteElementData(unit, block - kHeaderBlocks, 1, block_size,
-                              kBlockWords, scratch.write_work, buffer);
-  } else {
-    status = WriteBlock(unit, block, block_size, buffer);
+    // Element data words, reversed in a file of the other byte order by
+    // the block transfers as any element data.
+    int work[kBlockWords];
+    return WriteElementData(unit, block - kHeaderBlocks, 1, block_size,
+                            kBlockWords, work, buffer);
   }
-  if (converts && numeric) CopyWords(buffer, scratch.header_save, block_size);
-  if (converts && !numeric) SwapWords(buffer, block_size);
-  return status;
+  return WriteBlockAsStored(unit, block, block_size, buffer);
 }
 
 namespace {
@@ -199,16 +189,6 @@ int PrepareData(const RecordBlocks& r, WriteScratch& scratch, DataBlocks& d) {
   return kOk;
 }
 
-// The words of a numeric header block of unit's file that hold text and
-// keep their character order in a file of the other byte order: the labels
-// of file types 1 to 4.  A protected file's type is stored negated; its
-// labels are text all the same.
-std::span<const int> HeaderTextWords(int unit) {
-  const int slot = SlotOf(unit);
-  const int file_type = slot != 0 ? std::abs(SlotFileType(slot)) : 0;
-  if (file_type < 1 || file_type > 4) return {};
-  return kRecTextWords;
-}
 
 // The run that record `failed` (counted from 0) of the gathered runs
 // belongs to.
