@@ -512,6 +512,10 @@ int kvrh_read_values(kvrh_file* file, int32_t record, float* values,
   return kvr::api::ReadValues(file, record, values, capacity, count);
 }
 
+int kvrh_words_per_value(int data_type, int spacing) {
+  return kvr::WordsPerValue(data_type, spacing);
+}
+
 int kvrh_default_header(int32_t* header, size_t header_cap,
                         int32_t* text_header, size_t text_cap) {
   return kvr::api::DefaultHeader(header, header_cap, text_header, text_cap);

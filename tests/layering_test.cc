@@ -1,6 +1,7 @@
 // The library's folders stand in layers, and an include never runs upward:
 // a folder includes only its own headers and those of the folders below it.
-// format/, the word tables, includes nothing and serves every layer.  The
+// format/, the word tables, includes only the public header whose
+// constants it names, and serves every layer.  The
 // hosts beside the library (the companion libraries and the kvr program)
 // include the public headers and their own, nothing else; test support may
 // use the whole library, and the library never includes it.  Inside the
@@ -115,10 +116,12 @@ TEST(LayeringTest, NoIncludeRunsUpward) {
   EXPECT_TRUE(upward.empty()) << "upward includes:" << Listed(upward);
 }
 
+// The word tables take their numbers from the public header and include
+// nothing else of the tree.
 TEST(LayeringTest, FormatTablesIncludeNothingOfTheLibrary) {
   std::vector<std::string> found;
   for (const Include& i : IncludesOf("format"))
-    found.push_back(i.source + " includes " + i.target);
+    if (i.target != "kvrh.h") found.push_back(i.source + " includes " + i.target);
   EXPECT_TRUE(found.empty()) << Listed(found);
 }
 
