@@ -18,44 +18,45 @@
 #include <string>
 #include <vector>
 
+#include "kvrh.h"
 #include "kvrlib.h"
 #include "kvrsalvage.h"
 
 namespace kvr::salvage {
 namespace {
 
-constexpr int kBlockWords = 128;
-constexpr int kBlockBytes = 512;
-constexpr int kHeaderBlocks = 2;
-constexpr int kFirstDirectoryBlock = 3;
-constexpr int kEntriesPerBlock = 15;
-constexpr int kEntryWords = 8;
+constexpr int kBlockWords = KVRH_BLOCK_WORDS;
+constexpr int kBlockBytes = KVRH_BLOCK_BYTES;
+constexpr int kHeaderBlocks = KVRH_RECORD_HEADER_BLOCKS;
+constexpr int kFirstDirectoryBlock = KVRH_FIRST_DIRECTORY_BLOCK;
+constexpr int kEntriesPerBlock = KVRH_ENTRIES_PER_BLOCK;
+constexpr int kEntryWords = KVRH_ENTRY_WORDS;
 constexpr int kUnitSlots = 100;
 
 // File header words, counted from 1.
-constexpr int kHdrFileType = 4;
-constexpr int kHdrOrderTest = 5;
-constexpr int kHdrTitleCount = 7;
-constexpr int kHdrTitle = 8;
+constexpr int kHdrFileType = KVRH_HDR_FILE_TYPE;
+constexpr int kHdrOrderTest = KVRH_HDR_ORDER_TEST;
+constexpr int kHdrTitleCount = KVRH_HDR_TITLE_COUNT;
+constexpr int kHdrTitle = KVRH_HDR_TITLE;
 constexpr int kHdrTitleChars = 80;
-constexpr int kHdrRecordCount = 126;
-constexpr int kHdrLastBlock = 127;
-constexpr int kHdrDirectoryBlocks = 128;
-constexpr int kNextDirectoryBlock = 128;
+constexpr int kHdrRecordCount = KVRH_HDR_RECORD_COUNT;
+constexpr int kHdrLastBlock = KVRH_HDR_LAST_BLOCK;
+constexpr int kHdrDirectoryBlocks = KVRH_HDR_DIRECTORY_BLOCKS;
+constexpr int kNextDirectoryBlock = KVRH_DIR_NEXT_BLOCK;
 
 // Numeric record header words, counted from 1.
-constexpr int kRecNumber = 1;
-constexpr int kRecVersion = 2;
-constexpr int kRecFunction = 5;
-constexpr int kRecNode1 = 6;
-constexpr int kRecLabel1 = 7;
-constexpr int kRecNode2 = 9;
-constexpr int kRecLabel2 = 10;
-constexpr int kRecDataType = 12;
-constexpr int kRecSpacing = 13;
-constexpr int kRecValueCount = 14;
+constexpr int kRecNumber = KVRH_REC_NUMBER;
+constexpr int kRecVersion = KVRH_REC_VERSION;
+constexpr int kRecFunction = KVRH_REC_FUNCTION;
+constexpr int kRecNode1 = KVRH_REC_NODE1;
+constexpr int kRecLabel1 = KVRH_REC_LABEL1;
+constexpr int kRecNode2 = KVRH_REC_NODE2;
+constexpr int kRecLabel2 = KVRH_REC_LABEL2;
+constexpr int kRecDataType = KVRH_REC_DATA_TYPE;
+constexpr int kRecSpacing = KVRH_REC_SPACING;
+constexpr int kRecValueCount = KVRH_REC_VALUE_COUNT;
 
-constexpr int kFunctionFile = 1;
+constexpr int kFunctionFile = KVRH_FUNCTION_FILE;
 constexpr int kWriteByNumberAndVersion = 3;
 
 using Block = std::vector<int32_t>;

@@ -29,12 +29,14 @@ import threading
 
 import numpy as np
 
+from . import _format
+
 LOCK = threading.RLock()
 
 # Words per block, directory entries per block, words per entry.
-BLOCK_WORDS = 128
-ENTRY_WORDS = 8
-ENTRIES_PER_BLOCK = 15
+BLOCK_WORDS = _format.BLOCK_WORDS
+ENTRY_WORDS = _format.ENTRY_WORDS
+ENTRIES_PER_BLOCK = _format.ENTRIES_PER_BLOCK
 UNIT_SLOTS = 100
 KEY_WORDS = 5
 
@@ -113,6 +115,7 @@ _PROTOTYPES = {
     "kvrh_list": ([ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t,
                    ctypes.POINTER(ctypes.c_size_t)], _I),
     "kvrh_strerror": ([_I], _S),
+    "kvrh_words_per_value": ([_I, _I], _I),
     "kvrh_set_coordinates": ([_BLOCK_OUT, ctypes.c_size_t, _S, _S], _I),
     "kvrh_status_sentence": ([_I, _I], _S),
 }
@@ -405,7 +408,7 @@ def words_per_value(data_type, spacing):
     key = (int(data_type), int(spacing))
     per = _PER_VALUE.get(key)
     if per is None:
-        per = ifmsiz(key[0], key[1], 1)
+        per = library().kvrh_words_per_value(key[0], key[1])
         if 0 <= key[0] < 16 and 0 <= key[1] < 4:    # damaged words: not kept
             _PER_VALUE[key] = per
     return per
@@ -496,7 +499,8 @@ def kvrfuh(unit, first_block):
 
 
 def _words_written(numeric, value_range):
-    data_type, spacing, count = (int(numeric[w]) for w in (11, 12, 13))
+    data_type, spacing, count = (int(numeric[w - 1]) for w in (
+        _format.REC_DATA_TYPE, _format.REC_SPACING, _format.REC_VALUE_COUNT))
     first, last = value_range
     if first != 0:
         count = last - first + 1
@@ -687,7 +691,9 @@ class ValueReader:
         """(data type, spacing code, number of values) of the header read
         last: header words 12, 13 and 14."""
         numeric = self._numeric
-        return numeric[11], numeric[12], numeric[13]
+        return (numeric[_format.REC_DATA_TYPE - 1],
+                numeric[_format.REC_SPACING - 1],
+                numeric[_format.REC_VALUE_COUNT - 1])
 
     def values(self, first_block, first, last, count):
         """Reads values first to last (1-based; 0, 0 for all) of the record

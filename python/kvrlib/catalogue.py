@@ -20,6 +20,7 @@ from typing import TYPE_CHECKING, Iterable, Union
 import numpy as np
 
 from . import _calls
+from . import _format
 from . import _words
 from . import names
 from ._calls import BLOCK_WORDS
@@ -58,10 +59,13 @@ _DATE_COLUMNS = ("created", "written")
 
 # Numeric header words (1-based) that a catalogue reads.  It keeps two runs
 # of each record's block, words 5 to 40 and 98 to 99, and finds them there.
-_W_FUNCTION, _W_DATA_TYPE, _W_SPACING, _W_COUNT = 5, 12, 13, 14
-_W_CHARACTERISTICS = (15, 34)
+_W_FUNCTION, _W_DATA_TYPE, _W_SPACING, _W_COUNT = (
+    _format.REC_FUNCTION, _format.REC_DATA_TYPE, _format.REC_SPACING,
+    _format.REC_VALUE_COUNT)
+_W_CHARACTERISTICS = (_format.REC_CHARACTERISTICS,
+                      _format.REC_CHARACTERISTICS + 4 * 5 - 1)
 _W_LINE1_COUNT = 40
-_W_STEP, _W_START = 98, 99
+_W_STEP, _W_START = _format.REC_STEP, _format.REC_START
 _NUMERIC_RUNS = ((_W_FUNCTION, _W_LINE1_COUNT), (_W_STEP, _W_START))
 # Text header words (1-based) kept: line 1 (words 1-20), the creation date
 # (51-55) and the write date (56-60); their bytes among those kept.
