@@ -52,6 +52,8 @@ _VERSION_CODES = {None: -1, "highest": -1, "lowest": -2}
 # values.
 _W_DATA_TYPE, _W_SPACING, _W_COUNT = (
     _format.REC_DATA_TYPE, _format.REC_SPACING, _format.REC_VALUE_COUNT)
+# Fields 1002 and 1003, reals.
+_W_STEP, _W_START = _format.REC_STEP, _format.REC_START
 _W_LAST_BLOCK, _W_DIRECTORY_BLOCKS = (_format.HDR_LAST_BLOCK,
                                       _format.HDR_DIRECTORY_BLOCKS)
 
@@ -800,11 +802,16 @@ class File:
         if (not abscissa and spacing == 1 and words == count
                 and (layouts == layouts[0]).all()):
             return data[:n * words].reshape(n, words)
-        return self._each_values(data, offsets.copy(), layouts.copy(),
-                                 abscissa)
+        # The step and start of each record, for the abscissa of evenly
+        # spaced ones.
+        spans = None
+        if abscissa:
+            spans = many.headers[:n, _W_STEP - 1:_W_START].copy().view(
+                np.float32).astype(np.float64)
+        return self._each_values(data, offsets.copy(), layouts.copy(), spans)
 
     @staticmethod
-    def _each_values(data, offsets, layouts, abscissa):
+    def _each_values(data, offsets, layouts, spans):
         for i in range(len(offsets)):
             data_type, spacing, count = (int(v) for v in layouts[i])
             per_value = layout.words_per_value(data_type, spacing)
@@ -814,7 +821,13 @@ class File:
                 x, y = None, run
             else:
                 x, y = layout.from_words(run, count, data_type, spacing)
-            yield (x, y) if abscissa else y
+            if spans is None:
+                yield y
+                continue
+            if spacing == 1:
+                step, start = spans[i]
+                x = layout.evenly_spaced(float(start), float(step), 0, count)
+            yield x, y
 
     def _value_buffer(self, words):
         """An array of at least words floats for a run of records.  An array

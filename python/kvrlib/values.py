@@ -11,7 +11,9 @@ package reads and writes them with this convention:
 * Spacing codes 0 and 2 store one more word a value, the abscissa, before
   the ordinate words: ``values(abscissa=True)`` returns it as a float32
   array of shape (n,) beside the ordinates.  Spacing code 1 stores no
-  abscissa: the values are evenly spaced by the step (field 1002).
+  abscissa: the values are evenly spaced by the step (field 1002) from the
+  start (field 1003), and ``values(abscissa=True)`` gives that abscissa,
+  start + i * step, as a float64 array of shape (n,).
 
 Any other data type stores no ordinate words; its values are shown as a
 float32 array of shape (n, 0).
@@ -47,6 +49,12 @@ def ordinate_words(data_type):
 def has_abscissa(spacing):
     """Whether each value carries its abscissa word (spacing codes 0, 2)."""
     return words_per_value(2, spacing) > words_per_value(2, _EVEN)
+
+
+def evenly_spaced(start, step, begin, end):
+    """The abscissa of values begin to end (end excluded) of evenly spaced
+    data: start + i * step, as float64."""
+    return start + np.arange(begin, max(begin, end), dtype=np.float64) * step
 
 
 def empty(data_type, spacing):

@@ -30,6 +30,13 @@ extern char** environ;
 namespace kvr {
 namespace {
 
+// kvr view is a part of kvr that builds only where its libraries are found.
+#ifdef KVR_TOOL_HAS_VIEW
+constexpr bool kViewBuilt = true;
+#else
+constexpr bool kViewBuilt = false;
+#endif
+
 using kvr::test::FileWord;
 using kvr::test::Label;
 using kvr::test::LibraryTest;
@@ -907,12 +914,13 @@ TEST_F(KvrToolTest, CheckReportsEachKnownDamage) {
 // ---------------------------------------------------------------------------
 // rm and compact
 
-// The header pair and the values of every record, as the library reads
-// them, by record number.
+// The header pair and the value words of every record, as the library
+// reads them, by record number.  Values are kept as their bit patterns, so
+// that a NaN equals itself and a negative zero differs from zero.
 struct StoredRecord {
   std::vector<int> key;
   std::vector<int> header;
-  std::vector<float> values;
+  std::vector<uint32_t> values;
   bool operator==(const StoredRecord&) const = default;
 };
 
@@ -935,10 +943,12 @@ std::map<int, StoredRecord> ReadAll(const std::string& path) {
     EXPECT_EQ(st, 0);
     r.header.assign(h, h + 128);
     r.header.insert(r.header.end(), t, t + 128);
-    r.values.resize(size_t(h[13]) * (h[11] == 5 ? 2 : 1));
+    std::vector<float> values(size_t(h[13]) * (h[11] == 5 ? 2 : 1));
     int all[2] = {0, 0};
-    kvrfuv(&u, &first, all, r.values.data(), &st);
+    kvrfuv(&u, &first, all, values.data(), &st);
     EXPECT_EQ(st, 0);
+    r.values.resize(values.size());
+    std::memcpy(r.values.data(), values.data(), values.size() * sizeof(float));
     out[row[0]] = r;
   }
   int unit = kUnit;
@@ -1020,6 +1030,36 @@ TEST_F(KvrToolTest, RemoveThenCompactKeepsEveryRecordAsItWas) {
   EXPECT_EQ(ReadFileBytes(copy), kept);
 }
 
+// Values that are no ordinary numbers (NaNs with payloads, quiet and
+// signalling, of either sign; infinities; negative zero) are copied as the
+// words they are, in real and in complex records.
+TEST_F(KvrToolTest, CompactCopiesEveryValueWordAsItIs) {
+  const uint32_t kWords[] = {0x7fc00001u, 0x7f800001u, 0xffc00000u, 0x7fffffffu,
+                             0x7f800000u, 0xff800000u, 0x80000000u};
+  const std::string path = Path("nan.afu");
+  Create(path);
+  for (uint32_t word : kWords) {
+    for (int data_type : {2, 5}) {
+      Rec r;
+      r.data_type = data_type;
+      r.words.assign(data_type == 5 ? 8 : 4, 1.5f);
+      std::memcpy(&r.words[1], &word, sizeof word);
+      WriteRecord(r);
+    }
+  }
+  Close(path);
+  const std::string copy = Path("nan-copy.afu");
+  const Outcome c = Kvr({"compact", path, copy});
+  ASSERT_EQ(c.exit_status, 0) << c.err;
+  const std::map<int, StoredRecord> before = ReadAll(path), after = ReadAll(copy);
+  ASSERT_EQ(before.size(), 2 * std::size(kWords));
+  for (const auto& [number, record] : before) {
+    EXPECT_EQ(record.values[1], kWords[(number - 1) / 2]) << "record " << number;
+    ASSERT_EQ(after.count(number), 1u) << "record " << number;
+    EXPECT_EQ(after.at(number).values, record.values) << "record " << number;
+  }
+}
+
 // A record the writer refuses ends the copy with the rule it breaks, and
 // leaves no half-written file behind.
 TEST_F(KvrToolTest, CompactThatFailsLeavesNoFile) {
@@ -1061,7 +1101,8 @@ TEST_F(KvrToolTest, ErrorsAreSentencesOnStderr) {
   const std::string cut_directory = FileOf(20, "cutdir.afu");
   truncate(cut_directory.c_str(), 3 * 512);
   const std::string commands =
-      "info, ls, find, show, cat, plot, gen, check, rm, compact, import-uff, export-uff, salvage";
+      "info, ls, find, show, cat, plot, gen, check, rm, compact, import-uff, export-uff, salvage" +
+      std::string(kViewBuilt ? ", view" : "");
 
   struct Case {
     std::vector<std::string> args;
@@ -1159,8 +1200,8 @@ TEST_F(KvrToolTest, ErrorsAreSentencesOnStderr) {
 
   const Outcome cut_check = Kvr({"check", cut});
   EXPECT_EQ(cut_check.exit_status, 1);
-  EXPECT_TRUE(Has(cut_check.out, cut + ": the file is truncated at block 6 of 9: the "
-                                       "header's last block in use is 9\n"));
+  EXPECT_TRUE(Has(cut_check.out, cut + ": the file is truncated at block 6 of 9; kvr "
+                                       "salvage copies the records it still holds\n"));
 }
 
 // A file cut inside a record near its middle, past which a directory block
@@ -1261,7 +1302,7 @@ TEST_F(KvrToolTest, HelpListsEachCommandOnOneLine) {
     EXPECT_NE(line.back(), '.') << line;
     at = end + 1;
   }
-  EXPECT_EQ(names.size(), 13u) << top.out;
+  EXPECT_EQ(names.size(), kViewBuilt ? 14u : 13u) << top.out;
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     const Outcome sub = Kvr({name, "--help"});
