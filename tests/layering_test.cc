@@ -28,7 +28,7 @@ const std::vector<std::string> kLayers = {
 // Hosts of the public interface: besides their own folder they include
 // the headers of include/ alone.
 const std::vector<std::string> kPublicOnly = {"exchange", "salvage",
-                                              "tools/kvr"};
+                                              "tools/kvr", "tools/kvr/view"};
 
 // Every folder that holds C++ sources of the tree, so that a folder added
 // without a rule is noticed.
@@ -136,6 +136,8 @@ TEST(LayeringTest, HostsIncludePublicHeadersOnly) {
       if (target_folder.empty()) continue;
       if (i.target.rfind(folder + "/", 0) == 0) continue;  // its own
       if (folder == "tools/kvr" && target_folder == "kvr") continue;
+      // The viewer uses kvr's own headers beside it.
+      if (folder == "tools/kvr/view" && target_folder == "..") continue;
       inside.push_back(i.source + " includes " + i.target);
     }
   }
