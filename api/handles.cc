@@ -415,6 +415,56 @@ int ReadValues(kvrh_file* f, int32_t record, float* values, size_t capacity,
   return st;
 }
 
+int EntryOf(kvrh_file* f, int32_t record, kvrh_entry* entry) {
+  if (!IsOpen(f)) return KVRH_BAD_HANDLE;
+  if (entry == nullptr) return KVRH_NULL_ARGUMENT;
+  if (f->view.truncated) {
+    const int* row = RowOf(f->view, record);
+    if (row == nullptr) return kNoRecord;
+    *entry = EntryOf(row);
+    return KVRH_OK;
+  }
+  int number = record, key[kKeyWords] = {}, location[2] = {};
+  const int st = LookupRecord(kFunctionFile, f->unit, kLookupByNumber, number,
+                              key, location);
+  if (st != kOk) return st;
+  int row[kEntryWords] = {};
+  W(row, kEntryRecordNumber) = number;
+  W(row, kEntryFirstBlock) = location[0];
+  W(row, kEntryBlockCount) = location[1];
+  std::copy_n(key, kKeyWords, row + (kEntryNode1 - 1));
+  *entry = EntryOf(row);
+  return KVRH_OK;
+}
+
+int ReadValueRange(kvrh_file* f, int32_t record, int64_t first, int64_t n,
+                   float* values, size_t capacity, size_t* count) {
+  if (!IsOpen(f)) return KVRH_BAD_HANDLE;
+  if (count == nullptr || (values == nullptr && capacity > 0))
+    return KVRH_NULL_ARGUMENT;
+  *count = 0;
+  int first_block = 0;
+  int st = FirstBlock(f, record, &first_block);
+  if (st != kOk) return st;
+  int numeric[kBlockWords], text[kBlockWords];
+  st = ReadFunctionHeaders(f->unit, first_block, numeric, text);
+  if (st != kOk) return st;
+  const int64_t values_held = W(numeric, kRecValueCount);
+  if (n < 1 || first < 1 || first > values_held || n > values_held - first + 1)
+    return KVRH_UNKNOWN_CODE;
+  const int64_t words = ElementDataWords(W(numeric, kRecDataType),
+                                         W(numeric, kRecSpacing), n);
+  *count = static_cast<size_t>(std::max<int64_t>(words, 0));
+  if (static_cast<uint64_t>(*count) > capacity) return KVRH_TOO_SMALL;
+  if (words <= 0) return kOk;
+  int64_t read = 0;
+  st = ReadFunctionValues(f->unit, first_block, static_cast<int>(first),
+                          static_cast<int>(first + n - 1), values,
+                          static_cast<int64_t>(capacity), &read);
+  if (st == kOk && read != words) *count = static_cast<size_t>(read);
+  return st;
+}
+
 int DefaultHeader(int32_t* header, size_t header_cap, int32_t* text,
                   size_t text_cap) {
   if (header == nullptr || text == nullptr) return KVRH_NULL_ARGUMENT;
@@ -510,6 +560,20 @@ int kvrh_read_header(kvrh_file* file, int32_t record, int32_t* header,
 int kvrh_read_values(kvrh_file* file, int32_t record, float* values,
                      size_t capacity, size_t* count) {
   return kvr::api::ReadValues(file, record, values, capacity, count);
+}
+
+int kvrh_entry_of(kvrh_file* file, int32_t record, kvrh_entry* entry) {
+  return kvr::api::Guarded(
+      [&] { return kvr::api::EntryOf(file, record, entry); });
+}
+
+int kvrh_read_value_range(kvrh_file* file, int32_t record, int64_t first,
+                          int64_t n, float* values, size_t capacity,
+                          size_t* count) {
+  return kvr::api::Guarded([&] {
+    return kvr::api::ReadValueRange(file, record, first, n, values, capacity,
+                                    count);
+  });
 }
 
 int kvrh_words_per_value(int data_type, int spacing) {

@@ -361,6 +361,11 @@ KVR_API int kvrh_list(kvrh_file *file, kvrh_entry *entries, size_t capacity,
 KVR_API int kvrh_find(kvrh_file *file, const char *response,
                       const char *reference, int32_t version, int32_t *record);
 
+/* The listing row of record number `record` into *entry.  Statuses:
+ * KVRH_OK; -6 when there is no such record; KVRH_BAD_HANDLE;
+ * KVRH_NULL_ARGUMENT; or the library's status of the lookup. */
+KVR_API int kvrh_entry_of(kvrh_file *file, int32_t record, kvrh_entry *entry);
+
 /* Reads the numeric header and the text header of record number `record`
  * into header (capacity header_cap words) and text_header (text_cap
  * words).  Either may be NULL with a capacity of 0 to skip it.  Statuses:
@@ -383,6 +388,18 @@ KVR_API int kvrh_read_header(kvrh_file *file, int32_t record, int32_t *header,
  * record, never more than capacity floats. */
 KVR_API int kvrh_read_values(kvrh_file *file, int32_t record, float *values,
                              size_t capacity, size_t *count);
+
+/* Reads values first to first + n - 1 (counted from 1) of record number
+ * `record` into values (capacity floats), reading only the blocks that hold
+ * them; *count receives the floats of those values (words per value times
+ * n).  Statuses: KVRH_OK; KVRH_TOO_SMALL when they take more than capacity
+ * floats (nothing read); KVRH_UNKNOWN_CODE when n < 1, first < 1 or the
+ * range ends past the record's last value (nothing read); -6 when there is
+ * no such record; KVRH_BAD_HANDLE; KVRH_NULL_ARGUMENT; or the library's
+ * status of the read. */
+KVR_API int kvrh_read_value_range(kvrh_file *file, int32_t record,
+                                  int64_t first, int64_t n, float *values,
+                                  size_t capacity, size_t *count);
 
 /* Fills header and text_header (capacities in words, at least
  * KVRH_HEADER_WORDS each) with the header of a new record: a time response

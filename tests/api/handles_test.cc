@@ -391,6 +391,60 @@ TEST_F(HandleTest, DamagedFilesAreReportedNotFollowed) {
   EXPECT_EQ(kvrh_close(f), KVRH_OK);
 }
 
+// A record's row by its number, and a range of its values read alone: the
+// range is checked against the record before anything is read.
+TEST_F(HandleTest, ARecordsRowAndARangeOfItsValues) {
+  const std::string path = Path("range.kvr");
+  kvrh_file* f = Open(path, "x");
+  ASSERT_NE(f, nullptr);
+  Record a = RealRecord("4Y-", "1Z+", 1000);  // values i / 4
+  ASSERT_EQ(Write(f, a), KVRH_OK);
+  ASSERT_EQ(kvrh_close(f), KVRH_OK);
+  f = Open(path, "r");
+  ASSERT_NE(f, nullptr);
+  kvrh_entry e{};
+  ASSERT_EQ(kvrh_entry_of(f, 1, &e), KVRH_OK);
+  EXPECT_EQ(e.number, 1);
+  EXPECT_STREQ(e.response, "4Y-");
+  EXPECT_STREQ(e.reference, "1Z+");
+  EXPECT_EQ(e.version, 1);
+  EXPECT_EQ(e.block_count, 2 + 8);  // 1000 words: 8 data blocks
+  EXPECT_EQ(kvrh_entry_of(f, 2, &e), -6);
+  EXPECT_EQ(kvrh_entry_of(f, 1, nullptr), KVRH_NULL_ARGUMENT);
+
+  struct Case {
+    int64_t first, n;
+    size_t capacity;
+    int status;
+    size_t count;
+  } cases[] = {
+      {1, 1000, 1000, KVRH_OK, 1000},
+      {129, 130, 200, KVRH_OK, 130},  // across a block boundary
+      {1000, 1, 1, KVRH_OK, 1},
+      {1, 10, 9, KVRH_TOO_SMALL, 10},
+      {0, 1, 10, KVRH_UNKNOWN_CODE, 0},
+      {1, 0, 10, KVRH_UNKNOWN_CODE, 0},
+      {1000, 2, 10, KVRH_UNKNOWN_CODE, 0},
+      {1001, 1, 10, KVRH_UNKNOWN_CODE, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<float> v(c.capacity + 1, -1.0f);
+    size_t count = 99;
+    EXPECT_EQ(kvrh_read_value_range(f, 1, c.first, c.n, v.data(), c.capacity,
+                                    &count),
+              c.status)
+        << c.first << " " << c.n;
+    EXPECT_EQ(count, c.count) << c.first << " " << c.n;
+    EXPECT_EQ(v[c.capacity], -1.0f);
+    if (c.status != KVRH_OK) continue;
+    for (size_t i = 0; i < count; ++i)
+      ASSERT_EQ(v[i], a.values[size_t(c.first - 1) + i]) << c.first << " " << i;
+  }
+  size_t count = 0;
+  EXPECT_EQ(kvrh_read_value_range(f, 7, 1, 1, nullptr, 0, &count), -6);
+  ASSERT_EQ(kvrh_close(f), KVRH_OK);
+}
+
 // A file cut inside a record near its middle, with directory blocks past
 // the cut: opened for reading, it serves the records that lie wholly
 // inside it and counts those it cannot; the fixed calls still report the
