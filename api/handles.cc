@@ -15,6 +15,7 @@
 #include "api/guard.h"
 #include "api/truncated_view.h"
 #include "format/words.h"
+#include "directory/diracc.h"
 #include "directory/dir_format.h"
 #include "directory/locate.h"
 #include "directory/lookup.h"
@@ -465,6 +466,21 @@ int ReadValueRange(kvrh_file* f, int32_t record, int64_t first, int64_t n,
   return st;
 }
 
+int Delete(kvrh_file* f, int32_t record) {
+  if (!IsOpen(f)) return KVRH_BAD_HANDLE;
+  if (!f->writable) return KVRH_READ_ONLY;
+  DirectoryAccess request;
+  request.file_type = kFunctionFile;
+  request.unit = f->unit;
+  request.search_kind = kByNumber;
+  request.operation = kOpDelete;
+  request.mode = kModeExact;
+  request.record_number = record;
+  int header[kBlockWords] = {};
+  request.record_header = header;
+  return AccessDirectory(request);
+}
+
 int DefaultHeader(int32_t* header, size_t header_cap, int32_t* text,
                   size_t text_cap) {
   if (header == nullptr || text == nullptr) return KVRH_NULL_ARGUMENT;
@@ -574,6 +590,10 @@ int kvrh_read_value_range(kvrh_file* file, int32_t record, int64_t first,
     return kvr::api::ReadValueRange(file, record, first, n, values, capacity,
                                     count);
   });
+}
+
+int kvrh_delete(kvrh_file* file, int32_t record) {
+  return kvr::api::Guarded([&] { return kvr::api::Delete(file, record); });
 }
 
 int kvrh_words_per_value(int data_type, int spacing) {

@@ -433,6 +433,14 @@ KVR_API int kvrh_write(kvrh_file *file, int32_t *header, size_t header_cap,
                        int32_t *text_header, size_t text_cap,
                        const float *values, size_t count, int32_t *record);
 
+/* Deletes record number `record`: its entry is marked deleted and the
+ * header's count lowered; its blocks are given to later records that fit
+ * in them (never while another open holds the file for reading).
+ * Statuses: KVRH_OK; KVRH_READ_ONLY; -6 when there is no such record;
+ * KVRH_BAD_HANDLE; or the library's status of the delete (such as -22 for
+ * a protected file). */
+KVR_API int kvrh_delete(kvrh_file *file, int32_t record);
+
 /* A sentence that says what a status means, such as "there is no such
  * record" for -6: for the statuses of enum kvrh_status and for those of
  * the library's routines (the rule a header field value breaks, for a

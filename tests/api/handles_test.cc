@@ -445,6 +445,38 @@ TEST_F(HandleTest, ARecordsRowAndARangeOfItsValues) {
   ASSERT_EQ(kvrh_close(f), KVRH_OK);
 }
 
+TEST_F(HandleTest, DeletedRecordsAreGoneFromListingAndLookups) {
+  const std::string path = Path("delete.kvr");
+  kvrh_file* f = Open(path, "x");
+  ASSERT_NE(f, nullptr);
+  for (const char* node : {"1X+", "2X+", "3X+"}) {
+    Record r = RealRecord(node, "1Z+", 10);
+    ASSERT_EQ(Write(f, r), KVRH_OK);
+  }
+  ASSERT_EQ(kvrh_delete(f, 2), KVRH_OK);
+  EXPECT_EQ(kvrh_delete(f, 2), -6);
+  EXPECT_EQ(kvrh_delete(f, 9), -6);
+  std::array<kvrh_entry, 3> rows{};
+  size_t count = 0;
+  ASSERT_EQ(kvrh_list(f, rows.data(), rows.size(), &count), KVRH_OK);
+  ASSERT_EQ(count, 2u);
+  EXPECT_EQ(rows[0].number, 1);
+  EXPECT_EQ(rows[1].number, 3);
+  int32_t found = 0;
+  EXPECT_EQ(kvrh_find(f, "2X+", "1Z+", -1, &found), -6);
+  kvrh_file_info info{};
+  ASSERT_EQ(kvrh_info(f, &info), KVRH_OK);
+  EXPECT_EQ(info.records, 2);
+  ASSERT_EQ(kvrh_close(f), KVRH_OK);
+
+  f = Open(path, "r");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(kvrh_delete(f, 1), KVRH_READ_ONLY);
+  EXPECT_EQ(Count(f), 2u);
+  ASSERT_EQ(kvrh_close(f), KVRH_OK);
+  EXPECT_EQ(kvrh_delete(f, 1), KVRH_BAD_HANDLE);
+}
+
 // A file cut inside a record near its middle, with directory blocks past
 // the cut: opened for reading, it serves the records that lie wholly
 // inside it and counts those it cannot; the fixed calls still report the
