@@ -566,6 +566,25 @@ extern "C" KVRS_API int kvrs_salvage(const char* source,
   }
 }
 
+extern "C" KVRS_API const char* kvrs_strerror(int status) {
+  switch (status) {
+    case KVRS_OK:
+      return "success";
+    case KVRS_SOURCE_UNREADABLE:
+      return "the damaged file cannot be read";
+    case KVRS_NOT_FUNCTION_FILE:
+      return "it is not a function file; only function files can be salvaged";
+    case KVRS_DESTINATION_EXISTS:
+      return "the new file exists already; salvage writes a new file";
+    case KVRS_DESTINATION_FAILED:
+      return "the new file could not be made or closed";
+    case KVRS_BAD_ARGUMENT:
+      return "a file name or the result is missing (NULL)";
+    default:
+      return "libkvrsalvage reported an unexpected status";
+  }
+}
+
 extern "C" KVRS_API int kvrs_truncation(const char* path, char* text,
                                         int size) {
   if (path == nullptr || (text == nullptr && size > 0) || size < 0) {
