@@ -240,8 +240,10 @@ int List(kvrh_file* f, kvrh_entry* entries, size_t capacity, size_t* count) {
   std::vector<int> list(static_cast<size_t>(rows * kRowWords));
   const int range[2] = {0, 0};
   int listed = 0, entry_words = 0;
+  // A writer elsewhere may add records after the size was read: the list
+  // is never written past its rows.
   st = ListDirectory(kFunctionFile, f->unit, range, listed, entry_words,
-                     list.data());
+                     list.data(), rows);
   if (st != kOk) return st;
   const size_t n = static_cast<size_t>(std::clamp<int64_t>(listed, 0, rows));
   for (size_t i = 0; i < std::min(n, capacity); ++i) {
@@ -274,6 +276,47 @@ int Info(kvrh_file* f, kvrh_file_info* info) {
   info->last_block = sizes.last_block;
   info->truncated = sizes.truncated ? 1 : 0;
   return KVRH_OK;
+}
+
+int ListRange(kvrh_file* f, int32_t first, int32_t last, kvrh_entry* entries,
+              size_t capacity, size_t* count) {
+  if (!IsOpen(f)) return KVRH_BAD_HANDLE;
+  if (count == nullptr || (entries == nullptr && capacity > 0))
+    return KVRH_NULL_ARGUMENT;
+  *count = 0;
+  if (first < 1 || last < first) return KVRH_UNKNOWN_CODE;
+  const int64_t width = int64_t{last} - first + 1;
+  if (f->view.truncated) {
+    const std::vector<int>& rows = f->view.rows;
+    size_t n = 0;
+    for (size_t i = 0; i < f->view.served(); ++i) {
+      const int number = rows[i * kEntryWords];
+      if (number < first || number > last) continue;
+      if (n < capacity) entries[n] = EntryOf(&rows[i * kEntryWords]);
+      ++n;
+    }
+    *count = n;
+    return n > capacity ? KVRH_TOO_SMALL : KVRH_OK;
+  }
+  int records = 0, blocks = 0;
+  int st = DirectorySize(kFunctionFile, f->unit, records, blocks);
+  if (st != kOk) return st;
+  // The listing takes no more rows than the range is wide, the header
+  // counts and the directory blocks hold.
+  const int64_t rows = std::min<int64_t>(
+      {width, std::max(records, 0), int64_t{kEntriesPerBlock} * std::max(blocks, 0)});
+  if (rows == 0) return KVRH_OK;
+  std::vector<int> list(static_cast<size_t>(rows * kRowWords));
+  const int range[2] = {first, last};
+  int listed = 0, entry_words = 0;
+  st = ListDirectory(kFunctionFile, f->unit, range, listed, entry_words,
+                     list.data(), rows);
+  if (st != kOk) return st;
+  const size_t n = static_cast<size_t>(std::clamp<int64_t>(listed, 0, rows));
+  for (size_t i = 0; i < std::min(n, capacity); ++i)
+    entries[i] = EntryOf(&list[i * kRowWords]);
+  *count = n;
+  return n > capacity ? KVRH_TOO_SMALL : KVRH_OK;
 }
 
 // Reads a coordinate text into (node, label); false when it is none.
@@ -576,6 +619,13 @@ int kvrh_read_header(kvrh_file* file, int32_t record, int32_t* header,
 int kvrh_read_values(kvrh_file* file, int32_t record, float* values,
                      size_t capacity, size_t* count) {
   return kvr::api::ReadValues(file, record, values, capacity, count);
+}
+
+int kvrh_list_range(kvrh_file* file, int32_t first, int32_t last,
+                    kvrh_entry* entries, size_t capacity, size_t* count) {
+  return kvr::api::Guarded([&] {
+    return kvr::api::ListRange(file, first, last, entries, capacity, count);
+  });
 }
 
 int kvrh_entry_of(kvrh_file* file, int32_t record, kvrh_entry* entry) {

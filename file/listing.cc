@@ -56,8 +56,10 @@ int ListOpenFile(int unit, FileListing& l) {
   }
   const int range[2] = {0, 0};
   int listed = 0, entry_words = 0;
+  // Never more rows than were made room for, also when a writer elsewhere
+  // added records after the size was read.
   if (int st = ListDirectory(kFunctionFile, unit, range, listed, entry_words,
-                             l.entries);
+                             l.entries, rows);
       st != kOk) {
     return st;
   }

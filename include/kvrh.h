@@ -353,6 +353,19 @@ KVR_API int kvrh_info(kvrh_file *file, kvrh_file_info *info);
 KVR_API int kvrh_list(kvrh_file *file, kvrh_entry *entries, size_t capacity,
                       size_t *count);
 
+/* Lists the records numbered first to last (1 <= first <= last) in order
+ * of record number, at most last - first + 1 rows, so that a host that
+ * walks a large file range by range holds no more than a range's rows:
+ * *count receives the rows listed, the first min(*count, capacity) go to
+ * entries.  Statuses: KVRH_OK; KVRH_TOO_SMALL when *count exceeds
+ * capacity; KVRH_UNKNOWN_CODE for a range that is none; KVRH_BAD_HANDLE;
+ * KVRH_NULL_ARGUMENT; or the library's status of the listing.  Each call
+ * reads the directory until it has found last - first + 1 rows or reached
+ * its end. */
+KVR_API int kvrh_list_range(kvrh_file *file, int32_t first, int32_t last,
+                            kvrh_entry *entries, size_t capacity,
+                            size_t *count);
+
 /* Finds the record of two coordinates given as text ("17Y+", "1Z+"; lower
  * case is read as upper case) and a version: 0 or more an exact version,
  * -1 the highest, -2 the lowest.  *record receives its number.  Statuses:

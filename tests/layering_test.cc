@@ -35,7 +35,7 @@ const std::vector<std::string> kPublicOnly = {"exchange", "salvage",
 const std::vector<std::string> kTestSupport = {"testing"};
 const std::vector<std::string> kOutsideTheRules = {
     "tests", "fuzz", "bench", "python", "include", "cmake", "scripts",
-    "build", "tools"};
+    "tools"};
 
 int Rank(const std::string& folder) {
   const auto it = std::find(kLayers.begin(), kLayers.end(), folder);
@@ -93,7 +93,10 @@ TEST(LayeringTest, EveryFolderOfSourcesHasARule) {
   for (const auto& entry : fs::directory_iterator(KVR_SOURCE_DIR)) {
     if (!entry.is_directory()) continue;
     const std::string name = entry.path().filename().string();
-    if (name.empty() || name[0] == '.' || known.count(name) != 0) continue;
+    // Build trees (build, build-asan, ...) are no part of the sources.
+    if (name.empty() || name[0] == '.' || name.rfind("build", 0) == 0 ||
+        known.count(name) != 0)
+      continue;
     bool has_sources = false;
     for (const auto& e : fs::recursive_directory_iterator(entry.path())) {
       if (IsSource(e.path())) has_sources = true;

@@ -477,6 +477,47 @@ TEST_F(HandleTest, DeletedRecordsAreGoneFromListingAndLookups) {
   EXPECT_EQ(kvrh_delete(f, 1), KVRH_BAD_HANDLE);
 }
 
+// A large file walked range by range: the ranges give every record once,
+// each in no more rows than the range is wide.
+TEST_F(HandleTest, AListingByRangesGivesEveryRecordOnce) {
+  const std::string path = Path("ranges.kvr");
+  kvrh_file* f = Open(path, "x");
+  ASSERT_NE(f, nullptr);
+  for (int i = 1; i <= 40; ++i) {
+    Record r = RealRecord((std::to_string(i) + "X+").c_str(), "1Z+", 3);
+    ASSERT_EQ(Write(f, r), KVRH_OK);
+  }
+  for (int gone : {3, 7, 8, 40}) ASSERT_EQ(kvrh_delete(f, gone), KVRH_OK);
+  std::vector<int32_t> numbers;
+  for (int32_t first = 1; first <= 42; first += 7) {
+    std::array<kvrh_entry, 7> rows{};
+    size_t count = 0;
+    ASSERT_EQ(kvrh_list_range(f, first, first + 6, rows.data(), rows.size(),
+                              &count),
+              KVRH_OK);
+    ASSERT_LE(count, 7u);
+    for (size_t i = 0; i < count; ++i) numbers.push_back(rows[i].number);
+  }
+  std::vector<int32_t> expected;
+  for (int32_t i = 1; i <= 39; ++i)
+    if (i != 3 && i != 7 && i != 8) expected.push_back(i);
+  EXPECT_EQ(numbers, expected);
+  std::array<kvrh_entry, 2> two{};
+  size_t count = 0;
+  EXPECT_EQ(kvrh_list_range(f, 1, 10, two.data(), two.size(), &count),
+            KVRH_TOO_SMALL);
+  EXPECT_EQ(count, 7u);
+  EXPECT_EQ(two[1].number, 2);
+  EXPECT_EQ(kvrh_list_range(f, 5, 4, two.data(), two.size(), &count),
+            KVRH_UNKNOWN_CODE);
+  EXPECT_EQ(kvrh_list_range(f, 0, 4, two.data(), two.size(), &count),
+            KVRH_UNKNOWN_CODE);
+  EXPECT_EQ(kvrh_list_range(f, 100, INT32_MAX, two.data(), two.size(), &count),
+            KVRH_OK);
+  EXPECT_EQ(count, 0u);
+  ASSERT_EQ(kvrh_close(f), KVRH_OK);
+}
+
 // A file cut inside a record near its middle, with directory blocks past
 // the cut: opened for reading, it serves the records that lie wholly
 // inside it and counts those it cannot; the fixed calls still report the
