@@ -2,7 +2,7 @@
 and the record headers alone.
 
     cat = kvrlib.catalogue("archive/")            # a folder, a glob or a list
-    frfs = cat[(cat.function == 4) & (cat.response == "17Y+")]
+    frfs = cat[(cat.function_code == 4) & (cat.response == "17Y+")]
     trouble = cat[cat.problem.notna()]            # files and records unread
 
 A catalogue never reads values, and it never raises for a file it cannot
@@ -30,18 +30,18 @@ from .errors import KvrError, KvrWarning, error
 # The columns of a catalogue, in order, and what each holds.
 COLUMNS = {
     "path": "the file, as given or as found in the folder or by the glob",
-    "record": "the record number",
+    "number": "the record number",
     "response": "the first coordinate as text, such as 17Y+",
     "reference": "the second coordinate as text",
     "version": "the record's version",
-    "function": "the function kind code (field 51)",
-    "function_name": "its name, such as \"frequency response function\" "
-                     "(\"function N\" for a code without one)",
+    "function": "the function kind's name, such as \"frequency response "
+                "function\" (\"function N\" for a code without one)",
+    "function_code": "its code (field 51)",
     "data_type": "the data type (field 60)",
     "spacing": "the spacing code (field 65)",
     "n_values": "the number of values (field 66)",
-    "x_start": "the abscissa's start value (field 1003)",
-    "x_step": "the abscissa's step (field 1002)",
+    "start": "the abscissa's start value (field 1003)",
+    "step": "the abscissa's step (field 1002)",
     "x_quantity": "what the abscissa measures, such as \"frequency\"",
     "x_unit": "its SI unit, such as \"Hz\" (\"\" when it has none)",
     "y_quantity": "what the ordinate measures, such as "
@@ -49,13 +49,13 @@ COLUMNS = {
     "y_unit": "its SI unit, such as \"m/s²/N\"",
     "created": "the creation date (field 2011) as a datetime, NaT if none",
     "written": "the write date (field 2012) as a datetime, NaT if none",
-    "line1": "text line 1 (field 2001)",
+    "text_1": "text line 1 (field 2001)",
     "problem": "None, or why the file or the record could not be read",
 }
 
-_INTEGER_COLUMNS = ("record", "version", "function", "data_type", "spacing",
-                    "n_values")
-_REAL_COLUMNS = ("x_start", "x_step")
+_INTEGER_COLUMNS = ("number", "version", "function_code", "data_type",
+                    "spacing", "n_values")
+_REAL_COLUMNS = ("start", "step")
 _DATE_COLUMNS = ("created", "written")
 
 # Numeric header words (1-based) that a catalogue reads.  It keeps two runs
@@ -109,7 +109,11 @@ def require(package: str):
         return importlib.import_module(package)
     except ImportError as e:
         debian = {"pandas": "python3-pandas", "dask": "python3-dask",
-                  "distributed": "python3-distributed"}.get(
+                  "distributed": "python3-distributed",
+                  "xarray": "python3-xarray",
+                  "matplotlib": "python3-matplotlib",
+                  "netCDF4": "python3-netcdf4",
+                  "h5netcdf": "python3-h5netcdf"}.get(
                       package.split(".")[0], package)
         raise ImportError("this call needs the package %s, which is not "
                           "installed (Debian: apt-get install %s)"
@@ -324,7 +328,8 @@ class _Builder:
         columns["problem"] = problem
         # Every column is an array of its own, made here: the frame takes
         # them as they are.
-        return pd.DataFrame(columns, columns=list(COLUMNS), copy=False)
+        from .frames import Catalogue
+        return Catalogue(columns, columns=list(COLUMNS), copy=False)
 
 
 def _place(pd, name, values, valid, at, total):
@@ -404,20 +409,20 @@ def _decode(rows, numeric, text, ok):
     n = len(rows)
     every = np.ones(n, bool)
     out = {
-        "record": (rows[:, 0].astype(np.int64), every),
+        "number": (rows[:, 0].astype(np.int64), every),
         "version": (rows[:, 7].astype(np.int64), every),
     }
     out["response"] = _coordinates(rows[:, 3], rows[:, 4])
     out["reference"] = _coordinates(rows[:, 5], rows[:, 6])
     function = numeric[:, _kept(_W_FUNCTION)].astype(np.int64)
-    out["function"] = (function, ok)
+    out["function_code"] = (function, ok)
     for column, word in (("data_type", _W_DATA_TYPE), ("spacing", _W_SPACING),
                          ("n_values", _W_COUNT)):
         out[column] = (numeric[:, _kept(word)].astype(np.int64), ok)
-    for column, word in (("x_step", _W_STEP), ("x_start", _W_START)):
+    for column, word in (("step", _W_STEP), ("start", _W_START)):
         real = np.ascontiguousarray(numeric[:, _kept(word)]).view(np.float32)
         out[column] = (real.astype(np.float64), ok)
-    out["function_name"] = (_named(function, names.function_name), ok)
+    out["function"] = (_named(function, names.function_kind), ok)
     first, last = _W_CHARACTERISTICS
     axes = _axis_texts(numeric[:, _kept(first):_kept(last) + 1])
     for i, column in enumerate(("x_quantity", "x_unit", "y_quantity",
@@ -425,7 +430,7 @@ def _decode(rows, numeric, text, ok):
         out[column] = (axes[i], ok)
     raw = np.ascontiguousarray(text).view(np.uint8).reshape(
         n, 4 * text.shape[1])
-    out["line1"] = (_line_texts(raw[:, slice(*_LINE1_BYTES)],
+    out["text_1"] = (_line_texts(raw[:, slice(*_LINE1_BYTES)],
                                 numeric[:, _kept(_W_LINE1_COUNT)]), ok)
     out["created"] = (_dates(raw[:, slice(*_CREATED_BYTES)]), ok)
     out["written"] = (_dates(raw[:, slice(*_WRITTEN_BYTES)]), ok)

@@ -9,7 +9,7 @@
                           worker_dashboard_address="127.0.0.1:0") as cluster, \\
                 Client(cluster):
             cat = kvrlib.dask.catalogue("archive/**/*.afu")
-            frfs = cat[cat.function == 4]
+            frfs = cat[cat.function_code == 4]
             peaks = kvrlib.dask.map_records(
                 lambda values, row: float(abs(values).max()), frfs, meta=float)
             print(peaks.compute())
@@ -172,7 +172,7 @@ def _values_of_file(path, numbers):
 
 def _each_file(frame):
     """(path, positions, value iterator) for each run of rows of one file."""
-    numbers = frame["record"].to_numpy(np.int64)
+    numbers = frame["number"].to_numpy(np.int64)
     for path, a, b in _groups(frame):
         yield path, range(a, b), _values_of_file(path, numbers[a:b])
 
@@ -244,7 +244,7 @@ def map_records(fn: Callable[[np.ndarray, tuple], object],
     in catalogue order.
 
     values are the record's values as Record.values() gives them; row is
-    the catalogue row as a named tuple (row.path, row.record, ...).  Each
+    the catalogue row as a named tuple (row.path, row.number, row.n_values, ...).  Each
     task opens its files itself and reads its records through the
     directory by number; a pandas catalogue is cut into tasks of
     records_per_task rows (by default TASKS_A_WORKER tasks a worker of the
@@ -352,7 +352,7 @@ def to_array(catalogue: "pandas.DataFrame | dask.dataframe.DataFrame",
     import dask.array as da
     import pandas as pd
     if not isinstance(catalogue, pd.DataFrame):
-        catalogue = catalogue[["path", "record", "n_values", "data_type",
+        catalogue = catalogue[["path", "number", "n_values", "data_type",
                                "problem"]].compute()
     _checked(catalogue)
     if records_per_chunk < 1:
@@ -370,7 +370,7 @@ def to_array(catalogue: "pandas.DataFrame | dask.dataframe.DataFrame",
     tail = empty.shape[1:]
     dtype = empty.dtype
     library = _library_path()
-    small = catalogue[["path", "record"]].reset_index(drop=True)
+    small = catalogue[["path", "number"]].reset_index(drop=True)
     chunks = []
     for a in range(0, len(small), records_per_chunk):
         part = small.iloc[a:a + records_per_chunk].reset_index(drop=True)

@@ -258,6 +258,71 @@ TEST(UffReader, ReadsAMiscountedDataSetWhereTheDelimiterEndsTheLayout) {
   EXPECT_EQ(events[1].kind, EventKind::kDataSet);
 }
 
+// The line-end and separator variants that writers produce read as their
+// writers meant, each with a note of what was repaired; the data set after
+// each still reads.
+TEST(UffReader, RepairsTheSeparatorVariantsOfWritersAndSaysSo) {
+  UffLayout bin;
+  bin.binary = true;
+  const struct {
+    const char* name;
+    std::string text;
+    const char* says;
+  } cases[] = {
+      {"LF before the binary delimiter",
+       [&] {
+         std::string t = BuildUff(bin, {1, 2});
+         t.insert(t.rfind("    -1"), "\n");
+         return t;
+       }(),
+       "a line end between its binary values and its closing delimiter"},
+      {"count including the LF",
+       [&] {
+         UffLayout s = bin;
+         s.byte_count = 9;
+         std::string t = BuildUff(s, {1, 2});
+         t.insert(t.rfind("    -1"), "\n");
+         return t;
+       }(),
+       "byte count 9 does not fit"},
+      {"padded delimiter",
+       [&] {
+         std::string t = BuildUff(UffLayout{}, {1, 2});
+         t.insert(t.rfind("    -1") + 6, std::string(74, ' '));
+         return t;
+       }(),
+       "closing delimiter padded with blanks to column 80"},
+      {"CR LF delimiter in an LF file",
+       [&] {
+         std::string t = BuildUff(UffLayout{}, {1, 2});
+         t.insert(t.rfind("    -1") + 6, "\r");
+         return t;
+       }(),
+       "closing delimiter line ends in CR LF in a file of LF lines"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<DataSet58> sets;
+    const auto events = ReadAll(c.text + BuildUff(UffLayout{}, {9}), &sets);
+    ASSERT_EQ(events.size(), 2u);
+    ASSERT_EQ(events[0].kind, EventKind::kDataSet) << events[0].reason;
+    ASSERT_FALSE(events[0].repairs.empty());
+    EXPECT_NE(events[0].repairs[0].find(c.says), std::string::npos) << events[0].repairs[0];
+    EXPECT_EQ(sets[0].words, (std::vector<float>{1, 2}));
+    EXPECT_EQ(events[1].kind, EventKind::kDataSet);
+  }
+  // A blank line after a closing delimiter is noted at the data set after it.
+  const auto events = ReadAll(BuildUff(UffLayout{}, {1}) + "\n" + BuildUff(UffLayout{}, {2}));
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_TRUE(events[0].repairs.empty());
+  ASSERT_EQ(events[1].repairs.size(), 1u);
+  EXPECT_NE(events[1].repairs[0].find("1 blank line between"), std::string::npos);
+  // A file of sound separators is read without a note.
+  for (const auto& ev : ReadAll(BuildUff(bin, {1}) + BuildUff(UffLayout{}, {2}))) {
+    EXPECT_TRUE(ev.repairs.empty()) << ev.repairs[0];
+  }
+}
+
 // Each refusal names its reason, and the data set after it is still read.
 TEST(UffReader, RefusesWhatNoRecordCanHoldAndReadsOn) {
   const struct {

@@ -17,6 +17,8 @@ using tool::KvrFile;
 using tool::RecordHeader;
 
 constexpr int kFieldFunctionKind = 51;
+constexpr int kFieldCreated = 2011;
+constexpr int kFieldWritten = 2012;
 constexpr int kHeaderWords = 128;
 constexpr int kHeaderBlocks = 2;
 
@@ -28,6 +30,9 @@ RecordSummary Summary(const DirectoryRow& row, const RecordHeader& h) {
   s.x = tool::AbscissaOf(h);
   s.y = tool::OrdinateOf(h);
   s.text = tool::FirstTextLine(h);
+  int status = 0;
+  tool::TextField(h, kFieldCreated, s.created, status);
+  tool::TextField(h, kFieldWritten, s.written, status);
   return s;
 }
 
@@ -78,6 +83,14 @@ std::vector<DirectoryRow> Library::Directory(const std::string& path) {
   std::vector<DirectoryRow> rows = tool::ListDirectory(file);
   file.Close();
   return rows;
+}
+
+FileSummary Library::Summarise(const std::string& path) {
+  std::lock_guard<std::mutex> hold(lock_);
+  KvrFile file = KvrFile::OpenFunctionFile(path);
+  FileSummary out{static_cast<int64_t>(tool::ListDirectory(file).size()), file.Truncation()};
+  file.Close();
+  return out;
 }
 
 std::vector<RecordSummary> Library::Describe(const std::string& path,

@@ -30,6 +30,7 @@ struct RecordSummary {
   tool::ValueLayout layout;
   tool::AxisMeaning x, y;
   std::string text;
+  std::string created, written;  // the header's dates, as stored
 };
 
 // A record's values: words_per_value words a value, as the file holds them.
@@ -43,8 +44,20 @@ struct Inspection {
   std::vector<tool::ShownField> fields;
 };
 
+// What the file list shows of a file.
+struct FileSummary {
+  int64_t records = 0;
+  std::string problem;  // "the file is truncated at block N of M", or ""
+};
+
 class Library {
  public:
+  // The number of records, and the file's damage where its header counts
+  // more blocks than it holds (the records before the cut still read);
+  // throws tool::Error with the sentence of a file that cannot be opened
+  // or listed.
+  FileSummary Summarise(const std::string& path);
+
   // The records of the file in number order; throws tool::Error with the
   // sentence of a file that cannot be opened or listed.
   std::vector<DirectoryRow> Directory(const std::string& path);

@@ -36,8 +36,11 @@ using tool::Error;
 constexpr char kJsonType[] = "application/json; charset=utf-8";
 constexpr int kRowsPerRead = 2048;
 constexpr int kHeatmapRecordsPerRead = 50;
+constexpr int kHeaderBlocks = 2;  // a record's header pair, before its values
 // Words one plot request may read: 16 records of 65 536 complex values.
 constexpr int64_t kMostPlotWords = int64_t{16} * 65536 * 2;
+// Words one download may hold: 8 Mi, some 160 MB of UFF text at most.
+constexpr int64_t kMostExportWords = int64_t{8} << 20;
 // Magnitudes one heatmap request may answer (16 MiB of floats).
 constexpr int64_t kMostHeatmapCells = int64_t{4} << 20;
 constexpr int kTimeoutSeconds = 10;
@@ -89,32 +92,36 @@ std::string DataName(const tool::ValueLayout& l) {
                      l.abscissa_word ? ", uneven" : "");
 }
 
-// A table row: the columns of kListColumns.
+// A table row: the columns of kListColumns, the catalogue's columns (but
+// the path) and the page's own after them.
 Json RowJson(const RecordSummary& r) {
   Json row = Json::array({r.row.number, tool::CoordinateText(r.row.node1, r.row.label1),
                           tool::CoordinateText(r.row.node2, r.row.label2), r.row.version});
   if (!r.problem.empty()) {
-    row.insert(row.end(), {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, r.problem,
-                           nullptr, nullptr});
+    for (int i = 0; i < 14; ++i) row.push_back(nullptr);
+    row.push_back(r.problem);
+    for (int i = 0; i < 4; ++i) row.push_back(nullptr);
     return row;
   }
+  const tool::ValueLayout& l = r.layout;
   const std::string kind = tool::FunctionKindName(r.function_kind);
-  row.push_back(kind.empty() ? fmt::format("kind {}", r.function_kind) : kind);
-  row.push_back(DataName(r.layout));
-  row.push_back(r.layout.count);
-  row.push_back(r.x.Label("-"));
-  row.push_back(r.y.Label("-"));
-  row.push_back(tool::Printable(r.text));
-  row.push_back(nullptr);
-  row.push_back(r.layout.data_type);
-  row.push_back(r.layout.abscissa_word);
+  const auto number = [&](double v) { return l.abscissa_word ? Json(nullptr) : Json(static_cast<float>(v)); };
+  row.insert(row.end(),
+             {kind.empty() ? fmt::format("function {}", r.function_kind) : kind,
+              r.function_kind, l.data_type, l.spacing, l.count, number(l.start), number(l.step),
+              r.x.quantity.empty() ? "unknown" : r.x.quantity, r.x.unit,
+              r.y.quantity.empty() ? "unknown" : r.y.quantity, r.y.unit,
+              tool::Printable(r.created), tool::Printable(r.written),
+              tool::Printable(r.text), nullptr, DataName(l), r.x.Label("-"), r.y.Label("-"),
+              l.abscissa_word});
   return row;
 }
 
-const char* const kListColumns[] = {"record", "response", "reference", "version",
-                                    "function", "data",   "values",    "x",
-                                    "y",        "text",   "problem",   "data_type",
-                                    "uneven"};
+const char* const kListColumns[] = {
+    "number",  "response",   "reference", "version", "function", "function_code",
+    "data_type", "spacing", "n_values",  "start",   "step",     "x_quantity",
+    "x_unit",  "y_quantity", "y_unit",    "created", "written",  "text_1",
+    "problem", "data",       "x",         "y",       "uneven"};
 
 bool SameText(const std::string& a, const std::string& b) {
   // Compared whole, so that the time taken tells nothing of the token.
@@ -218,7 +225,9 @@ void Server::State::Files(httplib::Response& res) {
     std::string problem = all[i].problem;
     if (problem.empty()) {
       try {
-        f["records"] = library.Directory(all[i].name).size();
+        const FileSummary summary = library.Summarise(all[i].name);
+        f["records"] = summary.records;
+        problem = summary.problem;
       } catch (const Error& e) {
         problem = e.what();
       }
@@ -326,13 +335,13 @@ void Server::State::Heatmap(const httplib::Request& req, httplib::Response& res)
   std::string out;
   int columns = 0;
   tool::ValueLayout first;
-  for (size_t from = 0; from < numbers.size(); from += kHeatmapRecordsPerRead) {
-    const size_t to = std::min(numbers.size(), from + kHeatmapRecordsPerRead);
+  // The first record alone tells how many records a part may take.
+  size_t part_size = 1;
+  for (size_t from = 0; from < numbers.size();) {
+    const size_t to = std::min(numbers.size(), from + part_size);
     const std::span<const int> part(numbers.data() + from, to - from);
-    const int64_t room = columns == 0 ? kMostPlotWords
-                                      : int64_t{columns} * first.words_per_value() *
-                                            static_cast<int64_t>(part.size()) * 2;
-    for (const RecordValues& r : library.Read(file.name, part, room + 4096)) {
+    from = to;
+    for (const RecordValues& r : library.Read(file.name, part, kMostPlotWords)) {
       const tool::ValueLayout& l = r.record.layout;
       if (columns == 0) {
         first = l;
@@ -342,6 +351,10 @@ void Server::State::Heatmap(const httplib::Request& req, httplib::Response& res)
                                          "fewer records of {} values",
                                          kMostHeatmapCells, columns)};
         }
+        const int64_t room = std::max<int64_t>(
+            1, (int64_t{r.record.row.block_count} - kHeaderBlocks) * tool::kBlockWords);
+        part_size = static_cast<size_t>(
+            std::clamp<int64_t>(kMostPlotWords / room, 1, kHeatmapRecordsPerRead));
         out.reserve(size_t(4) * static_cast<size_t>(columns) * numbers.size());
       } else if (l.count != first.count || l.data_type != first.data_type ||
                  l.abscissa_word != first.abscissa_word) {
@@ -387,6 +400,22 @@ void Server::State::Export(const httplib::Request& req, httplib::Response& res) 
   std::vector<int> numbers = RecordList(req.get_param_value("records"), kMostExportRecords);
   std::sort(numbers.begin(), numbers.end());
   numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  // The records' blocks bound what they hold, and so what the download
+  // may take on disk and on the wire.
+  const std::vector<DirectoryRow> rows = library.Directory(file.name);
+  int64_t words = 0;
+  for (size_t i = 0, at = 0; i < numbers.size(); ++i) {
+    while (at < rows.size() && rows[at].number < numbers[i]) ++at;
+    if (at == rows.size() || rows[at].number != numbers[i]) {
+      throw Refusal{404, fmt::format("no record {} in {}", numbers[i], file.name)};
+    }
+    words += (int64_t{rows[at].block_count} - kHeaderBlocks) * tool::kBlockWords;
+  }
+  if (words > kMostExportWords) {
+    throw Refusal{413, fmt::format("the records asked for hold more than {} values; "
+                                   "download fewer at a time",
+                                   kMostExportWords)};
+  }
   const char* tmp = std::getenv("TMPDIR");
   std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/kvr-view-XXXXXX";
   if (mkdtemp(folder.data()) == nullptr) {
@@ -403,13 +432,9 @@ void Server::State::Export(const httplib::Request& req, httplib::Response& res) 
     if (format == "uff") {
       // Records that follow each other in the file go to the converter as
       // one range; the others on their own.
-      const std::vector<DirectoryRow> rows = library.Directory(file.name);
       size_t at = 0;
       for (size_t i = 0; i < numbers.size();) {
         while (at < rows.size() && rows[at].number < numbers[i]) ++at;
-        if (at == rows.size() || rows[at].number != numbers[i]) {
-          throw Refusal{404, fmt::format("no record {} in {}", numbers[i], file.name)};
-        }
         size_t j = i;
         while (j + 1 < numbers.size() && at + (j + 1 - i) < rows.size() &&
                rows[at + (j + 1 - i)].number == numbers[j + 1]) {
