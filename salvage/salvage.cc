@@ -439,6 +439,11 @@ int FreeUnit() {
   return unit;
 }
 
+// The copy is written through the fixed calls, not a handle: it keeps each
+// record's number, version, set and measurement numbers (kvrfuw mode 3 and
+// the set numbering of kvrssr), which kvrh_write, giving the next number
+// and version, does not; the damaged file itself is read by pread, since
+// every open of the library checks what a damaged file may not pass.
 int Salvage::Write(const char* destination, int unit) {
   struct stat st;
   if (::lstat(destination, &st) == 0) return KVRS_DESTINATION_EXISTS;
@@ -452,7 +457,7 @@ int Salvage::Write(const char* destination, int unit) {
     return KVRS_DESTINATION_FAILED;
   }
   if (!title_.empty()) {
-    int code = 4001;
+    int code = KVRH_ATTR_TITLE;
     kvrstc(&code, &unit, title_.data(), static_cast<int>(title_.size()),
            &status);
   }

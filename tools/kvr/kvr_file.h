@@ -1,5 +1,10 @@
 // A KVR file opened through the library under the program's own unit
-// number, closed again when the object goes.
+// number, closed again when the object goes.  kvr stays on the fixed calls
+// here: it opens every file type 1 and 3 to 9 (the handle calls serve
+// function files), reads raw header and directory blocks for info and
+// check, and writes records with their own numbers and versions (compact);
+// what a truncated function file still serves comes through a read handle
+// (served.h).
 #ifndef KVR_TOOLS_KVR_KVR_FILE_H_
 #define KVR_TOOLS_KVR_KVR_FILE_H_
 
