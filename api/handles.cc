@@ -548,6 +548,15 @@ int SetCoordinates(int32_t* header, size_t header_cap, const char* response,
   return KVRH_OK;
 }
 
+int CoordinateTexts(const int32_t* words, size_t n, char* texts, size_t cap) {
+  if (n > 0 && (words == nullptr || texts == nullptr)) return KVRH_NULL_ARGUMENT;
+  if (n > cap / KVRH_COORDINATE_ROOM) return KVRH_TOO_SMALL;
+  for (size_t i = 0; i < n; ++i)
+    CopyCoordinate(words + 2 * i, texts + i * KVRH_COORDINATE_ROOM,
+                   KVRH_COORDINATE_ROOM);
+  return KVRH_OK;
+}
+
 int Write(kvrh_file* f, int32_t* header, size_t header_cap, int32_t* text,
           size_t text_cap, const float* values, size_t count,
           int32_t* record) {
@@ -644,6 +653,12 @@ int kvrh_read_value_range(kvrh_file* file, int32_t record, int64_t first,
 
 int kvrh_delete(kvrh_file* file, int32_t record) {
   return kvr::api::Guarded([&] { return kvr::api::Delete(file, record); });
+}
+
+int kvrh_coordinate_texts(const int32_t* words, size_t n, char* texts,
+                          size_t cap) {
+  return kvr::api::Guarded(
+      [&] { return kvr::api::CoordinateTexts(words, n, texts, cap); });
 }
 
 int kvrh_words_per_value(int data_type, int spacing) {

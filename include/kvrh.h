@@ -429,6 +429,20 @@ KVR_API int kvrh_default_header(int32_t *header, size_t header_cap,
 KVR_API int kvrh_set_coordinates(int32_t *header, size_t header_cap,
                                  const char *response, const char *reference);
 
+/* Bytes that hold the text of a coordinate with its NUL ("2147483647RZ-"). */
+#define KVRH_COORDINATE_ROOM 24
+
+/* The texts of n coordinates in one call, for hosts that show many: words
+ * holds 2n words, the node and the label word of each coordinate (as
+ * words 6 and 7 of a numeric header, or 4 and 5 of a directory entry hold
+ * them), and texts (cap bytes) receives n texts of KVRH_COORDINATE_ROOM
+ * bytes each, NUL-terminated, such as "17Y+"; "" for words that are no
+ * coordinate.  Statuses: KVRH_OK; KVRH_TOO_SMALL when cap is below n
+ * KVRH_COORDINATE_ROOM (nothing written); KVRH_NULL_ARGUMENT for a NULL
+ * array with n above 0. */
+KVR_API int kvrh_coordinate_texts(const int32_t *words, size_t n, char *texts,
+                                  size_t cap);
+
 /* Writes a new record of the file: its numeric header (header_cap words),
  * its text header (text_cap words; NULL with 0 for an empty one) and its
  * values (count floats, at least as many as the header asks for; only those

@@ -115,6 +115,8 @@ _PROTOTYPES = {
     "kvrh_list": ([ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t,
                    ctypes.POINTER(ctypes.c_size_t)], _I),
     "kvrh_strerror": ([_I], _S),
+    "kvrh_coordinate_texts": ([_INTS, ctypes.c_size_t, _BUF,
+                               ctypes.c_size_t], _I),
     "kvrh_words_per_value": ([_I, _I], _I),
     "kvrh_set_coordinates": ([_BLOCK_OUT, ctypes.c_size_t, _S, _S], _I),
     "kvrh_status_sentence": ([_I, _I], _S),
@@ -800,6 +802,29 @@ def coordinate_to_text(node, label):
     with LOCK:
         lib.autitc(_ref(_int(1)), coord, buf, _COORD_ROOM, _ref(status))
     return buf.raw, (int(coord[0]), int(coord[1])), status.value
+
+
+_COORDINATE_ROOM = 24      # KVRH_COORDINATE_ROOM
+
+
+def coordinate_texts(nodes, labels):
+    """The texts of many coordinates in one call (node and label word
+    arrays of one length): a list of str, "" for words that are no
+    coordinate."""
+    n = len(nodes)
+    words = np.empty(2 * n, np.int32)
+    words[0::2] = nodes
+    words[1::2] = labels
+    room = max(1, n) * _COORDINATE_ROOM
+    buf = ctypes.create_string_buffer(room)
+    lib = library()
+    with LOCK:
+        status = lib.kvrh_coordinate_texts(words, n, buf, room)
+    if status:
+        raise MemoryError(strerror(status))
+    raw = buf.raw
+    return [raw[i * _COORDINATE_ROOM:(i + 1) * _COORDINATE_ROOM]
+            .split(b"\0", 1)[0].decode("latin-1") for i in range(n)]
 
 
 def text_to_coordinate(raw):

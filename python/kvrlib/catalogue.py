@@ -22,7 +22,6 @@ import numpy as np
 
 from . import _calls
 from . import _format
-from . import _words
 from . import names
 from ._calls import BLOCK_WORDS
 from .errors import KvrError, KvrWarning, error
@@ -461,18 +460,17 @@ def _factorize(keys):
 
 
 def _coordinates(nodes, labels):
-    """The coordinate texts, each distinct coordinate rendered once by the
-    library; None for a coordinate it cannot render."""
+    """The coordinate texts, the distinct coordinates rendered by the
+    library in one call; None for a coordinate it cannot render."""
     keys = (nodes.astype(np.int64) << 32) | (labels.astype(np.int64)
                                              & 0xFFFFFFFF)
     codes, first = _factorize(keys)
+    first = np.asarray(first, np.int64)
+    rendered = _calls.coordinate_texts(nodes[first], labels[first])
     texts = np.empty(len(first), object)
-    for i, row in enumerate(first):
-        node, label = int(nodes[row]), int(labels[row])
-        raw, _, status = _calls.coordinate_to_text(node, label)
-        rendered = _words.decode(raw)
-        texts[i] = None if status or (not rendered and (node or label)) \
-            else rendered
+    for i, text in enumerate(rendered):
+        texts[i] = None if not text and (nodes[first[i]] or labels[first[i]]) \
+            else text
     return texts[codes], np.ones(len(nodes), bool)
 
 

@@ -331,6 +331,23 @@ TEST_F(HandleTest, CoordinateTexts) {
   char label[5] = {};
   std::memcpy(label, &h[6], 4);
   EXPECT_EQ(std::string(label).substr(0, 3), "RZ-");
+
+  // The words back as texts, many in one call, never past the room given.
+  const int32_t words[] = {h[5], h[6], h[8], h[9], -3, h[6]};
+  std::vector<char> texts(3 * KVRH_COORDINATE_ROOM + 1, '#');
+  ASSERT_EQ(kvrh_coordinate_texts(words, 3, texts.data(),
+                                  3 * KVRH_COORDINATE_ROOM),
+            KVRH_OK);
+  EXPECT_STREQ(texts.data(), "1234RZ-");
+  EXPECT_STREQ(texts.data() + KVRH_COORDINATE_ROOM, "X+");  // node 0: no digit
+  EXPECT_STREQ(texts.data() + 2 * KVRH_COORDINATE_ROOM, "");  // no coordinate
+  EXPECT_EQ(texts.back(), '#');
+  EXPECT_EQ(kvrh_coordinate_texts(words, 3, texts.data(),
+                                  3 * KVRH_COORDINATE_ROOM - 1),
+            KVRH_TOO_SMALL);
+  EXPECT_EQ(kvrh_coordinate_texts(nullptr, 1, texts.data(), texts.size()),
+            KVRH_NULL_ARGUMENT);
+  EXPECT_EQ(kvrh_coordinate_texts(nullptr, 0, nullptr, 0), KVRH_OK);
 }
 
 // Word w (1-based) of block b, in this machine's order (the order of files
