@@ -411,8 +411,11 @@ def _decode(rows, numeric, text, ok):
         "number": (rows[:, 0].astype(np.int64), every),
         "version": (rows[:, 7].astype(np.int64), every),
     }
-    out["response"] = _coordinates(rows[:, 3], rows[:, 4])
-    out["reference"] = _coordinates(rows[:, 5], rows[:, 6])
+    # Both coordinates of every row, their distinct texts in one call.
+    texts, valid = _coordinates(np.concatenate([rows[:, 3], rows[:, 5]]),
+                                np.concatenate([rows[:, 4], rows[:, 6]]))
+    out["response"] = (texts[:n], valid[:n])
+    out["reference"] = (texts[n:], valid[n:])
     function = numeric[:, _kept(_W_FUNCTION)].astype(np.int64)
     out["function_code"] = (function, ok)
     for column, word in (("data_type", _W_DATA_TYPE), ("spacing", _W_SPACING),
