@@ -614,9 +614,17 @@ class DirectoryRun {
   // must read what it found, never the bytes of the record that took its
   // blocks.  The record then goes where it would go without a deleted entry
   // to fit it, and the freed blocks wait for an add that meets no reader.
-  // The probe is made only here, where a reuse is possible.
+  // The probe is made only here, where a reuse is possible, and once a
+  // batch.
   bool MayReuse() {
-    if (!recfile_reader_elsewhere(a_.unit)) return true;
+    DirectoryBatch* b = a_.batch;
+    if (b == nullptr || b->readers_elsewhere < 0) {
+      const bool readers = recfile_reader_elsewhere(a_.unit);
+      if (b != nullptr) b->readers_elsewhere = readers ? 1 : 0;
+      if (!readers) return true;
+    } else if (b->readers_elsewhere == 0) {
+      return true;
+    }
     rs_.found_ordinal = 0;
     rs_.found_slot = 0;
     for (int slot = 1; slot <= kEntriesPerBlock; ++slot) {

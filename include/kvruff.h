@@ -5,7 +5,10 @@
  * binary values) and KVR function files, on libkvrlib's public interface.
  * Every data set 58 becomes one function record, in file order, with the
  * record number and version that the directory gives; every function
- * record becomes one data set 58.  The header compiles as C99 and as C++.
+ * record becomes one data set 58.  The header (151) and units (164) of a
+ * file map to the KVR file's title and texts and to the units its values
+ * are kept in; other data sets can be kept as they are (others_path) and
+ * written back (with_path).  The header compiles as C99 and as C++.
  *
  * What a data set cannot carry into a record, or a record into a data set,
  * is refused: that data set or record is not written, the rest is.  What

@@ -93,10 +93,10 @@ TEST(LayeringTest, EveryFolderOfSourcesHasARule) {
   for (const auto& entry : fs::directory_iterator(KVR_SOURCE_DIR)) {
     if (!entry.is_directory()) continue;
     const std::string name = entry.path().filename().string();
-    // Build trees (build, build-asan, ...) are no part of the sources.
-    if (name.empty() || name[0] == '.' || name.rfind("build", 0) == 0 ||
-        known.count(name) != 0)
-      continue;
+    if (name.empty() || name[0] == '.' || known.count(name) != 0) continue;
+    // Build trees (build, build-asan, build-s390x, ...) are made in the
+    // source tree and ignored by git; they hold generated sources only.
+    if (name.rfind("build", 0) == 0) continue;
     bool has_sources = false;
     for (const auto& e : fs::recursive_directory_iterator(entry.path())) {
       if (IsSource(e.path())) has_sources = true;

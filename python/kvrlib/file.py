@@ -889,6 +889,15 @@ class File:
             numbers = np.array([r.number for r in records], np.int64)
             firsts = np.array([r.first_block for r in records], np.int64)
             blocks = np.array([r.blocks for r in records], np.int64)
+        yield from self._iter_listed(numbers, firsts, blocks, abscissa)
+
+    def _iter_listed(self, numbers, firsts, blocks, abscissa=False,
+                     checked=False):
+        """iter_values of the records of the listing's arrays numbers,
+        first blocks and block counts (for callers that hold the listing).
+        checked: the listing may be older than the file, and a run whose
+        headers name other records than numbers raises RecordNotFound
+        before any of its values are given."""
         self._check_blocks_in_file(numbers, firsts, blocks)
         room = np.maximum(blocks.astype(np.int64) - 2, 0) * BLOCK_WORDS
         ends = np.cumsum(room)
@@ -897,8 +906,14 @@ class File:
             # At least one record a run, and runs of at most _MANY_WORDS.
             stop = max(start + 1, int(np.searchsorted(
                 ends, base + _MANY_WORDS, side="right")))
-            yield from self._read_many(numbers[start:stop], firsts[start:stop],
-                                       int(ends[stop - 1]) - base, abscissa)
+            values = self._read_many(numbers[start:stop], firsts[start:stop],
+                                     int(ends[stop - 1]) - base, abscissa)
+            if checked and not np.array_equal(
+                    self._many.headers[:stop - start, 0], numbers[start:stop]):
+                raise error(Status.NO_RECORD, "kvrfuvn", sentence=(
+                    "%s: records were moved since the listing was read"
+                    % self.path))
+            yield from values
             start, base = stop, int(ends[stop - 1])
 
     def _read_many(self, numbers, firsts, room, abscissa):

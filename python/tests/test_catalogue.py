@@ -108,6 +108,13 @@ def test_names_and_units_of_what_records_measure(archive):
         (1, "time response", "time", "s", "displacement", "m"),
         (0, "general", "time", "s", "unknown", ""),
     }
+    # Each distinct text once; a filtered frame keeps the categories, and
+    # observed=True groups by the values it holds.
+    assert str(cat.x_quantity.dtype) == "category"
+    frfs = cat[cat.function_code == 4]
+    assert list(frfs.groupby("x_quantity", observed=True).size().index) \
+        == ["frequency"]
+    assert len(frfs.x_quantity.cat.categories) == 2
 
 
 def test_folder_glob_and_list_name_the_same_files(archive, tmp_path):
@@ -256,9 +263,11 @@ def test_files_beyond_a_chunk_of_headers_catalogue_alike(archive, monkeypatch,
                                                         chunk):
     """Header pairs are gathered in chunks; files of more records than a
     chunk, and files that do not fit in what is left of one, come out the
-    same."""
+    same, a record whose header cannot be read among them."""
     folder, paths = archive
+    damage_record_entry(paths[1], 2, 1 << 20)
     whole = kvrlib.catalogue(folder)
+    assert whole.problem.notna().sum() == 1
     catalogue_module = importlib.import_module("kvrlib.catalogue")
     monkeypatch.setattr(catalogue_module, "_CHUNK", chunk)
     pd.testing.assert_frame_equal(kvrlib.catalogue(folder), whole)

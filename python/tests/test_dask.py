@@ -63,6 +63,48 @@ def test_catalogue_built_on_the_workers_equals_the_serial_one(client, archive):
     assert got.problem.notna().sum() == 2
 
 
+def test_rows_handed_to_the_function_are_the_catalogue_rows(archive):
+    """Rows in any order, several of one file among them: each call gets
+    its record's values and a row that reads as itertuples' row."""
+    folder, _ = archive
+    cat = kvrlib.catalogue(folder)
+    chosen = cat.iloc[[5, 2, 1, 9, 14]]
+    got = kd.serial_map(lambda v, row: (row, v.copy()), chosen)
+    want = list(chosen.itertuples(index=False))
+    assert [tuple(row) for row, _ in got] == [tuple(w) for w in want]
+    row, values = got[1]
+    assert row == want[1] and row._fields == want[1]._fields
+    assert row._asdict() == want[1]._asdict()
+    assert (row.path, row.number, row[1], len(row)) == (
+        want[1].path, want[1].number, want[1][1], len(want[1]))
+    for (row, values), w in zip(got, want):
+        with kvrlib.open(w.path) as f:
+            np.testing.assert_array_equal(values, f[w.number].values())
+    with pytest.raises(AttributeError):
+        got[0][0].no_such_column
+
+
+def test_files_shared_by_tasks_and_listings_older_than_the_file(archive):
+    """A file whose rows several tasks share is listed once for them; a
+    listing that no longer matches the file (records moved since) is not
+    trusted, and the values still come from the right records."""
+    _, paths = archive
+    cat = kvrlib.catalogue(paths[1])
+    first = lambda values, row: (row.number, values.copy())  # noqa: E731
+    want = kd.serial_map(first, cat)
+    spread = kd.map_records(first, cat, records_per_task=2)
+    assert spread.npartitions == 3
+    got = spread.compute(scheduler="sync").tolist()
+    with kvrlib.open(paths[1]) as f:
+        rows = f._directory_rows()
+    # Each record's blocks as a listing read before they moved would say.
+    stale = tuple(np.roll(rows[:, k].astype(np.int64), 1) for k in (1, 2))
+    for got in (got, kd._mapped(first, cat, "raise", stale)):
+        assert [g[0] for g in got] == [w[0] for w in want]
+        for g, w in zip(got, want):
+            np.testing.assert_array_equal(g[1], w[1])
+
+
 def peak(values, row):
     return (row.path, row.number, float(np.abs(values).max()))
 

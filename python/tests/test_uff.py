@@ -220,7 +220,7 @@ def test_pyuff_shaped_files_and_records(tmp_path):
         uff.write_sets(sets, mode="append")
     with kvrlib.open(str(tmp_path / "r.afu"), "w") as f:
         (r,) = kvrlib.uff.to_records(sets, f)
-        assert r.coordinate == "5Z+" and tuple(r.y_quantity) == ("acceleration", "g")
+        assert r.response == "5Z+" and tuple(r.y_quantity) == ("acceleration", "g")
         (back,) = kvrlib.uff.from_records([r])
     np.testing.assert_array_equal(back["data"], [4.0, 5.0])
     assert (back["rsp_node"], back["rsp_dir"], back["ordinate_axis_units_lab"]) == (5, 3, "g")
@@ -254,3 +254,28 @@ def test_import_maps_the_header_and_converts_the_files_units(tmp_path):
         assert "units: MM" in f.text
     refused = kvrlib.uff.import_file(_write(tmp_path / "si.uff", data_set([1.0])), kept)
     assert refused.refused == 1 and "MM (mm, mN)" in refused.message
+
+
+def test_read_sets_of_every_cut_of_a_file_gives_sets_or_a_value_error(tmp_path):
+    """A damaged file raises UffFormatError (a ValueError) or gives the data
+    sets before the damage; it never fails in another way."""
+    whole = (HEADER_151 + UNITS_MM + NODES_15 + data_set([1.0, 2.0, 3.0])).encode() \
+        + miscounted_complex_double([1 + 1j, 2 - 2j])
+    path = tmp_path / "cut.uff"
+    for n in range(0, len(whole), 3):
+        path.write_bytes(whole[:n])
+        try:
+            sets = kvrlib.uff.read_sets(str(path))
+        except kvrlib.uff.UffFormatError:
+            continue
+        assert len(sets) <= 5
+
+
+def test_others_are_kept_and_written_back_around_the_functions(tmp_path):
+    uff = _write(tmp_path / "in.uff", NODES_15 + data_set([1.0, 2.0]))
+    keep, kvr = str(tmp_path / "keep.uff"), str(tmp_path / "k.afu")
+    kvrlib.uff.import_file(uff, kvr, others=keep)
+    assert pathlib.Path(keep).read_text() == NODES_15
+    out = str(tmp_path / "out.uff")
+    kvrlib.uff.export_file(kvr, out, with_file=keep)
+    assert [d["type"] for d in kvrlib.uff.read_sets(out)] == [151, 164, 15, 58]

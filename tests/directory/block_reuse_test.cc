@@ -248,6 +248,18 @@ TEST_F(BlockReuseTest, ReadersAreAskedForOnlyWhereBlocksCouldBeReused) {
   probe.AnswerReaderElsewhere(false);
   EXPECT_EQ(AddRecord(Add::kWhole, 7), freed);
   EXPECT_EQ(probe.ReaderProbes(), 2);
+  // Many records a call ask once: the call deletes nothing, so what the
+  // first answer says holds for every deleted record its adds meet.
+  for (int number : {3, 4, 6}) ASSERT_EQ(Delete(number), 0);
+  const long long full = FileBlocks();
+  std::vector<int> numbers, statuses;
+  ASSERT_EQ(WriteRecipes(kWriter,
+                         {{kValues, 1, 8, 8.0f}, {kValues, 1, 9, 9.0f},
+                          {kValues, 1, 10, 10.0f}},
+                         numbers, statuses),
+            0);
+  EXPECT_EQ(probe.ReaderProbes(), 3);
+  EXPECT_EQ(FileBlocks(), full) << "the three freed records were reused";
 }
 
 }  // namespace

@@ -323,6 +323,49 @@ TEST(UffReader, RepairsTheSeparatorVariantsOfWritersAndSaysSo) {
   }
 }
 
+// The number reader that the Python package's data sets use: the values
+// of each layout up to the closing delimiter, and a sentence for what does
+// not hold together.
+TEST(UffReader, ReadsTheNumbersOfEachLayoutUpToTheDelimiter) {
+  for (int type : {2, 4, 5, 6}) {
+    for (bool even : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "type " << type << (even ? " even" : " uneven"));
+      UffLayout s;
+      s.type = type;
+      s.even = even;
+      const std::vector<double> numbers = Numbers(s, 7);
+      const std::string text = BuildUff(s, numbers) + BuildUff(UffLayout{}, {1});
+      // The values start after the 13 lines before them.
+      size_t at = 0;
+      for (int i = 0; i < 13; ++i) at = text.find('\n', at) + 1;
+      std::vector<double> out(numbers.size());
+      int64_t found = 0, consumed = 0;
+      std::string reason;
+      ASSERT_TRUE(ReadNumbers(std::string_view(text).substr(at), type, even, out.data(),
+                              static_cast<int64_t>(out.size()), found, consumed, reason))
+          << reason;
+      EXPECT_EQ(found, static_cast<int64_t>(numbers.size()));
+      EXPECT_EQ(text.substr(at + static_cast<size_t>(consumed), 7), "    -1\n");  // the next set
+      for (size_t i = 0; i < numbers.size(); ++i) {
+        EXPECT_NEAR(out[i], numbers[i], std::fabs(numbers[i]) * 5e-6) << i;
+      }
+      // One number short of room, no delimiter, a damaged field.
+      EXPECT_FALSE(ReadNumbers(std::string_view(text).substr(at), type, even, out.data(),
+                               static_cast<int64_t>(out.size()) - 1, found, consumed, reason));
+      EXPECT_NE(reason.find("more than the"), std::string::npos) << reason;
+      const std::string cut = text.substr(at, text.find("    -1", at) - at);
+      EXPECT_FALSE(ReadNumbers(cut, type, even, out.data(), static_cast<int64_t>(out.size()),
+                               found, consumed, reason));
+      EXPECT_NE(reason.find("ends inside its values"), std::string::npos) << reason;
+      std::string bad = text.substr(at);
+      bad[3] = '#';
+      EXPECT_FALSE(ReadNumbers(bad, type, even, out.data(), static_cast<int64_t>(out.size()),
+                               found, consumed, reason));
+      EXPECT_NE(reason.find("not a number"), std::string::npos) << reason;
+    }
+  }
+}
+
 // Each refusal names its reason, and the data set after it is still read.
 TEST(UffReader, RefusesWhatNoRecordCanHoldAndReadsOn) {
   const struct {

@@ -39,14 +39,16 @@ function request(port, rawPath, { method = "GET", host, address = "127.0.0.1" } 
 }
 
 function makeArchive(kvr, dir) {
-  const gen = (file, extra) => execFileSync(kvr, ["gen", path.join(dir, file), "--dt", "0.001",
-    "--f0", "2", "--count", "512", ...extra]);
+  const gen = (file, extra, count = "512") => execFileSync(kvr, ["gen", path.join(dir, file),
+    "--dt", "0.001", "--f0", "2", "--count", count, ...extra]);
   gen("frf.afu", ["--signal", "harmonics", "--f1", "40", "--node", "101", "--dir", "X+",
                   "--node2", "1", "--dir2", "Z-", "--records", "4", "--complex", "--title", "harmonics"]);
   for (const f1 of ["20", "30", "40"]) {
     gen("frf.afu", ["--signal", "sine", "--f1", f1, "--node", "102", "--dir", "Y+", "--node2", "1",
                     "--dir2", "Z-", "--complex", "--title", "sweep to " + f1 + " Hz"]);
   }
+  // One record longer than a plot takes whole, or a heatmap at all.
+  gen("long.afu", ["--signal", "sine", "--f1", "40", "--complex"], "1100000");
   gen("time.afu", ["--signal", "harmonics", "--f1", "40", "--node", "7", "--dir", "Z+", "--records", "2"]);
   fs.writeFileSync(path.join(dir, "damaged.afu"), Buffer.alloc(1536, 0x41));
   const whole = fs.readFileSync(path.join(dir, "frf.afu"));
@@ -89,6 +91,7 @@ async function checkRoutes(v, files) {
     ["/api/heatmap?" + t + "&file=" + id("frf.afu") + "&records=1-1001", 413, "a heatmap of 1 001 records"],
     ["/api/values?" + t + "&file=" + id("frf.afu") + "&records=1;2", 400, "records that are no list"],
     ["/api/values?" + t + "&file=" + id("frf.afu") + "&records=99", 422, "a record the file lacks"],
+    ["/api/heatmap?" + t + "&file=" + id("long.afu") + "&records=1", 413, "a heatmap of 1 100 000 complex values"],
     ["/api/export?" + t + "&file=" + id("frf.afu") + "&records=2,99&format=uff", 404, "a download of a record the file lacks"],
     ["/api/export?" + t + "&file=" + id("frf.afu") + "&records=2&format=xlsx", 400, "a download in an unknown format"],
     ["/api/records?" + t + "&file=" + id("damaged.afu"), 422, "a damaged file"],
@@ -128,6 +131,16 @@ async function checkRoutes(v, files) {
   check(heat.headers["x-kvr-rows"] === "2" && heat.headers["x-kvr-columns"] === "512" && got.length === 1024 &&
         got.every((m, i) => Math.abs(m - expected[i]) <= 1e-6 * Math.max(1, expected[i])),
         "the heatmap of two records holds the magnitudes of their values");
+  // A long record is answered with its envelope: the values of least and
+  // greatest magnitude of each run, in order.
+  const long = await request(v.port, "/api/values?" + t + "&file=" + id("long.afu") + "&records=1");
+  const trace = long.status === 200 && JSON.parse(long.body)[0];
+  check(trace && trace.envelope && trace.count === 1100000 && trace.re.length <= 32768 &&
+        trace.re.length > 16384 && trace.im.length === trace.re.length &&
+        trace.x.every((x, i) => i === 0 || x > trace.x[i - 1]) &&
+        Math.max(...trace.re.map((re, i) => Math.hypot(re, trace.im[i]))) > 0.99,
+        "a record of 1 100 000 complex values is drawn from its envelope: " +
+        (trace ? trace.re.length + " points" : long.status + " " + long.body.slice(0, 80)));
   const uff = await request(v.port, "/api/export?" + t + "&file=" + id("frf.afu") + "&records=2,5&format=uff");
   check(uff.status === 200 && (uff.body.match(/^ {4}58$/gm) || []).length === 2,
         "two records download as two data sets 58");
@@ -241,6 +254,20 @@ async function drivePage(puppeteer, v, work, shots) {
     check(/^record 7 in .*frf\.afu: blocks/.test(s.inspect) && fields.includes("text line 1") && fields.includes("free real 20"),
           "the inspect panel shows every header field of the last record clicked: " + s.inspect);
     await page.screenshot({ path: path.join(shots, "inspect.png") });
+
+    // A long record plots from its envelope.
+    await page.evaluate(() => window.kvrView.openFile(window.kvrView.state().files.find((f) => /long\.afu$/.test(f.name)).name));
+    await page.waitForFunction(() => window.kvrView.state().rows === 1);
+    await page.click("#f-response", { clickCount: 3 });
+    await page.keyboard.press("Backspace");
+    await page.waitForFunction(() => window.kvrView.state().shown === 1);
+    await page.click('#tabs button[data-view="plot"]');
+    await page.click('#table-rows .row[data-record="1"]');
+    await page.waitForFunction(() => window.kvrView.state().plots.length === 2);
+    s = await state();
+    check(s.plots.every((p) => p.points > 16384 && p.points <= 32768),
+          "a record of 1 100 000 values is drawn from its envelope: " + JSON.stringify(s.plots.map((p) => p.points)));
+    await page.screenshot({ path: path.join(shots, "plot-long.png") });
     check(errors.length === 0, "the page reports no error: " + errors.join(" | "));
   } finally {
     if (browser) await browser.close();
@@ -272,8 +299,8 @@ async function main() {
   try {
     if (part !== "browser") {
       const files = JSON.parse((await request(v.port, "/api/files?token=" + v.token)).body);
-      check(files.length === 5 && files.filter((f) => f.problem).length === 3,
-            "the folder's five files are listed, three with their problems: " + JSON.stringify(files));
+      check(files.length === 6 && files.filter((f) => f.problem).length === 3,
+            "the folder's six files are listed, three with their problems: " + JSON.stringify(files));
       await checkRoutes(v, files);
       checkCommandLine(args.kvr, dir, v.port);
     }

@@ -37,10 +37,17 @@ constexpr char kJsonType[] = "application/json; charset=utf-8";
 constexpr int kRowsPerRead = 2048;
 constexpr int kHeatmapRecordsPerRead = 50;
 constexpr int kHeaderBlocks = 2;  // a record's header pair, before its values
-// Words one plot request may read: 16 records of 65 536 complex values.
-constexpr int64_t kMostPlotWords = int64_t{16} * 65536 * 2;
+// Values of a record a plot takes as they are, and the runs of the
+// envelope it takes of a longer one.
+constexpr int kMostPlotValues = 65536;
+constexpr int kEnvelopeRuns = 16384;
+// Words one plot request may read: 16 records of 65 536 complex values
+// with their abscissas.
+constexpr int64_t kMostPlotWords = int64_t{kMostPlotRecords} * kMostPlotValues * 3;
 // Words one download may hold: 8 Mi, some 160 MB of UFF text at most.
 constexpr int64_t kMostExportWords = int64_t{8} << 20;
+// Values a heatmap row may hold: a browser draws no wider picture.
+constexpr int kMostHeatmapColumns = 32768;
 // Magnitudes one heatmap request may answer (16 MiB of floats).
 constexpr int64_t kMostHeatmapCells = int64_t{4} << 20;
 constexpr int kTimeoutSeconds = 10;
@@ -210,6 +217,8 @@ void Server::State::Guarded(httplib::Response& res, const std::function<void()>&
     route();
   } catch (const Refusal& r) {
     Answer(res, r.status, r.sentence);
+  } catch (const TooLarge& e) {
+    Answer(res, 413, e.what());
   } catch (const Error& e) {
     Answer(res, 422, e.what());
   } catch (const std::bad_alloc&) {
@@ -286,33 +295,56 @@ void Server::State::Records(const httplib::Request& req, httplib::Response& res)
       });
 }
 
+// A record of more values than kMostPlotValues is answered with its
+// envelope in kEnvelopeRuns runs, so that a long time history draws as it
+// would at that resolution and the answer stays small.
 void Server::State::Values(const httplib::Request& req, httplib::Response& res) {
   const ArchiveFile file = FileOf(req);
   const std::vector<int> numbers =
       RecordList(req.get_param_value("records"), kMostPlotRecords);
-  const std::vector<RecordValues> read = library.Read(file.name, numbers, kMostPlotWords);
+  std::vector<int> whole;
+  for (const RecordSummary& s : library.Find(file.name, numbers)) {
+    if (s.layout.count <= kMostPlotValues) whole.push_back(s.row.number);
+  }
+  const std::vector<RecordValues> read = library.Read(file.name, whole, kMostPlotWords);
   Json traces = Json::array();
-  for (const RecordValues& r : read) {
-    const tool::ValueLayout& l = r.record.layout;
-    const int wpv = l.words_per_value();
+  auto next = read.begin();
+  for (const int number : numbers) {
     Json x = Json::array(), re = Json::array(), im = Json::array();
-    for (int i = 0; i < l.count; ++i) {
-      const float* v = r.words.data() + int64_t{i} * wpv;
-      if (l.abscissa_word) x.push_back(v[0]);
-      const float* y = v + (l.abscissa_word ? 1 : 0);
-      re.push_back(y[0]);
-      if (l.ordinate_words == 2) im.push_back(y[1]);
+    RecordSummary record;
+    bool envelope = false;
+    if (next != read.end() && next->record.row.number == number) {
+      record = next->record;
+      const tool::ValueLayout& l = record.layout;
+      const int wpv = l.words_per_value();
+      for (int i = 0; i < l.count; ++i) {
+        const float* v = next->words.data() + int64_t{i} * wpv;
+        if (l.abscissa_word) x.push_back(v[0]);
+        const float* y = v + (l.abscissa_word ? 1 : 0);
+        re.push_back(y[0]);
+        if (l.ordinate_words == 2) im.push_back(y[1]);
+      }
+      ++next;
+    } else {
+      RecordEnvelope e = library.Envelope(file.name, number, kEnvelopeRuns);
+      record = std::move(e.record);
+      x = std::move(e.x);
+      re = std::move(e.re);
+      im = std::move(e.im);
+      envelope = true;
     }
-    Json t = {{"record", r.record.row.number},
-              {"response", tool::CoordinateText(r.record.row.node1, r.record.row.label1)},
-              {"reference", tool::CoordinateText(r.record.row.node2, r.record.row.label2)},
-              {"text", tool::Printable(r.record.text)},
+    const tool::ValueLayout& l = record.layout;
+    Json t = {{"record", record.row.number},
+              {"response", tool::CoordinateText(record.row.node1, record.row.label1)},
+              {"reference", tool::CoordinateText(record.row.node2, record.row.label2)},
+              {"text", tool::Printable(record.text)},
               {"data", DataName(l)},
               {"complex", l.data_type == 5},
               {"count", l.count},
-              {"x_axis", AxisJson(r.record.x, "x")},
-              {"y_axis", AxisJson(r.record.y, "y")}};
-    if (l.abscissa_word) {
+              {"envelope", envelope},
+              {"x_axis", AxisJson(record.x, "x")},
+              {"y_axis", AxisJson(record.y, "y")}};
+    if (l.abscissa_word || envelope) {
       t["x"] = std::move(x);
     } else {
       t["x_start"] = static_cast<float>(l.start);
@@ -346,6 +378,11 @@ void Server::State::Heatmap(const httplib::Request& req, httplib::Response& res)
       if (columns == 0) {
         first = l;
         columns = l.count;
+        if (columns > kMostHeatmapColumns) {
+          throw Refusal{413, fmt::format("a heatmap shows records of at most {} values; "
+                                         "record {} holds {}",
+                                         kMostHeatmapColumns, r.record.row.number, columns)};
+        }
         if (int64_t{columns} * static_cast<int64_t>(numbers.size()) > kMostHeatmapCells) {
           throw Refusal{413, fmt::format("a heatmap holds at most {} values; ask for "
                                          "fewer records of {} values",
@@ -412,8 +449,8 @@ void Server::State::Export(const httplib::Request& req, httplib::Response& res) 
     words += (int64_t{rows[at].block_count} - kHeaderBlocks) * tool::kBlockWords;
   }
   if (words > kMostExportWords) {
-    throw Refusal{413, fmt::format("the records asked for hold more than {} values; "
-                                   "download fewer at a time",
+    throw Refusal{413, fmt::format("the records asked for hold more than {} words of "
+                                   "values together; download fewer at a time",
                                    kMostExportWords)};
   }
   const char* tmp = std::getenv("TMPDIR");

@@ -11,6 +11,7 @@
   const MOST_PLOTTED = 16;
   const HEATMAP_PART = 200;   // records a heatmap request asks for
   const HEATMAP_MOST = 1000;  // records a heatmap shows
+  const HEATMAP_WIDEST = 32768;  // values a heatmap row may hold
   // The listing's columns by name; the server says their order.
   let COL = {};
   const SHOWN = [["number", "number", true], ["response", "response"], ["reference", "reference"],
@@ -288,7 +289,8 @@
   // The records of the table (as filtered) that share the most common
   // length among those a heatmap can show, or the selected record's.
   function heatmapRecords() {
-    const fit = state.shown.filter((r) => !r[COL.problem] && !r[COL.uneven] && (r[COL.data_type] === 2 || r[COL.data_type] === 5));
+    const fit = state.shown.filter((r) => !r[COL.problem] && !r[COL.uneven] && r[COL.n_values] <= HEATMAP_WIDEST &&
+      (r[COL.data_type] === 2 || r[COL.data_type] === 5));
     if (!fit.length) return { length: 0, records: [] };
     let length = 0;
     const sel = fit.find((r) => state.selected.includes(r[0]));
@@ -379,7 +381,7 @@
     const x = state.heatmap.x, row = state.shown.find((r) => r[COL.number] === records[0]);
     $("heatmap-info").textContent = "magnitude of " + records.length + " records × " + length +
       " values; " + (row ? row[COL.x] : "x") + " from " + x.start + " to " +
-      (x.start + x.step * (length - 1)).toPrecision(6) + " left to right; dark " + lo.toFixed(1) +
+      Number((x.start + x.step * (length - 1)).toPrecision(6)) + " left to right; dark " + lo.toFixed(1) +
       " dB to yellow " + hi.toFixed(1) + " dB";
   }
 
@@ -389,7 +391,7 @@
     const col = Math.floor((e.offsetX / c.clientWidth) * h.columns), row = Math.floor((e.offsetY / c.clientHeight) * h.rows);
     if (col < 0 || row < 0 || col >= h.columns || row >= h.rows) return;
     const x = h.x ? h.x.start + h.x.step * col : col + 1;
-    $("heatmap-hover").textContent = "record " + h.records[row] + ", x " + x.toPrecision(6) + ": " +
+    $("heatmap-hover").textContent = "record " + h.records[row] + ", x " + Number(x.toPrecision(6)) + ": " +
       h.db[row * h.columns + col].toFixed(1) + " dB";
   });
 
