@@ -215,42 +215,60 @@ kvrh_entry EntryOf(const int* row) {
   return e;
 }
 
-int List(kvrh_file* f, kvrh_entry* entries, size_t capacity, size_t* count) {
-  if (!IsOpen(f)) return KVRH_BAD_HANDLE;
-  if (count == nullptr || (entries == nullptr && capacity > 0))
-    return KVRH_NULL_ARGUMENT;
+// The rows of the listing (kEntryWords words each) into rows, and their
+// number into *count; with a truncated file's view, the rows it serves.
+int ListRows(kvrh_file* f, std::vector<int>& rows, size_t* count) {
   *count = 0;
   if (f->view.truncated) {
-    const size_t n = f->view.served();
-    for (size_t i = 0; i < std::min(n, capacity); ++i)
-      entries[i] = EntryOf(&f->view.rows[i * kEntryWords]);
-    *count = n;
-    return n > capacity ? KVRH_TOO_SMALL : KVRH_OK;
+    rows = f->view.rows;
+    *count = f->view.served();
+    return KVRH_OK;
   }
   int records = 0, blocks = 0;
   int st = DirectorySize(kFunctionFile, f->unit, records, blocks);
   if (st != kOk) return st;
   // The listing writes no more rows than the header counts and the
-  // directory blocks hold; the open refused a directory larger than the
-  // file, so the list stays within the file's size.
-  const int64_t rows = std::clamp<int64_t>(
+  // directory blocks hold, and never more than made room for; the open
+  // refused a directory larger than the file, so the list stays within the
+  // file's size.
+  const int64_t room = std::clamp<int64_t>(
       std::min<int64_t>(records, int64_t{kEntriesPerBlock} * blocks), 0,
       INT_MAX / kRowWords);
-  if (rows == 0) return KVRH_OK;
-  std::vector<int> list(static_cast<size_t>(rows * kRowWords));
+  if (room == 0) return KVRH_OK;
+  rows.assign(static_cast<size_t>(room * kRowWords), 0);
   const int range[2] = {0, 0};
   int listed = 0, entry_words = 0;
   // A writer elsewhere may add records after the size was read: the list
   // is never written past its rows.
   st = ListDirectory(kFunctionFile, f->unit, range, listed, entry_words,
-                     list.data(), rows);
+                     rows.data(), room);
   if (st != kOk) return st;
-  const size_t n = static_cast<size_t>(std::clamp<int64_t>(listed, 0, rows));
-  for (size_t i = 0; i < std::min(n, capacity); ++i) {
-    entries[i] = EntryOf(&list[i * kRowWords]);
-  }
-  *count = n;
-  return n > capacity ? KVRH_TOO_SMALL : KVRH_OK;
+  *count = static_cast<size_t>(std::clamp<int64_t>(listed, 0, room));
+  return KVRH_OK;
+}
+
+int List(kvrh_file* f, kvrh_entry* entries, size_t capacity, size_t* count) {
+  if (!IsOpen(f)) return KVRH_BAD_HANDLE;
+  if (count == nullptr || (entries == nullptr && capacity > 0))
+    return KVRH_NULL_ARGUMENT;
+  std::vector<int> rows;
+  const int st = ListRows(f, rows, count);
+  if (st != KVRH_OK) return st;
+  for (size_t i = 0; i < std::min(*count, capacity); ++i)
+    entries[i] = EntryOf(&rows[i * kRowWords]);
+  return *count > capacity ? KVRH_TOO_SMALL : KVRH_OK;
+}
+
+int ListEntries(kvrh_file* f, int32_t* words, size_t capacity, size_t* count) {
+  if (!IsOpen(f)) return KVRH_BAD_HANDLE;
+  if (count == nullptr || (words == nullptr && capacity > 0))
+    return KVRH_NULL_ARGUMENT;
+  std::vector<int> rows;
+  const int st = ListRows(f, rows, count);
+  if (st != KVRH_OK) return st;
+  const size_t n = std::min(*count, capacity);
+  if (n > 0) std::copy_n(rows.data(), n * kRowWords, words);
+  return *count > capacity ? KVRH_TOO_SMALL : KVRH_OK;
 }
 
 int Info(kvrh_file* f, kvrh_file_info* info) {
@@ -628,6 +646,12 @@ int kvrh_read_header(kvrh_file* file, int32_t record, int32_t* header,
 int kvrh_read_values(kvrh_file* file, int32_t record, float* values,
                      size_t capacity, size_t* count) {
   return kvr::api::ReadValues(file, record, values, capacity, count);
+}
+
+int kvrh_list_entries(kvrh_file* file, int32_t* words, size_t capacity,
+                      size_t* count) {
+  return kvr::api::Guarded(
+      [&] { return kvr::api::ListEntries(file, words, capacity, count); });
 }
 
 int kvrh_list_range(kvrh_file* file, int32_t first, int32_t last,

@@ -353,6 +353,15 @@ KVR_API int kvrh_info(kvrh_file *file, kvrh_file_info *info);
 KVR_API int kvrh_list(kvrh_file *file, kvrh_entry *entries, size_t capacity,
                       size_t *count);
 
+/* As kvrh_list, with each row the record's directory entry itself:
+ * KVRH_ENTRY_WORDS words (number, first block, block count, the two
+ * coordinates' node and label words, version; the words in the machine's
+ * byte order, the label words as text), for hosts that keep the words.
+ * capacity counts rows; the first min(*count, capacity) rows go to words.
+ * Statuses as kvrh_list. */
+KVR_API int kvrh_list_entries(kvrh_file *file, int32_t *words,
+                              size_t capacity, size_t *count);
+
 /* Lists the records numbered first to last (1 <= first <= last) in order
  * of record number, at most last - first + 1 rows, so that a host that
  * walks a large file range by range holds no more than a range's rows:

@@ -114,6 +114,8 @@ _PROTOTYPES = {
     "kvrh_info": ([ctypes.c_void_p, ctypes.c_void_p], _I),
     "kvrh_list": ([ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t,
                    ctypes.POINTER(ctypes.c_size_t)], _I),
+    "kvrh_list_entries": ([ctypes.c_void_p, _INTS_OUT, ctypes.c_size_t,
+                           ctypes.POINTER(ctypes.c_size_t)], _I),
     "kvrh_strerror": ([_I], _S),
     "kvrh_coordinate_texts": ([_INTS, ctypes.c_size_t, _BUF,
                                ctypes.c_size_t], _I),
@@ -993,15 +995,6 @@ class HeaderReader:
 # ---------------------------------------------------------------------------
 # Handles.
 
-class _Entry(ctypes.Structure):
-    """kvrh_entry: one row of a handle's listing."""
-    _fields_ = [("number", ctypes.c_int32), ("version", ctypes.c_int32),
-                ("response", ctypes.c_char * 24),
-                ("reference", ctypes.c_char * 24),
-                ("first_block", ctypes.c_int32),
-                ("block_count", ctypes.c_int32)]
-
-
 class _FileInfo(ctypes.Structure):
     """kvrh_file_info: what a file holds, and of a cut file what is left."""
     _fields_ = [("records", ctypes.c_int64), ("unreadable", ctypes.c_int64),
@@ -1036,11 +1029,11 @@ def status_sentence(status, source):
 
 def truncated_view(name):
     """What the file name (bytes) serves when opened for reading through a
-    handle, if it is truncated: (rows, unreadable, status), rows a list of
-    (number, first block, block count, response text, reference text,
-    version) of the records whose entry and blocks lie inside the file,
-    unreadable the entries the header counts beyond them.  (None, 0, 0)
-    for a whole file; (None, 0, status) when the handle calls failed."""
+    handle, if it is truncated: (rows, unreadable, status), rows the
+    directory entries (n rows of ENTRY_WORDS int32 words, in number order)
+    of the records whose entry and blocks lie inside the file, unreadable
+    the entries the header counts beyond them.  (None, 0, 0) for a whole
+    file; (None, 0, status) when the handle calls failed."""
     lib = library()
     handle = ctypes.c_void_p()
     info = _FileInfo()
@@ -1052,15 +1045,13 @@ def truncated_view(name):
             status = lib.kvrh_info(handle, ctypes.byref(info))
             if status or not info.truncated:
                 return None, 0, status
-            entries = (_Entry * max(1, info.records))()
+            rows = np.zeros(max(1, info.records) * ENTRY_WORDS, np.int32)
             count = ctypes.c_size_t()
-            status = lib.kvrh_list(handle, entries, info.records,
-                                   ctypes.byref(count))
+            status = lib.kvrh_list_entries(handle, rows, info.records,
+                                           ctypes.byref(count))
             if status:
                 return None, 0, status
         finally:
             lib.kvrh_close(handle)
-    rows = [(e.number, e.first_block, e.block_count,
-             e.response.decode("latin-1"), e.reference.decode("latin-1"),
-             e.version) for e in entries[:count.value]]
-    return rows, int(info.unreadable), 0
+    return (rows[:count.value * ENTRY_WORDS].reshape(-1, ENTRY_WORDS),
+            int(info.unreadable), 0)

@@ -237,26 +237,12 @@ class File:
                 return error(status, "kvrh_open", self.path,
                              sentence=_calls.strerror(status))
             return None
-        self._served = self._served_rows(rows)
+        self._served = rows
         warnings.warn("%s: %d of its records cannot be read; kvrlib.salvage "
                       "copies the %d it still holds into a sound file"
                       % (failure, unreadable, len(self._served)),
                       TruncatedFileWarning, stacklevel=4)
         return None
-
-    @staticmethod
-    def _served_rows(rows):
-        """The served records of a truncated file as rows of the 8 entry
-        words, in number order."""
-        out = np.zeros((len(rows), 8), np.int32)
-        for i, (number, first, blocks, response, reference, version) in \
-                enumerate(rows):
-            node, label = coordinates.parse(response) if response else (0, 0)
-            node2, label2 = (coordinates.parse(reference) if reference
-                             else (0, 0))
-            out[i] = (number, first, blocks, node, label, node2, label2,
-                      version)
-        return out
 
     def _served_record(self, lookup, number, key):
         """The served Record of a truncated file that a lookup names (1: by

@@ -3,6 +3,7 @@
 // that name no open file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstdint>
@@ -578,6 +579,18 @@ TEST_F(HandleTest, ATruncatedFileServesTheRecordsInsideIt) {
   std::vector<kvrh_entry> served(kRecords);
   ASSERT_EQ(kvrh_list(f, served.data(), served.size(), &count), KVRH_OK);
   ASSERT_EQ(count, 30u);
+  // The same rows as the directory's own words.
+  std::vector<int32_t> entry_words(size_t(kRecords) * KVRH_ENTRY_WORDS + 1, -7);
+  ASSERT_EQ(kvrh_list_entries(f, entry_words.data(), 30, &count), KVRH_OK);
+  ASSERT_EQ(count, 30u);
+  EXPECT_EQ(entry_words[KVRH_ENTRY_WORDS * 9 + KVRH_ENTRY_RECORD_NUMBER - 1], 10);
+  EXPECT_EQ(entry_words[KVRH_ENTRY_WORDS * 9 + KVRH_ENTRY_NODE1 - 1], 10);
+  EXPECT_EQ(entry_words[KVRH_ENTRY_WORDS * 9 + KVRH_ENTRY_FIRST_BLOCK - 1],
+            rows[9].first_block);
+  EXPECT_EQ(entry_words[30 * KVRH_ENTRY_WORDS], -7);
+  std::fill(entry_words.begin(), entry_words.end(), -7);
+  EXPECT_EQ(kvrh_list_entries(f, entry_words.data(), 29, &count), KVRH_TOO_SMALL);
+  EXPECT_EQ(entry_words[29 * KVRH_ENTRY_WORDS], -7);
   for (size_t i = 0; i < count; ++i) {
     EXPECT_EQ(served[i].number, static_cast<int32_t>(i + 1));
     EXPECT_EQ(served[i].first_block, rows[i].first_block);
