@@ -89,6 +89,8 @@ void ReadFile(size_t file_floats) {
   auto range = Exact<kvrh_entry>(8);
   Check(kvrh_list_range(f, 1, 8, range.get(), 8, &count));
   Check(kvrh_list_range(f, INT32_MAX - 7, INT32_MAX, range.get(), 8, &count));
+  auto words = Exact<int32_t>(rows * KVRH_ENTRY_WORDS);
+  Check(kvrh_list_entries(f, words.get(), rows, &count));
   if (kvrh_close(f) != KVRH_OK) return;
   if (kvrh_close(f) != KVRH_BAD_HANDLE) __builtin_trap();
 }
