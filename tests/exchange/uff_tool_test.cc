@@ -1,8 +1,6 @@
 // kvr import-uff and export-uff: what the user sees and the exit status.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -10,6 +8,7 @@
 
 #include "tests/exchange/uff_builder.h"
 #include "tests/support/fixture.h"
+#include "tests/support/portable.h"
 
 #ifdef KVR_TOOL_PATH
 namespace kvr::test {
@@ -23,11 +22,11 @@ class UffToolTest : public LibraryTest {
   };
   Outcome Kvr(const std::string& args) {
     const std::string out = Path("out.txt"), err = Path("err.txt");
-    const std::string command = std::string(KVR_TOOL_PATH) + " " + args + " >" + out +
-                                " 2>" + err + " </dev/null";
+    const std::string command = CommandPath(KVR_TOOL_PATH) + " " + args + " >" + out +
+                                " 2>" + err + " <" + NullDevice();
     const int rc = std::system(command.c_str());
     Outcome r;
-    r.exit_status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    r.exit_status = ExitStatusOf(rc);
     r.out = Slurp(out);
     r.err = Slurp(err);
     return r;

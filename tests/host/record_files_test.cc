@@ -1,15 +1,19 @@
 // The POSIX record file service and the failing service for tests.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "testing/testing.h"
@@ -107,7 +111,7 @@ TEST_F(RecordFilesTest, ReadOnlyFilesOpenForReadingOnly) {
 }
 
 TEST_F(RecordFilesTest, FaultServiceFailsTheChosenCallOnly) {
-  FaultRecordFiles faults(PosixRecordFiles());
+  FaultRecordFiles faults(SystemRecordFiles());
   ScopedRecordFiles use(faults);
   const std::string p = Path("f.afu");
   ASSERT_EQ(recfile_create(1, p.c_str(), 128), kRfOk);
@@ -125,7 +129,7 @@ TEST_F(RecordFilesTest, FaultServiceFailsTheChosenCallOnly) {
 }
 
 // Records 0 to n - 1 of unit, read back through the service.
-std::vector<int> Records(int unit, int n) {
+[[maybe_unused]] std::vector<int> Records(int unit, int n) {
   std::vector<int> back(static_cast<size_t>(n) * 128, -1);
   EXPECT_EQ(recfile_read(unit, 0, 128, n, back.data()), kRfOk);
   return back;
@@ -158,6 +162,10 @@ TEST_F(RecordFilesTest, GatheredRunsLandOneAfterAnother) {
 }
 
 TEST_F(RecordFilesTest, AGatheredWriteCutShortTellsWhatIsStored) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no limit on the size of a process's files "
+                  "to cut a transfer short with";
+#else
   const std::string p = Path("f.afu");
   ASSERT_EQ(recfile_create(1, p.c_str(), 128), kRfOk);
   std::vector<int> a = Record(1), b(4 * 128, 2);
@@ -181,10 +189,11 @@ TEST_F(RecordFilesTest, AGatheredWriteCutShortTellsWhatIsStored) {
   EXPECT_EQ(back[0], 1);
   EXPECT_EQ(back[3 * 128 - 1], 2);
   recfile_close(1);
+#endif
 }
 
 TEST_F(RecordFilesTest, FaultServiceCountsEachGatheredRun) {
-  FaultRecordFiles faults(PosixRecordFiles());
+  FaultRecordFiles faults(SystemRecordFiles());
   ScopedRecordFiles use(faults);
   const std::string p = Path("f.afu");
   ASSERT_EQ(recfile_create(1, p.c_str(), 128), kRfOk);
@@ -232,11 +241,14 @@ TEST_F(RecordFilesTest, ReadsSeeEveryWriteWhereverTheFileEnds) {
   ASSERT_EQ(recfile_open(2, p.c_str(), 1, 128), kRfOk);
   r.assign(128, -7);
   {
-    const int fd = open(p.c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(pwrite(fd, r.data(), 512, 3 * 512), 512);
-    ASSERT_EQ(pwrite(fd, r.data(), 512, off_t{kRecords + 1} * 512), 512);
-    close(fd);
+    std::fstream other(p, std::ios::in | std::ios::out | std::ios::binary);
+    ASSERT_TRUE(other.is_open());
+    other.seekp(3 * 512);
+    other.write(reinterpret_cast<const char*>(r.data()), 512);
+    other.seekp(std::streamoff{kRecords + 1} * 512);
+    other.write(reinterpret_cast<const char*>(r.data()), 512);
+    other.close();
+    ASSERT_FALSE(other.fail());
   }
   ASSERT_EQ(recfile_read(1, 3, 128, 1, back.data()), kRfOk);
   EXPECT_EQ(back, r);
@@ -272,10 +284,20 @@ TEST_F(RecordFilesTest, OneWriterAtATime) {
   ASSERT_EQ(recfile_read(2, 0, 128, 1, r.data()), kRfOk);
   // Another process is refused as well; the reader's lock keeps nobody
   // out.
+#ifdef _WIN32
+  // Windows locks belong to the open: one more open here meets them as
+  // another process's does.
+  const auto in_child = [&](int kind) {
+    if (recfile_open(9, p.c_str(), 1, 128) != kRfOk) return 100;
+    const int st = recfile_lock(9, kind);
+    recfile_close(9);
+    return st;
+  };
+#else
   const auto in_child = [&](int kind) {
     const pid_t child = fork();
     if (child == 0) {
-      CloseAllPosixFiles();
+      CloseAllSystemFiles();
       if (recfile_open(9, p.c_str(), 1, 128) != kRfOk) _exit(100);
       _exit(recfile_lock(9, kind));
     }
@@ -283,6 +305,7 @@ TEST_F(RecordFilesTest, OneWriterAtATime) {
     waitpid(child, &wstatus, 0);
     return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
   };
+#endif
   EXPECT_EQ(in_child(kLockWriting), kRfLocked);
   EXPECT_EQ(in_child(kLockReading), kRfOk);
   recfile_close(1);
@@ -290,12 +313,13 @@ TEST_F(RecordFilesTest, OneWriterAtATime) {
   EXPECT_EQ(recfile_write(2, 1, 128, 1, r.data()), kRfOk);
   EXPECT_EQ(in_child(kLockWriting), kRfLocked);
   recfile_close(2);
+#ifndef _WIN32
   // A writer that is killed holds nothing after its death.
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
   const pid_t writer = fork();
   if (writer == 0) {
-    CloseAllPosixFiles();
+    CloseAllSystemFiles();
     char c = 0;
     if (recfile_open(9, p.c_str(), 1, 128) == kRfOk &&
         recfile_lock(9, kLockWriting) == kRfOk) {
@@ -314,6 +338,7 @@ TEST_F(RecordFilesTest, OneWriterAtATime) {
   EXPECT_EQ(in_child(kLockWriting), kRfOk);
   close(ready[0]);
   close(ready[1]);
+#endif
 }
 
 // Another process shortens a file that this one has open and has read
@@ -336,12 +361,18 @@ TEST_F(RecordFilesTest, AFileShortenedByAnotherProcessReadsAsPastItsEnd) {
     ASSERT_EQ(recfile_read(1, i % kRecords, 128, 1, back.data()), kRfOk);
   }
   ASSERT_EQ(recfile_read(1, 0, 128, kRecords, back.data()), kRfOk);
+#ifdef _WIN32
+  // Nothing maps the file on Windows: cutting it through another open here
+  // is what another process's cut is.
+  std::filesystem::resize_file(p, 3 * 512);
+#else
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) _exit(truncate(p.c_str(), 3 * 512) == 0 ? 0 : 1);
   int wstatus = 0;
   ASSERT_EQ(waitpid(child, &wstatus, 0), child);
   ASSERT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
+#endif
   for (int round = 0; round < 2; ++round) {
     EXPECT_EQ(recfile_read(1, 2000, 128, 1, back.data()), kRfPastEnd);
     EXPECT_EQ(recfile_read(1, 0, 128, kRecords, back.data()), kRfPastEnd);
@@ -377,7 +408,7 @@ TEST_F(RecordFilesTest, AdvisedReadsGiveWhatTheFileHolds) {
   ASSERT_EQ(recfile_read(2, 5, 128, 1, back.data()), kRfOk);
   EXPECT_EQ(back[127], -7);
   EXPECT_EQ(recfile_read(2, kRecords - 1, 128, 2, back.data()), kRfPastEnd);
-  ASSERT_EQ(truncate(p.c_str(), 3 * 512), 0);
+  std::filesystem::resize_file(p, 3 * 512);
   EXPECT_EQ(recfile_read(2, 2000, 128, 1, back.data()), kRfPastEnd);
   ASSERT_EQ(recfile_read(2, 2, 128, 1, back.data()), kRfOk);
   EXPECT_EQ(back[0], 2);
@@ -391,6 +422,7 @@ TEST_F(RecordFilesTest, AdvisedReadsGiveWhatTheFileHolds) {
 // cut away lands in the file all the same (the service writes it again with
 // pwrite, which grows the file as any write past the end does); and closing
 // the file sets its modification time, which stores move only now and then.
+#ifndef _WIN32
 TEST_F(RecordFilesTest, WritesInsideTheFileReachEveryOpenAtOnce) {
   const std::string p = Path("f.afu");
   ASSERT_EQ(recfile_create(1, p.c_str(), 128), kRfOk);
@@ -476,6 +508,7 @@ TEST_F(RecordFilesTest, OtherBusErrorsKeepTheirDefaultAction) {
   ASSERT_EQ(waitpid(child, &wstatus, 0), child);
   EXPECT_TRUE(WIFSIGNALED(wstatus));
 }
+#endif  // Windows keeps no mappings to store into or to fault.
 
 }  // namespace
 }  // namespace kvr::host

@@ -5,6 +5,12 @@
 // the writer in another process, bounded in time.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+TEST(ConcurrentReader, OnWindows) {
+  GTEST_SKIP() << "the writer is a forked copy of this process killed with SIGKILL; Windows has no fork";
+}
+#else
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -158,7 +164,7 @@ TEST_F(ConcurrentReaderTest, AReaderBesideAWriterInAnotherProcess) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    host::CloseAllPosixFiles();
+    host::CloseAllSystemFiles();
     kvropn(&ft, &w, p.c_str(), &st);
     char c = st == -5 ? 1 : 0;
     if (write(go[1], &c, 1) != 1) _exit(1);
@@ -236,3 +242,4 @@ TEST_F(ConcurrentReaderTest, AReaderBesideAWriterInAnotherProcess) {
 
 }  // namespace
 }  // namespace kvr::test
+#endif  // _WIN32

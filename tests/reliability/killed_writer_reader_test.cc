@@ -14,6 +14,12 @@
 // before them.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+TEST(KilledWriterReader, OnWindows) {
+  GTEST_SKIP() << "the writer is a forked copy of this process killed with SIGKILL; Windows has no fork";
+}
+#else
+
 #include <signal.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -102,7 +108,7 @@ int TagOf(int round, int op) { return round * 20000 + op; }
 
 void FreshLibrary(int in_memory) {
   host::SetRecordFiles(nullptr);
-  host::CloseAllPosixFiles();
+  host::CloseAllSystemFiles();
   ResetLibraryForTests();
   kvrnci();
   *idmflg = in_memory;
@@ -473,3 +479,4 @@ void KilledWriterReaderTest::RunSeed(unsigned seed) {
 
 }  // namespace
 }  // namespace kvr::test
+#endif  // _WIN32

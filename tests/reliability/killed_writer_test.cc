@@ -10,6 +10,12 @@
 // reuse the space of the deleted records.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+TEST(KilledWriter, OnWindows) {
+  GTEST_SKIP() << "the writer is a forked copy of this process killed with SIGKILL; Windows has no fork";
+}
+#else
+
 #include <signal.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -80,7 +86,7 @@ RecordRecipe RecipeOfTag(int tag) {
 
 void FreshLibrary(int in_memory) {
   host::SetRecordFiles(nullptr);
-  host::CloseAllPosixFiles();
+  host::CloseAllSystemFiles();
   ResetLibraryForTests();
   kvrnci();
   *idmflg = in_memory;
@@ -286,3 +292,4 @@ void KilledWriterTest::RunSeed(unsigned seed) {
 
 }  // namespace
 }  // namespace kvr::test
+#endif  // _WIN32

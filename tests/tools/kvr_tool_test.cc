@@ -2,12 +2,18 @@
 // writes in the test: its output, its exit status and its messages.  A
 // build without kvr (a cross build lacking its packages) has none of them.
 #ifdef KVR_TOOL_PATH
+#include <gtest/gtest.h>
+
+#ifdef _WIN32
+TEST(KvrTool, OnWindows) {
+  GTEST_SKIP() << "kvr is started with posix_spawn and its pipes; the "
+                  "Windows CI step runs kvr.exe on files of both systems";
+}
+#else
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
@@ -1235,3 +1241,4 @@ TEST_F(KvrToolTest, HelpListsEachCommandOnOneLine) {
 }  // namespace kvr
 
 #endif  // KVR_TOOL_PATH
+#endif  // _WIN32
