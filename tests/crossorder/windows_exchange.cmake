@@ -33,3 +33,12 @@ execute_process(COMMAND ${reader} verify "${reader_file}" same RESULT_VARIABLE r
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "crossorder: verifying ${FILE} failed: ${rc}")
 endif()
+
+# A writer on one system keeps a second writer on the other out (Wine
+# passes Windows locks on to the host's file locks, as a file server may).
+execute_process(COMMAND ${writer} hold "${writer_file}"
+                COMMAND ${reader} probe "${reader_file}"
+                RESULTS_VARIABLE results)
+if(NOT results STREQUAL "0;0")
+  message(FATAL_ERROR "crossorder: a writer of ${FILE} let a second one in: ${results}")
+endif()
