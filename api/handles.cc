@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "api/guard.h"
-#include "blocks/words.h"
+#include "api/truncated_view.h"
+#include "format/words.h"
 #include "directory/dir_format.h"
 #include "directory/locate.h"
 #include "directory/lookup.h"
@@ -32,6 +33,8 @@ struct kvrh_file {
   int unit;
   std::string path;
   bool writable;
+  // Of a file opened for reading: what it holds when it is cut short.
+  kvr::api::TruncatedView view;
 };
 
 namespace kvr::api {
@@ -153,7 +156,7 @@ int Open(const char* path, const char* mode_text, kvrh_file** out) {
   InitialiseLibrary();
   // Everything that may fail to allocate is had before the file is opened,
   // so that an open file always gets its handle.
-  auto handle = std::make_unique<kvrh_file>(kvrh_file{0, path, false});
+  auto handle = std::make_unique<kvrh_file>(kvrh_file{0, path, false, {}});
   auto& handles = OpenHandles();
   handles.reserve(handles.size() + 1);
   int unit = 0;
@@ -166,6 +169,10 @@ int Open(const char* path, const char* mode_text, kvrh_file** out) {
     if (st != kOk) return st;
     handle->unit = unit;
     handle->writable = writable;
+    // A file cut short is served as far as it reaches, to readers only: a
+    // write would extend a directory whose chain is lost.
+    if (!writable && ViewOf(unit, handle->view) != kOk)
+      handle->view = TruncatedView{};
     handles.push_back(handle.get());
     *out = handle.release();
     return KVRH_OK;
@@ -212,6 +219,13 @@ int List(kvrh_file* f, kvrh_entry* entries, size_t capacity, size_t* count) {
   if (count == nullptr || (entries == nullptr && capacity > 0))
     return KVRH_NULL_ARGUMENT;
   *count = 0;
+  if (f->view.truncated) {
+    const size_t n = f->view.served();
+    for (size_t i = 0; i < std::min(n, capacity); ++i)
+      entries[i] = EntryOf(&f->view.rows[i * kEntryWords]);
+    *count = n;
+    return n > capacity ? KVRH_TOO_SMALL : KVRH_OK;
+  }
   int records = 0, blocks = 0;
   int st = DirectorySize(kFunctionFile, f->unit, records, blocks);
   if (st != kOk) return st;
@@ -234,6 +248,31 @@ int List(kvrh_file* f, kvrh_entry* entries, size_t capacity, size_t* count) {
   }
   *count = n;
   return n > capacity ? KVRH_TOO_SMALL : KVRH_OK;
+}
+
+int Info(kvrh_file* f, kvrh_file_info* info) {
+  if (!IsOpen(f)) return KVRH_BAD_HANDLE;
+  if (info == nullptr) return KVRH_NULL_ARGUMENT;
+  *info = kvrh_file_info{};
+  if (f->view.truncated) {
+    info->records = static_cast<int64_t>(f->view.served());
+    info->unreadable = f->view.unreadable();
+    info->blocks = f->view.blocks;
+    info->last_block = f->view.last_block;
+    info->truncated = 1;
+    return KVRH_OK;
+  }
+  TruncatedView sizes;
+  int st = ViewOf(f->unit, sizes);
+  if (st != kOk) return st;
+  int records = 0, blocks = 0;
+  st = DirectorySize(kFunctionFile, f->unit, records, blocks);
+  if (st != kOk) return st;
+  info->records = std::max(records, 0);
+  info->blocks = sizes.blocks;
+  info->last_block = sizes.last_block;
+  info->truncated = sizes.truncated ? 1 : 0;
+  return KVRH_OK;
 }
 
 // Reads a coordinate text into (node, label); false when it is none.
@@ -266,11 +305,41 @@ bool ParseCoordinate(const char* text, int* coord) {
 }
 
 int FirstBlock(kvrh_file* f, int32_t record, int* first_block) {
+  if (f->view.truncated) {
+    const int* row = RowOf(f->view, record);
+    *first_block = row != nullptr ? W(row, kEntryFirstBlock) : 0;
+    return row != nullptr ? kOk : kNoRecord;
+  }
   int number = record, key[kKeyWords] = {}, location[2] = {};
   const int st = LookupRecord(kFunctionFile, f->unit, kLookupByNumber, number,
                               key, location);
   *first_block = location[0];
   return st;
+}
+
+// The record of key (coordinates and version: an exact one, -1 the
+// highest, -2 the lowest) among the records a truncated file still holds.
+int FindInView(const TruncatedView& view, const int* key, int32_t* record) {
+  const int version = key[kKeyVersion - 1];
+  const int* found = nullptr;
+  for (size_t i = 0; i < view.served(); ++i) {
+    const int* row = &view.rows[i * kEntryWords];
+    if (W(row, kEntryNode1) != key[kKeyNode1 - 1] ||
+        W(row, kEntryNode2) != key[kKeyNode2 - 1] ||
+        std::memcmp(&row[kEntryLabel1 - 1], &key[kKeyLabel1 - 1], 4) != 0 ||
+        std::memcmp(&row[kEntryLabel2 - 1], &key[kKeyLabel2 - 1], 4) != 0)
+      continue;
+    const int v = W(row, kEntryVersion);
+    if (version >= 0 ? v == version
+                     : found == nullptr ||
+                           (version == -1 ? v > W(found, kEntryVersion)
+                                          : v < W(found, kEntryVersion)))
+      found = row;
+    if (version >= 0 && found != nullptr) break;
+  }
+  if (found == nullptr) return kNoRecord;
+  *record = W(found, kEntryRecordNumber);
+  return kOk;
 }
 
 int Find(kvrh_file* f, const char* response, const char* reference,
@@ -282,6 +351,7 @@ int Find(kvrh_file* f, const char* response, const char* reference,
   if (!ParseCoordinate(response, &key[0]) || !ParseCoordinate(reference, &key[2]))
     return KVRH_BAD_COORDINATE;
   key[kKeyVersion - 1] = version;
+  if (f->view.truncated) return FindInView(f->view, key, record);
   int number = 0, location[2] = {};
   const int st = LookupRecord(kFunctionFile, f->unit, kLookupByKey, number, key,
                               location);
@@ -412,6 +482,10 @@ int kvrh_open(const char* path, const char* mode, kvrh_file** file) {
 }
 
 int kvrh_close(kvrh_file* file) { return kvr::api::Close(file); }
+
+int kvrh_info(kvrh_file* file, kvrh_file_info* info) {
+  return kvr::api::Guarded([&] { return kvr::api::Info(file, info); });
+}
 
 int kvrh_list(kvrh_file* file, kvrh_entry* entries, size_t capacity,
               size_t* count) {

@@ -31,26 +31,34 @@ constexpr std::array kSentences{
                                   "by a direction label, such as 17Y+"},
     Sentence{KVRH_SHORT_FILE, "not a KVR file: it is shorter than one block"},
     Sentence{KVRH_NO_MEMORY, "there is no memory for the call's work"},
-    // Field rules that a record written through a handle meets most.
-    Sentence{FieldStatus(60), "the data type must be 2, 5 or 7"},
-    Sentence{FieldStatus(65), "the spacing code must be 0, 1 or 2"},
-    Sentence{FieldStatus(66), "the number of values must be at least 1"},
-    Sentence{FieldStatus(51), "the function kind must be 0 to 36"},
-    Sentence{FieldStatus(2), "the version must not be negative"},
 };
 
-}  // namespace
-
-const char* Sentence(int status) {
+const char* SentenceOf(int status, StatusSource source) {
   for (const auto& s : kSentences) {
     if (s.status == status) return s.text;
   }
-  if (const char* text = StatusSentence(status)) return text;
-  return "the library reported a status without a sentence";
+  return SentenceFrom(status, source);
 }
+
+StatusSource SourceOf(int source) {
+  switch (source) {
+    case KVRH_FROM_OPEN:
+      return StatusSource::kOpen;
+    case KVRH_FROM_TRANSFER:
+      return StatusSource::kTransfer;
+    default:
+      return StatusSource::kRoutine;
+  }
+}
+
+}  // namespace
 
 }  // namespace kvr::api
 
 extern "C" const char* kvrh_strerror(int status) {
-  return kvr::api::Sentence(status);
+  return kvr::api::SentenceOf(status, kvr::StatusSource::kRoutine);
+}
+
+extern "C" const char* kvrh_status_sentence(int status, int source) {
+  return kvr::api::SentenceOf(status, kvr::api::SourceOf(source));
 }

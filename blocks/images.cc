@@ -5,7 +5,7 @@
 #include <new>
 #include <vector>
 
-#include "blocks/words.h"
+#include "format/words.h"
 #include "host/array_memory.h"
 #include "host/host_services.h"
 #include "kvrlib.h"

@@ -9,10 +9,10 @@
 #include <cstring>
 
 #include "blocks/transfer.h"
-#include "blocks/words.h"
+#include "format/words.h"
 #include "host/record_files.h"
 #include "kvrlib.h"
-#include "blocks/header_words.h"
+#include "format/header_words.h"
 #include "state/state.h"
 #include "state/status.h"
 
@@ -58,7 +58,14 @@ int RecordOf(int block) { return block > 0 ? block - 1 : -1; }
 }  // namespace
 
 int ReadBlock(int unit, int block, int nwords, int* buf) {
-  const int status = recfile_read(unit, RecordOf(block), nwords, 1, buf);
+  return ReadBlockAhead(unit, block, nwords, buf, 0);
+}
+
+int ReadBlockAhead(int unit, int block, int nwords, int* buf, int ahead) {
+  const int status =
+      ahead > 0
+          ? recfile_read_ahead(unit, RecordOf(block), nwords, 1, buf, ahead)
+          : recfile_read(unit, RecordOf(block), nwords, 1, buf);
   if (status != kOk || !UnitSwapped(unit)) return status;
   SwapWords(buf, nwords);
   if (block == kHeaderBlock) ReverseHeaderText(buf, nwords);
@@ -87,6 +94,12 @@ int ReadBlockAsStored(int unit, int block, int nwords, int* buf) {
 
 int ReadBlocksAsStored(int unit, int block, int nwords, int nblk, int* buf) {
   return recfile_read(unit, RecordOf(block), nwords, nblk, buf);
+}
+
+int ReadBlocksAsStoredAhead(int unit, int block, int nwords, int nblk,
+                            int* buf, int ahead) {
+  if (ahead <= 0) return ReadBlocksAsStored(unit, block, nwords, nblk, buf);
+  return recfile_read_ahead(unit, RecordOf(block), nwords, nblk, buf, ahead);
 }
 
 int WriteBlockAsStored(int unit, int block, int nwords, const int* buf) {

@@ -24,6 +24,12 @@ int WriteBlockAsStored(int unit, int block, int nwords, const int* buf);
 // nblk consecutive blocks of nwords words from block on, in one transfer,
 // with their bytes as stored.
 int ReadBlocksAsStored(int unit, int block, int nwords, int nblk, int* buf);
+// As ReadBlocksAsStored and ReadBlock, and the record file service may keep
+// the ahead blocks that follow for the reads that come next, so that a
+// header and the data after it cost one transfer (recfile_read_ahead).
+int ReadBlocksAsStoredAhead(int unit, int block, int nwords, int nblk,
+                            int* buf, int ahead);
+int ReadBlockAhead(int unit, int block, int nwords, int* buf, int ahead);
 
 // Runs of nblk blocks of blksz words from block on, every word reversed in a
 // file of the other byte order.  Blocks 1 to 3 are refused with kRefused.

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "blocks/words.h"
+#include "format/words.h"
 #include "kvrlib.h"
 
 namespace {

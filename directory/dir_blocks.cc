@@ -5,7 +5,7 @@
 #include <initializer_list>
 
 #include "blocks/transfer.h"
-#include "blocks/words.h"
+#include "format/words.h"
 #include "directory/dir_format.h"
 #include "kvrlib.h"
 #include "state/state.h"

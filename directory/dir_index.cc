@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "blocks/images.h"
-#include "blocks/words.h"
+#include "format/words.h"
 #include "directory/chunked_set.h"
 #include "directory/dir_format.h"
 #include "measure/coordinates.h"
-#include "blocks/header_words.h"
+#include "format/header_words.h"
 #include "state/status.h"
 
 namespace kvr {

@@ -20,10 +20,10 @@
 #include <new>
 #include <utility>
 
-#include "blocks/header_words.h"
+#include "format/header_words.h"
 #include "blocks/images.h"
 #include "blocks/transfer.h"
-#include "blocks/words.h"
+#include "format/words.h"
 #include "directory/dir_blocks.h"
 #include "directory/dir_format.h"
 #include "directory/dir_index.h"
@@ -417,6 +417,7 @@ class DirectoryRun {
       const int st = a_.write_record(a_.write_context, p);
       if (st != kOk) return st;
     }
+    CountAfterChange(0);
     return Commit();
   }
 
@@ -498,19 +499,19 @@ class DirectoryRun {
     return deferred_status_;
   }
 
-  // The header's record count after an add (+1) or a delete (-1).  After
-  // an add through the image it is what the directory holds in use (told by
-  // the index, or counted in the image): a count that an add cut off
-  // between its directory block and its header left one short, which would
-  // keep listings, written up to the count, from listing the last entries,
-  // is set right by the next add.  Otherwise the count moves by step; a
-  // delete cut off the same way leaves it one over, which hides nothing.
+  // The header's record count after an add (+1), a delete (-1) or an
+  // update (0).  Through the image it is what the directory holds in use
+  // (told by the index, or counted in the image): a change cut off between
+  // its directory block and its header leaves the count wrong, one short
+  // after an add (listings, written up to the count, would leave the last
+  // entries out) or one over after a delete, and the next change sets it
+  // right.  Without an image the count moves by step.
   void CountAfterChange(int step) {
     int& count = W(hdr_, kHdrRecordCount);
     int64_t in_use = -1;
-    if (step > 0 && index_ != nullptr) {
+    if (index_ != nullptr) {
       in_use = index_->InUse();
-    } else if (step > 0 && image_) {
+    } else if (image_) {
       in_use = InUseIn(ChainBlock(1), DirBlocks());
     }
     if (in_use >= 0) {
@@ -660,12 +661,13 @@ class DirectoryRun {
     return st;
   }
 
-  // Adds count zero blocks after block last.
+  // Adds count zero blocks after block last.  The fill is a block of its
+  // own: a new directory block, made before the record's last blocks are
+  // added, is still to be taken into the image.
   int Extend(int last, int count) {
     if (a_.batch != nullptr) return kOk;
-    int* fill = BlockBuffer(3);
-    std::memset(fill, 0, kBlockBytes);
-    const int st = recfile_extend(fill, a_.unit, last, kBlockWords, count);
+    static const int kZeros[kBlockWords] = {};
+    const int st = recfile_extend(kZeros, a_.unit, last, kBlockWords, count);
     return st == 0 ? kOk : kDirectoryWriteFailed;
   }
 

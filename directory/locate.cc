@@ -4,11 +4,11 @@
 #include <climits>
 #include <cstdint>
 
-#include "blocks/words.h"
+#include "format/words.h"
 #include "directory/dir_format.h"
 #include "kvrlib.h"
 #include "measure/coordinates.h"
-#include "blocks/header_words.h"
+#include "format/header_words.h"
 #include "state/status.h"
 
 namespace kvr {

@@ -8,14 +8,14 @@
 
 #include "blocks/images.h"
 #include "blocks/transfer.h"
-#include "blocks/words.h"
+#include "format/words.h"
 #include "directory/dir_format.h"
 #include "directory/dir_blocks.h"
 #include "directory/diracc.h"
 #include "host/array_memory.h"
 #include "kvrlib.h"
 #include "state/access.h"
-#include "blocks/header_words.h"
+#include "format/header_words.h"
 #include "state/state.h"
 #include "state/status.h"
 

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <thread>
 
-#include "blocks/header_words.h"
+#include "format/header_words.h"
 #include "blocks/images.h"
 #include "blocks/transfer.h"
-#include "blocks/words.h"
+#include "format/words.h"
 #include "directory/dir_blocks.h"
 #include "directory/dir_format.h"
 #include "host/record_files.h"

@@ -17,14 +17,20 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "exchange/mapping.h"
+#include "exchange/sets.h"
+#include "exchange/units.h"
 #include "exchange/reader.h"
 #include "exchange/writer.h"
+#include "kvrh.h"
 #include "kvrlib.h"
 
 namespace kvr::uff {
@@ -59,6 +65,19 @@ std::string SystemError(int e) {
   return s;
 }
 
+// How grave a status is: a refusal of some data sets below one that
+// touches the units of many, below an input that breaks off, below
+// failures that stop the work.
+int Rank(int status) {
+  switch (status) {
+    case KVRUFF_OK: return 0;
+    case KVRUFF_REFUSED: return 1;
+    case KVRUFF_UNITS_DIFFER: return 2;
+    case KVRUFF_UNITS_REFUSED: return 3;
+    default: return 3 + status;
+  }
+}
+
 class Reporter {
  public:
   Reporter(const kvruff_options& o, kvruff_result& r) : o_(o), r_(r) {}
@@ -70,7 +89,7 @@ class Reporter {
   }
   // Keeps the gravest status and its sentence.
   void Status(int status, const std::string& sentence) {
-    if (status > status_) {
+    if (Rank(status) > Rank(status_)) {
       status_ = status;
       std::snprintf(r_.message, sizeof r_.message, "%s", sentence.c_str());
     }
@@ -181,6 +200,11 @@ struct FileCounts {
   int64_t rounded_sets = 0;
   int64_t formats_assumed = 0;
   ImportChanges changes;
+  std::map<int64_t, int64_t> skipped;  // data sets passed over, by number
+  int64_t unit_converted = 0;   // data sets converted to SI
+  int64_t units_kept = 0;       // data sets kept in the file's units
+  int64_t labels_kept = 0;      // axes whose unit labels kept their values
+  Units164 last_units = SiUnits();  // the last system that governed a 58
 };
 
 void ReportImportChanges(const char* path, const FileCounts& c, Reporter& rep,
@@ -224,6 +248,35 @@ void ReportImportChanges(const char* path, const FileCounts& c, Reporter& rep,
              p + Plural(k.abscissas_added, "data set", "data sets") +
                  " of even spacing with an increment of 0 or less stored with "
                  "their abscissas (spacing code 0)");
+  }
+  if (c.unit_converted > 0) {
+    rep.Send(KVRUFF_MESSAGE_NOTE, p + "converted from " + SystemDescription(c.last_units) +
+                                      " to SI: " +
+                                      Plural(c.unit_converted, "data set", "data sets"));
+  }
+  if (c.units_kept > 0) {
+    rep.Send(KVRUFF_MESSAGE_NOTE, p + "kept in the file's units " +
+                                      SystemDescription(c.last_units) + ": " +
+                                      Plural(c.units_kept, "data set", "data sets"));
+  }
+  if (c.labels_kept > 0) {
+    rep.Send(KVRUFF_MESSAGE_CHANGED,
+             p + Plural(c.labels_kept, "axis", "axes") +
+                 " kept their values as they are: their unit labels name other units than "
+                 "the file's, which they are taken to be in");
+  }
+  if (!c.skipped.empty()) {
+    // Every data set of the input is accounted for: those not converted
+    // are named by their numbers (-1: no number could be read).
+    int64_t all = 0;
+    std::string which;
+    for (const auto& [number, n] : c.skipped) {
+      all += n;
+      which += (which.empty() ? "" : ", ") + std::to_string(n) + " of data set " +
+               (number < 0 ? std::string("without a number") : std::to_string(number));
+    }
+    rep.Send(KVRUFF_MESSAGE_NOTE,
+             p + Plural(all, "data set", "data sets") + " of other numbers skipped: " + which);
   }
   if (c.formats_assumed > 0) {
     rep.Send(KVRUFF_MESSAGE_NOTE,
@@ -284,6 +337,112 @@ std::string LibrarySentence(const std::string& what, int status) {
          "status " + std::to_string(status) + (why ? ")" : "");
 }
 
+constexpr int kAttrTitle = 4001;
+constexpr int kAttrText = 4002;
+constexpr int kAttrShort1 = 4005;
+constexpr int kAttrCreated = 4006;
+constexpr int kAttrShort2 = 4007;
+constexpr int kAttrChanged = 4008;
+constexpr int kAttrRecords = 4056;
+constexpr int kTitleRoom = 80;
+constexpr int kTextRoom = 1024;
+constexpr int kShortRoom = 20;
+
+std::string ReadAttribute(int unit, int code, int room) {
+  std::vector<char> buf(static_cast<size_t>(room) + 1, ' ');
+  int nch = 0, status = 0;
+  kvrrfc(&code, &unit, &nch, buf.data(), room, &status);
+  if (status != 0 || nch <= 0) return {};
+  std::string t(buf.data(), static_cast<size_t>(std::min(nch, room)));
+  std::replace(t.begin(), t.end(), '\0', ' ');
+  while (!t.empty() && t.back() == ' ') t.pop_back();
+  return t;
+}
+
+// The first bytes of text that fit room, never splitting a UTF-8
+// character.
+std::string Fitted(std::string_view text, size_t room) {
+  if (text.size() <= room) return std::string(text);
+  size_t cut = room;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(text.substr(0, cut));
+}
+
+// Converts the data sets 58 that a units data set governs to SI as the
+// reader reads them.
+class UnitScaler : public Scaler {
+ public:
+  // The units to convert from; null converts nothing.
+  void Govern(const Units164* units) {
+    active_ = units != nullptr && !IsSi(*units);
+    if (active_) units_ = *units;
+  }
+  bool Scale(DataSet58& d, std::string& reason, double& x, double& y) override {
+    outcome = UnitOutcome{};
+    if (!active_) return true;
+    return PlanToSi(d, units_, outcome, x, y, reason);
+  }
+  UnitOutcome outcome;  // of the last data set
+
+ private:
+  bool active_ = false;
+  Units164 units_;
+};
+
+// The KVR file's title and texts, and the units its records are in.
+struct FileTexts {
+  std::string title, text, short1, short2;
+  std::optional<Units164> units;  // none: SI
+  int64_t records = 0;
+  bool changed = false;
+
+  void Read(int unit) {
+    title = ReadAttribute(unit, kAttrTitle, kTitleRoom);
+    const std::string long_text = ReadAttribute(unit, kAttrText, kTextRoom);
+    units = UnitsOfText(long_text);
+    text = WithoutUnitsLine(long_text);
+    short1 = ReadAttribute(unit, kAttrShort1, kShortRoom);
+    short2 = ReadAttribute(unit, kAttrShort2, kShortRoom);
+    int n = 1, code = kAttrRecords, value = 0, status = 0;
+    kvrrfi(&n, &code, &unit, &value, &status);
+    records = status == 0 ? value : 0;
+  }
+  // Stores what changed; the library's status, 0 when all went well.
+  int Write(int unit) const {
+    if (!changed) return 0;
+    std::string long_text = text;
+    if (units) long_text += (long_text.empty() ? "" : " ") + UnitsLine(*units);
+    const struct {
+      int code;
+      std::string value;
+    } attrs[] = {{kAttrTitle, Fitted(title, kTitleRoom)},
+                 {kAttrText, long_text},
+                 {kAttrShort1, Fitted(short1, kShortRoom)},
+                 {kAttrShort2, Fitted(short2, kShortRoom)}};
+    for (const auto& a : attrs) {
+      int code = a.code, u = unit, len = static_cast<int>(a.value.size()), status = 0;
+      kvrstc(&code, &u, a.value.c_str(), len, &status);
+      if (status != 0) return status;
+    }
+    return 0;
+  }
+  // The header's fields where they hold something.
+  void Take(const Header151& h) {
+    auto take = [&](std::string& to, const std::string& from) {
+      if (!from.empty() && to != from) {
+        to = from;
+        changed = true;
+      }
+    };
+    take(title, h.model_name);
+    take(text, h.description);
+    take(short1, h.db_app);
+    std::string created = h.date_db_created;
+    if (!h.time_db_created.empty()) created += (created.empty() ? "" : " ") + h.time_db_created;
+    take(short2, created);
+  }
+};
+
 }  // namespace
 
 int ImportFiles(std::span<const char* const> uff_paths, const char* kvr_path,
@@ -320,6 +479,9 @@ int ImportFiles(std::span<const char* const> uff_paths, const char* kvr_path,
                LibrarySentence(std::string("cannot open or create ") + kvr_path, status));
     return rep.status();
   }
+  FileTexts texts;
+  texts.Read(kvr.unit());
+  const bool keep_units = options.keep_units != 0;
   int64_t total = 0, done_before = 0;
   for (const char* p : uff_paths) {
     struct stat st;
@@ -335,12 +497,84 @@ int ImportFiles(std::span<const char* const> uff_paths, const char* kvr_path,
     int64_t data_sets = 0;
     FileCounts counts;
     int64_t next_progress = kProgressBytes;
+    // The units of the data sets 58 that follow; a file without 164 is SI.
+    Units164 units = SiUnits();
+    std::string units_refusal;  // why the 164 that governs was refused
+    UnitScaler scaler;
+    reader.set_scaler(&scaler);
     for (;;) {
-      const Event ev = reader.Next(d);
+      Event ev = reader.Next(d);
       if (ev.kind == EventKind::kEnd) break;
       ++data_sets;
+      const std::string at_offset = " (byte offset " + std::to_string(ev.offset) + ")";
+      if (ev.kind == EventKind::kUnits) {
+        units = reader.units();
+        units_refusal.clear();
+        scaler.Govern(keep_units ? nullptr : &units);
+        continue;
+      }
+      if (ev.kind == EventKind::kHeader) {
+        texts.Take(reader.header());
+        continue;
+      }
+      if (ev.kind == EventKind::kRefused && ev.number == 164 && !ev.binary) {
+        ++r.refused;
+        units_refusal = "the units data set 164 at byte offset " + std::to_string(ev.offset) +
+                        " that governs it was refused";
+        scaler.Govern(nullptr);
+        rep.Send(KVRUFF_MESSAGE_REFUSED, std::string(path) + ": data set 164" + at_offset +
+                                             " refused: " + ev.reason +
+                                             "; the data sets 58 it governs are refused with it");
+        rep.Status(KVRUFF_UNITS_REFUSED, std::string(path) + ": a units data set 164 was refused (" +
+                                             ev.reason + "), and the data sets 58 it governs");
+        if (ev.stops) rep.Status(KVRUFF_DAMAGED, std::string(path) + " breaks off");
+        continue;
+      }
+      if (ev.kind == EventKind::kRefused && ev.number == 151 && !ev.binary) {
+        ++r.refused;
+        rep.Send(KVRUFF_MESSAGE_REFUSED,
+                 std::string(path) + ": data set 151" + at_offset + " refused: " + ev.reason);
+        rep.Status(KVRUFF_REFUSED, "some data sets were refused");
+        continue;
+      }
+      if (ev.kind == EventKind::kDataSet) {
+        // The units of the data set against those of the KVR file.
+        std::string why;
+        const Units164 target = keep_units ? units : SiUnits();
+        const Units164 held = texts.units.value_or(SiUnits());
+        if (!units_refusal.empty()) {
+          why = units_refusal;
+        } else if (!SameSystem(target, held)) {
+          if (texts.records == 0 && !texts.units && keep_units) {
+            texts.units = target;
+            texts.changed = true;
+          } else {
+            why = "its units, " + SystemDescription(target) +
+                  ", are not those the records of " + kvr_path + " are in, " +
+                  SystemDescription(held);
+            rep.Status(KVRUFF_UNITS_DIFFER,
+                       std::string("some data sets are in other units than the records of ") +
+                           kvr_path + " (" + SystemDescription(held) + ")");
+          }
+        }
+        const UnitOutcome outcome = scaler.outcome;
+        if (!why.empty()) {
+          ++r.refused;
+          rep.Send(KVRUFF_MESSAGE_REFUSED, Where(path, ev) + " refused: " + why);
+          if (!units_refusal.empty()) {
+            rep.Status(KVRUFF_UNITS_REFUSED, "a units data set was refused, and the data "
+                                             "sets it governs");
+          }
+          continue;
+        }
+        if (outcome.converted) ++counts.unit_converted;
+        if (keep_units && !IsSi(units)) ++counts.units_kept;
+        if (!IsSi(units)) counts.last_units = units;
+        counts.labels_kept += outcome.labels_kept;
+      }
       if (ev.kind == EventKind::kSkipped) {
         ++r.skipped;
+        ++counts.skipped[ev.number];
       } else if (ev.kind == EventKind::kRefused) {
         ++r.refused;
         if (ev.number == 58) {
@@ -388,6 +622,10 @@ int ImportFiles(std::span<const char* const> uff_paths, const char* kvr_path,
           break;
         }
         ++r.converted;
+        ++texts.records;
+        for (const std::string& repair : ev.repairs) {
+          rep.Send(KVRUFF_MESSAGE_NOTE, Where(path, ev) + " repaired: " + repair);
+        }
         if (ev.rounding.values > 0) ++counts.rounded_sets;
         counts.rounding.Add(ev.rounding);
         if (ev.format_assumed) ++counts.formats_assumed;
@@ -417,6 +655,15 @@ int ImportFiles(std::span<const char* const> uff_paths, const char* kvr_path,
     r.overflowed += counts.rounding.overflowed;
     r.largest_change = std::max(r.largest_change, counts.rounding.largest);
     if (library_failed) break;
+  }
+  if (!library_failed) {
+    status = texts.Write(kvr.unit());
+    if (status != 0) {
+      r.kvr_status = status;
+      rep.Status(KVRUFF_LIBRARY_FAILED,
+                 LibrarySentence(std::string("cannot store the title and texts of ") + kvr_path,
+                                 status));
+    }
   }
   status = kvr.Close();
   if (status != 0 && !library_failed) {
@@ -475,6 +722,51 @@ class Output {
   std::string buf_;
   std::string error_;
 };
+
+// A KVR date text ("03-JAN-27   20:25:46") as the date and time of a data
+// set 151.
+void SplitDate(const std::string& text, std::string& date, std::string& time) {
+  const size_t first_end = text.find(' ');
+  date = text.substr(0, first_end);
+  const size_t last = text.find_last_of(' ');
+  time = first_end == std::string::npos || last == std::string::npos ? "" : text.substr(last + 1);
+}
+
+// The data set 151 of an export: the file's title, text and short texts,
+// its dates, and this library as the program that wrote the file.
+Header151 HeaderOf(const FileTexts& t, int unit) {
+  Header151 h;
+  h.model_name = t.title;
+  h.description = t.text;
+  h.db_app = t.short1.empty() ? "libkvrlib" : t.short1;
+  if (!t.short2.empty()) {
+    SplitDate(t.short2, h.date_db_created, h.time_db_created);
+  } else {
+    SplitDate(ReadAttribute(unit, kAttrCreated, kShortRoom), h.date_db_created,
+              h.time_db_created);
+  }
+  SplitDate(ReadAttribute(unit, kAttrChanged, kShortRoom), h.date_db_saved, h.time_db_saved);
+  h.program = "libkvrlib " + std::to_string(Xipver[0]) + "." + std::to_string(Xipver[1]) + "." +
+              std::to_string(Xipver[2]);
+  // The date of writing in the C locale's month names, whatever the
+  // user's locale.
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+#ifdef _WIN32
+  localtime_s(&tm, &now);
+#else
+  localtime_r(&now, &tm);
+#endif
+  char date[16], time[16];
+  std::snprintf(date, sizeof date, "%02d-%s-%02d", tm.tm_mday, kMonths[tm.tm_mon % 12],
+                tm.tm_year % 100);
+  std::snprintf(time, sizeof time, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+  h.date_file_written = date;
+  h.time_file_written = time;
+  return h;
+}
 
 }  // namespace
 
@@ -559,6 +851,11 @@ int ExportFile(const char* kvr_path, const char* uff_path,
                std::string("cannot create ") + uff_path + ": " + out.error());
     return rep.status();
   }
+  // The file's header and units before its functions.
+  FileTexts texts;
+  texts.Read(unit);
+  AppendHeader(HeaderOf(texts, unit), out.buffer());
+  AppendUnits(texts.units.value_or(SiUnits()), out.buffer());
   const NumberForm form =
       options.form == KVRUFF_ASCII_DOUBLE ? NumberForm::kDouble : NumberForm::kSingle;
   const Form layout = options.form == KVRUFF_BINARY ? Form::kBinary : Form::kAscii;

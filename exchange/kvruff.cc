@@ -93,6 +93,8 @@ KVRUFF_API const char* kvruff_status_text(int status) {
     case KVRUFF_LIBRARY_FAILED: return "libkvrlib reported a failure";
     case KVRUFF_BAD_ARGUMENT: return "an argument is out of range";
     case KVRUFF_NO_MEMORY: return "there is not enough memory";
+    case KVRUFF_UNITS_REFUSED: return "a units data set was refused, and the data sets it governs";
+    case KVRUFF_UNITS_DIFFER: return "some data sets are in other units than the KVR file";
     default: return "unknown status";
   }
 }

@@ -9,6 +9,7 @@
 
 #include "exchange/reader.h"
 #include "exchange/writer.h"
+#include "kvrh.h"
 #include "kvrlib.h"
 
 namespace kvr::uff {
@@ -20,6 +21,7 @@ constexpr int kWordLabel2 = 10;
 constexpr int kWordDataType = 12;
 constexpr int kWordSpacing = 13;
 constexpr int kWordCount = 14;
+constexpr int kWordOrdinate = 20;  // characteristic 2, the ordinate's numerator
 
 // Header fields.
 constexpr int kFieldFunctionId = 3;
@@ -181,6 +183,27 @@ std::string TextOf(const HeaderBlock& header, const HeaderBlock& text, int field
   // The renderer ends the text with a NUL in place of its trailing blanks.
   std::string s(buf, strnlen(buf, static_cast<size_t>(std::min(nch, kTextRoom))));
   return Blank(s) ? std::string() : s;
+}
+
+// The quantity name and SI unit of one data characteristic (its five
+// words), as the library names them: the unit follows from the code and
+// variant, and from the exponents for the general quantity.  Either text is
+// empty where the code names none (code 0, and the unnamed codes); the
+// general quantity (code 1) gets its unit but no name, "general" telling a
+// reader nothing.
+void NamedAxis(const int* characteristic, std::string& label, std::string& units) {
+  constexpr int kGeneral = 1;
+  label.clear();
+  units.clear();
+  if (characteristic[0] == 0) return;
+  const char* name = kvrh_quantity_name(characteristic[0]);
+  if (name != nullptr && characteristic[0] != kGeneral) label = name;
+  // The unit of a characteristic is the ordinate unit of a header that
+  // holds it alone, over no denominator.
+  int32_t h[kHeaderWords] = {0};
+  for (int w = 0; w < 5; ++w) h[kWordOrdinate - 1 + w] = characteristic[w];
+  char buf[KVRH_TEXT_MAX] = {0};
+  if (kvrh_axis_unit(h, KVRH_AXIS_Y, 0, buf, sizeof buf) == KVRH_OK) units = buf;
 }
 
 }  // namespace
@@ -382,6 +405,17 @@ bool FromRecord(const HeaderBlock& header, const HeaderBlock& text,
   d.axes[2].units = TextOf(header, text, kFieldDenominatorUnits);
   d.axes[3].label.clear();
   d.axes[3].units.clear();
+  // A record whose quantities are known but whose label texts were never
+  // set still tells a reader what its axes are: the labels and units that
+  // its codes name stand where its own texts are empty.  The denominator
+  // has a unit text only, and the z axis none, so that a file written here
+  // reads back without dropped texts.
+  for (size_t a = 0; a < 3; ++a) {
+    std::string label, units;
+    NamedAxis(&v[9 + 5 * a], label, units);
+    if (a < 2 && d.axes[a].label.empty()) d.axes[a].label = label;
+    if (d.axes[a].units.empty()) d.axes[a].units = units;
+  }
   return true;
 }
 

@@ -1,5 +1,6 @@
 #include "exchange/reader.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -11,6 +12,8 @@ namespace kvr::uff {
 namespace {
 
 constexpr int kHeaderLines = 11;  // records 1 to 11
+constexpr int64_t kHeaderSet = 151;
+constexpr int64_t kUnitsSet = 164;
 constexpr int64_t kMaxNode = 2147483647;
 constexpr int kMaxDirection = 6;
 // A function record's element data are counted in int words.
@@ -222,6 +225,24 @@ bool Reader::SkipToDelimiter() {
   return false;
 }
 
+bool Reader::SkipToEndOfUnknownLength() {
+  std::string_view line;
+  size_t start = 0;
+  while (NextLine(line, &start)) {
+    if (!IsDelimiter(line)) continue;
+    const size_t after = pos_;
+    std::string_view next;
+    bool more = false;
+    while ((more = NextLine(next)) && Trim(next).empty()) {
+    }
+    // A closing delimiter is followed by an opening one or by the end;
+    // before anything else it opens the next data set.
+    pos_ = (more && !IsDelimiter(next)) ? start : after;
+    return true;
+  }
+  return false;
+}
+
 Event Reader::Next(DataSet58& out) {
   Event ev;
   while (!done_) {
@@ -251,6 +272,11 @@ Event Reader::Next(DataSet58& out) {
     const std::string_view mark = Columns(id, 7, 7);
     ev.binary = mark == "b" || mark == "B";
     ev.number = number;
+    if ((number == kHeaderSet || number == kUnitsSet) && !ev.binary) {
+      ReadSmallSet(ev);
+      ev.end = position();
+      return ev;
+    }
     if (number != 58) {
       if (ev.binary) {
         SkipBinary(ev, id);
@@ -263,22 +289,64 @@ Event Reader::Next(DataSet58& out) {
         done_ = true;
       }
       ev.kind = EventKind::kSkipped;
+      ev.end = position();
       return ev;
     }
     ev.ordinal = ++ordinal_;
     ev.kind = EventKind::kRefused;
+    sx_ = sy_ = 1;
     if (ev.binary) {
       ReadBinary(out, ev, id);
     } else if (ReadHeaderRecords(out, ev)) {
-      ReadAsciiValues(out, ev);
+      if (Scaled(out, ev)) {
+        ReadAsciiValues(out, ev);
+      } else if (!SkipToDelimiter()) {
+        ev.stops = true;
+      }
     }
     if (ev.stops) done_ = true;
+    ev.end = position();
     return ev;
   }
   done_ = true;
   ev = Event{};
   ev.kind = EventKind::kEnd;
   return ev;
+}
+
+bool Reader::Scaled(DataSet58& out, Event& ev) {
+  if (scaler_ == nullptr) return true;
+  if (scaler_->Scale(out, ev.reason, sx_, sy_)) return true;
+  ev.kind = EventKind::kRefused;
+  return false;
+}
+
+// A data set 151 or 164: its lines up to the closing delimiter (those
+// past the few its records take are passed over), read into header_ or
+// units_.
+void Reader::ReadSmallSet(Event& ev) {
+  constexpr size_t kLinesKept = 8;
+  std::vector<std::string_view> lines;
+  std::string_view line;
+  bool closed = false;
+  while (NextLine(line)) {
+    if (IsDelimiter(line)) {
+      closed = true;
+      break;
+    }
+    if (lines.size() < kLinesKept) lines.push_back(line);
+  }
+  if (!closed) {
+    ev.kind = EventKind::kRefused;
+    ev.reason = "the file ends before its closing delimiter";
+    ev.stops = true;
+    done_ = true;
+    return;
+  }
+  const bool ok = ev.number == kUnitsSet ? ParseUnits(lines, units_, ev.reason)
+                                         : ParseHeader(lines, header_, ev.reason);
+  ev.kind = !ok ? EventKind::kRefused
+                : ev.number == kUnitsSet ? EventKind::kUnits : EventKind::kHeader;
 }
 
 // Records 1 to 11.  On false, ev holds the reason; the reader stands after
@@ -353,6 +421,7 @@ void Reader::ReadAsciiValues(DataSet58& out, Event& ev) {
   }
   out.words.resize(static_cast<size_t>(numbers));
   float* words = out.words.data();
+  const bool scaled = sx_ != 1 || sy_ != 1;
   const LineFormat fmt = FormatOf(out.ordinate_type, even);
   int64_t n = 0;
   Rounding rounding;
@@ -383,6 +452,11 @@ void Reader::ReadAsciiValues(DataSet58& out, Event& ev) {
           if (!SkipToDelimiter()) ev.stops = true;
           return;
         }
+        if (scaled) {
+          const double factor = (!even && n % per_value == 0) ? sx_ : sy_;
+          r.value *= factor;
+          r.half_unit *= std::fabs(factor);
+        }
         const float v = static_cast<float>(r.value);
         words[n++] = v;
         if (!SaysTheSame(r, v)) Count(r.value, v, rounding);
@@ -409,6 +483,18 @@ void Reader::ReadAsciiValues(DataSet58& out, Event& ev) {
 }
 
 // After binary values: line ends are allowed, then the closing delimiter.
+bool Reader::ClosingDelimiterAt(size_t at) const {
+  while (at < bytes_.size() && (bytes_[at] == '\r' || bytes_[at] == '\n')) ++at;
+  if (at >= bytes_.size()) return false;
+  const size_t left = bytes_.size() - at;
+  const void* nl = std::memchr(bytes_.data() + at, '\n', std::min<size_t>(left, kColumnsWalked));
+  size_t len = nl ? static_cast<size_t>(static_cast<const char*>(nl) - (bytes_.data() + at))
+                  : std::min<size_t>(left, kColumnsWalked);
+  if (nl == nullptr && left > kColumnsWalked) return false;
+  if (len > 0 && bytes_[at + len - 1] == '\r') --len;
+  return IsDelimiter(bytes_.substr(at, len));
+}
+
 bool Reader::AtClosingDelimiter() {
   while (pos_ < bytes_.size() && (bytes_[pos_] == '\r' || bytes_[pos_] == '\n')) ++pos_;
   std::string_view line;
@@ -448,7 +534,7 @@ void Reader::SkipBinary(Event& ev, std::string_view id) {
     return;
   }
   pos_ += static_cast<size_t>(bytes);
-  if (!AtClosingDelimiter() && !SkipToDelimiter()) done_ = true;
+  if (!AtClosingDelimiter() && !SkipToEndOfUnknownLength()) done_ = true;
 }
 
 void Reader::ReadBinary(DataSet58& out, Event& ev, std::string_view id) {
@@ -472,6 +558,50 @@ void Reader::ReadBinary(DataSet58& out, Event& ev, std::string_view id) {
   const bool header_ok = ReadHeaderRecords(out, ev);
   if (ev.stops || closed_early_) return;
   const int64_t left = static_cast<int64_t>(bytes_.size() - pos_);
+  const bool even = out.spacing == kEven;
+  const int64_t k = OrdinateWords(out.ordinate_type);
+  const int64_t n = out.count;
+  const bool dbl = IsDouble(out.ordinate_type);
+  // The byte counts that the layout allows: one, or for double ordinates
+  // beside abscissas the two abscissa sizes that writers use.
+  struct Layout {
+    int64_t bytes;
+    int abscissa_bytes;
+  } layouts[2] = {};
+  int layout_count = 0;
+  if (header_ok) {
+    if (even) {
+      layouts[layout_count++] = {n * k * (dbl ? 8 : 4), 0};
+    } else if (!dbl) {
+      layouts[layout_count++] = {n * (1 + k) * 4, 4};
+    } else {
+      layouts[layout_count++] = {n * (8 + 8 * k), 8};
+      layouts[layout_count++] = {n * (4 + 8 * k), 4};
+    }
+  }
+  int chosen = -1;
+  for (int i = 0; i < layout_count; ++i) {
+    if (layouts[i].bytes == bytes) chosen = i;
+  }
+  // A writer that counts complex double values at 8 bytes each gives a
+  // count the layout contradicts.  The layout wins where the closing
+  // delimiter stands exactly at the end of the values it implies; nowhere
+  // else is looked for one, so that a byte of the values that reads like
+  // a delimiter is never taken for it.
+  for (int i = 0; chosen < 0 && i < layout_count; ++i) {
+    if (layouts[i].bytes <= left &&
+        ClosingDelimiterAt(pos_ + static_cast<size_t>(layouts[i].bytes))) {
+      chosen = i;
+      ev.repairs.push_back("its byte count " + std::to_string(bytes) + " does not fit its " +
+                           std::to_string(n) + " values of ordinate data type " +
+                           std::to_string(out.ordinate_type) +
+                           (even ? "" : " with abscissas") + " (" +
+                           std::to_string(layouts[i].bytes) +
+                           " bytes), and the closing delimiter stands where they end: "
+                           "read as " + std::to_string(layouts[i].bytes) + " bytes");
+    }
+  }
+  if (chosen >= 0) bytes = layouts[chosen].bytes;
   if (bytes > left) {
     ev.reason = "its byte count " + std::to_string(bytes) +
                 " reaches past the end of the file (" + std::to_string(left) +
@@ -483,9 +613,10 @@ void Reader::ReadBinary(DataSet58& out, Event& ev, std::string_view id) {
   pos_ += static_cast<size_t>(bytes);
   const bool closed = AtClosingDelimiter();
   auto finish = [&] {
-    if (!closed && !SkipToDelimiter()) done_ = true;
+    if (!closed && !SkipToEndOfUnknownLength()) done_ = true;
   };
   if (!header_ok) return finish();
+  if (!Scaled(out, ev)) return finish();
   if (order != kLittleEndian && order != kBigEndian) {
     ev.reason = "its byte order " + std::to_string(order) +
                 " is neither 1 (little endian) nor 2 (big endian)";
@@ -498,32 +629,16 @@ void Reader::ReadBinary(DataSet58& out, Event& ev, std::string_view id) {
                 " is not 2 (IEEE 754)";
     return finish();
   }
-  const bool even = out.spacing == kEven;
-  const int64_t k = OrdinateWords(out.ordinate_type);
-  const int64_t n = out.count;
-  const bool dbl = IsDouble(out.ordinate_type);
-  int64_t abscissa_bytes = 0;
-  int64_t expected = 0;
-  if (even) {
-    expected = n * k * (dbl ? 8 : 4);
-  } else if (!dbl) {
-    expected = n * (1 + k) * 4;
-    abscissa_bytes = 4;
-  } else if (bytes == n * (8 + 8 * k)) {
-    expected = bytes;
-    abscissa_bytes = 8;
-  } else {
-    expected = n * (4 + 8 * k);
-    abscissa_bytes = 4;
-  }
-  if (bytes != expected) {
+  if (chosen < 0) {
+    std::string sizes = std::to_string(layouts[0].bytes);
+    if (layout_count == 2) sizes += " or " + std::to_string(layouts[1].bytes);
     ev.reason = "its byte count " + std::to_string(bytes) + " does not fit " +
                 std::to_string(n) + " values of ordinate data type " +
                 std::to_string(out.ordinate_type) +
-                (even ? "" : " with abscissas") + " (" + std::to_string(expected) +
-                " bytes)";
+                (even ? "" : " with abscissas") + " (" + sizes + " bytes)";
     return finish();
   }
+  const int abscissa_bytes = layouts[chosen].abscissa_bytes;
   if (!closed) {
     ev.reason = "no closing delimiter follows its " + std::to_string(bytes) +
                 " bytes of values";
@@ -534,12 +649,46 @@ void Reader::ReadBinary(DataSet58& out, Event& ev, std::string_view id) {
   out.words.resize(static_cast<size_t>(n * per_value));
   float* w = out.words.data();
   Rounding rounding;
+  const bool scaled = sx_ != 1 || sy_ != 1;
+  auto scale = [&](double v, int64_t i) {
+    const double f = (!even && i % per_value == 0) ? sx_ : sy_;
+    const double s = v * f;
+    const float r = static_cast<float>(s);
+    Count(s, r, rounding);
+    return r;
+  };
   if (!dbl) {
     const size_t count = static_cast<size_t>(n * per_value);
     std::memcpy(w, data, count * sizeof(float));
     if (swap) {
       for (size_t i = 0; i < count; ++i) {
         w[i] = std::bit_cast<float>(__builtin_bswap32(std::bit_cast<uint32_t>(w[i])));
+      }
+    }
+    if (scaled) {
+      // A float32 times a factor is no longer exactly a float32: rounding
+      // then counts as the float32 form of the SI value.
+      for (size_t i = 0; i < count; ++i) {
+        const float before = w[i];
+        w[i] = scale(before, static_cast<int64_t>(i));
+      }
+      rounding.values = 0;
+      rounding.largest = 0;
+    }
+  } else if (scaled) {
+    const char* p = data;
+    int64_t i = 0;
+    for (int64_t v = 0; v < n; ++v) {
+      if (!even) {
+        const double x = abscissa_bytes == 4
+                             ? double{std::bit_cast<float>(Load32(p, swap))}
+                             : std::bit_cast<double>(Load64(p, swap));
+        *w++ = scale(x, i++);
+        p += abscissa_bytes;
+      }
+      for (int64_t j = 0; j < k; ++j) {
+        *w++ = scale(std::bit_cast<double>(Load64(p, swap)), i++);
+        p += 8;
       }
     }
   } else {

@@ -10,8 +10,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "exchange/dataset.h"
+#include "exchange/sets.h"
 
 namespace kvr::uff {
 
@@ -29,6 +31,8 @@ struct Rounding {
 
 enum class EventKind {
   kDataSet,  // a data set 58 or 58b was read into the caller's DataSet58
+  kHeader,   // a data set 151 was read: Reader::header() holds it
+  kUnits,    // a data set 164 was read: Reader::units() holds it
   kSkipped,  // a data set of another number was passed over
   kRefused,  // a data set 58 that no function record can hold, or damaged
   kEnd,      // no more data sets
@@ -38,6 +42,8 @@ struct Event {
   EventKind kind = EventKind::kEnd;
   int64_t ordinal = 0;  // the how-manieth data set 58 of the file (from 1)
   int64_t offset = 0;   // byte offset of its opening delimiter line
+  int64_t end = 0;      // byte offset just past it (its closing delimiter
+                        // line, or where the next data set opens)
   int64_t number = 0;   // the data set number (58 for kDataSet, kRefused)
   bool binary = false;  // 58b
   // kRefused: why, as a sentence fragment ("its response direction 7 lies
@@ -50,6 +56,20 @@ struct Event {
   Rounding rounding;
   // kDataSet: a 58b format field of 0 or blanks, taken as IEEE 754.
   bool format_assumed = false;
+  // kDataSet: the writers' faults that were read as their writers meant,
+  // each a sentence fragment ("its byte count 80 does not fit ...").
+  std::vector<std::string> repairs;
+};
+
+// Told of each data set 58 once its records 1 to 11 are read, before its
+// values: it may change their fields (units, labels, record 7's reals) and
+// gives the factors that the abscissas (x) and the ordinate values (y) are
+// multiplied by as they are read, before they are rounded to float32.
+class Scaler {
+ public:
+  virtual ~Scaler() = default;
+  // False refuses the data set, reason saying why.
+  virtual bool Scale(DataSet58& d, std::string& reason, double& x, double& y) = 0;
 };
 
 class Reader {
@@ -63,23 +83,42 @@ class Reader {
   // in an unspecified state.
   Event Next(DataSet58& out);
 
+  // A scaler for the data sets that follow (null: none); not owned.
+  void set_scaler(Scaler* scaler) { scaler_ = scaler; }
+
+  // The last data set 151 or 164 read (kHeader, kUnits).
+  const Header151& header() const { return header_; }
+  const Units164& units() const { return units_; }
+
   // Bytes of the file passed so far.
   int64_t position() const { return static_cast<int64_t>(pos_); }
 
  private:
   bool NextLine(std::string_view& line, size_t* start = nullptr);
   bool SkipToDelimiter();
+  // After binary values that their count did not end at a delimiter: the
+  // next delimiter line closes the data set, or, when a line other than a
+  // delimiter follows it, opens the next one (the reader then stands
+  // before it), so that a miscounted data set takes no other with it.
+  bool SkipToEndOfUnknownLength();
   bool ReadHeaderRecords(DataSet58& out, Event& ev);
   void ReadAsciiValues(DataSet58& out, Event& ev);
+  void ReadSmallSet(Event& ev);
+  bool Scaled(DataSet58& out, Event& ev);
   void ReadBinary(DataSet58& out, Event& ev, std::string_view id_line);
   void SkipBinary(Event& ev, std::string_view id_line);
   bool AtClosingDelimiter();
+  bool ClosingDelimiterAt(size_t at) const;
 
   std::string_view bytes_;
   size_t pos_;
   int64_t ordinal_ = 0;
   bool done_ = false;
   bool closed_early_ = false;  // the header lines met a closing delimiter
+  Header151 header_;
+  Units164 units_;
+  Scaler* scaler_ = nullptr;
+  double sx_ = 1, sy_ = 1;  // the scaler's factors for the data set at hand
 };
 
 // Columns first to last (from 1) of a line, counted in characters: the

@@ -9,7 +9,7 @@
 #include <array>
 #include <cstdint>
 
-#include "blocks/words.h"
+#include "format/words.h"
 #include "kvrlib.h"
 #include "records/layout.h"
 #include "state/status.h"

@@ -7,7 +7,7 @@
 #include <array>
 #include <cstring>
 
-#include "blocks/words.h"
+#include "format/words.h"
 #include "host/host_services.h"
 #include "kvrlib.h"
 #include "records/layout.h"

@@ -6,7 +6,7 @@
 // characters.
 #include <array>
 
-#include "blocks/words.h"
+#include "format/words.h"
 #include "host/string_runtime.h"
 #include "kvrlib.h"
 #include "records/layout.h"

@@ -8,10 +8,10 @@
 
 #include "blocks/images.h"
 #include "blocks/transfer.h"
-#include "blocks/words.h"
+#include "format/words.h"
 #include "file/attributes.h"
 #include "kvrlib.h"
-#include "blocks/header_words.h"
+#include "format/header_words.h"
 #include "file/file_header.h"
 #include "state/state.h"
 #include "state/status.h"

@@ -1,6 +1,6 @@
 // The file header block: the first three blocks of a new file, the check of
 // a header read from disk, and the date and time stamp.
-#include "blocks/header_words.h"
+#include "format/header_words.h"
 #include "file/file_header.h"
 
 #include <cstdint>
@@ -8,7 +8,7 @@
 
 #include "blocks/images.h"
 #include "blocks/transfer.h"
-#include "blocks/words.h"
+#include "format/words.h"
 #include "directory/dir_blocks.h"
 #include "host/host_services.h"
 #include "kvrlib.h"

@@ -7,11 +7,11 @@
 
 #include "blocks/images.h"
 #include "blocks/transfer.h"
-#include "blocks/words.h"
+#include "format/words.h"
 #include "host/record_files.h"
 #include "kvrlib.h"
 #include "state/access.h"
-#include "blocks/header_words.h"
+#include "format/header_words.h"
 #include "file/file_header.h"
 #include "file/open_close.h"
 #include "state/state.h"

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "blocks/words.h"
+#include "format/words.h"
 #include "directory/dir_format.h"
 #include "fuzz/fuzz_support.h"
 #include "kvrlib.h"
 #include "records/layout.h"
-#include "blocks/header_words.h"
+#include "format/header_words.h"
 
 namespace kvr::fuzz {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "blocks/words.h"
+#include "format/words.h"
 #include "host/host_services.h"
 #include "host/record_files.h"
 #include "kvrlib.h"

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "blocks/words.h"
+#include "format/words.h"
 #include "fuzz/explore.h"
 #include "fuzz/fuzz_support.h"
 #include "kvrlib.h"

@@ -11,6 +11,11 @@ namespace kvr::host {
 
 int RecordFiles::Advise(int, int) { return kRfOk; }
 
+int RecordFiles::ReadAhead(int unit, int rec0, int reclen, int nrec,
+                           void* buf, int) {
+  return Read(unit, rec0, reclen, nrec, buf);
+}
+
 int RecordFiles::Lock(int, int) { return kRfOk; }
 
 bool RecordFiles::HoldsWritingLock(int) { return false; }
@@ -77,6 +82,11 @@ int recfile_close(int unit) { return CurrentRecordFiles().Close(unit); }
 
 int recfile_read(int unit, int rec0, int reclen, int nrec, void* buf) {
   return CurrentRecordFiles().Read(unit, rec0, reclen, nrec, buf);
+}
+
+int recfile_read_ahead(int unit, int rec0, int reclen, int nrec, void* buf,
+                       int ahead) {
+  return CurrentRecordFiles().ReadAhead(unit, rec0, reclen, nrec, buf, ahead);
 }
 
 int recfile_write(int unit, int rec0, int reclen, int nrec, const void* buf) {

@@ -80,6 +80,18 @@ class RecordFiles {
   virtual int Read(int unit, int rec0, int reclen, int nrec, void* buf) = 0;
   virtual int Write(int unit, int rec0, int reclen, int nrec,
                     const void* buf) = 0;
+  // Reads as Read does, and may keep up to ahead records that follow (as
+  // many as the file holds) for the Reads of unit that come next, so that
+  // a header and the data after it cost one transfer.  Kept records serve
+  // Reads that lie wholly among them, each record at most once and in
+  // ascending order; the first Read that they cannot serve, any write or
+  // extension through the service (of any unit), a close, and every
+  // ChangeToken or WriterElsewhere of the unit drop them.  A change made
+  // by another open of the file is therefore seen by the next read that
+  // follows a consistency check, as without them.  This default keeps
+  // nothing: Read.
+  virtual int ReadAhead(int unit, int rec0, int reclen, int nrec, void* buf,
+                        int ahead);
   // Writes the runs one after another from record rec0 on, with the
   // result of one Write per run in turn: the first run that fails ends the
   // call with its status.  stored receives the number of leading records
@@ -158,6 +170,9 @@ int recfile_open(int unit, const char* name, int access, int reclen);
 int recfile_create(int unit, const char* name, int reclen);
 int recfile_close(int unit);
 int recfile_read(int unit, int rec0, int reclen, int nrec, void* buf);
+// RecordFiles::ReadAhead.
+int recfile_read_ahead(int unit, int rec0, int reclen, int nrec, void* buf,
+                       int ahead);
 int recfile_write(int unit, int rec0, int reclen, int nrec, const void* buf);
 // The runs as consecutive records from rec0 on (RecordFiles::WriteRuns).
 int recfile_write_runs(int unit, int rec0, int reclen,

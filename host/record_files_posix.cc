@@ -47,6 +47,10 @@ constexpr int64_t kMinMapBytes = int64_t{1} << 20;
 constexpr size_t kMaxGatheredRuns = 8;
 // The fewest bytes read with pread before a file is mapped for reading.
 constexpr int64_t kLeastBytesBeforeMapping = int64_t{64} << 10;
+// The bytes copied out of a mapping after which its pages are let go.
+constexpr int64_t kLetGoBytes = int64_t{64} << 20;
+// The most bytes that a read ahead keeps.
+constexpr int64_t kMaxAheadBytes = int64_t{256} << 10;
 // The most bytes that a write stores through the mapping instead of with a
 // system call: the header and directory blocks that every add changes, and
 // the first three blocks together.
@@ -66,6 +70,15 @@ struct OpenFile {
   bool scattered = false;   // advised kAdviseScatteredReads: no mapping
   int locks = 0;            // RecordFileLock kinds held (or not needed)
   int64_t pread_bytes = 0;  // bytes read with pread while not mapped
+  bool records_read = false;  // read ahead: records, not only a directory
+  int64_t copied = 0;       // bytes copied out of the mapping since its
+                            // pages were last let go
+  // Records read ahead (ReadAhead): held_len bytes from byte held_off, of
+  // which those from held_next on may still serve a read.
+  std::vector<char> held = {};
+  int64_t held_off = 0;
+  int64_t held_len = 0;
+  int64_t held_next = 0;
 };
 
 // The bytes whose locks stand for the two kinds, far past the data of any
@@ -129,46 +142,153 @@ class PosixFiles final : public RecordFiles {
     if (f == nullptr) return kRfUnitNotOpen;
     int64_t off, len;
     if (!Span(rec0, reclen, nrec, &off, &len)) return kRfBadRequest;
+    if (ServeHeld(*f, buf, len, off) || CopyFromMapping(*f, buf, len, off)) {
+      return kRfOk;
+    }
+    return ReadAll(*f, buf, len, off);
+  }
+
+  int ReadAhead(int unit, int rec0, int reclen, int nrec, void* buf,
+                int ahead) override {
+    OpenFile* f = Find(unit);
+    if (f == nullptr) return kRfUnitNotOpen;
+    int64_t off, len;
+    if (!Span(rec0, reclen, nrec, &off, &len)) return kRfBadRequest;
+    f->records_read = true;
+    if (ServeHeld(*f, buf, len, off) || CopyFromMapping(*f, buf, len, off)) {
+      return kRfOk;
+    }
+    // What follows is read ahead only as far as the file is known to reach.
+    const int64_t rec_bytes = int64_t{reclen} * 4;
+    const int64_t room = std::min(f->size - (off + len), kMaxAheadBytes);
+    const int64_t extra =
+        len > 0 && ahead > 0 && room >= rec_bytes
+            ? std::min<int64_t>(ahead, room / rec_bytes) * rec_bytes
+            : 0;
+    if (extra == 0) return ReadAll(*f, buf, len, off);
+    try {
+      f->held.resize(static_cast<size_t>(len + extra));
+    } catch (const std::bad_alloc&) {
+      return ReadAll(*f, buf, len, off);
+    }
+    int64_t got = 0;
+    const int st = ReadSome(*f, f->held.data(), len, len + extra, off, &got);
+    if (st != kRfOk) return st;
+    std::memcpy(buf, f->held.data(), static_cast<size_t>(len));
+    // The records asked for are held too: a caller that reads a header
+    // block and then the record it describes reads the header again.
+    f->held_off = off;
+    f->held_len = got / rec_bytes * rec_bytes;
+    f->held_next = off;
+    return kRfOk;
+  }
+
+ private:
+  // Serves len bytes at off from the records read ahead when they lie
+  // wholly among those that may still serve, and drops the held records
+  // otherwise: a read elsewhere means that the caller has moved on.
+  static bool ServeHeld(OpenFile& f, void* buf, int64_t len, int64_t off) {
+    if (f.held_len == 0 || len <= 0) return false;
+    if (off >= f.held_next && off + len <= f.held_off + f.held_len) {
+      std::memcpy(buf, f.held.data() + (off - f.held_off),
+                  static_cast<size_t>(len));
+      f.held_next = off + len;
+      return true;
+    }
+    DropHeld(f);
+    return false;
+  }
+
+  static void DropHeld(OpenFile& f) {
+    f.held_len = 0;
+    f.held_next = 0;
+  }
+
+  // Held records are dropped whenever the file may change under them.
+  // Dropping every file's, and not only the written unit's, covers the
+  // same file open under two units.
+  void DropAllHeld() {
+    for (OpenFile& f : files_) DropHeld(f);
+  }
+
+  // Reads len bytes at off with pread, retried on short transfers and
+  // EINTR.
+  static int ReadAll(OpenFile& f, void* buf, int64_t len, int64_t off) {
+    int64_t got = 0;
+    return ReadSome(f, buf, len, len, off, &got);
+  }
+
+  // Reads up to most bytes at off into buf with pread, of which the first
+  // least must be read; got receives the bytes read.  The end of the file
+  // or a failure after least bytes ends the read without an error.
+  static int ReadSome(OpenFile& f, void* buf, int64_t least, int64_t most,
+                      int64_t off, int64_t* got) {
+    const bool counted = f.map == nullptr;
+    char* p = static_cast<char*>(buf);
+    int64_t done = 0;
+    while (done < most) {
+      const ssize_t n =
+          ::pread(f.fd, p + done, static_cast<size_t>(most - done), off + done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        if (done >= least) break;
+        return n < 0 ? kRfIoError : kRfPastEnd;
+      }
+      done += n;
+    }
+    if (counted) f.pread_bytes += done;
+    *got = done;
+    return kRfOk;
+  }
+
+  // Copies len bytes at off out of the mapping where that is both safe and
+  // worth it; false when the read is left to pread.
+  static bool CopyFromMapping(OpenFile& f, void* buf, int64_t len,
+                              int64_t off) {
     // A page wholly past the end of a shortened file faults, but the bytes
     // past the end of the page where the file now ends read as zeros.  So
     // the copy counts only when the page after its last byte is still there
     // too; reads in the file's last known page use pread.
     const int64_t next_page = NextPage(off, len);
-    // An open that reads a few blocks, or each part of the file once, and
-    // closes again (a listing, a pass over every record) costs less with
-    // pread than with a mapping, which is made, faulted in a window at a
-    // time and torn down again.  The mapping repays itself when parts are
-    // read again: it is made once the reads made with pread have moved as
+    // Records read with their values cost less copied out of a mapping,
+    // with no system call a record, than read: the mapping is made at the
+    // first of them.  An open that reads a few blocks of its directory and
+    // closes again (a listing) costs less with pread than with a mapping,
+    // which is made, faulted in a window at a time and torn down again; it
+    // is made for such reads once the reads made with pread have moved as
     // many bytes as the file holds.
     const bool worth_mapping =
-        f->map != nullptr ||
-        f->pread_bytes >= std::max(f->size, kLeastBytesBeforeMapping);
-    if (!worth_mapping) f->pread_bytes += len;
-    if (len > 0 && worth_mapping && next_page < f->size &&
-        Mapped(*f, next_page + 1)) {
-      if (GuardedCopy(buf, f->map + off, static_cast<size_t>(len),
-                      f->map + next_page)) {
-        return kRfOk;
+        f.map != nullptr || f.records_read ||
+        f.pread_bytes >= std::max(f.size, kLeastBytesBeforeMapping);
+    if (len > 0 && worth_mapping && next_page < f.size &&
+        Mapped(f, next_page + 1)) {
+      if (GuardedCopy(buf, f.map + off, static_cast<size_t>(len),
+                      f.map + next_page)) {
+        LetPagesGo(f, len);
+        return true;
       }
-      Shrunk(*f);
+      Shrunk(f);
     }
-    char* p = static_cast<char*>(buf);
-    while (len > 0) {
-      ssize_t n = ::pread(f->fd, p, static_cast<size_t>(len), off);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return kRfIoError;
-      }
-      if (n == 0) return kRfPastEnd;
-      p += n;
-      off += n;
-      len -= n;
-    }
-    return kRfOk;
+    return false;
   }
 
+  // The pages that copies touch stay mapped, and count as the process's
+  // memory, until the mapping is torn down.  After every kLetGoBytes
+  // copied they are let go (they stay in the page cache, and come back at
+  // the next touch), so that a pass over a large file holds a bounded part
+  // of it.  Lookups far apart are not bounded so: letting go of what they
+  // touched would make them fault again and again.
+  static void LetPagesGo(OpenFile& f, int64_t len) {
+    f.copied += len;
+    if (f.copied < kLetGoBytes) return;
+    f.copied = 0;
+    ::madvise(f.map, static_cast<size_t>(f.map_len), MADV_DONTNEED);
+  }
+
+ public:
   int Write(int unit, int rec0, int reclen, int nrec,
             const void* buf) override {
+    DropAllHeld();
     OpenFile* f = Find(unit);
     if (f == nullptr) return kRfUnitNotOpen;
     if (!f->writable) return kRfReadOnly;
@@ -182,6 +302,7 @@ class PosixFiles final : public RecordFiles {
   int WriteRuns(int unit, int rec0, int reclen,
                 std::span<const RecordRun> runs, int* stored) override {
     *stored = 0;
+    DropAllHeld();
     OpenFile* f = Find(unit);
     if (f == nullptr) return kRfUnitNotOpen;
     if (!f->writable) return kRfReadOnly;
@@ -237,6 +358,7 @@ class PosixFiles final : public RecordFiles {
 
   int Extend(const void* fill, int unit, int last, int reclen,
              int count) override {
+    DropAllHeld();
     OpenFile* f = Find(unit);
     if (f == nullptr) return kRfUnitNotOpen;
     if (!f->writable) return kRfReadOnly;
@@ -278,6 +400,7 @@ class PosixFiles final : public RecordFiles {
     if (f == nullptr) return kRfUnitNotOpen;
     if (advice != kAdviseScatteredReads) return kRfBadRequest;
     f->scattered = true;
+    DropHeld(*f);
     Unmap(*f);
     return kRfOk;
   }
@@ -295,8 +418,9 @@ class PosixFiles final : public RecordFiles {
   }
 
   bool WriterElsewhere(int unit) override {
-    const OpenFile* f = Find(unit);
+    OpenFile* f = Find(unit);
     if (f == nullptr) return true;
+    DropHeld(*f);
     if ((f->locks & kLockWriting) != 0 && f->writable) return false;
     struct flock fl;
     std::memset(&fl, 0, sizeof fl);
@@ -313,9 +437,11 @@ class PosixFiles final : public RecordFiles {
   }
 
   long long ChangeToken(int unit) override {
-    const OpenFile* f = Find(unit);
+    OpenFile* f = Find(unit);
+    if (f == nullptr) return 0;
+    DropHeld(*f);
     struct stat st;
-    if (f == nullptr || fstat(f->fd, &st) != 0) return 0;
+    if (fstat(f->fd, &st) != 0) return 0;
     // The times to the nanosecond the file system keeps, and the size.
     uint64_t h = 1469598103934665603ull;
     for (const uint64_t v :

@@ -8,9 +8,12 @@
  * header compiles as C99 and as C++; it can be included with kvrlib.h or
  * alone.
  *
- * Statuses: 0 (KVRH_OK) is success.  The KVRH_* statuses below are this
- * header's own; any other nonzero status comes from the library's routines,
- * as kvrlib.h describes them.  kvrh_strerror gives a sentence for either.
+ * Statuses: 0 (KVRH_OK) is success.  The statuses of enum kvrh_status are
+ * this header's own, disjoint from the numbers of kvrlib.h; a failure that
+ * has no status of its own here (such as -6, no such record) is reported
+ * with the library's status, as kvrlib.h describes it.  kvrh_strerror gives
+ * a sentence for either, from the one table of the library that every host
+ * shows.
  *
  * Texts are UTF-8 unless a call says otherwise.
  */
@@ -40,36 +43,38 @@ extern "C" {
  * Statuses of this header's calls (besides the library's own).
  * ---------------------------------------------------------------------- */
 
-#define KVRH_OK 0
-/* A buffer's capacity is too small for what the call would write. */
-#define KVRH_TOO_SMALL (-20001)
-/* A code (quantity, function kind, axis) names nothing known. */
-#define KVRH_UNKNOWN_CODE (-20002)
-/* A pointer argument that must not be NULL is NULL. */
-#define KVRH_NULL_ARGUMENT (-20003)
-/* The handle is NULL or names no open file (closed already, or never
- * returned by kvrh_open). */
-#define KVRH_BAD_HANDLE (-20004)
-/* The mode of kvrh_open is none of "r", "r+", "x" and "a". */
-#define KVRH_BAD_MODE (-20005)
-/* A write on a file opened with mode "r". */
-#define KVRH_READ_ONLY (-20006)
-/* kvrh_open: there is no file of that name. */
-#define KVRH_NO_SUCH_FILE (-20007)
-/* kvrh_open with mode "x": a file of that name exists already. */
-#define KVRH_EXISTS (-20008)
-/* kvrh_open: the file may not be opened as the mode asks (permissions, not a
- * regular file, or read-only for mode "r+"). */
-#define KVRH_NO_ACCESS (-20009)
-/* kvrh_open: no unit number is free for the file. */
-#define KVRH_NO_UNIT (-20010)
-/* A coordinate text that is no node number followed by a direction label,
- * such as "17Y+". */
-#define KVRH_BAD_COORDINATE (-20011)
-/* kvrh_open: the file is shorter than one block. */
-#define KVRH_SHORT_FILE (-20012)
-/* Memory for the call's own work could not be had; nothing was changed. */
-#define KVRH_NO_MEMORY (-20013)
+enum kvrh_status {
+  KVRH_OK = 0,
+  /* A buffer's capacity is too small for what the call would write. */
+  KVRH_TOO_SMALL = -20001,
+  /* A code (quantity, function kind, axis) names nothing known. */
+  KVRH_UNKNOWN_CODE = -20002,
+  /* A pointer argument that must not be NULL is NULL. */
+  KVRH_NULL_ARGUMENT = -20003,
+  /* The handle is NULL or names no open file (closed already, or never
+   * returned by kvrh_open). */
+  KVRH_BAD_HANDLE = -20004,
+  /* The mode of kvrh_open is none of "r", "r+", "x" and "a". */
+  KVRH_BAD_MODE = -20005,
+  /* A write on a file opened with mode "r". */
+  KVRH_READ_ONLY = -20006,
+  /* kvrh_open: there is no file of that name. */
+  KVRH_NO_SUCH_FILE = -20007,
+  /* kvrh_open with mode "x": a file of that name exists already. */
+  KVRH_EXISTS = -20008,
+  /* kvrh_open: the file may not be opened as the mode asks (permissions, not a
+   * regular file, or read-only for mode "r+"). */
+  KVRH_NO_ACCESS = -20009,
+  /* kvrh_open: no unit number is free for the file. */
+  KVRH_NO_UNIT = -20010,
+  /* A coordinate text that is no node number followed by a direction label,
+   * such as "17Y+". */
+  KVRH_BAD_COORDINATE = -20011,
+  /* kvrh_open: the file is shorter than one block. */
+  KVRH_SHORT_FILE = -20012,
+  /* Memory for the call's own work could not be had; nothing was changed. */
+  KVRH_NO_MEMORY = -20013,
+};
 
 /* Bytes that always suffice for the texts of kvrh_unit_text,
  * kvrh_axis_unit and kvrh_axis_name, the terminating NUL included. */
@@ -219,6 +224,30 @@ typedef struct kvrh_entry {
   int32_t block_count; /* blocks reserved for it */
 } kvrh_entry;
 
+/* What a file holds, and for a file cut short what it still holds. */
+typedef struct kvrh_file_info {
+  int64_t records;     /* records the handle serves: in kvrh_list, kvrh_find
+                          and the reads */
+  int64_t unreadable;  /* entries that the header counts and the handle
+                          cannot serve: 0 for a whole file */
+  int64_t blocks;      /* whole blocks the file holds */
+  int64_t last_block;  /* the header's last block in use */
+  int32_t truncated;   /* 1 when blocks < last_block, else 0 */
+} kvrh_file_info;
+
+/* Fills *info for the open file.  A file opened with mode "r" that holds
+ * fewer blocks than its header counts (a copy cut short, a disk that
+ * filled up) is served as far as it reaches: kvrh_list, kvrh_find,
+ * kvrh_read_header and kvrh_read_values serve every record whose directory
+ * entry and blocks lie inside the file, and info->unreadable counts the
+ * entries that they cannot (its records past the cut, and those of
+ * directory blocks past it); kvr salvage copies the records served into a
+ * sound file.  The calls of kvrlib.h keep reporting such a file as
+ * truncated (status 7 of a listing), and a file opened for writing is never
+ * served so.  Statuses: KVRH_OK; KVRH_BAD_HANDLE; KVRH_NULL_ARGUMENT; or
+ * the library's status of reading the directory's size. */
+KVR_API int kvrh_info(kvrh_file *file, kvrh_file_info *info);
+
 /* Lists the file's records in order of record number: *count receives the
  * number of records listed, and the first min(*count, capacity) rows go to
  * entries (which may be NULL when capacity is 0: ask the count first).
@@ -293,9 +322,28 @@ KVR_API int kvrh_write(kvrh_file *file, int32_t *header, size_t header_cap,
                        const float *values, size_t count, int32_t *record);
 
 /* A sentence that says what a status means, such as "there is no such
- * record" for -6: for the KVRH_* statuses and for the library's statuses
- * that this header's calls report.  Never NULL; the text is static. */
+ * record" for -6: for the statuses of enum kvrh_status and for those of
+ * the library's routines (the rule a header field value breaks, for a
+ * field status).  Lower case without a final stop, so that a host may put
+ * it after its own words ("cannot open run.afu: ...").  Never NULL: a
+ * status without a sentence reads "the library reported an unexpected
+ * status"; the text is static. */
 KVR_API const char *kvrh_strerror(int status);
+
+/* Where a status of a routine of kvrlib.h came from, since one number
+ * means different things there: the open routines (kvropn, kvropo) report
+ * the record file service's results plus KVR_OPEN_STATUS_OFFSET, the block
+ * transfers (rdblk and the other reads and writes of whole blocks) pass
+ * them on unchanged, every other routine reports enum kvr_status. */
+#define KVRH_FROM_ROUTINE 0
+#define KVRH_FROM_OPEN 1
+#define KVRH_FROM_TRANSFER 2
+
+/* The sentence of a status that a routine of kvrlib.h reported, source
+ * saying which kind of routine (a source of another value is read as
+ * KVRH_FROM_ROUTINE); as kvrh_strerror otherwise.  Never NULL; the text is
+ * static. */
+KVR_API const char *kvrh_status_sentence(int status, int source);
 
 #ifdef __cplusplus
 }

@@ -4,8 +4,9 @@
  * Salvage reads the damaged file as plain blocks (it never opens it through
  * the library, which refuses many damaged files) and copies every record
  * whose numeric header, text header and element data lie wholly in the
- * file and are sound, with its record number, coordinates and version, into
- * a new file written through libkvrlib.  It finds records through the
+ * file and are sound, with its record number, coordinates, version, set
+ * and measurement numbers, into a new file written through libkvrlib (the
+ * process's numbering settings are put back as they were).  It finds records through the
  * directory chain as far as the chain is sound; where the chain is broken
  * (a destroyed or unreadable directory block, a link out of the file), it
  * also searches the blocks that no surviving directory entry claims for
@@ -67,6 +68,20 @@ typedef void (*kvrs_note)(void *context, int record_number, int first_block,
 KVRS_API int kvrs_salvage(const char *source, const char *destination,
                           int unit, kvrs_result *result, kvrs_note note,
                           void *context);
+
+/* Describes the KVR file at path when it is cut short, that is when it
+ * holds fewer whole blocks than the last block its header (read in either
+ * byte order) counts: the one sentence that every report of a truncated file
+ * gives, "the file is truncated at block N of M; kvr salvage copies the
+ * records it still holds", N being the last whole block the file holds and
+ * M the header's last block.  Copies the sentence into text, cut to size - 1
+ * bytes and terminated when size is above 0, and returns its whole length
+ * (size 0 asks for the length alone).  Returns 0 when the file is not
+ * truncated or block 1 is no readable KVR header, KVRS_SOURCE_UNREADABLE
+ * when path cannot be read, and KVRS_BAD_ARGUMENT for a null path, a
+ * negative size, or a null text with a size above 0.  Reads block 1 and the
+ * file's size only; writes nothing and needs no open unit. */
+KVRS_API int kvrs_truncation(const char *path, char *text, int size);
 
 #ifdef __cplusplus
 }

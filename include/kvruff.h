@@ -50,6 +50,15 @@ extern "C" {
 #define KVRUFF_LIBRARY_FAILED 5 /* libkvrlib reported a status (kvr_status) */
 #define KVRUFF_BAD_ARGUMENT 6  /* a null path, an unknown format or range */
 #define KVRUFF_NO_MEMORY 7     /* memory ran short */
+#define KVRUFF_UNITS_REFUSED 8 /* a units data set (164) was refused, its
+                                  factors being no unit system's (0,
+                                  negative, not a number, huge), and the
+                                  data sets 58 it governs with it; the rest
+                                  converted */
+#define KVRUFF_UNITS_DIFFER 9  /* data sets were refused because their units
+                                  are not those the KVR file's records are
+                                  kept in (see keep_units); the rest
+                                  converted */
 
 /* Kinds of message. */
 #define KVRUFF_MESSAGE_REFUSED 1 /* a data set or record was not converted */
@@ -85,6 +94,14 @@ typedef struct kvruff_options {
   void *message_context;
   kvruff_progress_fn progress; /* may be null */
   void *progress_context;
+  int keep_units;    /* import: 0 converts the values of a file in other
+                        units (data set 164) to SI; 1 keeps them in the
+                        file's units and records that system in the KVR
+                        file's text (a line "units: MM 1000 1000 1 0": name,
+                        length, force and temperature factors, temperature
+                        offset), which an export then writes as its 164.  A
+                        KVR file whose records are in one system refuses
+                        data sets in another (KVRUFF_UNITS_DIFFER). */
 } kvruff_options;
 
 typedef struct kvruff_result {
@@ -113,7 +130,13 @@ KVRUFF_API void kvruff_options_init(kvruff_options *options);
 
 /* Imports the data sets 58 and 58b of the n files uff_paths[0..n-1], in
  * order, into the function file kvr_path, which is created when missing
- * and extended otherwise.  Other data sets are skipped and counted.
+ * and extended otherwise.  A data set 164 gives the units of the data sets
+ * 58 after it (a file without one is SI): their values are converted to SI
+ * unless options->keep_units says otherwise.  A data set 151 gives the KVR
+ * file's title (its model name), text (its description), first short text
+ * (the program that made the database) and second short text (the
+ * database's creation date and time).  Other data sets are skipped and
+ * counted by number.
  * options may be null (the defaults); result may be null.  Returns a
  * KVRUFF_ status, also placed in result->message as a sentence:
  * KVRUFF_REFUSED and KVRUFF_DAMAGED leave every data set that could be
@@ -125,10 +148,11 @@ KVRUFF_API int kvruff_import(int n, const char *const *uff_paths,
 
 /* Exports the function records of kvr_path (all, or those numbered
  * options->first_record to last_record) into uff_path, which is created or
- * replaced, one data set 58 each, in record number order.  Fields that UFF
- * has no place for (the record's number and version, set and measurement
- * numbers, the time stamp, the file's title and texts, most real fields)
- * are not written.  A range that holds no record is KVRUFF_REFUSED, and
+ * replaced: a data set 151 from the file's title, text and short texts, a
+ * data set 164 of the units its records are in (SI, or those its text
+ * records), then one data set 58 each, in record number order.  Fields
+ * that UFF has no place for (the record's number and version, set and
+ * measurement numbers, the time stamp, most real fields) are not written.  A range that holds no record is KVRUFF_REFUSED, and
  * uff_path is then left as it was. */
 KVRUFF_API int kvruff_export(const char *kvr_path, const char *uff_path,
                              const kvruff_options *options,

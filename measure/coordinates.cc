@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "blocks/words.h"
+#include "format/words.h"
 #include "kvrlib.h"
 #include "state/status.h"
 

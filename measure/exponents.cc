@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstdint>
 
-#include "blocks/words.h"
+#include "format/words.h"
 #include "kvrlib.h"
 
 namespace kvr {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "blocks/words.h"
+#include "format/words.h"
 #include "measure/exponents.h"
 
 namespace kvr {

@@ -5,7 +5,7 @@
 #include <climits>
 #include <cstring>
 
-#include "blocks/words.h"
+#include "format/words.h"
 #include "kvrlib.h"
 #include "records/layout.h"
 #include "state/status.h"

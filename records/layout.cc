@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <array>
 
-#include "blocks/words.h"
+#include "format/words.h"
 #include "kvrlib.h"
 
 namespace kvr {

@@ -9,7 +9,7 @@
 #include <span>
 
 #include "blocks/transfer.h"
-#include "blocks/words.h"
+#include "format/words.h"
 #include "kvrlib.h"
 #include "measure/coordinates.h"
 #include "records/fields.h"
@@ -85,9 +85,43 @@ namespace {
 // The private work block of header kind 3.
 int g_read_work[kBlockWords];
 
+// The data blocks of the record whose header each unit slot read last.  A
+// record's header is read together with that many blocks after its header
+// pair, for the records of a file are mostly alike and the values are
+// mostly read next: one transfer instead of two.  A wrong guess costs a
+// second transfer, or bytes read for nothing; never a wrong value.
+int g_data_blocks[kUnitSlots + 1] = {};
+constexpr int kMostBlocksAhead = 512;
+
+int DataBlocksAhead(int unit) {
+  const int slot = SlotOf(unit);
+  return slot >= 1 && slot <= kUnitSlots ? g_data_blocks[slot] : 0;
+}
+
+void NoteDataBlocks(int unit, const int* header) {
+  const int slot = SlotOf(unit);
+  if (slot < 1 || slot > kUnitSlots) return;
+  const int64_t words = ElementDataWords(
+      W(header, kRecDataType), W(header, kRecSpacing),
+      W(header, kRecValueCount));
+  g_data_blocks[slot] = static_cast<int>(std::clamp<int64_t>(
+      (words + kBlockWords - 1) / kBlockWords, 0, kMostBlocksAhead));
+}
+
+// ReadHeader, with blocks after the header block read ahead.
+int ReadHeaderAhead(int kind, int unit, int block, int block_size,
+                    int* buffer, int ahead);
+
 }  // namespace
 
 int ReadHeader(int kind, int unit, int block, int block_size, int* buffer) {
+  return ReadHeaderAhead(kind, unit, block, block_size, buffer, 0);
+}
+
+namespace {
+
+int ReadHeaderAhead(int kind, int unit, int block, int block_size,
+                    int* buffer, int ahead) {
   if (block < kFirstRecordBlock) return kRefused;
   const int slot = SlotOf(unit);
   const bool swapped = slot != 0 && SlotSwap(slot) == 1;
@@ -99,7 +133,7 @@ int ReadHeader(int kind, int unit, int block, int block_size, int* buffer) {
   } else if (as_stored) {
     status = ReadBlockAsStored(unit, block, block_size, buffer);
   } else {
-    status = ReadBlock(unit, block, block_size, buffer);
+    status = ReadBlockAhead(unit, block, block_size, buffer, ahead);
   }
   if (status == kOk && swapped && !as_stored) {
     // A protected file's type is stored negated; its labels are text all
@@ -109,6 +143,8 @@ int ReadHeader(int kind, int unit, int block, int block_size, int* buffer) {
   }
   return status;
 }
+
+}  // namespace
 
 int FunctionFileAccess(int unit, int mode) {
   constexpr int kFunctionFile = 1;
@@ -147,21 +183,19 @@ constexpr int kHookHeader = 1;
 
 int ReadFunctionHeaders(int unit, int first_block, int* header,
                         int* text_header) {
-  int status = FunctionFileAccess(unit, kAccessRead);
+  const int status = FunctionFileAccess(unit, kAccessRead);
   if (status != kOk) return status;
-  if (first_block <= 0) return kBadArgument;
-  status = ReadHeaderPair(unit, first_block, kBlockWords, header, text_header);
-  if (status != kOk) return status;
-  float dummy = 0.0f;
-  return ConvertUnits(kHookHeader, header, 0, &dummy);
+  return ReadFunctionHeaderPair(unit, first_block, header, text_header,
+                                DataBlocksAhead(unit));
 }
 
 int ReadFunctionHeaderPair(int unit, int first_block, int* header,
-                           int* text_header) {
+                           int* text_header, int ahead) {
   if (first_block <= 0 || first_block == INT_MAX) return kBadArgument;
   if (first_block < kFirstRecordBlock) return kRefused;
   int pair[2 * kBlockWords];
-  int status = ReadBlocksAsStored(unit, first_block, kBlockWords, 2, pair);
+  int status = ReadBlocksAsStoredAhead(unit, first_block, kBlockWords, 2,
+                                       pair, ahead);
   if (status != kOk) return status;
   std::memcpy(header, pair, kBlockBytes);
   std::memcpy(text_header, pair + kBlockWords, kBlockBytes);
@@ -173,6 +207,7 @@ int ReadFunctionHeaderPair(int unit, int first_block, int* header,
     ReverseHeaderTextWords(kHeaderKindNumeric, std::abs(SlotFileType(slot)),
                            std::span<int, 128>(header, kBlockWords));
   }
+  if (ahead > 0) NoteDataBlocks(unit, header);
   float dummy = 0.0f;
   return ConvertUnits(kHookHeader, header, 0, &dummy);
 }
@@ -185,9 +220,12 @@ int ReadFunctionValues(int unit, int first_block, int first, int last,
   const bool run = first != 0;
   if (run && (first < 0 || last < 0 || first > last)) return kBadArgument;
   int* header = BlockBuffer(1);
-  status = ReadHeader(kHeaderKindNumeric, unit, first_block, kBlockWords,
-                      header);
+  // The text block and the data blocks are read ahead with the header, or
+  // come from what the header pair's read read ahead.
+  status = ReadHeaderAhead(kHeaderKindNumeric, unit, first_block, kBlockWords,
+                           header, 1 + DataBlocksAhead(unit));
   if (status != kOk) return status;
+  NoteDataBlocks(unit, header);
   const int dtype = W(header, kRecDataType);
   const int spacing = W(header, kRecSpacing);
   const int values = W(header, kRecValueCount);

@@ -3,7 +3,7 @@
 // costs more than the reading.
 #include <cstdint>
 
-#include "blocks/words.h"
+#include "format/words.h"
 #include "kvrlib.h"
 #include "records/record_io.h"
 #include "state/status.h"

@@ -96,8 +96,11 @@ int ReadFunctionHeaders(int unit, int first_block, int* header,
 // The header pair of the function record at first_block as
 // ReadFunctionHeaders reads it once its access check has passed (statuses
 // and unit-conversion hook included), both blocks moved in one transfer.
+// With ahead above 0, the record file service may keep that many blocks
+// after the pair for the reads of the record's values that come next; a
+// caller that reads headers alone passes 0.
 int ReadFunctionHeaderPair(int unit, int first_block, int* header,
-                           int* text_header);
+                           int* text_header, int ahead = 0);
 
 // The default header pair of a new function record.
 void DefaultFunctionHeader(int* header, int* text_header);

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "blocks/transfer.h"
-#include "blocks/words.h"
+#include "format/words.h"
 #include "directory/diracc.h"
 #include "directory/dir_format.h"
 #include "host/record_files.h"

@@ -67,6 +67,7 @@ constexpr int kRecLabel2 = 10;
 constexpr int kRecDataType = 12;
 constexpr int kRecSpacing = 13;
 constexpr int kRecValueCount = 14;
+constexpr int kRecSet = 125;
 
 constexpr int kFunctionFile = 1;
 constexpr int kWriteByNumberAndVersion = 3;
@@ -238,21 +239,29 @@ void Salvage::ToMachineOrderDirectory(Block& d) const {
   }
 }
 
-void Salvage::ReadHeader() {
-  Block h;
-  if (!src_.Read(1, h)) return;
+// Block 1 of src as stored (h) and with every word in this machine's order
+// (words), and whether the file is of the other byte order; false when block
+// 1 is missing or its order-test word is neither 1 nor 1 reversed.
+bool ReadFileHeader(const Source& src, Block& h, Block& words, bool& swapped) {
+  if (!src.Read(1, h)) return false;
   if (W(h, kHdrOrderTest) == 1) {
-    swapped_ = false;
+    swapped = false;
   } else if (static_cast<uint32_t>(W(h, kHdrOrderTest)) == Reversed(1)) {
-    swapped_ = true;
+    swapped = true;
   } else {
-    return;
+    return false;
   }
-  // Text runs stay as stored; every integer word of the header is turned.
-  Block words = h;
-  if (swapped_) {
+  // Text runs stay as stored in h; every word of `words` is turned.
+  words = h;
+  if (swapped) {
     for (int w = 1; w <= kBlockWords; ++w) ReverseWord(words, w);
   }
+  return true;
+}
+
+void Salvage::ReadHeader() {
+  Block h, words;
+  if (!ReadFileHeader(src_, h, words, swapped_)) return;
   r_.header_sound = 1;
   r_.header_last_block = W(words, kHdrLastBlock);
   r_.header_records = W(words, kHdrRecordCount);
@@ -420,6 +429,37 @@ bool Salvage::Load(const Found& f, Block& header, Block& text,
   return true;
 }
 
+// The library's numbering of function records, changed while the copy is
+// written so that each record keeps its set number (header word 125) and
+// measurement number (word 124) instead of taking the next free ones, and
+// put back as it was afterwards: the calling process may rely on its own
+// settings.
+class KeepNumbers {
+ public:
+  KeepNumbers()
+      : fixed_set_(setflg[0]), set_(setrcn[0]), given_measurement_(meaflg[0]) {
+    meaflg[0] = 1;
+  }
+  ~KeepNumbers() {
+    meaflg[0] = given_measurement_;
+    setflg[0] = fixed_set_;
+    setrcn[0] = set_;
+  }
+  KeepNumbers(const KeepNumbers&) = delete;
+  KeepNumbers& operator=(const KeepNumbers&) = delete;
+
+  // The next record is written with set number `set` (0: none).
+  static int UseSet(int set) {
+    int ftype = kFunctionFile, onoff = set > 0 ? 1 : 0, number = set;
+    int status = 0;
+    kvrssr(&ftype, &onoff, &number, &status);
+    return status;
+  }
+
+ private:
+  int fixed_set_, set_, given_measurement_;
+};
+
 // A unit number that no open file of this process uses.
 int FreeUnit() {
   std::set<int> used;
@@ -452,6 +492,7 @@ int Salvage::Write(const char* destination, int unit) {
   Block header, text;
   std::vector<int32_t> data;
   int last_number = 0;
+  KeepNumbers keep;
   for (const Found& f : found_) {
     if (f.number == last_number) {
       LeaveOut(f.number, f.first_block,
@@ -459,6 +500,13 @@ int Salvage::Write(const char* destination, int unit) {
       continue;
     }
     if (!Load(f, header, text, data)) continue;
+    status = KeepNumbers::UseSet(W(header, kRecSet));
+    if (status != 0) {
+      LeaveOut(f.number, f.first_block,
+               "its set number " + std::to_string(W(header, kRecSet)) +
+                   " cannot be kept (status " + std::to_string(status) + ")");
+      continue;
+    }
     int mode = kWriteByNumberAndVersion, number = f.number;
     int key[5];
     std::copy(f.key, f.key + 5, key);
@@ -503,6 +551,31 @@ int Salvage::Run(const char* source, const char* destination, int unit) {
   return Write(destination, unit);
 }
 
+// The sentence for a file that holds `blocks` whole blocks of the
+// `last_block` its header counts.
+std::string TruncationSentence(int64_t blocks, int64_t last_block) {
+  return "the file is truncated at block " + std::to_string(blocks) + " of " +
+         std::to_string(last_block) +
+         "; kvr salvage copies the records it still holds";
+}
+
+int DescribeTruncation(const char* path, char* text, int size) {
+  Source src;
+  if (!src.Open(path)) return KVRS_SOURCE_UNREADABLE;
+  Block h, words;
+  bool swapped = false;
+  if (!ReadFileHeader(src, h, words, swapped)) return 0;
+  const int64_t last_block = W(words, kHdrLastBlock);
+  if (last_block <= src.blocks()) return 0;
+  const std::string sentence = TruncationSentence(src.blocks(), last_block);
+  if (size > 0) {
+    const size_t n = std::min(sentence.size(), static_cast<size_t>(size - 1));
+    std::memcpy(text, sentence.data(), n);
+    text[n] = '\0';
+  }
+  return static_cast<int>(sentence.size());
+}
+
 }  // namespace
 }  // namespace kvr::salvage
 
@@ -520,5 +593,17 @@ extern "C" KVRS_API int kvrs_salvage(const char* source,
         .Run(source, destination, unit);
   } catch (const std::exception&) {
     return KVRS_DESTINATION_FAILED;
+  }
+}
+
+extern "C" KVRS_API int kvrs_truncation(const char* path, char* text,
+                                        int size) {
+  if (path == nullptr || (text == nullptr && size > 0) || size < 0) {
+    return KVRS_BAD_ARGUMENT;
+  }
+  try {
+    return kvr::salvage::DescribeTruncation(path, text, size);
+  } catch (const std::exception&) {
+    return KVRS_SOURCE_UNREADABLE;
   }
 }

@@ -3,10 +3,10 @@
 
 #include <cstring>
 
-#include "blocks/words.h"
+#include "format/words.h"
 #include "host/record_files.h"
 #include "kvrlib.h"
-#include "blocks/header_words.h"
+#include "format/header_words.h"
 #include "state/state.h"
 #include "state/status.h"
 

@@ -1,7 +1,7 @@
 // The library's exported variables and its initialisation.
 #include <cstring>
 
-#include "blocks/words.h"
+#include "format/words.h"
 #include "kvrlib.h"
 #include "state/access.h"
 #include "state/state.h"

@@ -95,6 +95,55 @@ constexpr std::array kService{
 // Field statuses span the field numbers 1 to 9999.
 constexpr int kLastField = 9999;
 
+constexpr int Field(int f) { return KVR_FIELD_STATUS_BASE - f; }
+
+#define KVR_QUANTITY_CODES \
+  "its quantity code must be 0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 13 or 15 to 36"
+#define KVR_VARIANTS "its variant must be 0 to 3"
+
+// The rule each header field keeps, for the statuses of a value that
+// breaks it.
+constexpr std::array kFieldRules{
+    Sentence{Field(2), "the version must not be negative"},
+    Sentence{Field(5), "the set number must not be negative"},
+    Sentence{Field(6), "the measurement number must not be negative"},
+    Sentence{Field(51), "the function kind must be a code from 0 to 36"},
+    Sentence{Field(52), "the node of the first coordinate must not be "
+                        "negative"},
+    Sentence{Field(53), "the direction of the first coordinate must be a "
+                        "direction label"},
+    Sentence{Field(55), "the node of the second coordinate must not be "
+                        "negative"},
+    Sentence{Field(56), "the direction of the second coordinate must be a "
+                        "direction label"},
+    Sentence{Field(59), "field 59 must be a code from 0 to 4"},
+    Sentence{Field(60), "the data type must be 2 (real), 5 (complex) or 7 "
+                        "(real pairs)"},
+    Sentence{Field(61), "field 61 must be a code from 0 to 4"},
+    Sentence{Field(62), "field 62 must be a code from 0 to 6"},
+    Sentence{Field(63), "field 63 must be a code from 0 to 3"},
+    Sentence{Field(64), "field 64 must be a code from 0 to 3"},
+    Sentence{Field(65), "the spacing code must be 0, 1 or 2"},
+    Sentence{Field(66), "the number of values must be at least 1"},
+    Sentence{Field(67), "field 67 must not be negative"},
+    Sentence{Field(68), "field 68 must be a code from 0 to 4"},
+    Sentence{Field(701), "the abscissa characteristic: " KVR_QUANTITY_CODES},
+    Sentence{Field(702), "the abscissa characteristic: " KVR_VARIANTS},
+    Sentence{Field(751), "the ordinate characteristic: " KVR_QUANTITY_CODES},
+    Sentence{Field(752), "the ordinate characteristic: " KVR_VARIANTS},
+    Sentence{Field(801), "the ordinate's denominator characteristic: "
+                         KVR_QUANTITY_CODES},
+    Sentence{Field(802), "the ordinate's denominator characteristic: "
+                         KVR_VARIANTS},
+    Sentence{Field(851), "the z axis characteristic: " KVR_QUANTITY_CODES},
+    Sentence{Field(852), "the z axis characteristic: " KVR_VARIANTS},
+    Sentence{Field(2050), "a time stamp is DDD:HH:MM:SS with days 0 to 365, "
+                          "hours up to 23, minutes and seconds up to 59 and a "
+                          "fraction below 1"},
+};
+#undef KVR_QUANTITY_CODES
+#undef KVR_VARIANTS
+
 const char* Find(const auto& table, int status) {
   for (const Sentence& s : table) {
     if (s.status == status) return s.text;
@@ -108,6 +157,7 @@ const char* StatusSentence(int status) {
   if (const char* text = Find(kLibrary, status)) return text;
   if (status < KVR_FIELD_STATUS_BASE &&
       status >= KVR_FIELD_STATUS_BASE - kLastField) {
+    if (const char* rule = Find(kFieldRules, status)) return rule;
     return "a header field value breaks its rule";
   }
   if (status > 0) return ServiceStatusSentence(status);
@@ -116,6 +166,16 @@ const char* StatusSentence(int status) {
 
 const char* ServiceStatusSentence(int status) {
   return Find(kService, status);
+}
+
+const char* SentenceFrom(int status, StatusSource source) {
+  const char* text = nullptr;
+  if (source == StatusSource::kOpen && status > KVR_OPEN_STATUS_OFFSET)
+    text = ServiceStatusSentence(status - KVR_OPEN_STATUS_OFFSET);
+  if (source == StatusSource::kTransfer && status > 0)
+    text = ServiceStatusSentence(status);
+  if (text == nullptr) text = StatusSentence(status);
+  return text != nullptr ? text : "the library reported an unexpected status";
 }
 
 }  // namespace kvr

@@ -7,8 +7,9 @@
 namespace kvr {
 
 // The sentence of a status of the library's routines (enum kvr_status).  A
-// header field status (KVR_FIELD_STATUS_BASE - field) that has no name of
-// its own gets the sentence shared by all of them; a positive status that
+// header field status (KVR_FIELD_STATUS_BASE - field) gets the rule of its
+// field, or for a field without a rule of its own the sentence shared by
+// the others; a positive status that
 // the library does not name is a record file service result passed on by
 // a block transfer and gets the service's sentence.  Null for any other
 // value.  The text is static.
@@ -18,6 +19,16 @@ const char* StatusSentence(int status);
 // as block transfers pass it on and as the open routines report it less
 // KVR_OPEN_STATUS_OFFSET.  Null for a value the service does not report.
 const char* ServiceStatusSentence(int status);
+
+// Where a status of the fixed interface came from, since one number means
+// different things: the open routines report the record file service's
+// results offset by KVR_OPEN_STATUS_OFFSET, block transfers pass them on
+// unchanged, and every other routine reports enum kvr_status.
+enum class StatusSource { kRoutine = 0, kOpen = 1, kTransfer = 2 };
+
+// The sentence of a status that source reported; never null: a value
+// without one reads "the library reported an unexpected status".
+const char* SentenceFrom(int status, StatusSource source);
 
 }  // namespace kvr
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "blocks/words.h"
+#include "format/words.h"
 #include "host/string_runtime.h"
 #include "kvrlib.h"
 #include "measure/coordinates.h"

@@ -25,7 +25,8 @@ from .errors import (BadCoordinate, BadHeaderField, DamagedFile, FileExists,
                      InvalidArgument, KvrError, NotKvrFile, RecordExists,
                      RecordNotFound, ServiceStatus, SettingsError,
                      StampChanged, Status, TextError, TooManyFiles,
-                     TransferError, TruncatedFile, KvrWarning,
+                     TransferError, TruncatedFile, TruncatedFileWarning,
+                     KvrWarning,
                      UnitNotOpen, VersionError, WrongFileType)
 from .fields import NAMES as FIELD_NAMES
 from .catalogue import COLUMNS as CATALOGUE_COLUMNS, catalogue
@@ -55,5 +56,5 @@ __all__ = [
     "RecordExists", "RecordNotFound", "SettingsError", "StampChanged",
     "TooManyFiles", "TransferError", "UnitNotOpen", "VersionError",
     "WrongFileType", "Status", "ServiceStatus", "TextError", "TruncatedFile",
-    "KvrWarning",
+    "KvrWarning", "TruncatedFileWarning",
 ]

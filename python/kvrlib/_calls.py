@@ -109,6 +109,14 @@ _PROTOTYPES = {
     "kvrh_unit_text": ([_I, _I, _I, _I, _I, _BUF, ctypes.c_size_t], _I),
     "kvrh_axis_unit": ([_BLOCK, _I, _I, _BUF, ctypes.c_size_t], _I),
     "kvrh_axis_name": ([_BLOCK, _I, _BUF, ctypes.c_size_t], _I),
+    "kvrh_open": ([_S, _S, ctypes.POINTER(ctypes.c_void_p)], _I),
+    "kvrh_close": ([ctypes.c_void_p], _I),
+    "kvrh_info": ([ctypes.c_void_p, ctypes.c_void_p], _I),
+    "kvrh_list": ([ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t,
+                   ctypes.POINTER(ctypes.c_size_t)], _I),
+    "kvrh_strerror": ([_I], _S),
+    "kvrh_set_coordinates": ([_BLOCK_OUT, ctypes.c_size_t, _S, _S], _I),
+    "kvrh_status_sentence": ([_I, _I], _S),
 }
 
 class Library:
@@ -174,7 +182,8 @@ _loaded = None
 
 def _candidates(path):
     """Where to look, in order (see _loader.candidates)."""
-    return _loader.candidates("kvrlib", path)
+    return _loader.candidates("kvrlib", path,
+                              find_library=ctypes.util.find_library)
 
 
 def load(path=None):
@@ -198,7 +207,7 @@ def load(path=None):
         failures = []
         for candidate in candidates:
             try:
-                cdll = _loader.open_library(candidate)
+                cdll = _loader.open_library(candidate, ctypes.CDLL)
             except OSError as e:
                 failures.append("%s (%s)" % (candidate, e))
                 if explicit:
@@ -352,6 +361,22 @@ def ifmsiz(data_type, spacing, count):
                           _ref(_int(count)))
 
 
+_PER_VALUE = {}
+
+
+def words_per_value(data_type, spacing):
+    """Element data words of one value of a data type and spacing code, as
+    the library sizes them (0 for a data type without values): asked once
+    for each pair, so that a write or read sizes its arrays without a call."""
+    key = (int(data_type), int(spacing))
+    per = _PER_VALUE.get(key)
+    if per is None:
+        per = ifmsiz(key[0], key[1], 1)
+        if 0 <= key[0] < 16 and 0 <= key[1] < 4:    # damaged words: not kept
+            _PER_VALUE[key] = per
+    return per
+
+
 # ---------------------------------------------------------------------------
 # The directory.
 
@@ -441,7 +466,7 @@ def _words_written(numeric, value_range):
     first, last = value_range
     if first != 0:
         count = last - first + 1
-    return ifmsiz(data_type, spacing, max(count, 0))
+    return words_per_value(data_type, spacing) * max(count, 0)
 
 
 def kvrfuw(unit, mode, number, key, value_range, numeric, text, words):
@@ -898,3 +923,79 @@ class HeaderReader:
                           count_ref, blocks_ref, stage_ref, status_ref)
         return (self._stage.value, self._status.value, self._count.value,
                 self._blocks.value)
+
+
+# ---------------------------------------------------------------------------
+# Handles.
+
+class _Entry(ctypes.Structure):
+    """kvrh_entry: one row of a handle's listing."""
+    _fields_ = [("number", ctypes.c_int32), ("version", ctypes.c_int32),
+                ("response", ctypes.c_char * 24),
+                ("reference", ctypes.c_char * 24),
+                ("first_block", ctypes.c_int32),
+                ("block_count", ctypes.c_int32)]
+
+
+class _FileInfo(ctypes.Structure):
+    """kvrh_file_info: what a file holds, and of a cut file what is left."""
+    _fields_ = [("records", ctypes.c_int64), ("unreadable", ctypes.c_int64),
+                ("blocks", ctypes.c_int64), ("last_block", ctypes.c_int64),
+                ("truncated", ctypes.c_int32)]
+
+
+# Where a status of the fixed routines came from (kvrh_status_sentence).
+FROM_ROUTINE, FROM_OPEN, FROM_TRANSFER = 0, 1, 2
+
+
+def strerror(status):
+    """The library's sentence for a status of the handle calls."""
+    return library().kvrh_strerror(status).decode("utf-8", "replace")
+
+
+def set_coordinates(numeric, response, reference):
+    """Sets the two coordinates of a numeric header from their texts
+    (bytes) in one call: the status (KVRH_BAD_COORDINATE, the header
+    unchanged, for a text that is no coordinate)."""
+    lib = library()
+    with LOCK:
+        return lib.kvrh_set_coordinates(numeric, BLOCK_WORDS, response,
+                                        reference)
+
+
+def status_sentence(status, source):
+    """The library's sentence for a status of a fixed routine of source."""
+    return library().kvrh_status_sentence(status, source).decode(
+        "utf-8", "replace")
+
+
+def truncated_view(name):
+    """What the file name (bytes) serves when opened for reading through a
+    handle, if it is truncated: (rows, unreadable, status), rows a list of
+    (number, first block, block count, response text, reference text,
+    version) of the records whose entry and blocks lie inside the file,
+    unreadable the entries the header counts beyond them.  (None, 0, 0)
+    for a whole file; (None, 0, status) when the handle calls failed."""
+    lib = library()
+    handle = ctypes.c_void_p()
+    info = _FileInfo()
+    with LOCK:
+        status = lib.kvrh_open(name, b"r", ctypes.byref(handle))
+        if status:
+            return None, 0, status
+        try:
+            status = lib.kvrh_info(handle, ctypes.byref(info))
+            if status or not info.truncated:
+                return None, 0, status
+            entries = (_Entry * max(1, info.records))()
+            count = ctypes.c_size_t()
+            status = lib.kvrh_list(handle, entries, info.records,
+                                   ctypes.byref(count))
+            if status:
+                return None, 0, status
+        finally:
+            lib.kvrh_close(handle)
+    rows = [(e.number, e.first_block, e.block_count,
+             e.response.decode("latin-1"), e.reference.decode("latin-1"),
+             e.version) for e in entries[:count.value]]
+    return rows, int(info.unreadable), 0

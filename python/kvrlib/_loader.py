@@ -4,11 +4,10 @@ package, or wherever KVRLIB_LIBRARY says).
 
 Every function takes the system and the places it looks at as arguments
 with the running system's as defaults, so that the search for one system
-can be followed on another.
+can be followed on another.  ctypes itself stays with the calls modules,
+which hand in the system's library search and the opener.
 """
 
-import ctypes
-import ctypes.util
 import os
 import pathlib
 import sys
@@ -48,8 +47,7 @@ def _first(paths, exists):
 
 
 def candidates(stem, path=None, environ=None, package_dir=None,
-               platform=None, exists=os.path.exists,
-               find_library=ctypes.util.find_library):
+               platform=None, exists=os.path.exists, find_library=None):
     """Where to look for library stem, in order, and whether the first was
     asked for (a path given, or KVRLIB_LIBRARY for libkvrlib: then it is the
     only one).  Without either: the build tree of the repository, then, on
@@ -72,7 +70,7 @@ def candidates(stem, path=None, environ=None, package_dir=None,
     else:
         places += _first(_beside_installed_package(package_dir, names), exists)
     found = [str(p) for p in places]
-    if not is_windows(platform):
+    if not is_windows(platform) and find_library is not None:
         installed = find_library(stem)
         if installed:
             found.append(installed)
@@ -103,12 +101,12 @@ def dll_folder(candidate, platform=None):
     return os.path.abspath(folder) if folder else None
 
 
-def open_library(candidate, platform=None, cdll=None):
-    """Opens candidate with ctypes; on Windows its folder joins the DLL
-    search of the process first."""
+def open_library(candidate, cdll, platform=None):
+    """Opens candidate with cdll (ctypes.CDLL); on Windows its folder joins
+    the DLL search of the process first."""
     folder = dll_folder(candidate, platform)
     if folder is not None and folder not in _dll_folders and os.path.isdir(folder):
         add = getattr(os, "add_dll_directory", None)
         if add is not None:
             _dll_folders[folder] = add(folder)
-    return (cdll or ctypes.CDLL)(os.fspath(candidate))
+    return cdll(os.fspath(candidate))

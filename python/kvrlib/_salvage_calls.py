@@ -44,7 +44,7 @@ def _salvage_library():
             failures = []
             for candidate in _loader.beside(kvr.path, "kvrsalvage"):
                 try:
-                    cdll = _loader.open_library(candidate)
+                    cdll = _loader.open_library(candidate, ctypes.CDLL)
                     break
                 except OSError as e:
                     failures.append("%s (%s)" % (candidate, e))
@@ -55,13 +55,32 @@ def _salvage_library():
             fn.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_int,
                            ctypes.POINTER(Result), _NOTE, ctypes.c_void_p]
             fn.restype = ctypes.c_int
-            _loaded = fn
+            cdll.kvrs_truncation.argtypes = [ctypes.c_char_p, ctypes.c_char_p,
+                                             ctypes.c_int]
+            cdll.kvrs_truncation.restype = ctypes.c_int
+            _loaded = cdll
         return _loaded
+
+
+def kvrs_truncation(path):
+    """The sentence that describes the file path as truncated, or None when
+    it is not (or cannot be read)."""
+    fn = _salvage_library().kvrs_truncation
+    name = os.fsencode(path)
+    if b"\0" in name:
+        return None
+    n = fn(name, None, 0)
+    if n <= 0:
+        return None
+    text = ctypes.create_string_buffer(n + 1)
+    if fn(name, text, n + 1) <= 0:
+        return None
+    return text.value.decode("utf-8", "replace")
 
 
 def kvrs_salvage(source, destination):
     """(status, Result, [(record number, first block, why)])."""
-    fn = _salvage_library()
+    fn = _salvage_library().kvrs_salvage
     notes = []
 
     def note(_context, number, block, why):

@@ -31,6 +31,8 @@ WRITE_FAILED = 4
 LIBRARY_FAILED = 5
 BAD_ARGUMENT = 6
 NO_MEMORY = 7
+UNITS_REFUSED = 8
+UNITS_DIFFER = 9
 
 _MESSAGE_FN = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_int,
                                ctypes.c_char_p)
@@ -45,7 +47,8 @@ class _Options(ctypes.Structure):
                 ("message", _MESSAGE_FN),
                 ("message_context", ctypes.c_void_p),
                 ("progress", _PROGRESS_FN),
-                ("progress_context", ctypes.c_void_p)]
+                ("progress_context", ctypes.c_void_p),
+                ("keep_units", ctypes.c_int)]
 
 
 class _Result(ctypes.Structure):
@@ -74,7 +77,7 @@ def _load():
         failures = []
         for candidate in candidates:
             try:
-                cdll = _loader.open_library(candidate)
+                cdll = _loader.open_library(candidate, ctypes.CDLL)
             except OSError as e:
                 failures.append("%s (%s)" % (candidate, e))
                 continue
@@ -94,11 +97,12 @@ def _load():
                       + "; ".join(failures))
 
 
-def _options(form, first, last, messages):
+def _options(form, first, last, messages, keep_units=False):
     def collect(_context, kind, sentence):
         messages.append((kind, sentence.decode("utf-8", "replace")))
     callback = _MESSAGE_FN(collect)
-    options = _Options(form, first, last, callback, None, _PROGRESS_FN(), None)
+    options = _Options(form, first, last, callback, None, _PROGRESS_FN(), None,
+                       1 if keep_units else 0)
     return options, callback
 
 
@@ -107,13 +111,13 @@ def _fields(result):
             if name != "message"}, result.message.decode("utf-8", "replace")
 
 
-def import_files(uff_paths, kvr_path):
+def import_files(uff_paths, kvr_path, keep_units=False):
     """kvruff_import: returns (status, the result's fields as a dict, its
     sentence, the messages as (kind, sentence) pairs)."""
     lib = _load()
     names = (ctypes.c_char_p * len(uff_paths))(*[os.fsencode(p) for p in uff_paths])
     messages = []
-    options, _keep = _options(ASCII_DOUBLE, 0, 0, messages)
+    options, _keep = _options(ASCII_DOUBLE, 0, 0, messages, keep_units)
     result = _Result()
     with LOCK:
         status = lib.kvruff_import(len(uff_paths), names, os.fsencode(kvr_path),

@@ -15,6 +15,7 @@ without it.
 import datetime
 import glob
 import os
+import warnings
 from typing import TYPE_CHECKING, Iterable, Union
 
 import numpy as np
@@ -23,7 +24,7 @@ from . import _calls
 from . import _words
 from . import names
 from ._calls import BLOCK_WORDS
-from .errors import KvrError, error
+from .errors import KvrError, KvrWarning, error
 
 # The columns of a catalogue, in order, and what each holds.
 COLUMNS = {
@@ -247,6 +248,7 @@ class _Builder:
         cut = ok & (last > blocks)
         if not ok.all() or cut.any():
             starts = np.cumsum([0] + counts[:-1])
+            truncations = {}
             for row in np.flatnonzero(~ok | cut):
                 f = int(np.searchsorted(starts, row, side="right")) - 1
                 path, _, position, size = self._pending[f]
@@ -257,12 +259,15 @@ class _Builder:
                               "record %d" % number)
                     self._problems.append((position, number, str(e)))
                     continue
+                if path not in truncations:
+                    truncations[path] = _truncation(path) or (
+                        "the file holds %d whole blocks (%d bytes): it is "
+                        "truncated" % (size, _file_bytes(path, size)))
                 self._problems.append((
                     position, number,
                     "record %d: its blocks %d to %d lie past the end of the "
-                    "file, which holds %d whole blocks (%d bytes): the file "
-                    "is truncated" % (number, first, int(last[row]), size,
-                                      _file_bytes(path, size))))
+                    "file: %s" % (number, first, int(last[row]),
+                                  truncations[path])))
         self._parts.append(([(p, k) for p, k, _, _ in self._pending], rows,
                             numeric, text, ok))
         self._pending = []
@@ -355,12 +360,29 @@ def _file_bytes(path, blocks):
         return blocks * _BLOCK_BYTES
 
 
-def _open_problem(path, routine=None, status=None):
-    """Why path cannot be catalogued, as opening it as a File says it."""
-    from .file import open as open_file
+def _truncation(path):
+    """The sentence every report of a truncated file gives (kvr check's
+    too), or None when path is not truncated."""
+    from . import _salvage_calls
     try:
-        with open_file(path):
-            pass
+        return _salvage_calls.kvrs_truncation(path)
+    except (OSError, AttributeError, TypeError, ValueError):
+        return None     # no salvage library: the reason of the read stands
+
+
+def _open_problem(path, routine=None, status=None):
+    """Why path cannot be catalogued: that it is truncated where it is, or
+    what opening it as a File says."""
+    from .file import open as open_file
+    truncation = _truncation(path)
+    if truncation is not None:
+        return "%s: %s" % (path, truncation)
+    try:
+        # The File's warning on a file cut short is this row's problem.
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", KvrWarning)
+            with open_file(path):
+                pass
     except (KvrError, OSError, ValueError) as e:
         return str(e)
     if routine == "room":

@@ -2,15 +2,20 @@
 
     from dask.distributed import Client, LocalCluster
     import kvrlib.dask
-    with LocalCluster(n_workers=4, processes=True, host="127.0.0.1",
-                      dashboard_address="127.0.0.1:0",
-                      worker_dashboard_address="127.0.0.1:0") as cluster, \\
-            Client(cluster):
-        cat = kvrlib.dask.catalogue("archive/**/*.afu")
-        frfs = cat[cat.function == 4]
-        peaks = kvrlib.dask.map_records(
-            lambda values, row: float(abs(values).max()), frfs, meta=float)
-        print(peaks.compute())
+
+    if __name__ == "__main__":
+        with LocalCluster(n_workers=4, processes=True, host="127.0.0.1",
+                          dashboard_address="127.0.0.1:0",
+                          worker_dashboard_address="127.0.0.1:0") as cluster, \\
+                Client(cluster):
+            cat = kvrlib.dask.catalogue("archive/**/*.afu")
+            frfs = cat[cat.function == 4]
+            peaks = kvrlib.dask.map_records(
+                lambda values, row: float(abs(values).max()), frfs, meta=float)
+            print(peaks.compute())
+
+A script keeps its work under the ``__main__`` guard: every worker process
+imports the main module again, and would otherwise run the script itself.
 
 The library keeps its state (open units, buffers, memory images) per
 process and serialises the calls of one process, so the work spreads only
@@ -120,13 +125,19 @@ def _groups(frame):
         yield paths[a], a, b
 
 
+def _problem_rows(frame):
+    """Which rows of frame have a problem (an array of bools)."""
+    if "problem" not in frame:
+        return np.zeros(len(frame), bool)
+    return frame["problem"].notna().to_numpy()
+
+
 def _checked(frame):
-    if "problem" in frame:
-        bad = frame["problem"].notna().to_numpy()
-        if bad.any():
-            at = int(np.argmax(bad))
-            raise ValueError("row %r has a problem and no values to read: %s"
-                             % (frame.index[at], frame["problem"].iloc[at]))
+    bad = _problem_rows(frame)
+    if bad.any():
+        at = int(np.argmax(bad))
+        raise ValueError("row %r has a problem and no values to read: %s"
+                         % (frame.index[at], frame["problem"].iloc[at]))
 
 
 # The arrays that File.iter_values reads runs of records into, shared by
@@ -200,11 +211,26 @@ def _map_rows(fn, frame, errors="raise"):
     return results
 
 
+def _mapped(fn, frame, errors):
+    """fn(values, row) of every row of frame, in order, as a list.  A row
+    with a problem (an unreadable file or record) raises ValueError, or
+    gives None for errors="ignore"."""
+    if errors == "raise":
+        _checked(frame)
+        return _map_rows(fn, frame, errors)
+    good = np.flatnonzero(~_problem_rows(frame))
+    if len(good) == len(frame):
+        return _map_rows(fn, frame, errors)
+    results = [None] * len(frame)
+    for i, result in zip(good, _map_rows(fn, frame.iloc[good], errors)):
+        results[i] = result
+    return results
+
+
 def _map_partition(frame, fn, library, errors):
     _load(library)
     import pandas as pd
-    _checked(frame)
-    return pd.Series(_map_rows(fn, frame, errors), index=frame.index,
+    return pd.Series(_mapped(fn, frame, errors), index=frame.index,
                      dtype=object)
 
 
@@ -229,10 +255,11 @@ def map_records(fn: Callable[[np.ndarray, tuple], object],
     The library keeps its state per process, so only worker processes work
     in parallel: use a cluster of processes (processes=True), not threads.
 
-    A row with a problem raises ValueError.  A file or record that cannot
-    be read raises its KvrError (or OSError), unless errors="ignore", which
-    leaves None for the rows of that file from the failure on.  What fn
-    raises is always raised."""
+    A row with a problem (a file or record the catalogue could not read)
+    raises ValueError, and a file or record that cannot be read raises its
+    KvrError (or OSError), unless errors="ignore", which leaves None for
+    the rows with a problem and for the rows of a file from a failure on.
+    What fn raises is always raised."""
     dask = _dask()
     if errors not in ("raise", "ignore"):
         raise ValueError('errors must be "raise" or "ignore"')
@@ -359,9 +386,10 @@ def to_array(catalogue: "pandas.DataFrame | dask.dataframe.DataFrame",
 
 
 def serial_map(fn: Callable[[np.ndarray, tuple], object],
-               catalogue: "pandas.DataFrame") -> list:
+               catalogue: "pandas.DataFrame", errors: str = "raise") -> list:
     """What map_records computes, in this process alone: a list of
     fn(values, row) in catalogue order (for comparison and small
-    catalogues)."""
-    _checked(catalogue)
-    return _map_rows(fn, catalogue)
+    catalogues); errors as for map_records."""
+    if errors not in ("raise", "ignore"):
+        raise ValueError('errors must be "raise" or "ignore"')
+    return _mapped(fn, catalogue, errors)

@@ -199,171 +199,109 @@ class KvrWarning(UserWarning):
     cut to its field, a file that ends early."""
 
 
-# The record file service's results (open and create report them plus
-# OPEN_STATUS_OFFSET).
+class TruncatedFileWarning(KvrWarning):
+    """A file opened for reading ends before the blocks its header counts:
+    the records that lie inside it are served (len, listing, lookup), the
+    others cannot be read; kvrlib.salvage copies the served ones into a
+    sound file."""
+
+
+# The exception class of each status; the sentences are the library's
+# (kvrh_status_sentence), so that Python says what kvr and every other host
+# say.  The record file service's results, as block transfers pass them on
+# and open and create report them plus OPEN_STATUS_OFFSET:
 _SERVICE = {
-    ServiceStatus.NO_SUCH_FILE: (FileNotFound, "no such file"),
-    ServiceStatus.UNIT_IN_USE:
-        (TransferError, "the unit number names an open file already"),
-    ServiceStatus.UNIT_NOT_OPEN:
-        (TransferError, "the unit number names no open file"),
-    ServiceStatus.IO_ERROR:
-        (TransferError, "the operating system reported an input or output "
-                        "error"),
-    ServiceStatus.READ_ONLY:
-        (TransferError, "the file is open for reading only"),
-    ServiceStatus.PAST_END:
-        (TransferError, "a read went past the end of the file"),
-    ServiceStatus.EXISTS: (FileExists, "a file of that name exists already"),
-    ServiceStatus.BAD_REQUEST:
-        (TransferError, "the record file service refused the request"),
-    ServiceStatus.NO_ACCESS: (TransferError, "access to the file was denied"),
-    ServiceStatus.OUT_OF_MEMORY:
-        (TransferError, "the record file service ran out of memory"),
-    ServiceStatus.LOCKED:
-        (FileLocked, "the file is open for writing elsewhere"),
+    ServiceStatus.NO_SUCH_FILE: FileNotFound,
+    ServiceStatus.UNIT_IN_USE: TransferError,
+    ServiceStatus.UNIT_NOT_OPEN: TransferError,
+    ServiceStatus.IO_ERROR: TransferError,
+    ServiceStatus.READ_ONLY: TransferError,
+    ServiceStatus.PAST_END: TransferError,
+    ServiceStatus.EXISTS: FileExists,
+    ServiceStatus.BAD_REQUEST: TransferError,
+    ServiceStatus.NO_ACCESS: TransferError,
+    ServiceStatus.OUT_OF_MEMORY: TransferError,
+    ServiceStatus.LOCKED: FileLocked,
 }
 
-# Keyed by the status names; the service's results that block transfers
-# pass on unchanged stand under ServiceStatus's names.
+# The statuses of the library's routines.
 _STATUS = {
-    Status.TRANSFER_FAILED:
-        (TransferError, "a block transfer failed, or a header or directory "
-                        "block could not be read"),
-    Status.DIRECTORY_WRITE_FAILED:
-        (TransferError, "a directory or header block could not be written, "
-                        "or the file could not be extended"),
-    ServiceStatus.UNIT_NOT_OPEN: _SERVICE[ServiceStatus.UNIT_NOT_OPEN],
-    ServiceStatus.IO_ERROR: _SERVICE[ServiceStatus.IO_ERROR],
-    Status.NO_IMAGE_ENTRY:
-        (ImageError, "the unit has no memory image, or the file is open for "
-                     "reading only"),
-    ServiceStatus.PAST_END: _SERVICE[ServiceStatus.PAST_END],
-    ServiceStatus.BAD_REQUEST: _SERVICE[ServiceStatus.BAD_REQUEST],
-    ServiceStatus.NO_ACCESS: _SERVICE[ServiceStatus.NO_ACCESS],
-    ServiceStatus.OUT_OF_MEMORY: _SERVICE[ServiceStatus.OUT_OF_MEMORY],
-    ServiceStatus.LOCKED: _SERVICE[ServiceStatus.LOCKED],
-    Status.OPEN_FOR_WRITING_ELSEWHERE: _SERVICE[ServiceStatus.LOCKED],
-    Status.OTHER_BYTE_ORDER:
-        (VersionError, "the header is in the other byte order"),
-    Status.NEWER_SERIES:
-        (VersionError, "the file was written by a newer version of another "
-                       "series"),
-    Status.STAMP_CHANGED:
-        (StampChanged, "the file header was changed elsewhere since the file "
-                       "was opened"),
-    Status.NO_FREE_SLOT:
-        (TooManyFiles, "no free unit slot: 100 files are open"),
-    Status.BAD_ARGUMENT:
-        (InvalidArgument, "an argument is out of range, or a field number is "
-                          "not offered"),
-    Status.OTHER_FILE_TYPE:
-        (WrongFileType, "the file is of another file type"),
-    Status.NOT_KVR_HEADER: (NotKvrFile, "block 1 is not a KVR file header"),
-    Status.OLDER_SERIES:
-        (VersionError, "the file was written by an older version of another "
-                       "series"),
-    Status.OPENED_FROM_DISK:
-        (KvrError, "an existing file was opened from disk"),
-    Status.NO_RECORD: (RecordNotFound, "no matching record"),
-    Status.RECORD_EXISTS:
-        (RecordExists, "a record with this number exists already"),
-    Status.UNIT_NOT_OPEN: (UnitNotOpen, "the unit is not open"),
-    Status.BAD_SETTINGS:
-        (SettingsError, "the block or directory settings differ from 128, 15 "
-                        "and 8"),
-    Status.IMAGE_TOO_SMALL:
-        (ImageError, "the directory has more blocks than the file's memory "
-                     "image holds"),
-    Status.DIRECTORY_NOT_LOADED:
-        (ImageError, "the memory image does not hold the directory"),
-    Status.NO_IMAGE_MEMORY:
-        (ImageError, "memory for the file's image is not available"),
-    Status.IMAGE_TABLE_FAILED:
-        (ImageError, "the image table could not be created or grown"),
-    Status.PROTECTED:
-        (FileProtected, "the file is protected: no record may be written"),
-    Status.NEGATIVE_NODE:
-        (BadCoordinate, "a coordinate has a negative node number"),
-    Status.COORDINATE_TOO_LONG:
-        (BadCoordinate, "a coordinate's text is longer than its buffer"),
-    Status.FREE_FORMAT_FAILED:
-        (KvrError, "a free-format number could not be read"),
-    Status.FREE_FORMAT_FAILED_MODE1:
-        (KvrError, "a free-format number could not be read"),
-    Status.REFUSED:
-        (HeaderMismatch, "the header given differs from the stored record's, "
-                         "or the run does not fit the record"),
-    Status.NOT_MATRIX_RECORD: (KvrError, "the record is not a matrix record"),
-    Status.NO_FIELD_2062:
-        (KvrError, "field 2062 is not offered for this matrix record"),
-    Status.OLDER_LEVEL:
-        (VersionError, "the file was written by an older level of this "
-                       "library's series"),
-    Status.STEP_NOT_POSITIVE:
-        (BadHeaderField, "spacing code 1 needs a step (field 1002) greater "
-                         "than 0"),
-    Status.TIME_STAMP_RANGE:
-        (BadHeaderField, "a time stamp value or text is out of range"),
+    Status.TRANSFER_FAILED: TransferError,
+    Status.DIRECTORY_WRITE_FAILED: TransferError,
+    Status.NO_IMAGE_ENTRY: ImageError,
+    Status.OPEN_FOR_WRITING_ELSEWHERE: FileLocked,
+    Status.OTHER_BYTE_ORDER: VersionError,
+    Status.NEWER_SERIES: VersionError,
+    Status.STAMP_CHANGED: StampChanged,
+    Status.NO_FREE_SLOT: TooManyFiles,
+    Status.BAD_ARGUMENT: InvalidArgument,
+    Status.OTHER_FILE_TYPE: WrongFileType,
+    Status.NOT_KVR_HEADER: NotKvrFile,
+    Status.OLDER_SERIES: VersionError,
+    Status.OPENED_FROM_DISK: KvrError,
+    Status.NO_RECORD: RecordNotFound,
+    Status.RECORD_EXISTS: RecordExists,
+    Status.UNIT_NOT_OPEN: UnitNotOpen,
+    Status.BAD_SETTINGS: SettingsError,
+    Status.IMAGE_TOO_SMALL: ImageError,
+    Status.DIRECTORY_NOT_LOADED: ImageError,
+    Status.NO_IMAGE_MEMORY: ImageError,
+    Status.IMAGE_TABLE_FAILED: ImageError,
+    Status.PROTECTED: FileProtected,
+    Status.NEGATIVE_NODE: BadCoordinate,
+    Status.COORDINATE_TOO_LONG: BadCoordinate,
+    Status.FREE_FORMAT_FAILED: KvrError,
+    Status.FREE_FORMAT_FAILED_MODE1: KvrError,
+    Status.REFUSED: HeaderMismatch,
+    Status.NOT_MATRIX_RECORD: KvrError,
+    Status.NO_FIELD_2062: KvrError,
+    Status.OLDER_LEVEL: VersionError,
+    Status.STEP_NOT_POSITIVE: BadHeaderField,
+    Status.TIME_STAMP_RANGE: BadHeaderField,
 }
 
 _OPEN_ROUTINES = ("kvropn", "kvropo")
+_TRANSFER_ROUTINES = ("rdblk", "wtblk", "rdblks", "wtblks", "rddir", "wtdir",
+                      "drrd", "drwt")
 
-_CHARACTERISTIC_RULES = {
-    0: "its quantity code must be 0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 13 or 15 "
-       "to 36",
-    1: "its variant must be 0 to 3",
-}
 
-# The rule each header field keeps, for the statuses FIELD_STATUS_BASE -
-# field.
-FIELD_RULES = {
-    2: "the version must not be negative",
-    5: "the set number must not be negative",
-    6: "the measurement number must not be negative",
-    51: "the function kind must be a code from 0 to 36",
-    52: "the node of the first coordinate must not be negative",
-    53: "the direction of the first coordinate must be a direction label",
-    55: "the node of the second coordinate must not be negative",
-    56: "the direction of the second coordinate must be a direction label",
-    59: "field 59 must be a code from 0 to 4",
-    60: "the data type must be 2 (real), 5 (complex) or 7 (real pairs)",
-    61: "field 61 must be a code from 0 to 4",
-    62: "field 62 must be a code from 0 to 6",
-    63: "field 63 must be a code from 0 to 3",
-    64: "field 64 must be a code from 0 to 3",
-    65: "the spacing code must be 0, 1 or 2",
-    66: "number of values must be at least 1",
-    67: "field 67 must not be negative",
-    68: "field 68 must be a code from 0 to 4",
-    2050: "a time stamp is DDD:HH:MM:SS with days 0 to 365, hours up to 23, "
-          "minutes and seconds up to 59 and a fraction below 1",
-}
-for _first, _role in ((701, "abscissa"), (751, "ordinate"),
-                      (801, "ordinate's denominator"), (851, "z axis")):
-    for _offset, _rule in _CHARACTERISTIC_RULES.items():
-        FIELD_RULES[_first + _offset] = "the %s characteristic: %s" % (
-            _role, _rule)
+def sentence_of(status, routine=None):
+    """The library's sentence for a status that routine reported."""
+    from . import _calls
+    source = (_calls.FROM_OPEN if routine in _OPEN_ROUTINES else
+              _calls.FROM_TRANSFER if routine in _TRANSFER_ROUTINES else
+              _calls.FROM_ROUTINE)
+    return _calls.status_sentence(int(status), source)
 
 
 def field_rule(field):
     """The rule header field keeps, as a sentence."""
-    return FIELD_RULES.get(field, "the value of header field %d breaks its "
-                                  "rule" % field)
+    return sentence_of(FIELD_STATUS_BASE - field)
 
 
-def _describe(status, routine):
-    """The exception class and sentence of a nonzero status of routine."""
+def _class_of(status, routine):
+    """The exception class of a nonzero status of routine."""
     if routine in _OPEN_ROUTINES and status - OPEN_STATUS_OFFSET in _SERVICE:
         return _SERVICE[status - OPEN_STATUS_OFFSET]
     if status in _STATUS:
         return _STATUS[status]
-    if status < FIELD_STATUS_BASE:
-        field = FIELD_STATUS_BASE - status
-        return BadHeaderField, "field %d: %s" % (field, field_rule(field))
+    if FIELD_STATUS_BASE - 9999 <= status < FIELD_STATUS_BASE:
+        return BadHeaderField
+    if status in _SERVICE:
+        return _SERVICE[status]
     if status > 0:
-        return TransferError, "the record file service reported a failure"
-    return KvrError, "the library reported a failure"
+        return TransferError
+    return KvrError
+
+
+def _describe(status, routine):
+    """The exception class and sentence of a nonzero status of routine; a
+    field status names its field."""
+    text = sentence_of(status, routine)
+    if FIELD_STATUS_BASE - 9999 <= status < FIELD_STATUS_BASE and \
+            status not in _STATUS:
+        text = "field %d: %s" % (FIELD_STATUS_BASE - status, text)
+    return _class_of(status, routine), text
 
 
 def error(status, routine, context=None, sentence=None):

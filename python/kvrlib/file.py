@@ -18,6 +18,7 @@ from ._calls import BLOCK_WORDS, ENTRIES_PER_BLOCK, LOCK
 from . import coordinates
 from . import names
 from .errors import (DamagedFile, FileExists, InvalidArgument, KvrWarning,
+                     TruncatedFileWarning,
                      NotKvrFile, OPEN_STATUS_OFFSET, RecordExists, RecordNotFound,
                      ServiceStatus, Status, TruncatedFile, check, error)
 from .record import Record, header_fits
@@ -47,6 +48,7 @@ _VERSION_CODES = {None: -1, "highest": -1, "lowest": -2}
 # Words of the numeric header block: data type, spacing code, number of
 # values.
 _W_DATA_TYPE, _W_SPACING, _W_COUNT = 12, 13, 14
+_W_STEP, _W_START = 98, 99      # fields 1002 and 1003, reals
 
 
 # Reads of more words than this are first checked against the file's size.
@@ -109,6 +111,7 @@ class File:
         self.mode = mode
         self._name = os.fsencode(self.path)
         self._unit = None
+        self._served = None
         with LOCK:
             unit = self._choose_unit()
             self._open(unit, mode, file_type)
@@ -212,11 +215,51 @@ class File:
             return None
         last_block = int(block[126])
         failure = _truncated(self.path, last_block)
-        if failure is None or mode == "r":
-            if failure is not None:
-                warnings.warn(str(failure), KvrWarning, stacklevel=4)
+        if failure is None or mode != "r":
+            return failure
+        rows, unreadable, status = _calls.truncated_view(self._name)
+        if rows is None:
+            if status:
+                return error(status, "kvrh_open", self.path,
+                             sentence=_calls.strerror(status))
             return None
-        return failure
+        self._served = self._served_rows(rows)
+        warnings.warn("%s: %d of its records cannot be read; kvrlib.salvage "
+                      "copies the %d it still holds into a sound file"
+                      % (failure, unreadable, len(self._served)),
+                      TruncatedFileWarning, stacklevel=4)
+        return None
+
+    @staticmethod
+    def _served_rows(rows):
+        """The served records of a truncated file as rows of the 8 entry
+        words, in number order."""
+        out = np.zeros((len(rows), 8), np.int32)
+        for i, (number, first, blocks, response, reference, version) in \
+                enumerate(rows):
+            node, label = coordinates.parse(response) if response else (0, 0)
+            node2, label2 = (coordinates.parse(reference) if reference
+                             else (0, 0))
+            out[i] = (number, first, blocks, node, label, node2, label2,
+                      version)
+        return out
+
+    def _served_record(self, lookup, number, key):
+        """The served Record of a truncated file that a lookup names (1: by
+        number; 2: by key, its version -1 the highest, -2 the lowest), or
+        None."""
+        rows = self._served
+        if lookup == 1:
+            hits = rows[rows[:, 0] == number]
+        else:
+            hits = rows[(rows[:, 3] == key[0]) & (rows[:, 4] == key[1])
+                        & (rows[:, 5] == key[2]) & (rows[:, 6] == key[3])]
+            if key[4] >= 0:
+                hits = hits[hits[:, 7] == key[4]]
+            elif len(hits):
+                pick = np.argmax if key[4] == -1 else np.argmin
+                hits = hits[[int(pick(hits[:, 7]))]]
+        return Record(self, *hits[0].tolist()) if len(hits) else None
 
     def _release(self, unit, failure):
         """Closes unit after a failed open, for the library may have left
@@ -368,7 +411,11 @@ class File:
     # The directory -----------------------------------------------------
 
     def __len__(self) -> int:
+        """The records in use; of a file opened for reading that is
+        truncated, the records it still holds wholly."""
         self._ready()
+        if self._served is not None:
+            return len(self._served)
         with LOCK:
             count = self._read_integers([_RECORDS])[0]
         if count < 0:
@@ -433,6 +480,8 @@ class File:
     def _directory_rows(self):
         """The listing of every record in use: rows of the 8 entry words."""
         self._ready()
+        if self._served is not None:
+            return self._served
         with LOCK:
             count = self._read_integers([_RECORDS])[0]
             self._check_record_count(count)
@@ -492,6 +541,13 @@ class File:
         return True
 
     def _locate(self, lookup, number, key, context):
+        # A truncated file serves the records that lie inside it; one that
+        # does not is looked up as ever, and its read says where the file
+        # ends.
+        if self._served is not None:
+            found = self._served_record(lookup, number, key)
+            if found is not None:
+                return found
         number, key, location, status = _calls.kvrloc(1, self._unit, lookup,
                                                       number, key)
         if status == Status.NO_RECORD:
@@ -739,11 +795,16 @@ class File:
         if (not abscissa and spacing == 1 and words == count
                 and (layouts == layouts[0]).all()):
             return data[:n * words].reshape(n, words)
-        return self._each_values(data, offsets.copy(), layouts.copy(),
-                                 abscissa)
+        # The step and start of each record, for the abscissa of evenly
+        # spaced ones.
+        spans = None
+        if abscissa:
+            spans = many.headers[:n, _W_STEP - 1:_W_START].copy().view(
+                np.float32).astype(np.float64)
+        return self._each_values(data, offsets.copy(), layouts.copy(), spans)
 
     @staticmethod
-    def _each_values(data, offsets, layouts, abscissa):
+    def _each_values(data, offsets, layouts, spans):
         for i in range(len(offsets)):
             data_type, spacing, count = (int(v) for v in layouts[i])
             per_value = layout.words_per_value(data_type, spacing)
@@ -753,7 +814,13 @@ class File:
                 x, y = None, run
             else:
                 x, y = layout.from_words(run, count, data_type, spacing)
-            yield (x, y) if abscissa else y
+            if spans is None:
+                yield y
+                continue
+            if spacing == 1:
+                step, start = spans[i]
+                x = layout.evenly_spaced(float(start), float(step), 0, count)
+            yield x, y
 
     def _value_buffer(self, words):
         """An array of at least words floats for a run of records.  An array
@@ -900,9 +967,12 @@ class File:
                                 % ("response" if f < 55 else "reference"))
             if v is not None:
                 header[f] = v
+        # Two coordinate texts are read and set by the library in one call;
+        # one it refuses is read again below, to say which it is and why.
+        texts_given = _coordinate_texts(response, reference)
         for f, given, what in ((52, response, "the response"),
                                (55, reference, "the reference")):
-            if given is not None:
+            if given is not None and texts_given is None:
                 header[f], header[f + 1] = coordinates.parse(given, what)
         header.update(_quantity_fields(x_quantity, y_quantity, function))
         for f, v in ((1003, start), (1002, step)):
@@ -910,6 +980,12 @@ class File:
                 header[f] = v
         numeric, text = _calls.kvrfud()
         _put_fields(numeric, header)
+        if texts_given is not None and _calls.set_coordinates(numeric,
+                                                              *texts_given):
+            for f, given, what in ((52, response, "the response"),
+                                   (55, reference, "the reference")):
+                header[f], header[f + 1] = coordinates.parse(given, what)
+            _put_fields(numeric, {f: header[f] for f in (52, 53, 55, 56)})
         for f, t in (texts or {}).items():
             _put_text(numeric, text, fields.number_of(f), t)
         # The fields are the library's to check first; then the values
@@ -1191,6 +1267,18 @@ def _put_fields(numeric, header):
                 check(each, routine, "header field %d" % field,
                       _NOT_SETTABLE if each == Status.BAD_ARGUMENT else None)
         check(status, routine, "header fields")
+
+
+def _coordinate_texts(response, reference):
+    """Both coordinates as the bytes of their texts, when both are texts
+    of Latin-1 characters without NUL; else None."""
+    if not (isinstance(response, str) and isinstance(reference, str)):
+        return None
+    try:
+        pair = response.encode("latin-1"), reference.encode("latin-1")
+    except UnicodeEncodeError:
+        return None
+    return None if b"\0" in pair[0] + pair[1] else pair
 
 
 def _int32(value, what):

@@ -147,15 +147,37 @@ class Record:
 
     @property
     def x_quantity(self) -> "names.Quantity":
-        """What the abscissa measures and its SI unit, such as
-        Quantity("frequency", "Hz")."""
-        return names.axis(self._headers()[0], names.AXIS_X)
+        """What the abscissa measures and its unit, such as
+        Quantity("frequency", "Hz"): the unit text the record states
+        (field 2019), else the SI unit of its quantity code."""
+        q = names.axis(self._headers()[0], names.AXIS_X)
+        return q._replace(unit=self._unit_text(2019) or q.unit)
 
     @property
     def y_quantity(self) -> "names.Quantity":
-        """What the ordinate measures and its SI unit, such as
-        Quantity("acceleration / excitation force", "m/s²/N")."""
-        return names.axis(self._headers()[0], names.AXIS_Y)
+        """What the ordinate measures and its unit, such as
+        Quantity("acceleration / excitation force", "m/s²/N"): the unit
+        texts the record states (fields 2026 over 2039) where it states
+        them, else the SI units of its quantity codes."""
+        q = names.axis(self._headers()[0], names.AXIS_Y)
+        top, below = self._unit_text(2026), self._unit_text(2039)
+        if not top and not below:
+            return q
+        codes, status = _calls.agtfui([751, 752, 801, 802], self._headers()[0])
+        check(status, "agtfui", "the ordinate's quantity codes")
+        top = top or _si_unit(codes[0], codes[1])
+        if not below and codes[2] != 0:
+            below = _si_unit(codes[2], codes[3])
+        if below and ("/" in below or "\u00b7" in below):
+            below = "(%s)" % below
+        return q._replace(unit="%s/%s" % (top or "1", below) if below else top)
+
+    def _unit_text(self, field):
+        """A unit text of the record; "" for an empty one or NONE, the
+        exchange format's word for none."""
+        numeric, text = self._headers()
+        unit = read_text(numeric, text, field).strip()
+        return "" if unit == "NONE" else unit
 
     @property
     def start(self) -> float:
@@ -206,8 +228,7 @@ class Record:
                                   "more than its %d blocks hold"
                                   % (self.number, count, self.blocks))
             begin, end, _ = slice(start, stop).indices(count)
-            return self.start + np.arange(begin, max(begin, end),
-                                          dtype=np.float64) * self.step
+            return layout.evenly_spaced(self.start, self.step, begin, end)
         x, _ = self.values(start, stop, abscissa=True)
         if x is None:
             return np.zeros(0, np.float64)
@@ -248,10 +269,16 @@ class Record:
         """Values start to stop (0-based, stop excluded, as in a slice).
 
         The array follows the convention of kvrlib.values.  With
-        abscissa=True the result is (abscissa, values); for spacing code 1,
-        which stores no abscissa, the abscissa is None."""
+        abscissa=True the result is (abscissa, values) for every spacing:
+        the stored abscissa (float32) of spacing codes 0 and 2, or, for
+        spacing code 1, which stores none, start + i * step as x() gives it
+        (float64)."""
         x, y = self.file._read_values(self, start, stop)
-        return (x, y) if abscissa else y
+        if not abscissa:
+            return y
+        if x is None and self.spacing == 1:
+            x = self.x(start, stop)
+        return x, y
 
     def write_values(self, values, start: int = 0, abscissa=None) -> None:
         """Writes values into this stored record from value start (0-based).
@@ -293,6 +320,14 @@ def read_fields(numeric):
     for number, value in zip(fields.REAL_FIELDS, real_values.tolist()):
         result[number] = value
     return result
+
+
+def _si_unit(code, variant):
+    """The SI unit of a quantity code of the library's exponent table;
+    "" where it names none."""
+    length, force, temperature = _calls.ungexp(code, variant)
+    unit, status = _calls.unit_text(length, force, temperature, code)
+    return unit if status == 0 else ""
 
 
 def read_texts(numeric, text):

@@ -87,7 +87,8 @@ _ERRORS = {
 
 
 def _finish(status, fields, sentence, messages):
-    if status in (_c.OK, _c.REFUSED, _c.DAMAGED):
+    if status in (_c.OK, _c.REFUSED, _c.DAMAGED, _c.UNITS_REFUSED,
+                  _c.UNITS_DIFFER):
         return UffResult(status, fields, sentence, messages)
     if status == _c.NO_MEMORY:
         raise MemoryError(sentence)
@@ -96,10 +97,13 @@ def _finish(status, fields, sentence, messages):
                 routine="kvruff")
 
 
-def import_file(uff_path, kvr_path):
+def import_file(uff_path, kvr_path, keep_units=False):
     """Imports every data set 58 and 58b of uff_path (a path, or a list of
     paths read in order) into the function file kvr_path, created when
-    missing and extended otherwise.  Returns a UffResult."""
+    missing and extended otherwise.  Values in other units (data set 164)
+    are converted to SI, unless keep_units keeps them and records their
+    system in the KVR file.  A header (151) gives the file's title, text
+    and short texts.  Returns a UffResult."""
     if isinstance(uff_path, (str, bytes, os.PathLike)):
         paths = [uff_path]
     else:
@@ -107,7 +111,7 @@ def import_file(uff_path, kvr_path):
     for p in paths:
         if not os.path.exists(p):
             raise FileNotFoundError("no UFF file %s" % os.fsdecode(p))
-    return _finish(*_c.import_files(paths, kvr_path))
+    return _finish(*_c.import_files(paths, kvr_path, keep_units))
 
 
 def export_file(kvr_path, uff_path, binary=False, single=False, records=None):

@@ -11,7 +11,9 @@ package reads and writes them with this convention:
 * Spacing codes 0 and 2 store one more word a value, the abscissa, before
   the ordinate words: ``values(abscissa=True)`` returns it as a float32
   array of shape (n,) beside the ordinates.  Spacing code 1 stores no
-  abscissa: the values are evenly spaced by the step (field 1002).
+  abscissa: the values are evenly spaced by the step (field 1002) from the
+  start (field 1003), and ``values(abscissa=True)`` gives that abscissa,
+  start + i * step, as a float64 array of shape (n,).
 
 Any other data type stores no ordinate words; its values are shown as a
 float32 array of shape (n, 0).
@@ -29,20 +31,30 @@ import numpy as np
 from . import _calls
 
 COMPLEX_TYPES = (5,)
-_ORDINATE_WORDS = {2: 1, 4: 1, 5: 2, 6: 2, 7: 2, 8: 2}
-
-
-def ordinate_words(data_type):
-    return _ORDINATE_WORDS.get(data_type, 0)
-
-
-def has_abscissa(spacing):
-    return spacing == 0 or spacing == 2
+# A spacing code without an abscissa word (evenly spaced values).
+_EVEN = 1
 
 
 def words_per_value(data_type, spacing):
-    """Element data words of one value (the library's ifmsiz of 1 value)."""
-    return _ORDINATE_WORDS.get(data_type, 0) + (spacing == 0 or spacing == 2)
+    """Element data words of one value, as the library sizes them."""
+    return _calls.words_per_value(data_type, spacing)
+
+
+def ordinate_words(data_type):
+    """Ordinate words of one value: 1 real, 2 complex or a real pair, 0 for
+    a data type without values."""
+    return words_per_value(data_type, _EVEN)
+
+
+def has_abscissa(spacing):
+    """Whether each value carries its abscissa word (spacing codes 0, 2)."""
+    return words_per_value(2, spacing) > words_per_value(2, _EVEN)
+
+
+def evenly_spaced(start, step, begin, end):
+    """The abscissa of values begin to end (end excluded) of evenly spaced
+    data: start + i * step, as float64."""
+    return start + np.arange(begin, max(begin, end), dtype=np.float64) * step
 
 
 def empty(data_type, spacing):
@@ -153,20 +165,6 @@ def to_words(values, data_type, spacing, abscissa=None):
     return table.reshape(-1)
 
 
-_sizes_checked = False
-
-
 def check_library_sizes():
-    """The package sizes the arrays that receive element data itself; they
-    must hold exactly what the library reads (ifmsiz).  Checked once."""
-    global _sizes_checked
-    if _sizes_checked:
-        return
-    for data_type in range(10):
-        for spacing in range(4):
-            if _calls.ifmsiz(data_type, spacing, 1) != words_per_value(
-                    data_type, spacing):
-                raise OSError("%s sizes values of data type %d, spacing code "
-                              "%d otherwise than this package"
-                              % (_calls.library().path, data_type, spacing))
-    _sizes_checked = True
+    """The sizes come from the library itself: nothing to hold against it.
+    (Kept for callers of earlier versions.)"""

@@ -8,6 +8,7 @@ import os
 import shutil
 import subprocess
 import sys
+import warnings
 
 import numpy as np
 import pytest
@@ -189,6 +190,39 @@ def test_a_file_cut_inside_its_values_names_the_records_it_lost(archive,
         for number in lost.record:
             with pytest.raises(kvrlib.KvrError):
                 np.asarray(f[int(number)])
+
+
+@pytest.mark.parametrize("keep", [0.5, -100])
+def test_a_truncated_file_says_where_as_kvr_check_does(tmp_path, keep):
+    """A file cut inside its directory chain (a row of its own) or inside
+    its last record's values (rows of the records lost): the problem says
+    where the file is cut in kvr check's words and names kvr salvage, and
+    the catalogue warns of nothing."""
+    path = str(tmp_path / "long.afu")
+    with kvrlib.open(path, "create") as f:
+        for node in range(1, 41):       # three directory blocks
+            f.write(np.arange(4, dtype=np.float32), node=node, direction="X+")
+    data = open(path, "rb").read()
+    blocks = len(data) // 512
+    end = (blocks // 2) * 512 if keep == 0.5 else len(data) + keep
+    with open(path, "wb") as f:
+        f.write(data[:end])
+    sentence = ("the file is truncated at block %d of %d; kvr salvage copies "
+                "the records it still holds" % (end // 512, blocks))
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        cat = kvrlib.catalogue(path)
+    trouble = cat[cat.problem.notna()]
+    assert len(trouble) >= 1
+    assert trouble.problem.str.endswith(sentence).all(), \
+        trouble.problem.tolist()
+    if keep == 0.5:
+        assert trouble.problem.iloc[0] == "%s: %s" % (path, sentence)
+    program = os.environ.get("KVR_TOOL")
+    if program:
+        check = subprocess.run([program, "check", path], capture_output=True,
+                               text=True, check=False)
+        assert "%s: %s\n" % (path, sentence) in check.stdout, check.stdout
 
 
 def test_damaged_files_never_break_a_catalogue(archive, tmp_path):

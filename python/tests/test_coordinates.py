@@ -72,3 +72,22 @@ def test_coordinates_given_twice_are_refused(path):
         with pytest.raises(TypeError, match="either as response= or"):
             f.write(np.ones(4, np.float32), response="1X+", node=2)
         assert len(f) == 0
+
+
+@pytest.mark.parametrize("text", ["17y+", " 3X- ", "0Z+", "2147483647RZ-",
+                                  "12TX+", "5", "17Y+Z", "-3X+", "17 Y+"])
+def test_a_written_text_is_stored_as_its_parsed_words(path, text):
+    # A write reads both texts in one library call; a text it refuses is
+    # read the way lookups read it, so both give the same words or the
+    # same refusal.
+    with kvrlib.open(path, "x") as f:
+        try:
+            expected = kvrlib.coordinates.parse(text)
+        except kvrlib.BadCoordinate:
+            with pytest.raises(kvrlib.BadCoordinate):
+                f.write(np.ones(4, np.float32), response=text, reference="1Z+")
+            return
+        record = f.write(np.ones(4, np.float32), response=text,
+                         reference=text)
+        assert (record.node, record._label) == expected
+        assert (record.node2, record._label2) == expected

@@ -6,6 +6,11 @@ caller and leave the workers working.  In the sanitizer build the workers
 inherit the preloaded sanitizer runtimes and are checked as well."""
 
 import os
+import pathlib
+import re
+import signal
+import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -116,6 +121,37 @@ def test_damaged_values_raise_in_the_caller_and_workers_go_on(client, archive):
         compute(client, kd.map_records(lambda v, row: 0, problem))
 
 
+def test_rows_of_unreadable_files_give_none_when_ignored(client, archive):
+    """A catalogue with rows of files it could not read (noise, a file cut
+    inside its directory) and of a record it could not read: errors="ignore"
+    gives None for those rows and fn's result for the others, from a pandas
+    and from a dask catalogue alike; errors="raise" raises ValueError."""
+    folder, paths = archive
+    with open(os.path.join(folder, "noise.afu"), "wb") as f:
+        f.write(b"\1" * 2048)
+    with kvrlib.open(os.path.join(folder, "long.afu"), "create") as f:
+        for node in range(1, 41):
+            f.write(np.arange(4, dtype=np.float32), node=node, direction="X+")
+    with open(os.path.join(folder, "long.afu"), "r+b") as f:
+        f.truncate(60 * 512)
+    damage_record_entry(paths[1], 2, 1 << 20)
+    cat = kvrlib.catalogue(folder)
+    bad = cat.problem.notna()
+    assert bad.sum() >= 3 and (~bad).sum() == 14
+    expected = [None if b else int(r) for b, r in zip(bad, cat.record)]
+
+    def number(values, row):
+        return int(row.record)
+    for catalogue in (cat, kd.catalogue(folder, files_per_partition=2)):
+        got = compute(client, kd.map_records(number, catalogue,
+                                             records_per_task=3,
+                                             errors="ignore"))
+        assert got.reset_index(drop=True).tolist() == expected
+        with pytest.raises(ValueError, match="row .* has a problem"):
+            compute(client, kd.map_records(number, catalogue))
+    assert kd.serial_map(number, cat, errors="ignore") == expected
+
+
 def test_to_array_equals_the_values_read_one_by_one(client, archive):
     folder, paths = archive
     cat = kvrlib.catalogue(folder)
@@ -142,3 +178,38 @@ def test_to_array_equals_the_values_read_one_by_one(client, archive):
                                   expected[:1])
     with pytest.raises(kvrlib.KvrError):
         compute(client, array)
+
+
+def test_the_readme_example_runs_as_a_script(tmp_path):
+    """The README's Dask example, saved as a script and run in a folder
+    beside an archive, ends with the peaks of the archive's frequency
+    response functions: its workers import the script without running it."""
+    readme = (pathlib.Path(__file__).resolve().parents[2] / "README.md")
+    block = re.search(r"<!-- dask example[^\n]*\n```python\n(.*?)\n```",
+                      readme.read_text(), re.S)
+    assert block, "the README has no marked Dask example"
+    (tmp_path / "archive").mkdir()
+    write_archive(str(tmp_path / "archive"))
+    (tmp_path / "peaks.py").write_text(block.group(1) + "\n")
+    package = str(pathlib.Path(kvrlib.__file__).resolve().parents[1])
+    env = dict(os.environ, KVRLIB_LIBRARY=kvrlib.load().path,
+               PYTHONPATH=os.pathsep.join(
+                   [package] + [p for p in [os.environ.get("PYTHONPATH")]
+                                if p]))
+    # A session of its own, so that a script that hangs is ended with every
+    # worker it started.
+    script = subprocess.Popen([sys.executable, "peaks.py"], cwd=tmp_path,
+                              env=env, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, text=True,
+                              start_new_session=True)
+    try:
+        out, err = script.communicate(timeout=LIMIT)
+    except subprocess.TimeoutExpired:
+        os.killpg(script.pid, signal.SIGKILL)
+        script.communicate()
+        raise
+    assert script.returncode == 0, err
+    cat = kvrlib.catalogue(str(tmp_path / "archive"))
+    frfs = cat[cat.function_name == "frequency response function"]
+    assert len(frfs) == 6
+    assert len(out.strip().splitlines()) == len(frfs) + 1, out

@@ -1,6 +1,7 @@
 """Statuses become exceptions with the status and a plain sentence."""
 
 import os
+import warnings
 import re
 import threading
 
@@ -88,11 +89,27 @@ def test_every_published_status_has_a_name_and_a_class(enum_name, prefix,
     assert len(published) > 10
     ours = {prefix + s.name: s.value for s in names}
     assert ours == published
+    unexpected = errors.sentence_of(123456)
     for s in names:
         if s.value == 0:
             continue
-        cls, sentence = table[s]
-        assert issubclass(cls, errors.KvrError) and sentence, s.name
+        assert issubclass(table[s], errors.KvrError), s.name
+        routine = "rdblk" if table is errors._SERVICE else "kvrfuh"
+        assert errors.sentence_of(s.value, routine) != unexpected, s.name
+
+
+def test_sentences_are_the_librarys():
+    from kvrlib import _calls
+    lib = _calls.library()
+    for status in (errors.Status.TRANSFER_FAILED, errors.Status.NO_RECORD,
+                   errors.FIELD_STATUS_BASE - 66):
+        expected = lib.kvrh_strerror(int(status)).decode()
+        assert expected in str(errors.error(status, "kvrfuh"))
+    opened = errors.error(errors.ServiceStatus.NO_SUCH_FILE
+                          + errors.OPEN_STATUS_OFFSET, "kvropo", "run.afu")
+    assert isinstance(opened, kvrlib.FileNotFound)
+    assert str(opened).startswith("run.afu: %s (kvropo"
+                                  % lib.kvrh_status_sentence(1, 2).decode())
 
 
 @pytest.mark.parametrize("count, header, field, words", [
@@ -183,28 +200,55 @@ def test_a_file_cut_after_its_directory_reads_what_it_still_holds(path):
         raw.truncate(512 * (last.first_block + 3))
     with pytest.raises(kvrlib.TruncatedFile):
         kvrlib.open(path, "r+")       # no writing on top of a cut file
-    with pytest.warns(kvrlib.KvrWarning, match="truncated"):
+    with pytest.warns(kvrlib.TruncatedFileWarning,
+                      match="truncated.*: 1 of its records cannot be read; "
+                            "kvrlib.salvage copies the 19 it still holds"):
         f = kvrlib.open(path)
     with f:
         assert f[19].values()[0] == 18
+        # Record 20 is cut: it is not listed, and its values say where the
+        # file ends.
+        assert len(f) == 19
+        assert [r.number for r in f] == list(range(1, 20))
+        assert [v[0] for v in f.iter_values()] == list(range(19))
         with pytest.raises(kvrlib.TruncatedFile, match="record 20 lies in "
                            "blocks %d to" % last.first_block):
             f[20].values()
-        with pytest.raises(kvrlib.TruncatedFile, match="record 20"):
-            list(f.iter_values())
 
 
-def test_a_file_cut_inside_its_directory_chain_says_truncated_at_lookup(path):
+def test_a_file_cut_inside_a_record_serves_the_records_before_the_cut(path):
+    # Four directory blocks of 15 entries, each before the records it lists;
+    # the cut falls inside record 31, so that the blocks of records 32 to 60
+    # and two directory blocks lie past it.
     with kvrlib.open(path, "x") as f:
-        for i in range(40):             # three directory blocks, spread out
-            f.write(np.full(1000, i, np.float32))
-    os.truncate(path, os.path.getsize(path) // 2)
-    with pytest.warns(kvrlib.KvrWarning, match="truncated"):
+        for i in range(60):
+            f.write(np.full(300, i, np.float32), response="%dX+" % (i + 1),
+                    reference="1Z+")
+        cut_in = f[31]
+    os.truncate(path, 512 * (cut_in.first_block + 1) + 100)
+    with warnings.catch_warnings(record=True) as said:
+        warnings.simplefilter("always")
         f = kvrlib.open(path)
-    with f:
-        for number in (1, 40):
-            with pytest.raises(kvrlib.TruncatedFile, match="ends at byte"):
-                f[number]
+        with f:
+            assert len(f) == 30
+            assert [r.number for r in f.records()] == list(range(1, 31))
+            assert f[10].values()[0] == 9
+            assert f["10X+", "1Z+"].number == 10
+            assert ("10x+", "1Z+") in f
+            assert 30 in f
+            for number in (31, 32, 45, 46, 60):
+                with pytest.raises(kvrlib.TruncatedFile):
+                    f[number].values()
+            frame_rows = [r.number for r in f.records(response="5X+")]
+            assert frame_rows == [5]
+    truncated = [w for w in said if issubclass(w.category,
+                                               kvrlib.TruncatedFileWarning)]
+    assert len(truncated) == 1, [str(w.message) for w in said]
+    assert issubclass(kvrlib.TruncatedFileWarning, UserWarning)
+    assert ("30 of its records cannot be read; kvrlib.salvage copies the 30 "
+            "it still holds into a sound file") in str(truncated[0].message)
+    with pytest.raises(kvrlib.TruncatedFile):
+        kvrlib.open(path, "r+")         # no writing on top of a cut file
 
 
 @pytest.mark.parametrize("count", [-1, -2**31])

@@ -37,9 +37,10 @@ def read_all(f):
     out = []
     for r in f.records():
         x, y = r.values(abscissa=True)
+        stored = None if r.spacing == 1 else x    # the step makes it
         out.append(((r.number, r.node, r.direction, r.node2, r.direction2,
                      r.version, r.data_type, r.spacing, r.count),
-                    r.texts["line1"], words_of(y, x)))
+                    r.texts["line1"], words_of(y, stored)))
     return f.title, out
 
 

@@ -79,10 +79,10 @@ def test_on_windows_the_library_folder_joins_the_dll_search(tmp_path, monkeypatc
                         raising=False)
     monkeypatch.setattr(_loader, "_dll_folders", {})
     dll = tmp_path / "libkvrlib.dll"
-    _loader.open_library(dll, "win32", cdll=opened.append)
-    _loader.open_library(str(dll), "win32", cdll=opened.append)
+    _loader.open_library(dll, opened.append, "win32")
+    _loader.open_library(str(dll), opened.append, "win32")
     assert added == [str(tmp_path)]  # once per folder
     assert opened == [str(dll), str(dll)]
-    _loader.open_library("libkvrlib.dll", "win32", cdll=opened.append)
-    _loader.open_library(tmp_path / "libkvrlib.so", "linux", cdll=opened.append)
+    _loader.open_library("libkvrlib.dll", opened.append, "win32")
+    _loader.open_library(tmp_path / "libkvrlib.so", opened.append, "linux")
     assert added == [str(tmp_path)]

@@ -44,8 +44,9 @@ def test_values_round_trip_in_every_layout(path, values, abscissa, data_type,
         x, y = rec.values(abscissa=True)
         assert y.dtype == values.dtype and y.shape == values.shape
         np.testing.assert_array_equal(y, values)
-        if abscissa is None:
-            assert x is None
+        if abscissa is None:    # evenly spaced: the abscissa of the step
+            assert x.shape == (len(values),)
+            np.testing.assert_array_equal(x, rec.x())
         else:
             np.testing.assert_array_equal(x, abscissa)
         # 2 header blocks and the element data words, 128 a block.
@@ -70,6 +71,30 @@ def test_a_range_of_values_is_the_slice_of_all_values(path, start, stop):
         np.testing.assert_array_equal(y, data[start:stop])
         np.testing.assert_array_equal(cplx.values(start, stop),
                                       (data.astype(np.complex64) * 1j)[start:stop])
+
+
+@pytest.mark.parametrize("start, stop", [
+    (None, None), (0, 1), (127, 129), (-10, None), (None, -1), (990, 2000),
+    (700, 300)])
+def test_evenly_spaced_values_come_with_their_abscissa(path, start, stop):
+    """values(abscissa=True) of an evenly spaced record gives start + i *
+    step, as x() does, for a whole record, a slice of it, and among the
+    values of many records."""
+    data = np.arange(1024, dtype=np.float32)
+    axis = 10.0 + np.arange(1024) * 0.5
+    with kvrlib.open(path, "create") as f:
+        f.write(data, header={1002: 0.5, 1003: 10.0})
+        f.write(data[:5].astype(np.complex64), header={1002: 0.25})
+    with kvrlib.open(path) as f:
+        x, y = f[1].values(start, stop, abscissa=True)
+        assert x.dtype == np.float64
+        np.testing.assert_array_equal(x, axis[start:stop])
+        np.testing.assert_array_equal(x, f[1].x(start, stop))
+        np.testing.assert_array_equal(y, data[start:stop])
+        (x1, y1), (x2, y2) = f.values_of(abscissa=True)
+        np.testing.assert_array_equal(x1, axis)
+        np.testing.assert_array_equal(x2, np.arange(5) * 0.25)
+        assert len(y2) == 5
 
 
 def test_a_range_reads_only_the_blocks_that_hold_it(path):

@@ -121,3 +121,28 @@ def test_samples(tmp_path):
         r = list(f.records())
         assert len(r[2].values()) == 79292
         assert r[2].values()[0] == np.float32(-0.01475526)
+
+
+def test_units_a_file_states_win_and_known_quantities_export_named(tmp_path):
+    """A record keeps the unit its UFF file gave its values ("g"); one
+    written with quantity codes alone shows and exports their SI names."""
+    uff = tmp_path / "g.uff"
+    uff.write_text(data_set([1.0, 2.0]))
+    kvr = str(tmp_path / "g.afu")
+    kvrlib.uff.import_file(str(uff), kvr)
+    with kvrlib.open(kvr, "a") as f:
+        (r,) = list(f.records())
+        assert tuple(r.x_quantity) == ("time", "s")
+        assert tuple(r.y_quantity) == ("acceleration", "g")
+        f.write(np.ones(4, np.complex64), node=3, direction="Z+",
+                x_quantity="frequency",
+                y_quantity=("acceleration", "excitation force"))
+        assert tuple(f[2].y_quantity) == ("acceleration / excitation force",
+                                          "m/s²/N")
+    out = str(tmp_path / "named.uff")
+    kvrlib.uff.export_file(kvr, out)
+    lines = pathlib.Path(out).read_text(encoding="utf-8").splitlines()
+    first = lines.index("    58")
+    second = lines.index("    58", first + 1) + 1
+    axes = [(l[26:46].strip(), l[47:].strip()) for l in lines[second + 7:second + 10]]
+    assert axes == [("frequency", "Hz"), ("acceleration", "m/s²"), ("NONE", "N")]

@@ -391,6 +391,103 @@ TEST_F(HandleTest, DamagedFilesAreReportedNotFollowed) {
   EXPECT_EQ(kvrh_close(f), KVRH_OK);
 }
 
+// A file cut inside a record near its middle, with directory blocks past
+// the cut: opened for reading, it serves the records that lie wholly
+// inside it and counts those it cannot; the fixed calls still report the
+// cut, and a handle for writing is not served so.
+TEST_F(HandleTest, ATruncatedFileServesTheRecordsInsideIt) {
+  const std::string path = Path("cut.kvr");
+  constexpr int kRecords = 60;  // four directory blocks of 15 entries
+  kvrh_file* f = Open(path, "x");
+  ASSERT_NE(f, nullptr);
+  for (int i = 1; i <= kRecords; ++i) {
+    Record r = RealRecord((std::to_string(i) + "X+").c_str(), "1Z+", 100);
+    r.values[0] = static_cast<float>(i);
+    ASSERT_EQ(Write(f, r), KVRH_OK);
+  }
+  std::vector<kvrh_entry> rows(kRecords);
+  size_t count = 0;
+  ASSERT_EQ(kvrh_list(f, rows.data(), rows.size(), &count), KVRH_OK);
+  kvrh_file_info info{};
+  ASSERT_EQ(kvrh_info(f, &info), KVRH_OK);
+  EXPECT_EQ(info.records, kRecords);
+  EXPECT_EQ(info.unreadable, 0);
+  EXPECT_EQ(info.truncated, 0);
+  EXPECT_EQ(info.blocks, info.last_block);
+  ASSERT_EQ(kvrh_close(f), KVRH_OK);
+
+  // Cut 100 bytes into the second block of record 31.
+  std::vector<uint8_t> bytes = ReadFileBytes(path);
+  const size_t cut = size_t(rows[30].first_block) * 512 + 100;
+  ASSERT_LT(cut, bytes.size());
+  bytes.resize(cut);
+  WriteFileBytes(path, bytes);
+
+  f = Open(path, "r");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(kvrh_info(f, &info), KVRH_OK);
+  EXPECT_EQ(info.truncated, 1);
+  EXPECT_EQ(info.records, 30);
+  EXPECT_EQ(info.unreadable, 30);
+  EXPECT_EQ(info.blocks, rows[30].first_block);
+  EXPECT_GT(info.last_block, info.blocks);
+  std::vector<kvrh_entry> served(kRecords);
+  ASSERT_EQ(kvrh_list(f, served.data(), served.size(), &count), KVRH_OK);
+  ASSERT_EQ(count, 30u);
+  for (size_t i = 0; i < count; ++i) {
+    EXPECT_EQ(served[i].number, static_cast<int32_t>(i + 1));
+    EXPECT_EQ(served[i].first_block, rows[i].first_block);
+    EXPECT_STREQ(served[i].response, rows[i].response);
+  }
+  int32_t found = 0;
+  EXPECT_EQ(kvrh_find(f, "10x+", "1Z+", -1, &found), KVRH_OK);
+  EXPECT_EQ(found, 10);
+  EXPECT_EQ(kvrh_find(f, "31X+", "1Z+", -1, &found), -6);
+  EXPECT_EQ(kvrh_find(f, "50X+", "1Z+", 1, &found), -6);
+  std::vector<float> v(100);
+  size_t got = 0;
+  ASSERT_EQ(kvrh_read_values(f, 10, v.data(), v.size(), &got), KVRH_OK);
+  EXPECT_EQ(got, 100u);
+  EXPECT_EQ(v[0], 10.0f);
+  Header h{};
+  EXPECT_EQ(kvrh_read_header(f, 30, h.data(), h.size(), nullptr, 0), KVRH_OK);
+  for (int lost : {31, 32, 45, 46, 60}) {
+    EXPECT_EQ(kvrh_read_header(f, lost, h.data(), h.size(), nullptr, 0), -6)
+        << lost;
+    EXPECT_EQ(kvrh_read_values(f, lost, v.data(), v.size(), &got), -6) << lost;
+  }
+  Record extra = RealRecord("1X+", "1Z+", 1);
+  EXPECT_EQ(Write(f, extra), KVRH_READ_ONLY);
+
+  // The fixed listing reports the cut as it always has.
+  int ftype = 1, unit = 31, status = 0;
+  kvropo(&ftype, &unit, path.c_str(), &status);
+  ASSERT_EQ(status, 0);
+  int range[2] = {0, 0}, listed = 0, words = 0;
+  std::vector<int> list(size_t(kRecords) * 8);
+  kvrdir(&ftype, &unit, range, &listed, &words, list.data(), &status);
+  EXPECT_EQ(status, 7);
+  kvrclo(&unit, path.c_str(), &status);
+  ASSERT_EQ(kvrh_close(f), KVRH_OK);
+
+  // For writing, the file is what the fixed calls make of it.
+  f = Open(path, "r+");
+  ASSERT_NE(f, nullptr);
+  EXPECT_NE(kvrh_list(f, served.data(), served.size(), &count), KVRH_OK);
+  EXPECT_NE(Write(f, extra), KVRH_OK);
+  ASSERT_EQ(kvrh_close(f), KVRH_OK);
+
+  // A directory block inside the file that links back to itself ends the
+  // walk: each entry is served once.
+  const int dir_block = rows[30].first_block - 1;  // opened for record 31
+  PatchWord(path, dir_block, 128, dir_block);
+  f = Open(path, "r");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(kvrh_list(f, served.data(), served.size(), &count), KVRH_OK);
+  EXPECT_EQ(count, 30u);
+  ASSERT_EQ(kvrh_close(f), KVRH_OK);
+}
+
 TEST_F(HandleTest, HandlesThatNameNoOpenFile) {
   kvrh_file* f = Open(Path("h.kvr"), "x");
   ASSERT_NE(f, nullptr);

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "blocks/images.h"
-#include "blocks/words.h"
+#include "format/words.h"
 #include "host/host_services.h"
 #include "kvrlib.h"
 #include "state/state.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "blocks/words.h"
+#include "format/words.h"
 #include "testing/testing.h"
 #include "kvrlib.h"
 #include "state/state.h"

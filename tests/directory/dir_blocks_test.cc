@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "blocks/words.h"
+#include "format/words.h"
 #include "directory/dir_format.h"
 #include "testing/testing.h"
 #include "kvrlib.h"

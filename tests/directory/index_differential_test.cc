@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "blocks/images.h"
-#include "blocks/words.h"
+#include "format/words.h"
 #include "directory/dir_index.h"
 #include "directory/lookup.h"
 #include "testing/testing.h"

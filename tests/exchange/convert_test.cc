@@ -2,6 +2,7 @@
 // samples, round trips in both directions, refusals and what is counted.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
@@ -186,7 +187,13 @@ void ExpectSameRecords(const std::vector<Rec>& a, const std::vector<Rec>& b, boo
   for (size_t i = 0; i < a.size(); ++i) {
     SCOPED_TRACE(testing::Message() << "record " << i + 1);
     for (int f : kCarriedInts) EXPECT_EQ(a[i].Int(f), b[i].Int(f)) << "field " << f;
-    for (int f : kCarriedTexts) EXPECT_EQ(a[i].Text(f), b[i].Text(f)) << "field " << f;
+    for (int f : kCarriedTexts) {
+      // An axis text left empty comes back as the name its codes give
+      // (ExportNamesTheAxesOfKnownQuantitiesWhereTheTextsAreEmpty).
+      const bool axis_text = f >= 2018 && f <= 2039 && f != 2032;
+      if (axis_text && a[i].Text(f).empty()) continue;
+      EXPECT_EQ(a[i].Text(f), b[i].Text(f)) << "field " << f;
+    }
     EXPECT_EQ(std::bit_cast<uint32_t>(a[i].Real(3034)), std::bit_cast<uint32_t>(b[i].Real(3034)));
     if (a[i].Int(65) == 1) {
       EXPECT_EQ(a[i].Real(1002), b[i].Real(1002));
@@ -289,7 +296,10 @@ TEST_F(UffConvert, ExportThenImportGivesBackWhatTheMappingCarries) {
   for (int i = 0; i < 1000; ++i) real_even.push_back(std::sin(0.01f * static_cast<float>(i)) * 1e-20f);
   WriteRecord(kvr, {{51, 1}, {52, 5}, {53, Label("Y-")}, {55, 0}, {56, 0}, {60, 2},
                     {65, 1}, {66, 1000}, {701, 17}, {751, 8}},
-              {{1002, 0.001f}, {1003, -0.5f}}, {{2001, "time signal"}}, real_even);
+              {{1002, 0.001f}, {1003, -0.5f}},
+              {{2001, "time signal"}, {2018, "Time"}, {2019, "s"}, {2025, "Travel"},
+               {2026, "mm"}},
+              real_even);
   const std::vector<Rec> before = ReadRecords(kvr);
   ASSERT_EQ(before.size(), 2u);
   for (int form : {KVRUFF_ASCII_DOUBLE, KVRUFF_BINARY, KVRUFF_ASCII_SINGLE}) {
@@ -311,6 +321,297 @@ TEST_F(UffConvert, ExportThenImportGivesBackWhatTheMappingCarries) {
   // A range of records.
   ASSERT_EQ(Export(kvr, Path("one.uff"), KVRUFF_BINARY, 2, 2), KVRUFF_OK) << result_.message;
   EXPECT_EQ(result_.converted, 1);
+}
+
+// Records whose quantities are known but whose label texts are empty, as
+// the Python package writes them, export the names and SI units of their
+// codes; texts a record holds are written as they are.
+TEST_F(UffConvert, ExportNamesTheAxesOfKnownQuantitiesWhereTheTextsAreEmpty) {
+  const std::string kvr = Path("named.afu");
+  // An FRF of acceleration over force against frequency, no texts.
+  WriteRecord(kvr, {{51, 4}, {60, 5}, {65, 1}, {66, 2}, {701, 18}, {751, 12}, {801, 13}},
+              {{1002, 0.5f}}, {}, {1, 2, 3, 4});
+  // A rotational velocity of the general quantity over nothing, with its
+  // abscissa text set and its ordinate unit text set.
+  WriteRecord(kvr, {{60, 2}, {65, 1}, {66, 1}, {701, 17}, {751, 1}, {753, -2}, {754, 1}},
+              {{1002, 1}}, {{2018, "Zeit"}, {2026, "kN/mm2"}}, {1});
+  const std::string uff = Path("named.uff");
+  ASSERT_EQ(Export(kvr, uff, KVRUFF_ASCII_DOUBLE), KVRUFF_OK) << result_.message;
+  std::ifstream in(uff);
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  // Records 8 to 11 are lines 10 to 13 of a data set (delimiter, number,
+  // records 1 to 11); label in columns 27-46, units in 48-67.
+  auto axis = [&](size_t first_line, int record) {
+    const std::string& l = lines.at(first_line + 1 + static_cast<size_t>(record));
+    auto trim = [](std::string t) {
+      while (!t.empty() && t.back() == ' ') t.pop_back();
+      return t;
+    };
+    return trim(l.substr(26, 20)) + "|" + trim(l.substr(47));
+  };
+  // The functions follow the header (151) and the units (164).
+  const size_t first = static_cast<size_t>(
+      std::find(lines.begin(), lines.end(), "    58") - lines.begin() - 1);
+  ASSERT_EQ(lines.size(), first + 30);
+  EXPECT_EQ(axis(first, 8), "frequency|Hz");
+  EXPECT_EQ(axis(first, 9), "acceleration|m/s\xc2\xb2");
+  EXPECT_EQ(axis(first, 10), "NONE|N");
+  EXPECT_EQ(axis(first, 11), "NONE|NONE");
+  const size_t second = first + 15;
+  EXPECT_EQ(axis(second, 8), "Zeit|s");
+  EXPECT_EQ(axis(second, 9), "NONE|kN/mm2");
+  // Read back, the names are the records' texts, and nothing is reported
+  // as dropped.
+  messages_.all.clear();
+  ASSERT_EQ(Import({uff}, Path("back.afu")), KVRUFF_OK) << result_.message;
+  EXPECT_EQ(result_.changed, 0) << messages_.Joined();
+  const std::vector<Rec> back = ReadRecords(Path("back.afu"));
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_EQ(back[0].Text(2019), "Hz");
+  EXPECT_EQ(back[0].Text(2025), "acceleration");
+  EXPECT_EQ(back[0].Text(2039), "N");
+}
+
+// Every data set of an input is accounted for: imported (a miscounted one
+// with a note naming both counts), refused with its reason, or skipped
+// with its number.
+TEST_F(UffConvert, TheSummaryAccountsForEveryDataSet) {
+  std::string text = "    -1\n    15\n         1         0         0         0\n    -1\n";
+  for (int i = 0; i < 4; ++i) {
+    std::vector<double> numbers;
+    const bool even = i != 2;
+    for (int v = 0; v < 5 + i; ++v) {
+      if (!even) numbers.push_back(0.5 * v);
+      numbers.push_back(v + 0.25);
+      numbers.push_back(-v - 0.5);
+    }
+    text += BuildMiscountedComplexDouble(even, numbers);
+  }
+  UffLayout bad;
+  bad.response_direction = 9;
+  text += BuildUff(bad, {1}) + "    -1\n  2411\nnodes\n    -1\n    -1\n    15\n    -1\n";
+  WriteText(Path("all.uff"), text);
+  EXPECT_EQ(Import({Path("all.uff")}, Path("all.afu")), KVRUFF_REFUSED) << result_.message;
+  EXPECT_EQ(result_.converted, 4) << messages_.Joined();
+  EXPECT_EQ(result_.refused, 1);
+  EXPECT_EQ(result_.skipped, 3);
+  const std::string all = messages_.Joined();
+  EXPECT_EQ(messages_.Count(KVRUFF_MESSAGE_REFUSED), 1) << all;
+  EXPECT_NE(all.find("data set 58b no. 1 (byte offset 62) repaired: its byte count 40 does not "
+                     "fit its 5 values of ordinate data type 6 (80 bytes), and the closing "
+                     "delimiter stands where they end: read as 80 bytes"),
+            std::string::npos) << all;
+  EXPECT_NE(all.find("with abscissas (168 bytes)"), std::string::npos) << all;
+  EXPECT_NE(all.find("3 data sets of other numbers skipped: 2 of data set 15, 1 of data set 2411"),
+            std::string::npos) << all;
+  EXPECT_EQ(ReadRecords(Path("all.afu")).size(), 4u);
+}
+
+// Units (data set 164): a data set after one is converted to SI axis by
+// axis where its unit labels name the file's units or nothing; a label
+// naming other units keeps its numbers; a 164 governs what follows it.
+TEST_F(UffConvert, ConvertsDataSetsInTheFilesUnitsToSi) {
+  const std::string none = "         0    0    0    0 NONE                 NONE                ";
+  auto accel = [&](const char* units, std::vector<double> values) {
+    UffLayout s;
+    s.type = 4;
+    char r9[128];
+    std::snprintf(r9, sizeof r9, "        12    1    0    0 Acceleration         %-20s", units);
+    return WithOrdinate(BuildUff(s, values), r9, none);
+  };
+  const std::string mm = BuildUnits164(5, "MM (mm, mN)", 1000, 1000);
+  const std::string text = accel("m/s^2", {1, 2}) + mm + accel("mm/s^2", {9810, -500}) +
+                           accel("NONE", {1000, 2}) + accel("g", {1, 0.5}) +
+                           accel("mm/s\xb2", {3000, 4});
+  WriteText(Path("mm.uff"), text);
+  ASSERT_EQ(Import({Path("mm.uff")}, Path("mm.afu")), KVRUFF_OK) << result_.message;
+  const std::string all = messages_.Joined();
+  EXPECT_NE(all.find("converted from MM (mm, mN) to SI: 3 data sets"), std::string::npos) << all;
+  EXPECT_NE(all.find("1 axis kept their values as they are"), std::string::npos) << all;
+  const std::vector<Rec> r = ReadRecords(Path("mm.afu"));
+  ASSERT_EQ(r.size(), 5u);
+  const struct {
+    std::vector<float> values;
+    const char* units;
+  } want[] = {{{1, 2}, "m/s^2"},  // before the 164: SI
+              {{9.81f, -0.5f}, "m/s\xc2\xb2"},
+              {{1, 0.002f}, "m/s\xc2\xb2"},
+              {{1, 0.5f}, "g"},  // the label says what the values are in
+              {{3, 0.004f}, "m/s\xc2\xb2"}};
+  for (size_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE(testing::Message() << "record " << i + 1);
+    EXPECT_EQ(r[i].values, want[i].values);
+    EXPECT_EQ(r[i].Text(2026), want[i].units);
+    EXPECT_EQ(r[i].Real(1002), 0.25f);  // frequency: no length or force in it
+  }
+}
+
+// An SI record set, written in millimetres and millinewtons by a tool of
+// the test's own and imported, comes back within float32 rounding.
+TEST_F(UffConvert, AFileInMillimetresComesBackAsTheSiValuesItWasMadeFrom) {
+  std::vector<float> si;
+  for (int i = 0; i < 4000; ++i) {
+    // Every mantissa pattern, magnitudes from 2^-31 to 2^29.
+    const uint32_t bits = 0x30000000u + (2654435761u * static_cast<uint32_t>(i)) % 0x1e000000u;
+    si.push_back(std::bit_cast<float>(bits) * (i % 2 ? -1.0f : 1.0f));
+  }
+  // Displacement over force against a displacement abscissa: both axes
+  // scale (m: 1000 mm; m/N: 1000 mm / 1000 mN) - the ordinate by 1.
+  // Acceleration alone: 1000.
+  UffLayout s;
+  s.type = 6;
+  s.even = false;
+  std::vector<double> numbers;
+  for (size_t i = 0; i + 1 < si.size(); i += 2) {
+    numbers.push_back(1000.0 * std::fabs(si[i]));  // abscissa in mm (E13.5 keeps 6 digits)
+    numbers.push_back(1000.0 * si[i]);
+    numbers.push_back(1000.0 * si[i + 1]);
+  }
+  std::string uff = WithOrdinate(
+      BuildUff(s, numbers), "        12    1    0    0 Acceleration         mm/s^2              ",
+      "         0    0    0    0 NONE                 NONE                ");
+  const std::string frequency = "        18    0    0    0 Frequency            Hz";
+  uff.replace(uff.find(frequency), frequency.size(),
+              "         8    1    0    0 Travel               mm");
+  WriteText(Path("made.uff"), BuildUnits164(5, "MM", 1000, 1000) + uff);
+  ASSERT_EQ(Import({Path("made.uff")}, Path("back.afu")), KVRUFF_OK) << result_.message;
+  const std::vector<Rec> r = ReadRecords(Path("back.afu"));
+  ASSERT_EQ(r.size(), 1u);
+  ASSERT_EQ(r[0].values.size(), si.size() / 2 * 3);
+  int64_t exact = 0, worst = 0;
+  for (size_t i = 0, v = 0; i < r[0].values.size(); i += 3, v += 2) {
+    for (int j = 0; j < 2; ++j) {
+      const float back = r[0].values[i + 1 + static_cast<size_t>(j)];
+      const int64_t ulps = std::llabs(int64_t{std::bit_cast<int32_t>(back)} -
+                                      std::bit_cast<int32_t>(si[v + static_cast<size_t>(j)]));
+      worst = std::max(worst, ulps);
+      exact += ulps == 0;
+    }
+    // The abscissa kept 6 digits in the file.
+    EXPECT_NEAR(r[0].values[i], std::fabs(si[v]), std::fabs(si[v]) * 5e-6);
+  }
+  EXPECT_LE(worst, 1);
+  RecordProperty("values", static_cast<int>(si.size()));
+  RecordProperty("exact", static_cast<int>(exact));
+  RecordProperty("largest_ulps", static_cast<int>(worst));
+  EXPECT_EQ(r[0].Text(2019), "m");
+  EXPECT_EQ(r[0].Text(2026), "m/s\xc2\xb2");
+}
+
+// --keep-units: nothing converted, the system recorded in the KVR file and
+// written by an export as its 164; a file in another system is refused.
+TEST_F(UffConvert, KeepsTheFilesUnitsWhenAskedAndRefusesAnotherSystem) {
+  const std::string mm = BuildUnits164(5, "MM", 1000, 1000);
+  const std::string mm_accel = WithOrdinate(
+      BuildUff(UffLayout{}, {9810, 2}),
+      "        12    1    0    0 Acceleration         mm/s^2              ",
+      "         0    0    0    0 NONE                 NONE                ");
+  WriteText(Path("mm.uff"), mm + mm_accel);
+  std::vector<const char*> p = {nullptr};
+  const std::string in = Path("mm.uff"), kvr = Path("kept.afu");
+  p[0] = in.c_str();
+  kvruff_options o;
+  kvruff_options_init(&o);
+  o.keep_units = 1;
+  o.message = Messages::Collect;
+  o.message_context = &messages_;
+  ASSERT_EQ(kvruff_import(1, p.data(), kvr.c_str(), &o, &result_), KVRUFF_OK)
+      << result_.message;
+  EXPECT_EQ(ReadRecords(kvr)[0].values, (std::vector<float>{9810, 2}));
+  // Exported, the file says MM again; imported without keeping, SI.
+  ASSERT_EQ(Export(kvr, Path("again.uff"), KVRUFF_ASCII_DOUBLE), KVRUFF_OK) << result_.message;
+  std::ifstream again(Path("again.uff"));
+  std::stringstream got;
+  got << again.rdbuf();
+  EXPECT_NE(got.str().find("   164\n         5MM"), std::string::npos) << got.str();
+  ASSERT_EQ(Import({Path("again.uff")}, Path("si.afu")), KVRUFF_OK) << result_.message;
+  EXPECT_EQ(ReadRecords(Path("si.afu"))[0].values, (std::vector<float>{9.81f, 0.002f}));
+  // An SI file into the MM file, and an MM file kept into the SI file.
+  WriteText(Path("si.uff"), BuildUff(UffLayout{}, {1}));
+  EXPECT_EQ(Import({Path("si.uff")}, kvr), KVRUFF_UNITS_DIFFER);
+  EXPECT_NE(std::string(result_.message).find("MM (mm, mN)"), std::string::npos)
+      << result_.message;
+  EXPECT_EQ(ReadRecords(kvr).size(), 1u);
+  const std::string si_kvr = Path("si.afu");
+  EXPECT_EQ(kvruff_import(1, p.data(), si_kvr.c_str(), &o, &result_), KVRUFF_UNITS_DIFFER);
+  EXPECT_EQ(result_.refused, 1);
+}
+
+// Factors that no unit system has are refused with a sentence, and so are
+// the data sets they govern: no infinities reach a record.
+TEST_F(UffConvert, RefusesUnitsWithDamagedFactorsAndTheDataSetsTheyGovern) {
+  const struct {
+    double length;
+    const char* says;
+  } cases[] = {{0, "length factor 0 is no unit system's"},
+               {-1000, "length factor -1000 is no unit system's"},
+               {std::nan(""), "length factor nan is no unit system's"},
+               {1e300, "length factor 1e+300 is no unit system's"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.says);
+    messages_.all.clear();
+    const std::string kvr = Path("bad.afu");
+    std::remove(kvr.c_str());
+    WriteText(Path("bad.uff"), BuildUnits164(9, "US", c.length, 1) +
+                                   BuildUff(UffLayout{}, {1e30}) +
+                                   BuildUnits164(5, "MM", 1000, 1000) +
+                                   WithOrdinate(BuildUff(UffLayout{}, {9810}),
+                                                "        12    1    0    0 NONE                 "
+                                                "NONE                ",
+                                                "         0    0    0    0 NONE                 "
+                                                "NONE                "));
+    EXPECT_EQ(Import({Path("bad.uff")}, kvr), KVRUFF_UNITS_REFUSED);
+    EXPECT_EQ(result_.converted, 1);
+    EXPECT_EQ(result_.refused, 2);
+    const std::string all = messages_.Joined();
+    EXPECT_NE(all.find(c.says), std::string::npos) << all;
+    EXPECT_NE(all.find("data set 58 no. 1 (byte offset"), std::string::npos) << all;
+    const std::vector<Rec> r = ReadRecords(kvr);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].values, (std::vector<float>{9.81f}));
+  }
+}
+
+// The header (151) becomes the file's title and texts, and an export
+// writes one from them.
+TEST_F(UffConvert, TheHeaderBecomesTheFilesTitleAndTextsAndComesBack) {
+  const std::string header =
+      "    -1\n   151\nbracket model\nmodal test of the bracket, 3 runs\n"
+      "Test system 7.1\n23-Mar-17 19:02:23           1         2         0 host 12\n"
+      "24-Mar-17 08:00:00\nExporter 2\n25-Mar-17 09:30:00 rel 2\n    -1\n";
+  WriteText(Path("h.uff"), header + BuildUff(UffLayout{}, {1}));
+  ASSERT_EQ(Import({Path("h.uff")}, Path("h.afu")), KVRUFF_OK) << result_.message;
+  int ftype = 1, unit = 79, status = 0;
+  const std::string kvr = Path("h.afu");
+  kvropo(&ftype, &unit, kvr.c_str(), &status);
+  ASSERT_EQ(status, 0);
+  auto attribute = [&](int code, int room) {
+    std::vector<char> buf(static_cast<size_t>(room), ' ');
+    int nch = 0, c = code;
+    kvrrfc(&c, &unit, &nch, buf.data(), room, &status);
+    std::string t(buf.data(), static_cast<size_t>(std::max(nch, 0)));
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+    return t;
+  };
+  EXPECT_EQ(attribute(4001, 80), "bracket model");
+  EXPECT_EQ(attribute(4002, 200), "modal test of the bracket, 3 runs");
+  EXPECT_EQ(attribute(4005, 20), "Test system 7.1");
+  EXPECT_EQ(attribute(4007, 20), "23-Mar-17 19:02:23");
+  kvrclo(&unit, kvr.c_str(), &status);
+  ASSERT_EQ(Export(kvr, Path("h2.uff"), KVRUFF_ASCII_DOUBLE), KVRUFF_OK) << result_.message;
+  std::ifstream out(Path("h2.uff"));
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(out, l);) lines.push_back(l);
+  ASSERT_GT(lines.size(), 9u);
+  EXPECT_EQ(lines[1], "   151");
+  EXPECT_EQ(lines[2], "bracket model");
+  EXPECT_EQ(lines[3], "modal test of the bracket, 3 runs");
+  EXPECT_EQ(lines[4], "Test system 7.1");
+  EXPECT_EQ(lines[5].substr(0, 20), "23-Mar-17 19:02:23  ");
+  EXPECT_EQ(lines[7], "libkvrlib 4.0.7");
+  // Read back, the same texts.
+  ASSERT_EQ(Import({Path("h2.uff")}, Path("h3.afu")), KVRUFF_OK) << result_.message;
 }
 
 // A data set written by another program comes back from a KVR file as the
@@ -337,6 +638,9 @@ TEST_F(UffConvert, ImportThenExportGivesBackTheDataSet) {
   const std::string again = exported.str();
   uff::Reader ra(original), rb(again);
   ASSERT_EQ(ra.Next(a).kind, uff::EventKind::kDataSet);
+  // The export's header and units come first.
+  ASSERT_EQ(rb.Next(b).kind, uff::EventKind::kHeader);
+  ASSERT_EQ(rb.Next(b).kind, uff::EventKind::kUnits);
   ASSERT_EQ(rb.Next(b).kind, uff::EventKind::kDataSet);
   EXPECT_EQ(a.id[0], b.id[0]);
   EXPECT_EQ(a.id[2], b.id[2]);
@@ -366,7 +670,7 @@ TEST_F(UffConvert, ImportThenExportGivesBackTheDataSet) {
 TEST_F(UffConvert, RefusesADataSetReportsWhereAndImportsTheRest) {
   UffLayout bad;
   bad.response_direction = 9;
-  std::string text = BuildUff(UffLayout{}, {1, 2}) + "    -1\n   164\nunits\n    -1\n";
+  std::string text = BuildUff(UffLayout{}, {1, 2}) + "    -1\n    15\nnodes\n    -1\n";
   const size_t offset = text.size();
   text += BuildUff(bad, {3}) + BuildUff(UffLayout{}, {4});
   WriteText(Path("mixed.uff"), text);

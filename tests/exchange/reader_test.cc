@@ -182,7 +182,7 @@ TEST(UffReader, SkipsOtherDataSetsAndNeverSearchesInsideBinaryValues) {
   std::vector<DataSet58> sets;
   const std::vector<Event> events = ReadAll(text, &sets);
   ASSERT_EQ(events.size(), 4u);
-  EXPECT_EQ(events[0].kind, EventKind::kSkipped);
+  EXPECT_EQ(events[0].kind, EventKind::kHeader);
   EXPECT_EQ(events[0].number, 151);
   EXPECT_EQ(events[1].kind, EventKind::kSkipped);
   EXPECT_EQ(events[1].number, 2414);
@@ -211,6 +211,51 @@ TEST(UffReader, AcceptsLineEndsBeforeTheBinaryClosingDelimiter) {
   const auto assumed = ReadAll(BuildUff(s, {1}));
   ASSERT_EQ(assumed.size(), 1u);
   EXPECT_TRUE(assumed[0].format_assumed);
+}
+
+// A byte count that contradicts the layout is read as the layout says when
+// the closing delimiter stands exactly where the layout's values end, and
+// said so; where it stands elsewhere the data set is refused, and no
+// delimiter is looked for anywhere else.
+TEST(UffReader, ReadsAMiscountedDataSetWhereTheDelimiterEndsTheLayout) {
+  const std::vector<double> even = {1.5, -2.5, 3.25, 4.0, 1e-3, -7.0};
+  const std::vector<double> uneven = {0.0, 1.5, -2.5, 0.5, 3.25, 4.0};
+  for (bool is_even : {true, false}) {
+    SCOPED_TRACE(is_even ? "even" : "uneven");
+    const std::vector<double>& numbers = is_even ? even : uneven;
+    std::vector<DataSet58> sets;
+    const auto events = ReadAll(test::BuildMiscountedComplexDouble(is_even, numbers) +
+                                    BuildUff(UffLayout{}, {9}),
+                                &sets);
+    ASSERT_EQ(events.size(), 2u);
+    ASSERT_EQ(events[0].kind, EventKind::kDataSet) << events[0].reason;
+    ASSERT_EQ(events[0].repairs.size(), 1u);
+    const std::string counts = is_even ? "byte count 24 " : "byte count 16 ";
+    EXPECT_NE(events[0].repairs[0].find(counts), std::string::npos) << events[0].repairs[0];
+    EXPECT_NE(events[0].repairs[0].find(is_even ? "read as 48 bytes" : "read as 48 bytes"),
+              std::string::npos) << events[0].repairs[0];
+    ASSERT_EQ(sets.size(), 2u);
+    std::vector<float> want(numbers.begin(), numbers.end());
+    EXPECT_EQ(sets[0].words, want);
+    EXPECT_EQ(events[1].kind, EventKind::kDataSet);
+  }
+  // A line end between the values and the delimiter is one of the
+  // endings writers use.
+  std::string with_eol = test::BuildMiscountedComplexDouble(true, even);
+  with_eol.insert(with_eol.rfind("    -1"), "\r\n");
+  auto events = ReadAll(with_eol);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].kind, EventKind::kDataSet) << events[0].reason;
+  // A byte between the values and the delimiter: the layout's end holds
+  // no delimiter, and the data set is refused; the next one still reads.
+  std::string extra = test::BuildMiscountedComplexDouble(true, even);
+  extra.insert(extra.rfind("    -1"), "x");
+  events = ReadAll(extra + BuildUff(UffLayout{}, {9}));
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].kind, EventKind::kRefused);
+  EXPECT_NE(events[0].reason.find("byte count 24 does not fit 3 values"), std::string::npos)
+      << events[0].reason;
+  EXPECT_EQ(events[1].kind, EventKind::kDataSet);
 }
 
 // Each refusal names its reason, and the data set after it is still read.
@@ -272,7 +317,9 @@ TEST(UffReader, DamagedInputGivesAReasonAndNeverMore) {
   // A byte count past the end stops the file.
   UffLayout past = bin;
   past.byte_count = 1 << 30;
-  auto events = ReadAll(BuildUff(past, {1, 2, 3}) + BuildUff(UffLayout{}, {1}));
+  std::string past_text = BuildUff(past, {1, 2, 3});
+  past_text.insert(past_text.rfind("    -1"), "x");  // no delimiter where the layout ends
+  auto events = ReadAll(past_text + BuildUff(UffLayout{}, {1}));
   ASSERT_EQ(events.size(), 1u);
   EXPECT_TRUE(events[0].stops);
   EXPECT_NE(events[0].reason.find("reaches past the end"), std::string::npos) << events[0].reason;

@@ -109,6 +109,45 @@ inline std::string BuildUff(const UffLayout& s, const std::vector<double>& numbe
   return out;
 }
 
+// A data set 164: units code, factors (D exponents, as writers use).
+inline std::string BuildUnits164(int code, const char* description, double length,
+                                 double force, double temperature = 1.0) {
+  char line[200];
+  std::string out = "    -1\n   164\n";
+  std::snprintf(line, sizeof line, "%10d%-20s%10d\n", code, description, 2);
+  out += line;
+  std::snprintf(line, sizeof line, "%25.17E%25.17E%25.17E\n", length, force, temperature);
+  for (char* c = line; *c != 0; ++c) {
+    if (*c == 'E') *c = 'D';
+  }
+  out += line;
+  out += "  0.00000000000000000D+00\n    -1\n";
+  return out;
+}
+
+// Replaces record 9 (the ordinate) and record 10 (its denominator) of a
+// data set that BuildUff made.
+inline std::string WithOrdinate(std::string uff, const std::string& record9,
+                                const std::string& record10) {
+  const std::string r9 = "        12    1    0    0 Acceleration         m/s^2               \n";
+  const std::string r10 = "        13    0    1    0 Force                N                   \n";
+  uff.replace(uff.find(r9), r9.size(), record9 + "\n");
+  uff.replace(uff.find(r10), r10.size(), record10 + "\n");
+  return uff;
+}
+
+// A data set 58b of complex double values as a widely used writer writes
+// them: its byte count is the number of values times 8, where they take
+// 16 bytes each (24 beside 8-byte abscissas).  numbers as for BuildUff.
+inline std::string BuildMiscountedComplexDouble(bool even, const std::vector<double>& numbers) {
+  UffLayout s;
+  s.type = 6;
+  s.even = even;
+  s.binary = true;
+  s.byte_count = static_cast<int64_t>(numbers.size() / (even ? 2 : 3)) * 8;
+  return BuildUff(s, numbers);
+}
+
 }  // namespace kvr::test
 
 #endif  // KVR_TESTS_EXCHANGE_UFF_BUILDER_H_

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -31,8 +32,9 @@ class UffToolTest : public LibraryTest {
     r.err = Slurp(err);
     return r;
   }
+  // Read as text: kvr's lines end as the system's text lines do.
   static std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
@@ -67,6 +69,37 @@ TEST_F(UffToolTest, ImportReportsRefusalsAndExportRoundTrips) {
   r = Kvr("export-uff " + Path("none.afu") + " " + Path("x.uff"));
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_NE(r.err.find("no such file"), std::string::npos) << r.err;
+}
+
+// The units a file states are what its values are in: kvr shows them, not
+// the SI units of the quantity codes, in every view; a data set that
+// states none shows the SI units.
+TEST_F(UffToolTest, UnitsTheFileStatesAreShownInPlaceOfTheSiUnits) {
+  const std::string ordinate =
+      "        12    1    0    0 Acceleration         m/s^2               \n";
+  std::string stated = BuildUff(UffLayout{}, {1, 2, 3});
+  stated.replace(stated.find(ordinate), ordinate.size(),
+                 "        12    0    0    0 acc (g)              g                   \n");
+  std::string unstated = BuildUff(UffLayout{}, {4, 5});
+  for (const char* units : {"Hz                  ", "m/s^2               ",
+                            "N                   "}) {
+    const size_t at = unstated.find(units);
+    unstated.replace(at, std::strlen(units), "NONE                ");
+  }
+  std::ofstream(Path("g.uff"), std::ios::binary) << stated + unstated;
+  ASSERT_EQ(Kvr("import-uff " + Path("g.uff") + " " + Path("g.afu")).exit_status, 0);
+  const Outcome ls = Kvr("ls " + Path("g.afu"));
+  EXPECT_NE(ls.out.find("frequency (Hz)  acceleration / excitation force (g/N)"),
+            std::string::npos) << ls.out;
+  EXPECT_NE(ls.out.find("frequency (Hz)  acceleration / excitation force (m/s\xc2\xb2/(N\xc2\xb7m))"),
+            std::string::npos) << ls.out;
+  const Outcome show = Kvr("show " + Path("g.afu") + " 1");
+  EXPECT_NE(show.out.find("acceleration (12), in g\n"), std::string::npos) << show.out;
+  EXPECT_NE(show.out.find("excitation force (13), in N\n"), std::string::npos) << show.out;
+  ASSERT_EQ(Kvr("plot " + Path("g.afu") + " 1 -o " + Path("g.svg")).exit_status, 0);
+  const std::string svg = Slurp(Path("g.svg"));
+  EXPECT_NE(svg.find("acceleration / excitation force (g/N)"), std::string::npos);
+  EXPECT_EQ(svg.find("m/s\xc2\xb2"), std::string::npos);
 }
 
 }  // namespace

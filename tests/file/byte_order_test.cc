@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "blocks/words.h"
+#include "format/words.h"
 #include "directory/dir_format.h"
 #include "kvrlib.h"
-#include "blocks/header_words.h"
+#include "format/header_words.h"
 #include "file/file_header.h"
 #include "state/state.h"
 #include "state/status.h"

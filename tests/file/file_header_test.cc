@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "blocks/images.h"
-#include "blocks/words.h"
+#include "format/words.h"
 #include "testing/testing.h"
 #include "host/host_services.h"
 #include "kvrlib.h"
-#include "blocks/header_words.h"
+#include "format/header_words.h"
 #include "file/file_header.h"
 #include "state/state.h"
 #include "state/status.h"

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "blocks/words.h"
+#include "format/words.h"
 #include "testing/testing.h"
 #include "host/record_files.h"
 #include "kvrlib.h"

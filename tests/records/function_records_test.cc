@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "blocks/words.h"
+#include "format/words.h"
 #include "testing/testing.h"
 #include "host/host_services.h"
 #include "kvrlib.h"

@@ -5,7 +5,7 @@
 
 #include <array>
 
-#include "blocks/words.h"
+#include "format/words.h"
 #include "kvrlib.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <ostream>
 #include <vector>
 
-#include "blocks/words.h"
+#include "format/words.h"
 #include "host/record_files.h"
 #include "kvrlib.h"
 #include "records/layout.h"

@@ -42,7 +42,7 @@ TEST(KilledWriterReader, OnWindows) {
 #include <string>
 #include <vector>
 
-#include "blocks/words.h"
+#include "format/words.h"
 #include "host/record_files.h"
 #include "kvrlib.h"
 #include "records/layout.h"

@@ -31,7 +31,7 @@ TEST(KilledWriter, OnWindows) {
 #include <string>
 #include <vector>
 
-#include "blocks/words.h"
+#include "format/words.h"
 #include "host/host_services.h"
 #include "host/record_files.h"
 #include "kvrlib.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "blocks/words.h"
+#include "format/words.h"
 #include "kvrlib.h"
 #include "records/layout.h"
 

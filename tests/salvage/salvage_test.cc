@@ -109,10 +109,12 @@ class SalvageTest : public testing::Test {
   }
 
   // A file of n records of three layouts (real evenly spaced, complex with
-  // abscissas, two reals with abscissas) at nodes 1 to n, every seventh
-  // deleted after its successor was written.
+  // abscissas, two reals with abscissas) at nodes 1 to n, each in a set of
+  // its own and with a measurement number of its own, every seventh deleted
+  // after its successor was written.
   std::string Make(const std::string& name, int n) {
     const std::string p = Path(name);
+    meaflg[0] = 1;  // measurement numbers as given
     int ftype = 1, unit = kUnit, st = 0;
     kvropn(&ftype, &unit, p.c_str(), &st);
     EXPECT_EQ(st, 0);
@@ -121,8 +123,8 @@ class SalvageTest : public testing::Test {
     for (int i = 1; i <= n; ++i) {
       kvrfud(h.data(), t.data());
       const int* l = layouts[i % 3];
-      int fields[4] = {60, 65, 66, 52}, v[4] = {l[0], l[1], l[2], i};
-      int nf = 4;
+      int fields[6] = {60, 65, 66, 52, 5, 6}, v[6] = {l[0], l[1], l[2], i, i, 10 + i};
+      int nf = 6;
       aptfui(&nf, fields, h.data(), v, &st);
       EXPECT_EQ(st, 0);
       std::memcpy(t.data(), ("record " + std::to_string(i) + "   ").c_str(), 10);
@@ -135,17 +137,22 @@ class SalvageTest : public testing::Test {
       kvrfuw(&unit, &mode, &number, key, range, h.data(), t.data(),
              data.data(), &st);
       EXPECT_EQ(st, 0);
-      if (i % 7 == 0 && i > 1) {  // delete the one before
-        int kind = 1, op = 4, m = 1, blocks = 0, num = i - 1;
-        int k5[5] = {0, 0, 0, 0, 0}, loc[2] = {0, 0};
-        diracc(&ftype, &unit, &kind, &op, &m, &blocks, &num, k5, loc, h.data(),
-               nullptr, &st);
-        EXPECT_EQ(st, 0);
-      }
+      if (i % 7 == 0 && i > 1) Delete(i - 1);  // the one before
     }
+    meaflg[0] = 0;
     kvrclo(&unit, p.c_str(), &st);
     EXPECT_EQ(st, 0);
     return p;
+  }
+
+  // Deletes record `number` of the file open under kUnit.
+  static void Delete(int number) {
+    int ftype = 1, unit = kUnit, kind = 1, op = 4, m = 1, blocks = 0, st = 0;
+    int num = number, k5[5] = {0, 0, 0, 0, 0}, loc[2] = {0, 0};
+    std::vector<int> h(128);
+    diracc(&ftype, &unit, &kind, &op, &m, &blocks, &num, k5, loc, h.data(),
+           nullptr, &st);
+    EXPECT_EQ(st, 0);
   }
 
   // Salvages src into a fresh destination; returns the result and fills
@@ -180,8 +187,7 @@ class SalvageTest : public testing::Test {
       ASSERT_NE(w, want.end());
       EXPECT_EQ(g.key, w->second.key);
       EXPECT_EQ(g.values, w->second.values);
-      EXPECT_TRUE(std::equal(g.header.begin(), g.header.end(),
-                             w->second.header.begin()));
+      EXPECT_EQ(g.header, w->second.header);
       // Text header words 56 to 60 hold the write date.
       for (int word = 1; word <= 128; ++word) {
         if (word >= 56 && word <= 60) continue;
@@ -206,6 +212,39 @@ TEST_F(SalvageTest, ASoundFileIsCopiedWhole) {
   EXPECT_EQ(r.truncated, 0);
   EXPECT_EQ(r.left_out, 0);
   EXPECT_EQ(got.size(), want.size());
+  ExpectSameRecords(want, got);
+}
+
+// The copy keeps each record's set and measurement numbers (header words
+// 125 and 124) where a deleted record leaves a gap in them, instead of
+// numbering the sets anew, and leaves the caller's numbering settings as
+// they were.
+TEST_F(SalvageTest, RecordsKeepTheirSetNumbers) {
+  const std::string p = Make("a.afu", 6);
+  int ftype = 1, unit = kUnit, st = 0;
+  kvropo(&ftype, &unit, p.c_str(), &st);
+  ASSERT_EQ(st, 0);
+  Delete(2);
+  kvrclo(&unit, p.c_str(), &st);
+  ASSERT_EQ(st, 0);
+  const auto want = ReadAll(p);
+  ASSERT_EQ(want.at(3).header[125 - 1], 3);
+  ASSERT_EQ(want.at(3).header[124 - 1], 13);
+  meaflg[0] = 0;
+  int on = 1, fixed = 9;
+  kvrssr(&ftype, &on, &fixed, &st);
+  std::map<int, Stored> got;
+  Salvage(p, got);
+  EXPECT_EQ(setflg[0], 1);
+  EXPECT_EQ(setrcn[0], 9);
+  EXPECT_EQ(meaflg[0], 0);
+  int off = 0, none = 0;
+  kvrssr(&ftype, &off, &none, &st);
+  ASSERT_EQ(got.size(), 5u);
+  for (const auto& [number, g] : got) {
+    EXPECT_EQ(g.header[125 - 1], want.at(number).header[125 - 1]) << number;
+    EXPECT_EQ(g.header[124 - 1], want.at(number).header[124 - 1]) << number;
+  }
   ExpectSameRecords(want, got);
 }
 
@@ -316,6 +355,52 @@ TEST_F(SalvageTest, RefusalsSayWhy) {
     EXPECT_EQ(j.recovered, 0);
     std::remove(q.c_str());
   }
+}
+
+// The sentence for a truncated file, in either byte order, and nothing for
+// a whole file, a part block past the header's last block, or no header.
+TEST_F(SalvageTest, ATruncatedFileIsDescribedInOneSentence) {
+  const std::string p = Make("a.afu", 16);
+  const Bytes whole = ReadBytes(p);
+  const int blocks = static_cast<int>(whole.size() / 512);
+  const std::string cut = Path("cut.afu"), foreign = Path("foreign.afu");
+  WriteBytes(cut, Bytes(whole.begin(), whole.begin() + 10 * 512 + 7));
+  kvr::test::ConvertKvrFile(p, kvr::test::Order::kThisMachine);
+  const Bytes turned = ReadBytes(p);
+  WriteBytes(foreign, Bytes(turned.begin(), turned.begin() + 10 * 512));
+  const std::string longer = Path("longer.afu"), junk = Path("junk.afu");
+  Bytes padded = whole;
+  padded.resize(padded.size() + 100);
+  WriteBytes(longer, padded);
+  WriteBytes(junk, Bytes(512 * 4, 0xEE));
+  const std::string said = "the file is truncated at block 10 of " +
+                           std::to_string(blocks) +
+                           "; kvr salvage copies the records it still holds";
+  const struct {
+    std::string path;
+    int result;
+    std::string text;
+  } cases[] = {
+      {cut, static_cast<int>(said.size()), said},
+      {foreign, static_cast<int>(said.size()), said},
+      {longer, 0, ""},
+      {junk, 0, ""},
+      {Path("none.afu"), KVRS_SOURCE_UNREADABLE, ""},
+      {dir_.string(), KVRS_SOURCE_UNREADABLE, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    char text[200] = "untouched";
+    EXPECT_EQ(kvrs_truncation(c.path.c_str(), text, sizeof text), c.result);
+    EXPECT_EQ(std::string(text), c.result > 0 ? c.text : "untouched");
+  }
+  char small[8] = "-------";
+  EXPECT_EQ(kvrs_truncation(cut.c_str(), small, 5), static_cast<int>(said.size()));
+  EXPECT_EQ(std::string(small, 8), std::string("the \0--\0", 8));
+  EXPECT_EQ(kvrs_truncation(cut.c_str(), nullptr, 0), static_cast<int>(said.size()));
+  EXPECT_EQ(kvrs_truncation(nullptr, small, 8), KVRS_BAD_ARGUMENT);
+  EXPECT_EQ(kvrs_truncation(cut.c_str(), nullptr, 8), KVRS_BAD_ARGUMENT);
+  EXPECT_EQ(kvrs_truncation(cut.c_str(), small, -1), KVRS_BAD_ARGUMENT);
 }
 
 #ifdef KVR_TOOL_PATH

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "kvrh.h"
 #include "kvrlib.h"
 #include "state/status.h"
 #include "state/status_sentence.h"
@@ -48,8 +49,11 @@ TEST(StatusNames, LibraryHasASentenceForEveryStatus) {
 }
 
 TEST(StatusNames, LibrarySentencesCoverFieldAndPassedOnStatuses) {
+  // A field's own rule, or the rule that the fields without one share.
   const std::string field = kvr::StatusSentence(kvr::FieldStatus(60));
-  EXPECT_NE(field.find("field"), std::string::npos);
+  EXPECT_NE(field.find("data type"), std::string::npos) << field;
+  const std::string other = kvr::StatusSentence(kvr::FieldStatus(3));
+  EXPECT_NE(other.find("field"), std::string::npos) << other;
   // A service result that a block transfer passes on unchanged.
   EXPECT_STREQ(kvr::StatusSentence(KVR_RF_PAST_END),
                kvr::ServiceStatusSentence(KVR_RF_PAST_END));
@@ -81,6 +85,44 @@ TEST(StatusNames, KvrHasASentenceForEveryStatus) {
         << s.name;
   }
 }
+
+// kvr words no status itself: its sentences are the library's.
+TEST(StatusNames, KvrSaysWhatTheLibrarySays) {
+  using kvr::tool::StatusSentence;
+  using kvr::tool::StatusSource;
+  for (const auto& s : PublishedStatuses("kvr_status")) {
+    EXPECT_EQ(StatusSentence(s.value, StatusSource::kRoutine),
+              kvrh_status_sentence(s.value, KVRH_FROM_ROUTINE))
+        << s.name;
+  }
+  for (const auto& s : PublishedStatuses("kvr_service_status")) {
+    EXPECT_EQ(StatusSentence(s.value, StatusSource::kTransfer),
+              kvrh_status_sentence(s.value, KVRH_FROM_TRANSFER))
+        << s.name;
+  }
+  EXPECT_EQ(StatusSentence(kvr::FieldStatus(66), StatusSource::kRoutine),
+            kvrh_strerror(kvr::FieldStatus(66)));
+  EXPECT_EQ(StatusSentence(kvr::FieldStatus(3), StatusSource::kRoutine),
+            "header field 3 breaks its rule");
+}
 #endif
+
+// One number, three meanings: the source says which sentence applies.
+TEST(StatusNames, TheSourceOfAStatusChoosesItsSentence) {
+  const int past_end = KVR_RF_PAST_END;  // 7
+  EXPECT_STREQ(kvrh_status_sentence(past_end, KVRH_FROM_TRANSFER),
+               kvr::ServiceStatusSentence(KVR_RF_PAST_END));
+  EXPECT_STREQ(kvrh_status_sentence(past_end + KVR_OPEN_STATUS_OFFSET,
+                                    KVRH_FROM_OPEN),
+               kvr::ServiceStatusSentence(KVR_RF_PAST_END));
+  EXPECT_STREQ(kvrh_status_sentence(KVR_TRANSFER_FAILED, KVRH_FROM_ROUTINE),
+               kvr::StatusSentence(KVR_TRANSFER_FAILED));
+  EXPECT_STRNE(kvrh_status_sentence(KVR_TRANSFER_FAILED, KVRH_FROM_TRANSFER),
+               kvrh_status_sentence(KVR_TRANSFER_FAILED, KVRH_FROM_ROUTINE));
+  EXPECT_STREQ(kvrh_status_sentence(KVR_TRANSFER_FAILED, 99),
+               kvrh_strerror(KVR_TRANSFER_FAILED));
+  EXPECT_STREQ(kvrh_strerror(123456), "the library reported an unexpected status");
+  EXPECT_STREQ(kvrh_strerror(KVRH_BAD_HANDLE), "the handle names no open file");
+}
 
 }  // namespace

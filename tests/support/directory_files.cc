@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "blocks/images.h"
-#include "blocks/words.h"
+#include "format/words.h"
 #include "host/record_files.h"
 #include "kvrlib.h"
 #include "state/state.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <set>
 
-#include "blocks/words.h"
+#include "format/words.h"
 #include "tests/support/fixture.h"
 
 namespace kvr::test {

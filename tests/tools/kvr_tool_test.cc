@@ -36,6 +36,13 @@ extern char** environ;
 namespace kvr {
 namespace {
 
+// kvr view is a part of kvr that builds only where its libraries are found.
+#ifdef KVR_TOOL_HAS_VIEW
+constexpr bool kViewBuilt = true;
+#else
+constexpr bool kViewBuilt = false;
+#endif
+
 using kvr::test::FileWord;
 using kvr::test::Label;
 using kvr::test::LibraryTest;
@@ -878,7 +885,7 @@ TEST_F(KvrToolTest, CheckReportsEachKnownDamage) {
       {"a header field that breaks its rule",
        [](const std::string& p) { SetFileWord(p, 7, 5, 99); },
        "record 2 (entry 2 of directory block 3): its header breaks a field rule: "
-       "function kind must be 0 to 36 (field 51 is 99)"},
+       "the function kind must be a code from 0 to 36 (field 51 is 99)"},
       {"evenly spaced values without a step",
        [](const std::string& p) { SetFileWord(p, 10, 98, 0); },
        "record 3 (entry 3 of directory block 3): its header breaks a field rule: "
@@ -913,12 +920,13 @@ TEST_F(KvrToolTest, CheckReportsEachKnownDamage) {
 // ---------------------------------------------------------------------------
 // rm and compact
 
-// The header pair and the values of every record, as the library reads
-// them, by record number.
+// The header pair and the value words of every record, as the library
+// reads them, by record number.  Values are kept as their bit patterns, so
+// that a NaN equals itself and a negative zero differs from zero.
 struct StoredRecord {
   std::vector<int> key;
   std::vector<int> header;
-  std::vector<float> values;
+  std::vector<uint32_t> values;
   bool operator==(const StoredRecord&) const = default;
 };
 
@@ -941,10 +949,12 @@ std::map<int, StoredRecord> ReadAll(const std::string& path) {
     EXPECT_EQ(st, 0);
     r.header.assign(h, h + 128);
     r.header.insert(r.header.end(), t, t + 128);
-    r.values.resize(size_t(h[13]) * (h[11] == 5 ? 2 : 1));
+    std::vector<float> values(size_t(h[13]) * (h[11] == 5 ? 2 : 1));
     int all[2] = {0, 0};
-    kvrfuv(&u, &first, all, r.values.data(), &st);
+    kvrfuv(&u, &first, all, values.data(), &st);
     EXPECT_EQ(st, 0);
+    r.values.resize(values.size());
+    std::memcpy(r.values.data(), values.data(), values.size() * sizeof(float));
     out[row[0]] = r;
   }
   int unit = kUnit;
@@ -1026,6 +1036,36 @@ TEST_F(KvrToolTest, RemoveThenCompactKeepsEveryRecordAsItWas) {
   EXPECT_EQ(ReadFileBytes(copy), kept);
 }
 
+// Values that are no ordinary numbers (NaNs with payloads, quiet and
+// signalling, of either sign; infinities; negative zero) are copied as the
+// words they are, in real and in complex records.
+TEST_F(KvrToolTest, CompactCopiesEveryValueWordAsItIs) {
+  const uint32_t kWords[] = {0x7fc00001u, 0x7f800001u, 0xffc00000u, 0x7fffffffu,
+                             0x7f800000u, 0xff800000u, 0x80000000u};
+  const std::string path = Path("nan.afu");
+  Create(path);
+  for (uint32_t word : kWords) {
+    for (int data_type : {2, 5}) {
+      Rec r;
+      r.data_type = data_type;
+      r.words.assign(data_type == 5 ? 8 : 4, 1.5f);
+      std::memcpy(&r.words[1], &word, sizeof word);
+      WriteRecord(r);
+    }
+  }
+  Close(path);
+  const std::string copy = Path("nan-copy.afu");
+  const Outcome c = Kvr({"compact", path, copy});
+  ASSERT_EQ(c.exit_status, 0) << c.err;
+  const std::map<int, StoredRecord> before = ReadAll(path), after = ReadAll(copy);
+  ASSERT_EQ(before.size(), 2 * std::size(kWords));
+  for (const auto& [number, record] : before) {
+    EXPECT_EQ(record.values[1], kWords[(number - 1) / 2]) << "record " << number;
+    ASSERT_EQ(after.count(number), 1u) << "record " << number;
+    EXPECT_EQ(after.at(number).values, record.values) << "record " << number;
+  }
+}
+
 // A record the writer refuses ends the copy with the rule it breaks, and
 // leaves no half-written file behind.
 TEST_F(KvrToolTest, CompactThatFailsLeavesNoFile) {
@@ -1035,7 +1075,7 @@ TEST_F(KvrToolTest, CompactThatFailsLeavesNoFile) {
   const Outcome c = Kvr({"compact", path, copy});
   EXPECT_EQ(c.exit_status, 1);
   EXPECT_EQ(c.err, "kvr: cannot write record 2 to " + copy +
-                       ": function kind must be 0 to 36 (status -10051)\n");
+                       ": the function kind must be a code from 0 to 36 (status -10051)\n");
   EXPECT_NE(access(copy.c_str(), F_OK), 0);
 }
 
@@ -1067,7 +1107,8 @@ TEST_F(KvrToolTest, ErrorsAreSentencesOnStderr) {
   const std::string cut_directory = FileOf(20, "cutdir.afu");
   truncate(cut_directory.c_str(), 3 * 512);
   const std::string commands =
-      "info, ls, find, show, cat, plot, gen, check, rm, compact, import-uff, export-uff, salvage";
+      "info, ls, find, show, cat, plot, gen, check, rm, compact, import-uff, export-uff, salvage" +
+      std::string(kViewBuilt ? ", view" : "");
 
   struct Case {
     std::vector<std::string> args;
@@ -1142,8 +1183,9 @@ TEST_F(KvrToolTest, ErrorsAreSentencesOnStderr) {
        "kvr: cannot open " + short_file +
            ": not a KVR file: it is shorter than one block (100 bytes)\n"},
       {{"cat", cut, "2"}, 1,
-       "kvr: cannot read the header of record 2 in " + cut +
-           ": the file is truncated at block 6 of 9 (status 7)\n"},
+       "kvr: no record 2 among the 1 that " + cut +
+           " still holds: the file is truncated at block 6 of 9; kvr salvage "
+           "copies them into a sound file\n"},
       {{"check", cut_directory}, 1,
        "kvr: cannot open " + cut_directory +
            ": the file is truncated at block 3 of 64 (status -13)\n"},
@@ -1164,33 +1206,71 @@ TEST_F(KvrToolTest, ErrorsAreSentencesOnStderr) {
 
   const Outcome cut_check = Kvr({"check", cut});
   EXPECT_EQ(cut_check.exit_status, 1);
-  EXPECT_TRUE(Has(cut_check.out, cut + ": the file is truncated at block 6 of 9: the "
-                                       "header's last block in use is 9\n"));
+  EXPECT_TRUE(Has(cut_check.out, cut + ": the file is truncated at block 6 of 9; kvr "
+                                       "salvage copies the records it still holds\n"));
 }
 
-// A file cut inside its directory chain: its header still reads, so info
-// must say that the file is cut, and a lookup that fails on the missing
-// chain blocks says so rather than "a block could not be read".
-TEST_F(KvrToolTest, AFileCutInsideItsDirectoryChainSaysSo) {
+// A file cut inside a record near its middle, past which a directory block
+// lies: info says that the file is cut; ls, find, show, cat and plot serve
+// every record that lies wholly inside it and say once on stderr what is
+// lost; a record past the cut is refused as one the file no longer holds;
+// rm and compact refuse the file as before.
+TEST_F(KvrToolTest, ATruncatedFileServesTheRecordsInsideIt) {
   const std::string path = FileOf(40, "cutchain.afu");
+  const Outcome whole = Kvr({"ls", path, "--json"});
+  ASSERT_EQ(whole.exit_status, 0) << whole.err;
+  // Cut 100 bytes into the second block of record 21.
+  const size_t at = whole.out.find("\"record\": 21,");
+  ASSERT_NE(at, std::string::npos);
+  const size_t fb = whole.out.find("\"first_block\": ", at);
+  const int64_t first = std::stoll(whole.out.substr(fb + 15));
   struct stat st;
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   const int64_t blocks = st.st_size / 512;
-  ASSERT_EQ(truncate(path.c_str(), (blocks / 2) * 512), 0);
+  ASSERT_EQ(truncate(path.c_str(), first * 512 + 100), 0);
   const std::string where = "the file is truncated at block " +
-                            std::to_string(blocks / 2) + " of " + std::to_string(blocks);
+                            std::to_string(first) + " of " + std::to_string(blocks);
   const Outcome info = Kvr({"info", path});
   EXPECT_EQ(info.exit_status, 0) << info.err;
   EXPECT_TRUE(Has(info.out, "damage            " + where + "; kvr salvage copies"));
   EXPECT_TRUE(Has(Kvr({"info", path, "--json"}).out, "\"truncated\": \"" + where + "\"}"));
+
+  const std::string notice = "kvr: " + path + ": " + where +
+                             ": 20 of its records cannot be read; kvr salvage "
+                             "copies the 20 it still holds into a sound file\n";
+  const Outcome ls = Kvr({"ls", path});
+  EXPECT_EQ(ls.exit_status, 1);  // records are lost
+  EXPECT_EQ(ls.err, notice);
+  EXPECT_EQ(std::count(ls.out.begin(), ls.out.end(), '\n'), 1 + 20) << ls.out;
+  EXPECT_TRUE(Has(ls.out, "\n 20  "));
+  EXPECT_FALSE(Has(ls.out, "\n 21  "));
   for (const std::vector<std::string>& rec :
-       {std::vector<std::string>{"1"}, std::vector<std::string>{"11X+", "1X+"}}) {
+       {std::vector<std::string>{"10"}, std::vector<std::string>{"20X+", "1X+"}}) {
+    for (const char* command : {"show", "cat"}) {
+      std::vector<std::string> args = {command, path};
+      args.insert(args.end(), rec.begin(), rec.end());
+      const Outcome run = Kvr(args);
+      EXPECT_EQ(run.exit_status, 0) << command << " " << rec[0] << ": " << run.err;
+      EXPECT_EQ(run.err, notice);
+      EXPECT_NE(run.out, "");
+    }
+  }
+  for (const std::vector<std::string>& rec :
+       {std::vector<std::string>{"21"}, std::vector<std::string>{"40"},
+        std::vector<std::string>{"31X+", "1X+"}}) {
     std::vector<std::string> args = {"show", path};
     args.insert(args.end(), rec.begin(), rec.end());
     const Outcome show = Kvr(args);
     EXPECT_EQ(show.exit_status, 1);
-    EXPECT_TRUE(Has(show.err, ": " + where + " (status ")) << show.err;
+    EXPECT_TRUE(Has(show.err, "among the 20 that " + path + " still holds: " + where))
+        << show.err;
   }
+  const Outcome rm = Kvr({"rm", path, "1"});
+  EXPECT_EQ(rm.exit_status, 1);
+  EXPECT_TRUE(Has(rm.err, where)) << rm.err;
+  const Outcome compact = Kvr({"compact", path, Path("compacted.afu")});
+  EXPECT_EQ(compact.exit_status, 1);
+  EXPECT_TRUE(Has(compact.err, where)) << compact.err;
 }
 
 // The default picture name lists up to eight records and counts the rest,
@@ -1228,7 +1308,7 @@ TEST_F(KvrToolTest, HelpListsEachCommandOnOneLine) {
     EXPECT_NE(line.back(), '.') << line;
     at = end + 1;
   }
-  EXPECT_EQ(names.size(), 13u) << top.out;
+  EXPECT_EQ(names.size(), kViewBuilt ? 14u : 13u) << top.out;
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     const Outcome sub = Kvr({name, "--help"});

@@ -54,7 +54,7 @@ int RunCat(const CatOptions& o) {
   }
   const char separator = o.format == "tsv" ? '\t' : ',';
   KvrFile file = KvrFile::OpenFunctionFile(o.path);
-  const DirectoryRow row = FindRecord(file, refs[0]);
+  const DirectoryRow row = FindRecord(file, refs[0], Truncated::kServe);
   const ValueLayout layout = LayoutOf(ReadHeader(file, row));
   fmt::memory_buffer out;
   if (!o.no_header) PrintRow(out, ValueColumns(layout), separator);

@@ -9,6 +9,7 @@
 
 #include "coord_text.h"
 #include "kvrlib.h"
+#include "kvrsalvage.h"
 #include "progress.h"
 #include "status_text.h"
 
@@ -115,6 +116,16 @@ class Checker {
 
   int64_t FileBlocks() const { return file_.blocks(); }
 
+  // The sentence that every report of a truncated file gives (the salvage
+  // library's); the bare fact when the file changed since it was measured.
+  std::string Truncation(int last) const {
+    char text[256];
+    const int n = kvrs_truncation(file_.path().c_str(), text, sizeof text);
+    if (n > 0) return text;
+    return fmt::format("the file is truncated at block {} of {}", FileBlocks(),
+                       last);
+  }
+
   void CheckHeader() {
     const int entries = W(header_, kHdrEntriesPerBlock);
     const int words = W(header_, kHdrWordsPerEntry);
@@ -133,9 +144,7 @@ class Checker {
               "directory block",
               last);
     } else if (last > FileBlocks()) {
-      Problem("the file is truncated at block {} of {}: the header's last "
-              "block in use is {}",
-              FileBlocks(), last, last);
+      report_.problems.push_back(Truncation(last));
     } else if (last < FileBlocks()) {
       // What a record write cut off before its entry leaves: its blocks,
       // which no entry references.

@@ -21,6 +21,8 @@ void AddCompactCommand(CLI::App& app, int& exit_status);
 void AddImportUffCommand(CLI::App& app, int& exit_status);
 void AddExportUffCommand(CLI::App& app, int& exit_status);
 void AddSalvageCommand(CLI::App& app, int& exit_status);
+// Defined only where kvr is built with its web viewer (KVR_VIEW).
+void AddViewCommand(CLI::App& app, int& exit_status);
 
 }  // namespace kvr::tool
 

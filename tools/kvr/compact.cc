@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -109,6 +110,14 @@ std::vector<float> AllValues(const KvrFile& file, const DirectoryRow& row,
   return words;
 }
 
+// Whether two runs of value words hold the same bit patterns: a NaN, an
+// infinity or a negative zero reads back as the word that was written, and
+// is compared as that word, not as a number.
+bool SameWords(const std::vector<float>& a, const std::vector<float>& b) {
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
+}
+
 void CheckKey(const KvrFile& in, const DirectoryRow& row, const RecordHeader& h) {
   const Block& n = h.numeric;
   if (W(n, kWordNode1) != row.node1 || W(n, kWordLabel1) != row.label1 ||
@@ -155,7 +164,7 @@ void CopyRecord(const KvrFile& in, KvrFile& out, const DirectoryRow& row) {
           W(back.numeric, w) != W(h.numeric, w) ? "numeric" : "text"));
     }
   }
-  if (AllValues(out, placed, LayoutOf(back)) != values) {
+  if (!SameWords(AllValues(out, placed, LayoutOf(back)), values)) {
     throw Error(fmt::format("{}: its values read back changed", what));
   }
 }

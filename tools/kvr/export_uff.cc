@@ -82,10 +82,11 @@ void AddExportUffCommand(CLI::App& app, int& exit_status) {
       "(exact and smaller), --single ASCII with 6 digits (types 2 and 5,\n"
       "rounded).  Record 7's start, step and z value keep 6 digits in every\n"
       "form, and so do the abscissas of unevenly spaced records in ASCII\n"
-      "(58b keeps them exactly).  UFF has no place for a record's number\n"
-      "and version, its set and measurement numbers, its time stamp, most\n"
-      "real fields, the file's title and texts: they are not written.\n"
-      "Records of data type 7 are refused.");
+      "(58b keeps them exactly).  The file's title, text and short texts\n"
+      "are written as a header (data set 151), its units as data set 164.\n"
+      "UFF has no place for a record's number and version, its set and\n"
+      "measurement numbers, its time stamp and most real fields: they are\n"
+      "not written.  Records of data type 7 are refused.");
   cmd->add_option("IN", o->in, "function file")->required();
   cmd->add_option("OUT", o->out, "UFF file, created or replaced")->required();
   auto* binary = cmd->add_flag("--binary", o->binary, "write data sets 58b (float32, exact)");

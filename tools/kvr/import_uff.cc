@@ -21,6 +21,7 @@ constexpr int kUsageError = 2;
 
 struct ImportOptions {
   std::vector<std::string> files;
+  bool keep_units = false;
 };
 
 void PrintMessage(void*, int, const char* sentence) {
@@ -52,6 +53,7 @@ int RunImport(const ImportOptions& o) {
   options.message = PrintMessage;
   options.progress = ShowProgress;
   options.progress_context = &progress;
+  options.keep_units = o.keep_units ? 1 : 0;
   kvruff_result r{};
   const int status = kvruff_import(static_cast<int>(inputs.size()), inputs.data(),
                                    out.c_str(), &options, &r);
@@ -78,12 +80,18 @@ void AddImportUffCommand(CLI::App& app, int& exit_status) {
       "created when missing and extended otherwise: one record a data set,\n"
       "in file order, numbered and versioned by the directory.  Values are\n"
       "stored as float32; the import reports the values that lost\n"
-      "precision.  Other data sets are skipped.  A data set that no record\n"
-      "can hold is refused with the reason and the rest is imported; the\n"
-      "exit status is then 1.");
+      "precision.  Values in other units (data set 164) are converted to\n"
+      "SI, unless --keep-units keeps them and records their system in the\n"
+      "KVR file.  The header (151) gives the file's title, text and short\n"
+      "texts.  Other data sets are skipped and counted by number.  A data\n"
+      "set that no record can hold is refused with the reason and the rest\n"
+      "is imported; the exit status is then 1.");
   cmd->add_option("FILES", o->files, "UFF files, then the KVR file (IN.uff... OUT.afu)")
       ->required()
       ->expected(2, -1);
+  cmd->add_flag("--keep-units", o->keep_units,
+                "keep values in the file's units (data set 164) and record the system "
+                "in the KVR file, which then refuses data sets in other units");
   cmd->callback([o, &exit_status] { exit_status = RunImport(*o); });
 }
 

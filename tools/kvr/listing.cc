@@ -8,6 +8,7 @@
 #include "coord_text.h"
 #include "json.h"
 #include "progress.h"
+#include "served.h"
 #include "status_text.h"
 #include "text_table.h"
 
@@ -42,7 +43,10 @@ JsonObject AxisJson(const AxisMeaning& a) {
 
 Listing ListRecords(const KvrFile& file, const ListFilter& filter) {
   Listing out;
-  const std::vector<DirectoryRow> rows = ListDirectory(file);
+  const std::vector<DirectoryRow> rows = ListDirectory(file, Truncated::kServe);
+  // A truncated file's listing lacks the records past the cut.
+  if (const ServedRecords* served = TruncatedRecords(file))
+    out.unreadable = served->unreadable > 0;
   Progress progress("list", static_cast<int64_t>(rows.size()));
   int done = 0;
   for (const DirectoryRow& row : rows) {

@@ -35,7 +35,8 @@ struct ListedRecord {
 
 struct Listing {
   std::vector<ListedRecord> records;
-  bool unreadable = false;  // some header could not be read
+  bool unreadable = false;  // some header could not be read, or the file
+                            // is truncated and some records are lost
 };
 
 // The records that pass `filter`, in number order.  A header that cannot be

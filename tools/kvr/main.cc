@@ -93,6 +93,9 @@ int main(int argc, char** argv) {
   kvr::tool::AddImportUffCommand(app, exit_status);
   kvr::tool::AddExportUffCommand(app, exit_status);
   kvr::tool::AddSalvageCommand(app, exit_status);
+#ifdef KVR_VIEW
+  kvr::tool::AddViewCommand(app, exit_status);
+#endif
   kvrnci();
   app.set_version_flag("--version", Version(), "Print the version and exit");
   if (UnknownCommand(app, argc, argv)) return kUsageError;

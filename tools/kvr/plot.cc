@@ -184,7 +184,7 @@ int RunPlot(const PlotOptions& o) {
   std::vector<Loaded> recs;
   for (const RecordRef& ref : refs) {
     Loaded r;
-    r.row = FindRecord(file, ref);
+    r.row = FindRecord(file, ref, Truncated::kServe);
     r.header = ReadHeader(file, r.row);
     r.layout = LayoutOf(r.header);
     CheckValuesFit(file, r.row, r.layout);

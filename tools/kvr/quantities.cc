@@ -48,6 +48,46 @@ std::string AxisUnit(const RecordHeader& h, int axis) {
   });
 }
 
+// A unit as a divisor: in parentheses when it is a product or quotient.
+std::string Divisor(const std::string& unit) {
+  const bool compound = unit.find('/') != std::string::npos ||
+                        unit.find("\u00b7") != std::string::npos;
+  return compound ? fmt::format("({})", unit) : unit;
+}
+
+}  // namespace
+
+std::string StatedUnit(const RecordHeader& h, int k) {
+  switch (k) {
+    case 1: return LabelText(h, kFieldAbscissaUnit);
+    case 2: return LabelText(h, kFieldOrdinateUnit);
+    case 3: return LabelText(h, kFieldDenominatorUnit);
+    default: return "";
+  }
+}
+
+std::string CharacteristicUnit(const RecordHeader& h, int k) {
+  const std::string stated = StatedUnit(h, k);
+  return stated.empty() ? UnitText(CharacteristicOf(h, k)) : stated;
+}
+
+namespace {
+
+// The ordinate unit with the record's unit texts in place of the codes'
+// units they state: the numerator's text (or its code's unit), over the
+// denominator's text (or its code's unit) when the denominator has a code
+// or a text.  "" when the record states neither.
+std::string StatedOrdinateUnit(const RecordHeader& h) {
+  const std::string num = StatedUnit(h, 2), den = StatedUnit(h, 3);
+  if (num.empty() && den.empty()) return "";
+  const std::string top = num.empty() ? UnitText(CharacteristicOf(h, 2)) : num;
+  const bool has_denominator = !den.empty() || CharacteristicOf(h, 3)[0] != kUnknownQuantity;
+  if (!has_denominator) return top;
+  const std::string below = den.empty() ? UnitText(CharacteristicOf(h, 3)) : den;
+  if (below.empty()) return top;
+  return fmt::format("{}/{}", top.empty() ? "1" : top, Divisor(below));
+}
+
 }  // namespace
 
 std::string FunctionKindName(int code) { return Text(kvrh_function_name(code)); }
@@ -82,7 +122,10 @@ AxisMeaning AbscissaOf(const RecordHeader& h) {
     const std::string label = LabelText(h, kFieldAbscissaLabel);
     if (!label.empty()) m.quantity = label;
   }
-  if (m.unit.empty()) m.unit = LabelText(h, kFieldAbscissaUnit);
+  // The unit the record states is the one its values are in; the code's
+  // SI unit only stands in for a missing one.
+  const std::string stated = LabelText(h, kFieldAbscissaUnit);
+  if (!stated.empty()) m.unit = stated;
   return m;
 }
 
@@ -99,11 +142,8 @@ AxisMeaning OrdinateOf(const RecordHeader& h) {
     const std::string label = LabelText(h, kFieldOrdinateLabel);
     if (!label.empty()) m.quantity = label;
   }
-  if (m.unit.empty()) {
-    const std::string unit = LabelText(h, kFieldOrdinateUnit);
-    const std::string below = LabelText(h, kFieldDenominatorUnit);
-    m.unit = below.empty() || unit.empty() ? unit : fmt::format("{}/{}", unit, below);
-  }
+  const std::string stated = StatedOrdinateUnit(h);
+  if (!stated.empty()) m.unit = stated;
   return m;
 }
 

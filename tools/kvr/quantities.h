@@ -32,6 +32,15 @@ Characteristic CharacteristicOf(const RecordHeader& h, int k);
 // dimensionless or unknown quantity.
 std::string UnitText(const Characteristic& c);
 
+// The unit text that a record states for characteristic k (1 abscissa,
+// field 2019; 2 ordinate numerator, 2026; 3 denominator, 2039); "" where it
+// states none (and always for the z axis, which has no such field).
+std::string StatedUnit(const RecordHeader& h, int k);
+
+// The unit that characteristic k's values are in: the unit text the record
+// states, else the SI unit of its codes (UnitText).
+std::string CharacteristicUnit(const RecordHeader& h, int k);
+
 // An axis described for people: quantity and unit, each "" when unknown.
 struct AxisMeaning {
   std::string quantity;
@@ -44,8 +53,9 @@ struct AxisMeaning {
 // The abscissa (characteristic 1) and the ordinate (characteristic 2 over
 // characteristic 3, when that is set) of a record.  Where the codes name no
 // quantity (unknown or general), the record's own label text is the
-// quantity (fields 2018, 2025); where they give no unit, its unit texts are
-// the unit (2019; 2026 over 2039).
+// quantity (fields 2018, 2025).  The unit texts the record states (2019;
+// 2026 over 2039) are the unit wherever they are set, since they say what
+// the values are in; the SI units of the codes stand in for missing ones.
 AxisMeaning AbscissaOf(const RecordHeader& h);
 AxisMeaning OrdinateOf(const RecordHeader& h);
 

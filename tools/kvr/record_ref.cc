@@ -7,6 +7,7 @@
 
 #include "coord_text.h"
 #include "kvrlib.h"
+#include "served.h"
 #include "status_text.h"
 
 namespace kvr::tool {
@@ -142,8 +143,31 @@ std::vector<RecordRef> ParseRecordRefs(const std::vector<std::string>& tokens,
   return refs;
 }
 
-DirectoryRow FindRecord(const KvrFile& file, const RecordRef& ref) {
-  if (ref.number > 0) return FindRecord(file, ref.number);
+// The served row of ref (by key: the version asked for, or the highest).
+const DirectoryRow* ServedRowOf(const ServedRecords& served, const RecordRef& ref) {
+  const DirectoryRow* found = nullptr;
+  for (const DirectoryRow& r : served.rows) {
+    if (!SameCoordinate(r.node1, r.label1, ref.response) ||
+        !SameCoordinate(r.node2, r.label2, ref.reference))
+      continue;
+    if (ref.version >= 0 ? r.version == ref.version
+                         : found == nullptr || r.version > found->version)
+      found = &r;
+  }
+  return found;
+}
+
+DirectoryRow FindRecord(const KvrFile& file, const RecordRef& ref,
+                        Truncated truncated) {
+  if (ref.number > 0) return FindRecord(file, ref.number, truncated);
+  if (truncated == Truncated::kServe) {
+    if (const ServedRecords* served = TruncatedRecords(file)) {
+      const DirectoryRow* row = ServedRowOf(*served, ref);
+      if (row == nullptr) NotServed(file, *served, ref.Describe());
+      SayWhatIsServed(file, *served);
+      return *row;
+    }
+  }
   int ftype = kFunctionFile, unit = file.unit(), lookup = kByKey, n = 0;
   int key[5] = {ref.response.node, ref.response.label, ref.reference.node,
                 ref.reference.label, ref.version >= 0 ? ref.version : kHighestVersion};

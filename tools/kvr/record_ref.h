@@ -50,7 +50,10 @@ std::vector<RecordRef> ParseRecordRefs(const std::vector<std::string>& tokens,
 // The directory row of the record `ref` names, through kvrloc: by number,
 // or by key with the version asked for.  Throws Error "no record ... in
 // FILE" when there is none.
-DirectoryRow FindRecord(const KvrFile& file, const RecordRef& ref);
+// With Truncated::kServe, a truncated file's records are those it still
+// serves (served.h).
+DirectoryRow FindRecord(const KvrFile& file, const RecordRef& ref,
+                        Truncated truncated = Truncated::kRefuse);
 
 // The help text of a REC argument.
 inline constexpr const char* kRecordHelp =

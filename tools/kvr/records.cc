@@ -8,6 +8,7 @@
 #include "coord_text.h"
 #include "kvrlib.h"
 #include "progress.h"
+#include "served.h"
 #include "status_text.h"
 
 namespace kvr::tool {
@@ -38,7 +39,14 @@ DirectoryRow RowOf(const int* w) {
 
 }  // namespace
 
-std::vector<DirectoryRow> ListDirectory(const KvrFile& file) {
+std::vector<DirectoryRow> ListDirectory(const KvrFile& file,
+                                        Truncated truncated) {
+  if (truncated == Truncated::kServe) {
+    if (const ServedRecords* served = TruncatedRecords(file)) {
+      SayWhatIsServed(file, *served);
+      return served->rows;
+    }
+  }
   const Block header = file.Header();
   // kvrdir lists at most the header's record count, and never more entries
   // than the directory blocks it walks can hold.
@@ -73,7 +81,23 @@ std::vector<DirectoryRow> ListDirectory(const KvrFile& file) {
   return out;
 }
 
-DirectoryRow FindRecord(const KvrFile& file, int number) {
+void NotServed(const KvrFile& file, const ServedRecords& served,
+               const std::string& record) {
+  throw Error(fmt::format(
+      "no record {} among the {} that {} still holds: {}; kvr salvage copies "
+      "them into a sound file",
+      record, served.rows.size(), file.path(), served.truncation));
+}
+
+DirectoryRow FindRecord(const KvrFile& file, int number, Truncated truncated) {
+  if (truncated == Truncated::kServe) {
+    if (const ServedRecords* served = TruncatedRecords(file)) {
+      const DirectoryRow* row = ServedRow(*served, number);
+      if (row == nullptr) NotServed(file, *served, std::to_string(number));
+      SayWhatIsServed(file, *served);
+      return *row;
+    }
+  }
   int ftype = kFunctionFile, unit = file.unit(), lookup = kByNumber;
   int n = number, key[5] = {0}, location[2] = {0}, status = 0;
   kvrloc(&ftype, &unit, &lookup, &n, key, location, &status);

@@ -23,12 +23,25 @@ struct DirectoryRow {
   int version = 0;
 };
 
-// The records in use, in number order (kvrdir).  Throws Error.
-std::vector<DirectoryRow> ListDirectory(const KvrFile& file);
+// Readers that take what a truncated file still holds (served.h) ask for
+// it; a command that changes or copies a file never does, so that it
+// refuses a truncated one as the fixed calls do.
+enum class Truncated { kRefuse, kServe };
 
-// The record numbered `number` (kvrloc); throws Error "no record N in
-// FILE (status -6)" when there is none.
-DirectoryRow FindRecord(const KvrFile& file, int number);
+// The records in use, in number order (kvrdir; for a truncated file with
+// kServe, the records it still serves).  Throws Error.
+std::vector<DirectoryRow> ListDirectory(const KvrFile& file,
+                                        Truncated truncated = Truncated::kRefuse);
+
+// The record numbered `number` (kvrloc, or as ListDirectory); throws Error
+// "no record N in FILE (status -6)" when there is none.
+DirectoryRow FindRecord(const KvrFile& file, int number,
+                        Truncated truncated = Truncated::kRefuse);
+
+// The Error for a record that a truncated file does not serve.
+struct ServedRecords;
+[[noreturn]] void NotServed(const KvrFile& file, const ServedRecords& served,
+                            const std::string& record);
 
 struct RecordHeader {
   Block numeric{};

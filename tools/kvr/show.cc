@@ -16,6 +16,7 @@
 #include "quantities.h"
 #include "record_ref.h"
 #include "records.h"
+#include "show.h"
 #include "status_text.h"
 #include "text_table.h"
 
@@ -130,7 +131,7 @@ std::string IntValue(const RecordHeader& h, int f, int v) {
   if (f == kSpacing) return Named(SpacingName(v), v);
   if (f >= 701 && f <= 855 && (f - 701) % 50 == 0) {
     const int k = (f - 701) / 50 + 1;
-    const std::string unit = UnitText(CharacteristicOf(h, k));
+    const std::string unit = CharacteristicUnit(h, k);
     return Named(v == 0 ? "unknown" : QuantityName(v), v) +
            (unit.empty() ? "" : ", in " + unit);
   }
@@ -149,44 +150,13 @@ int RunShow(const ShowOptions& o) {
     throw Error(fmt::format("REC: kvr show shows one record, not {}", refs.size()), 2);
   }
   KvrFile file = KvrFile::OpenFunctionFile(o.path);
-  const DirectoryRow row = FindRecord(file, refs[0]);
+  const DirectoryRow row = FindRecord(file, refs[0], Truncated::kServe);
   const RecordHeader h = ReadHeader(file, row);
-  RecordHeader fresh;
-  kvrfud(fresh.numeric.data(), fresh.text.data());
-  fmt::print("record {} in {}: blocks {} to {} ({} blocks)\n", row.number,
-             o.path, row.first_block,
-             int64_t{row.first_block} + row.block_count - 1, row.block_count);
-  int spacing = 0;
-  IntField(h, kSpacing, spacing);
+  fmt::print("{}\n", ShownTitle(o.path, row));
   using A = TextTable::Align;
   TextTable table({{"field", A::kRight}, {"name", A::kLeft}, {"value", A::kLeft}});
-  for (const Field& f : IntFields()) {
-    int v = 0, d = 0;
-    if (!IntField(h, f.number, v)) continue;
-    IntField(fresh, f.number, d);
-    if (!o.all && !f.always && v == d) continue;
-    table.Add({fmt::format("{}", f.number), f.name, IntValue(h, f.number, v)});
-  }
-  for (const Field& f : RealFields()) {
-    float v = 0, d = 0;
-    if (!RealField(h, f.number, v)) continue;
-    RealField(fresh, f.number, d);
-    const bool even_axis = spacing == kEvenSpacing &&
-                           (f.number == kFieldStep || f.number == kFieldStart);
-    if (!o.all && !even_axis && std::memcmp(&v, &d, sizeof v) == 0) continue;
-    table.Add({fmt::format("{}", f.number), f.name, fmt::format("{}", v)});
-  }
-  for (const Field& f : kTextFields) {
-    if (!o.all && Derived(f.number)) continue;
-    std::string text;
-    int status = 0;
-    const bool ok = TextField(h, f.number, text, status);
-    if (!o.all && !f.always && ok && text.empty()) continue;
-    table.Add({fmt::format("{}", f.number), f.name,
-               ok ? Printable(text)
-                  : fmt::format("({}, status {})",
-                                StatusSentence(status, StatusSource::kRoutine),
-                                status)});
+  for (const ShownField& f : ShownFields(h, o.all)) {
+    table.Add({fmt::format("{}", f.number), f.name, f.value});
   }
   table.Print(stdout);
   file.Close();
@@ -194,6 +164,49 @@ int RunShow(const ShowOptions& o) {
 }
 
 }  // namespace
+
+std::string ShownTitle(const std::string& path, const DirectoryRow& row) {
+  return fmt::format("record {} in {}: blocks {} to {} ({} blocks)", row.number, path,
+                     row.first_block, int64_t{row.first_block} + row.block_count - 1,
+                     row.block_count);
+}
+
+std::vector<ShownField> ShownFields(const RecordHeader& h, bool all) {
+  RecordHeader fresh;
+  kvrfud(fresh.numeric.data(), fresh.text.data());
+  int spacing = 0;
+  IntField(h, kSpacing, spacing);
+  std::vector<ShownField> out;
+  for (const Field& f : IntFields()) {
+    int v = 0, d = 0;
+    if (!IntField(h, f.number, v)) continue;
+    IntField(fresh, f.number, d);
+    if (!all && !f.always && v == d) continue;
+    out.push_back({f.number, f.name, IntValue(h, f.number, v)});
+  }
+  for (const Field& f : RealFields()) {
+    float v = 0, d = 0;
+    if (!RealField(h, f.number, v)) continue;
+    RealField(fresh, f.number, d);
+    const bool even_axis = spacing == kEvenSpacing &&
+                           (f.number == kFieldStep || f.number == kFieldStart);
+    if (!all && !even_axis && std::memcmp(&v, &d, sizeof v) == 0) continue;
+    out.push_back({f.number, f.name, fmt::format("{}", v)});
+  }
+  for (const Field& f : kTextFields) {
+    if (!all && Derived(f.number)) continue;
+    std::string text;
+    int status = 0;
+    const bool ok = TextField(h, f.number, text, status);
+    if (!all && !f.always && ok && text.empty()) continue;
+    out.push_back({f.number, f.name,
+                   ok ? Printable(text)
+                      : fmt::format("({}, status {})",
+                                    StatusSentence(status, StatusSource::kRoutine),
+                                    status)});
+  }
+  return out;
+}
 
 void AddShowCommand(CLI::App& app, int& exit_status) {
   auto o = std::make_shared<ShowOptions>();

@@ -1,5 +1,5 @@
-// Plain sentences for the statuses that the library's routines report, and
-// the error that carries one of them to the user.
+// The sentences of the statuses that the library's routines report, as the
+// library words them, and the error that carries one of them to the user.
 #ifndef KVR_TOOLS_KVR_STATUS_TEXT_H_
 #define KVR_TOOLS_KVR_STATUS_TEXT_H_
 
@@ -17,9 +17,12 @@ enum class StatusSource {
   kRoutine,   // any other routine of the library
 };
 
-// What went wrong, as a sentence fragment in lower case without a final
-// stop, for example "there is no such record".  Never empty: a status the
-// table does not know reads "the library reported an unexpected status".
+// What went wrong, as the library says it (kvrh_status_sentence): a
+// sentence fragment in lower case without a final stop, for example "there
+// is no such record"; for a header field status the rule of its field, or
+// "header field N breaks its rule" for a field without a rule of its own.
+// Never empty: a status the library does not know reads "the library
+// reported an unexpected status".
 std::string StatusSentence(int status, StatusSource source);
 
 // A failure that ends the command: main prints the message on stderr and

@@ -1,6 +1,6 @@
 // Word arrays as the file format counts them: word 1 is the first word.
-#ifndef KVR_BLOCKS_WORDS_H_
-#define KVR_BLOCKS_WORDS_H_
+#ifndef KVR_FORMAT_WORDS_H_
+#define KVR_FORMAT_WORDS_H_
 
 #include <cstdint>
 #include <cstring>
@@ -44,4 +44,4 @@ inline bool MachineIsBigEndian() {
 
 }  // namespace kvr
 
-#endif  // KVR_BLOCKS_WORDS_H_
+#endif  // KVR_FORMAT_WORDS_H_

@@ -1,7 +1,7 @@
 // Words of the file header block (block 1), counted from 1, and the blocks
 // that every file has.
-#ifndef KVR_BLOCKS_HEADER_WORDS_H_
-#define KVR_BLOCKS_HEADER_WORDS_H_
+#ifndef KVR_FORMAT_HEADER_WORDS_H_
+#define KVR_FORMAT_HEADER_WORDS_H_
 
 namespace kvr {
 
@@ -59,4 +59,4 @@ inline constexpr int kFirstDirectoryBlock = 3;
 
 }  // namespace kvr
 
-#endif  // KVR_BLOCKS_HEADER_WORDS_H_
+#endif  // KVR_FORMAT_HEADER_WORDS_H_

@@ -1,0 +1,94 @@
+#include "served.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <utility>
+
+#include "kvrh.h"
+#include "record_ref.h"
+#include "status_text.h"
+
+namespace kvr::tool {
+namespace {
+
+// Handles close with the object, on every path out.
+struct Handle {
+  kvrh_file* f = nullptr;
+  ~Handle() {
+    if (f != nullptr) kvrh_close(f);
+  }
+};
+
+ServedRecords Serve(const KvrFile& file, const kvrh_file_info& info,
+                    kvrh_file* f) {
+  std::vector<kvrh_entry> entries(static_cast<size_t>(info.records));
+  size_t count = 0;
+  const int st = kvrh_list(f, entries.data(), entries.size(), &count);
+  if (st != KVRH_OK) {
+    throw Error(fmt::format("cannot list the directory of {}: {}", file.path(),
+                            kvrh_strerror(st)));
+  }
+  ServedRecords out;
+  out.unreadable = info.unreadable;
+  for (size_t i = 0; i < std::min(count, entries.size()); ++i) {
+    const kvrh_entry& e = entries[i];
+    const std::optional<Coordinate> a = ParseCoordinate(e.response);
+    const std::optional<Coordinate> b = ParseCoordinate(e.reference);
+    DirectoryRow row;
+    row.number = e.number;
+    row.first_block = e.first_block;
+    row.block_count = e.block_count;
+    if (a) row.node1 = a->node, row.label1 = a->label;
+    if (b) row.node2 = b->node, row.label2 = b->label;
+    row.version = e.version;
+    out.rows.push_back(row);
+  }
+  return out;
+}
+
+}  // namespace
+
+const ServedRecords* TruncatedRecords(const KvrFile& file) {
+  // Per run of kvr: the view of each file read, and the notice said once.
+  static std::map<std::string, std::optional<ServedRecords>> views;
+  const auto known = views.find(file.path());
+  if (known != views.end()) return known->second ? &*known->second : nullptr;
+  const std::string truncation = file.Truncation();
+  if (truncation.empty()) {
+    views.emplace(file.path(), std::nullopt);
+    return nullptr;
+  }
+  Handle h;
+  kvrh_file_info info{};
+  int st = kvrh_open(file.path().c_str(), "r", &h.f);
+  if (st == KVRH_OK) st = kvrh_info(h.f, &info);
+  if (st != KVRH_OK) {
+    throw Error(fmt::format("cannot read {}: {}", file.path(),
+                            kvrh_strerror(st)));
+  }
+  ServedRecords served = Serve(file, info, h.f);
+  served.truncation = truncation;
+  return &*views.emplace(file.path(), std::move(served)).first->second;
+}
+
+void SayWhatIsServed(const KvrFile& file, const ServedRecords& served) {
+  static std::map<std::string, bool> said;
+  if (std::exchange(said[file.path()], true)) return;
+  fmt::print(stderr,
+             "kvr: {}: {}: {} of its records cannot be read; kvr salvage "
+             "copies the {} it still holds into a sound file\n",
+             file.path(), served.truncation, served.unreadable,
+             served.rows.size());
+}
+
+const DirectoryRow* ServedRow(const ServedRecords& served, int number) {
+  const auto it = std::lower_bound(
+      served.rows.begin(), served.rows.end(), number,
+      [](const DirectoryRow& r, int n) { return r.number < n; });
+  return it != served.rows.end() && it->number == number ? &*it : nullptr;
+}
+
+}  // namespace kvr::tool
