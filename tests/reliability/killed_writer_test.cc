@@ -124,8 +124,7 @@ int WriteBatch(int first, int n, std::vector<Ack>& acks) {
 // Where the child's acknowledgements go: the pipe handle it inherited.
 using AckSink = HANDLE;
 bool Send(AckSink sink, const Ack& ack) {
-  DWORD n = 0;
-  return WriteFile(sink, &ack, sizeof ack, &n, nullptr) && n == sizeof ack;
+  return ChildTest::Send(sink, &ack, sizeof ack);
 }
 #else
 using AckSink = int;
@@ -173,22 +172,22 @@ constexpr Ack kOpened = {-1, -1};
 
 #ifdef _WIN32
 // The variable that makes this program the writer of one round:
-// "handle round in_memory batches path".
+// "round in_memory batches path", after the pipe's handle.
 constexpr char kWriterVariable[] = "KVR_KILLED_WRITER";
 
 // The writer's side: runs as a test of its own in the started program.
 TEST(KilledWriterChild, WritesUntilKilled) {
-  const char* job = std::getenv(kWriterVariable);
-  if (job == nullptr) {
+  void* sink = nullptr;
+  std::string job;
+  if (!ChildTest::Job(kWriterVariable, &sink, &job)) {
     GTEST_SKIP() << "the writer process of KilledWriterTest, run only when "
                     "that test starts it";
   }
-  unsigned long long handle = 0;
   int round = 0, in_memory = 0, batches = 0, used = 0;
-  ASSERT_EQ(std::sscanf(job, "%llu %d %d %d %n", &handle, &round, &in_memory,
+  ASSERT_EQ(std::sscanf(job.c_str(), "%d %d %d %n", &round, &in_memory,
                         &batches, &used),
-            4);
-  Writer(job + used, reinterpret_cast<HANDLE>(static_cast<uintptr_t>(handle)),
+            3);
+  Writer(job.substr(static_cast<size_t>(used)), static_cast<HANDLE>(sink),
          round, in_memory, batches != 0);
 }
 
@@ -197,59 +196,23 @@ TEST(KilledWriterChild, WritesUntilKilled) {
 std::vector<Ack> KilledWriter(const std::string& path, int round,
                               int in_memory, bool batches, int life_us) {
   std::vector<Ack> acks;
-  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE read_end = nullptr, write_end = nullptr;
-  EXPECT_TRUE(CreatePipe(&read_end, &write_end, &inherit, 0));
-  SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-  const std::string job =
-      std::to_string(reinterpret_cast<uintptr_t>(write_end)) + " " +
-      std::to_string(round) + " " + std::to_string(in_memory) + " " +
-      (batches ? "1 " : "0 ") + path;
-  kvr::test::SetEnv(kWriterVariable, job.c_str());
-  char self[MAX_PATH];
-  GetModuleFileNameA(nullptr, self, sizeof self);
-  std::string command = std::string("\"") + self +
-                        "\" --gtest_filter=KilledWriterChild.WritesUntilKilled";
-  // The child's own test report is of no use here.
-  HANDLE null_out = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_WRITE,
-                                &inherit, OPEN_EXISTING, 0, nullptr);
-  STARTUPINFOA si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  si.hStdOutput = null_out;
-  si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-  PROCESS_INFORMATION pi{};
-  const BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr,
-                                      TRUE, 0, nullptr, nullptr, &si, &pi);
-  kvr::test::SetEnv(kWriterVariable, nullptr);
-  CloseHandle(write_end);
-  CloseHandle(null_out);
+  ChildTest child;
+  const bool started = child.Start(
+      "KilledWriterChild.WritesUntilKilled", kWriterVariable,
+      std::to_string(round) + " " + std::to_string(in_memory) +
+          (batches ? " 1 " : " 0 ") + path);
   EXPECT_TRUE(started);
-  if (!started) {
-    CloseHandle(read_end);
-    return acks;
-  }
+  if (!started) return acks;
   Ack ack;
-  DWORD n = 0;
-  const bool opened = ReadFile(read_end, &ack, sizeof ack, &n, nullptr) &&
-                      n == sizeof ack && ack.number == kOpened.number;
-  EXPECT_TRUE(opened) << "the writer did not open the file";
+  EXPECT_TRUE(child.Read(&ack, sizeof ack) && ack.number == kOpened.number)
+      << "the writer did not open the file";
   std::this_thread::sleep_for(std::chrono::microseconds(life_us));
-  const bool killed = TerminateProcess(pi.hProcess, 137);
-  WaitForSingleObject(pi.hProcess, INFINITE);
-  DWORD code = 0;
-  GetExitCodeProcess(pi.hProcess, &code);
+  unsigned long code = 0;
   // A writer that ended by itself before the kill must have ended well.
-  if (!killed || code != 137) {
+  if (!child.Kill(&code)) {
     EXPECT_EQ(code, 0u);
   }
-  CloseHandle(pi.hProcess);
-  CloseHandle(pi.hThread);
-  while (ReadFile(read_end, &ack, sizeof ack, &n, nullptr) && n == sizeof ack) {
-    acks.push_back(ack);
-  }
-  CloseHandle(read_end);
+  while (child.Read(&ack, sizeof ack)) acks.push_back(ack);
   return acks;
 }
 #else
