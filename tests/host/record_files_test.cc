@@ -58,6 +58,35 @@ TEST_F(RecordFilesTest, AFileIsItsRecordsAndNothingElse) {
   ASSERT_EQ(recfile_close(7), kRfOk);
 }
 
+// Names are UTF-8 whatever the system: the file bears the name's
+// characters (on Windows, as a wide name), and opens under it again.
+TEST_F(RecordFilesTest, NamesAreUtf8) {
+  const std::string name = "Me\xc3\x9f" "daten \xe2\x82\xac \xce\xb1.afu";
+  const std::string p = Path(name);
+  ASSERT_EQ(recfile_create(3, p.c_str(), 128), kRfOk);
+  std::vector<int> r = Record(11);
+  ASSERT_EQ(recfile_write(3, 0, 128, 1, r.data()), kRfOk);
+  ASSERT_EQ(recfile_close(3), kRfOk);
+  const auto utf8 = [](const std::string& s) {
+    return std::filesystem::path(
+        std::u8string(reinterpret_cast<const char8_t*>(s.c_str())));
+  };
+  EXPECT_EQ(std::filesystem::file_size(utf8(p)), 512u);
+  bool listed = false;
+  for (const auto& e : std::filesystem::directory_iterator(utf8(dir_))) {
+    const std::u8string n = e.path().filename().u8string();
+    listed = listed || std::string(n.begin(), n.end()) == name;
+  }
+  EXPECT_TRUE(listed);
+  ASSERT_EQ(recfile_open(3, p.c_str(), 1, 128), kRfOk);
+  std::vector<int> back(128, 0);
+  ASSERT_EQ(recfile_read(3, 0, 128, 1, back.data()), kRfOk);
+  EXPECT_EQ(back, r);
+  ASSERT_EQ(recfile_close(3), kRfOk);
+  // Bytes that are no UTF-8 name no file.
+  EXPECT_EQ(recfile_open(3, Path("\xff\xfe.afu").c_str(), 1, 128), kRfNoSuchFile);
+}
+
 TEST_F(RecordFilesTest, CreateNeverTruncatesAndUnitsAreChecked) {
   const std::string p = Path("f.afu");
   ASSERT_EQ(recfile_create(1, p.c_str(), 128), kRfOk);
