@@ -481,7 +481,7 @@ class DirectoryRun {
     const Numbering before = Current();
     ApplyNumbering(plan);
     int st;
-    if (rs_.found_ordinal != 0) {
+    if (rs_.found_ordinal != 0 && MayReuse()) {
       st = Reuse();
     } else if (rs_.found_slot != 0) {
       st = UseFreeSlot();
@@ -606,6 +606,34 @@ class DirectoryRun {
     }
     W(hdr_, kHdrHighestSet) = p.highest_set;
     W(hdr_, kHdrHighestMeasurement) = p.highest_measurement;
+  }
+
+  // Whether the best-fitting deleted entry may take the record.  Not while
+  // another open of the file holds the reading lock: a reader may have found
+  // the deleted record before it was deleted and be about to read it, and
+  // must read what it found, never the bytes of the record that took its
+  // blocks.  The record then goes where it would go without a deleted entry
+  // to fit it, and the freed blocks wait for an add that meets no reader.
+  // The probe is made only here, where a reuse is possible, and once a
+  // batch.
+  bool MayReuse() {
+    DirectoryBatch* b = a_.batch;
+    if (b == nullptr || b->readers_elsewhere < 0) {
+      const bool readers = recfile_reader_elsewhere(a_.unit);
+      if (b != nullptr) b->readers_elsewhere = readers ? 1 : 0;
+      if (!readers) return true;
+    } else if (b->readers_elsewhere == 0) {
+      return true;
+    }
+    rs_.found_ordinal = 0;
+    rs_.found_slot = 0;
+    for (int slot = 1; slot <= kEntriesPerBlock; ++slot) {
+      if (W(last_dir_ + (slot - 1) * kEntryWords, kEntryRecordNumber) == 0) {
+        rs_.found_slot = slot;
+        break;
+      }
+    }
+    return false;
   }
 
   // a. The best-fitting deleted entry takes the record; its first block
@@ -815,6 +843,11 @@ class DirectoryRun {
   // written; that is harmless unless the block links a new directory block
   // (the header would count a chain block that nothing links, and the
   // chain would read as damaged), so such a block is written on its own.
+  // So is the block of a delete: cut short after the header, the transfer
+  // would leave the count one short of the entries in use, and listings,
+  // which list up to the count, would leave a record out; the block first
+  // leaves the count one over, which hides nothing until the next change
+  // sets it right.
   int Commit() {
     image_touched_ = image_touched_ || image_;
     if (pending_ordinal_ != 0) pending_buf_ = ChainBlock(pending_ordinal_);
@@ -825,7 +858,8 @@ class DirectoryRun {
     }
     PackDateTime(&W(hdr_, kHdrChangeDate), &W(hdr_, kHdrChangeTime));
     if (pending_buf_ != nullptr && pending_block_ == kFirstDirectoryBlock &&
-        !pending_links_ && !UnitSwapped(a_.unit)) {
+        !pending_links_ && a_.operation != kOpDelete &&
+        !UnitSwapped(a_.unit)) {
       return CommitFirstBlocks();
     }
     if (pending_buf_ != nullptr) {

@@ -104,6 +104,11 @@ struct DirectoryBatch {
   int start_blocks = 0;      // directory_blocks when the batch began
   std::vector<int> changed;  // ordinals of changed blocks up to start_blocks
   int saved_row[3] = {0, 0, 0};  // the set renumbering row at the start
+  // Whether another open held the reading lock when the batch first asked
+  // (1 or 0), or -1 before.  A batch deletes nothing, so an answer of 0
+  // holds for every deleted entry its adds meet; 1 is kept, which only
+  // keeps blocks from being reused.
+  int readers_elsewhere = -1;
   // The directory blocks appended by the planned adds: their numbers and,
   // from NewDirectoryBlocks, their words in the file's byte order.
   std::vector<int> new_blocks;

@@ -35,6 +35,12 @@ constexpr int kReaderTries = 8;
 long long g_tokens[kUnitSlots] = {};
 // The change token of each slot's file at its last reload after a miss.
 long long g_miss_tokens[kUnitSlots] = {};
+// The settled change token of each slot's file when its directory was last
+// found current, or made to be read afresh, with no other open holding the
+// file for writing (0: none).  Every change to the file after that check
+// changes the token, so while the file's token is this one the image is
+// current without a look at the file.
+long long g_quiet_tokens[kUnitSlots] = {};
 
 bool SameChangedWords(const int* image, const int* disk) {
   for (const auto& run : kChangedWords) {
@@ -117,9 +123,17 @@ void RefreshIfChangedElsewhere(int ftype, int unit) {
   // that leave the counts as they were (a delete and an add into the freed
   // blocks) are told by the file's own change token.
   const int slot = SlotOf(unit);
-  const long long token = recfile_change_token(unit);
-  long long* seen = slot >= 1 && slot <= kUnitSlots ? &g_tokens[slot - 1]
-                                                   : nullptr;
+  const bool slotted = slot >= 1 && slot <= kUnitSlots;
+  bool settled = false;
+  const long long token = recfile_settled_change_token(unit, &settled);
+  if (slotted && token != 0 && g_quiet_tokens[slot - 1] == token) return;
+  if (slotted) g_quiet_tokens[slot - 1] = 0;
+  long long* seen = slotted ? &g_tokens[slot - 1] : nullptr;
+  // Whether another open holds the file for writing is asked before the
+  // header is read: a writer that stops after the answer has made its
+  // changes before the header is read, and one that starts after it
+  // changes the token with its first change.
+  const bool writer = recfile_writer_elsewhere(unit);
   int disk[kBlockWords];
   if (ReadBlock(unit, kHeaderBlock, kBlockWords, disk) != kOk) return;
   const bool same_token = seen == nullptr || token == 0 || *seen == 0 ||
@@ -135,14 +149,17 @@ void RefreshIfChangedElsewhere(int ftype, int unit) {
   int capacity = 0;
   const bool fits = ImageCapacity(ftype, id, capacity) == kOk &&
                     capacity >= W(disk, kHdrDirectoryBlocks);
-  if (fits && same_token && SameChangedWords(view.header, disk) &&
-      (!recfile_writer_elsewhere(unit) ||
-       SameDirectory(unit, view.dirs, W(disk, kHdrDirectoryBlocks),
-                     W(disk, kHdrLastBlock)))) {
-    return;
+  const bool current =
+      fits && same_token && SameChangedWords(view.header, disk) &&
+      (!writer || SameDirectory(unit, view.dirs, W(disk, kHdrDirectoryBlocks),
+                                W(disk, kHdrLastBlock)));
+  if (!current) {
+    if (!fits) GrowToHold(ftype, id, unit, disk);
+    SetImageAttribute(ftype, id, kImgAttrLoaded, 0);
   }
-  if (!fits) GrowToHold(ftype, id, unit, disk);
-  SetImageAttribute(ftype, id, kImgAttrLoaded, 0);
+  // An image marked as not loaded is read afresh by this call, after the
+  // token was taken: current as of the token either way.
+  if (slotted && settled && !writer) g_quiet_tokens[slot - 1] = token;
 }
 
 bool ReadAgainForAReader(int ftype, int unit, int status, int& tries) {

@@ -368,6 +368,53 @@ std::string Fitted(std::string_view text, size_t room) {
   return std::string(text.substr(0, cut));
 }
 
+// The output file, written a few megabytes at a time.
+class Output {
+ public:
+  explicit Output(const char* path) {
+    fd_ = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0) error_ = SystemError(errno);
+  }
+  ~Output() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+  bool ok() const { return error_.empty(); }
+  const std::string& error() const { return error_; }
+  std::string& buffer() { return buf_; }
+  bool Flush(bool force) {
+    if (!ok()) return false;
+    if (!force && buf_.size() < kFlushBytes) return true;
+    const char* p = buf_.data();
+    size_t left = buf_.size();
+    while (left > 0) {
+      const ssize_t n = ::write(fd_, p, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        error_ = n < 0 ? SystemError(errno) : "nothing could be written";
+        return false;
+      }
+      p += n;
+      left -= static_cast<size_t>(n);
+    }
+    buf_.clear();
+    return true;
+  }
+  bool Close() {
+    if (!Flush(true)) return false;
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    if (rc != 0) error_ = SystemError(errno);
+    return rc == 0;
+  }
+
+ private:
+  int fd_ = -1;
+  std::string buf_;
+  std::string error_;
+};
+
 // Converts the data sets 58 that a units data set governs to SI as the
 // reader reads them.
 class UnitScaler : public Scaler {
@@ -482,6 +529,16 @@ int ImportFiles(std::span<const char* const> uff_paths, const char* kvr_path,
   FileTexts texts;
   texts.Read(kvr.unit());
   const bool keep_units = options.keep_units != 0;
+  std::unique_ptr<Output> others;
+  int64_t kept_others = 0;
+  if (options.others_path != nullptr) {
+    others = std::make_unique<Output>(options.others_path);
+    if (!others->ok()) {
+      rep.Status(KVRUFF_WRITE_FAILED, std::string("cannot create ") + options.others_path +
+                                          ": " + others->error());
+      return rep.status();
+    }
+  }
   int64_t total = 0, done_before = 0;
   for (const char* p : uff_paths) {
     struct stat st;
@@ -506,6 +563,16 @@ int ImportFiles(std::span<const char* const> uff_paths, const char* kvr_path,
       Event ev = reader.Next(d);
       if (ev.kind == EventKind::kEnd) break;
       ++data_sets;
+      // What is not converted goes to the others' file as it stands.
+      if (others && !ev.stops &&
+          (ev.kind == EventKind::kSkipped || ev.kind == EventKind::kRefused)) {
+        const std::string_view whole = file.bytes().substr(
+            static_cast<size_t>(ev.offset), static_cast<size_t>(ev.end - ev.offset));
+        others->buffer().append(whole);
+        if (!whole.empty() && whole.back() != '\n') others->buffer() += '\n';
+        ++kept_others;
+        others->Flush(false);
+      }
       const std::string at_offset = " (byte offset " + std::to_string(ev.offset) + ")";
       if (ev.kind == EventKind::kUnits) {
         units = reader.units();
@@ -656,6 +723,16 @@ int ImportFiles(std::span<const char* const> uff_paths, const char* kvr_path,
     r.largest_change = std::max(r.largest_change, counts.rounding.largest);
     if (library_failed) break;
   }
+  if (others) {
+    if (!others->Close()) {
+      rep.Status(KVRUFF_WRITE_FAILED, std::string("cannot write ") + options.others_path +
+                                          ": " + others->error());
+    } else {
+      rep.Send(KVRUFF_MESSAGE_NOTE, std::string(options.others_path) + ": " +
+                                        Plural(kept_others, "data set", "data sets") +
+                                        " not converted kept as they are");
+    }
+  }
   if (!library_failed) {
     status = texts.Write(kvr.unit());
     if (status != 0) {
@@ -676,51 +753,36 @@ int ImportFiles(std::span<const char* const> uff_paths, const char* kvr_path,
 
 namespace {
 
-// The output file, written a few megabytes at a time.
-class Output {
- public:
-  explicit Output(const char* path) {
-    fd_ = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0) error_ = SystemError(errno);
-  }
-  ~Output() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Output(const Output&) = delete;
-  Output& operator=(const Output&) = delete;
-  bool ok() const { return error_.empty(); }
-  const std::string& error() const { return error_; }
-  std::string& buffer() { return buf_; }
-  bool Flush(bool force) {
-    if (!ok()) return false;
-    if (!force && buf_.size() < kFlushBytes) return true;
-    const char* p = buf_.data();
-    size_t left = buf_.size();
-    while (left > 0) {
-      const ssize_t n = ::write(fd_, p, left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        error_ = n < 0 ? SystemError(errno) : "nothing could be written";
-        return false;
-      }
-      p += n;
-      left -= static_cast<size_t>(n);
-    }
-    buf_.clear();
-    return true;
-  }
-  bool Close() {
-    if (!Flush(true)) return false;
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    if (rc != 0) error_ = SystemError(errno);
-    return rc == 0;
-  }
 
- private:
-  int fd_ = -1;
-  std::string buf_;
-  std::string error_;
+// The data sets of a file that an import kept, sorted by where an export
+// puts them, each its bytes as the file holds them.
+struct KeptSets {
+  std::vector<std::string> geometry, qualifiers, rest;
+
+  void Take(std::string_view bytes) {
+    Reader reader(bytes);
+    DataSet58 d;
+    for (;;) {
+      const Event ev = reader.Next(d);
+      if (ev.kind == EventKind::kEnd) break;
+      if (ev.stops || ev.end <= ev.offset) continue;
+      std::string whole(bytes.substr(static_cast<size_t>(ev.offset),
+                                     static_cast<size_t>(ev.end - ev.offset)));
+      if (whole.back() != '\n') whole += '\n';
+      // The export writes its own header and units.
+      if (ev.kind == EventKind::kHeader || ev.kind == EventKind::kUnits) continue;
+      switch (ev.number) {
+        case 15: case 18: case 82: case 2411: case 2412: case 2420:
+          geometry.push_back(std::move(whole));
+          break;
+        case 1858:
+          qualifiers.push_back(std::move(whole));
+          break;
+        default:
+          rest.push_back(std::move(whole));
+      }
+    }
+  }
 };
 
 // A KVR date text ("03-JAN-27   20:25:46") as the date and time of a data
@@ -845,6 +907,18 @@ int ExportFile(const char* kvr_path, const char* uff_path,
                                    std::to_string(range[1]) + "; nothing was written");
     return rep.status();
   }
+  // The data sets to write around the functions, read (and copied) before
+  // the output is created, which may replace that very file.
+  KeptSets kept;
+  if (options.with_path != nullptr) {
+    MappedFile with(options.with_path);
+    if (!with.ok()) {
+      rep.Status(KVRUFF_READ_FAILED,
+                 std::string("cannot read ") + options.with_path + ": " + with.error());
+      return rep.status();
+    }
+    kept.Take(with.bytes());
+  }
   Output out(uff_path);
   if (!out.ok()) {
     rep.Status(KVRUFF_WRITE_FAILED,
@@ -856,6 +930,8 @@ int ExportFile(const char* kvr_path, const char* uff_path,
   texts.Read(unit);
   AppendHeader(HeaderOf(texts, unit), out.buffer());
   AppendUnits(texts.units.value_or(SiUnits()), out.buffer());
+  for (const std::string& g : kept.geometry) out.buffer() += g;
+  size_t next_qualifier = 0;
   const NumberForm form =
       options.form == KVRUFF_ASCII_DOUBLE ? NumberForm::kDouble : NumberForm::kSingle;
   const Form layout = options.form == KVRUFF_BINARY ? Form::kBinary : Form::kAscii;
@@ -896,13 +972,17 @@ int ExportFile(const char* kvr_path, const char* uff_path,
       break;
     }
     Rounding rounding;
+    const size_t before = out.buffer().size();
+    if (next_qualifier < kept.qualifiers.size()) out.buffer() += kept.qualifiers[next_qualifier];
     if (!AppendDataSet(d, layout, out.buffer(), rounding, reason)) {
+      out.buffer().resize(before);
       ++r.refused;
       rep.Send(KVRUFF_MESSAGE_REFUSED, what + " refused: " + reason);
       rep.Status(KVRUFF_REFUSED, "some records were refused");
       continue;
     }
     ++r.converted;
+    if (next_qualifier < kept.qualifiers.size()) ++next_qualifier;
     r.rounded += rounding.values;
     r.overflowed += rounding.overflowed;
     if (rounding.values > 0) ++r.rounded_sets;
@@ -910,6 +990,10 @@ int ExportFile(const char* kvr_path, const char* uff_path,
     if (!out.Flush(false)) break;
     rep.Progress(i + 1, count);
   }
+  for (; next_qualifier < kept.qualifiers.size(); ++next_qualifier) {
+    out.buffer() += kept.qualifiers[next_qualifier];
+  }
+  for (const std::string& rest : kept.rest) out.buffer() += rest;
   if (!out.Close()) {
     rep.Status(KVRUFF_WRITE_FAILED, std::string("cannot write ") + uff_path + ": " + out.error());
   }

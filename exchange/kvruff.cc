@@ -6,8 +6,12 @@
 #include <cstring>
 #include <new>
 #include <span>
+#include <string>
+#include <string_view>
 
 #include "exchange/converter.h"
+#include "exchange/dataset.h"
+#include "exchange/reader.h"
 
 namespace {
 
@@ -81,6 +85,39 @@ KVRUFF_API int kvruff_export(const char* kvr_path, const char* uff_path,
   } catch (const std::bad_alloc&) {
     return Fail(KVRUFF_NO_MEMORY, "there is not enough memory for the export", result);
   }
+}
+
+KVRUFF_API int kvruff_read_numbers(const char* text, int64_t length, int ordinate_type,
+                                   int spacing, double* numbers, int64_t capacity,
+                                   int64_t* found, int64_t* consumed, char* reason,
+                                   int reason_cap) {
+  auto say = [&](const std::string& sentence) {
+    if (reason != nullptr && reason_cap > 0) {
+      std::snprintf(reason, static_cast<size_t>(reason_cap), "%s", sentence.c_str());
+    }
+  };
+  if (found != nullptr) *found = 0;
+  if (consumed != nullptr) *consumed = 0;
+  if (text == nullptr || found == nullptr || consumed == nullptr ||
+      (numbers == nullptr && capacity > 0) ||
+      length < 0 || capacity < 0 || kvr::uff::OrdinateWords(ordinate_type) == 0 ||
+      (spacing != 0 && spacing != 1)) {
+    say("an argument is out of range");
+    return KVRUFF_BAD_ARGUMENT;
+  }
+  try {
+    std::string why;
+    if (!kvr::uff::ReadNumbers(std::string_view(text, static_cast<size_t>(length)),
+                               ordinate_type, spacing == 1, numbers, capacity, *found,
+                               *consumed, why)) {
+      say(why);
+      return KVRUFF_DAMAGED;
+    }
+  } catch (const std::bad_alloc&) {
+    say("there is not enough memory");
+    return KVRUFF_NO_MEMORY;
+  }
+  return KVRUFF_OK;
 }
 
 KVRUFF_API const char* kvruff_status_text(int status) {

@@ -250,11 +250,13 @@ Event Reader::Next(DataSet58& out) {
     std::string_view line;
     size_t start = 0;
     bool found = false;
+    int64_t blank_lines = 0;
     while (NextLine(line, &start)) {
       if (IsDelimiter(line)) {
         found = true;
         break;
       }
+      if (Trim(line).empty()) ++blank_lines;
     }
     if (!found) break;
     std::string_view id;
@@ -272,6 +274,7 @@ Event Reader::Next(DataSet58& out) {
     const std::string_view mark = Columns(id, 7, 7);
     ev.binary = mark == "b" || mark == "B";
     ev.number = number;
+    if (number != 58) ++skipped_before_;
     if ((number == kHeaderSet || number == kUnitsSet) && !ev.binary) {
       ReadSmallSet(ev);
       ev.end = position();
@@ -294,6 +297,13 @@ Event Reader::Next(DataSet58& out) {
     }
     ev.ordinal = ++ordinal_;
     ev.kind = EventKind::kRefused;
+    if (blank_lines > 0 && ordinal_ + skipped_before_ > 1) {
+      ev.repairs.push_back(std::to_string(blank_lines) + " blank line" +
+                           (blank_lines == 1 ? "" : "s") +
+                           " between the data set before it and its opening delimiter "
+                           "passed over");
+    }
+    NoteDelimiter(line, start, ev, "opening");
     sx_ = sy_ = 1;
     if (ev.binary) {
       ReadBinary(out, ev, id);
@@ -429,6 +439,7 @@ void Reader::ReadAsciiValues(DataSet58& out, Event& ev) {
   size_t line_start = 0;
   while (NextLine(line, &line_start)) {
     if (IsDelimiter(line)) {
+      NoteDelimiter(line, line_start, ev, "closing");
       if (n < numbers) {
         ev.reason = "record 12 holds " + std::to_string(n) +
                     " numbers where record 7 asks for " + std::to_string(numbers) +
@@ -495,10 +506,36 @@ bool Reader::ClosingDelimiterAt(size_t at) const {
   return IsDelimiter(bytes_.substr(at, len));
 }
 
-bool Reader::AtClosingDelimiter() {
+bool Reader::AtClosingDelimiter(Event* ev) {
+  const size_t values_end = pos_;
   while (pos_ < bytes_.size() && (bytes_[pos_] == '\r' || bytes_[pos_] == '\n')) ++pos_;
   std::string_view line;
-  return NextLine(line) && IsDelimiter(line);
+  size_t start = 0;
+  if (!NextLine(line, &start) || !IsDelimiter(line)) return false;
+  if (ev != nullptr) {
+    if (start > values_end) {
+      ev->repairs.push_back("a line end between its binary values and its closing "
+                            "delimiter passed over");
+    }
+    NoteDelimiter(line, start, *ev, "closing");
+  }
+  return true;
+}
+
+// Delimiter lines that writers vary: padded past column 6, or ending in
+// CR LF in a file of LF lines (or the other way round).
+void Reader::NoteDelimiter(std::string_view line, size_t start, Event& ev, const char* which) {
+  if (line.size() > 6) {
+    ev.repairs.push_back(std::string("its ") + which + " delimiter padded with blanks to column " +
+                         std::to_string(line.size()) + " read as one");
+  }
+  const size_t end = start + line.size();
+  const bool crlf = end < bytes_.size() && bytes_[end] == '\r';
+  if (crlf != crlf_file_ && end < bytes_.size()) {
+    ev.repairs.push_back(std::string("its ") + which + " delimiter line ends in " +
+                         (crlf ? "CR LF in a file of LF lines" : "LF in a file of CR LF lines") +
+                         ", read as a line end");
+  }
 }
 
 // The byte count and line count of a binary header line; false when the
@@ -611,7 +648,7 @@ void Reader::ReadBinary(DataSet58& out, Event& ev, std::string_view id) {
   }
   const char* data = bytes_.data() + pos_;
   pos_ += static_cast<size_t>(bytes);
-  const bool closed = AtClosingDelimiter();
+  const bool closed = AtClosingDelimiter(&ev);
   auto finish = [&] {
     if (!closed && !SkipToEndOfUnknownLength()) done_ = true;
   };
@@ -717,6 +754,53 @@ void Reader::ReadBinary(DataSet58& out, Event& ev, std::string_view id) {
   }
   ev.kind = EventKind::kDataSet;
   ev.rounding = rounding;
+}
+
+bool ReadNumbers(std::string_view block, int64_t ordinate_type, bool even, double* out,
+                 int64_t capacity, int64_t& found, int64_t& consumed, std::string& reason) {
+  found = 0;
+  consumed = 0;
+  const LineFormat fmt = FormatOf(ordinate_type, even);
+  size_t pos = 0;
+  while (pos < block.size()) {
+    const size_t nl = block.find('\n', pos);
+    size_t end = nl == std::string_view::npos ? block.size() : nl;
+    const size_t line_start = pos;
+    pos = nl == std::string_view::npos ? block.size() : nl + 1;
+    if (end > line_start && block[end - 1] == '\r') --end;
+    const std::string_view line = block.substr(line_start, end - line_start);
+    if (IsDelimiter(line)) {
+      consumed = static_cast<int64_t>(pos);
+      return true;
+    }
+    size_t col = 0;
+    for (int f = 0; f < fmt.fields && col < line.size(); ++f) {
+      const size_t w = static_cast<size_t>(fmt.widths[f]);
+      const std::string_view field = line.substr(col, w);
+      TextReal r;
+      const FieldRead got = ReadReal(field, r);
+      if (got == FieldRead::kValue) {
+        if (found == capacity) {
+          reason = "its values hold more than the " + std::to_string(capacity) +
+                   " numbers that record 7 asks for";
+          return false;
+        }
+        out[found++] = r.value;
+      } else if (got == FieldRead::kBad || !Trim(line.substr(col)).empty()) {
+        reason = "its values, byte " + std::to_string(line_start + col) + ", hold " +
+                 Quoted(field) + ", which is not a number";
+        return false;
+      }
+      col += w;
+    }
+    if (col < line.size() && !Trim(line.substr(col)).empty()) {
+      reason = "its values, byte " + std::to_string(line_start + col) + ", hold " +
+               Quoted(line.substr(col)) + " past the line's last number field";
+      return false;
+    }
+  }
+  reason = "the file ends inside its values";
+  return false;
 }
 
 }  // namespace kvr::uff

@@ -57,7 +57,10 @@ struct Event {
   // kDataSet: a 58b format field of 0 or blanks, taken as IEEE 754.
   bool format_assumed = false;
   // kDataSet: the writers' faults that were read as their writers meant,
-  // each a sentence fragment ("its byte count 80 does not fit ...").
+  // each a sentence fragment ("its byte count 80 does not fit ...", "a
+  // line end between its binary values and its closing delimiter passed
+  // over", delimiters padded or of the other line end, blank lines
+  // before it).
   std::vector<std::string> repairs;
 };
 
@@ -77,7 +80,11 @@ class Reader {
   // A UTF-8 byte order mark before the first line, as editors of some
   // systems write one, is passed over; offsets still count it.
   explicit Reader(std::string_view bytes)
-      : bytes_(bytes), pos_(bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0) {}
+      : bytes_(bytes), pos_(bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0) {
+    // The line end of the first line is the file's.
+    const size_t nl = bytes_.find('\n', pos_);
+    crlf_file_ = nl != std::string_view::npos && nl > 0 && bytes_[nl - 1] == '\r';
+  }
 
   // The next data set.  For kDataSet, out holds it; otherwise out is left
   // in an unspecified state.
@@ -107,7 +114,8 @@ class Reader {
   bool Scaled(DataSet58& out, Event& ev);
   void ReadBinary(DataSet58& out, Event& ev, std::string_view id_line);
   void SkipBinary(Event& ev, std::string_view id_line);
-  bool AtClosingDelimiter();
+  bool AtClosingDelimiter(Event* ev = nullptr);
+  void NoteDelimiter(std::string_view line, size_t start, Event& ev, const char* which);
   bool ClosingDelimiterAt(size_t at) const;
 
   std::string_view bytes_;
@@ -119,6 +127,8 @@ class Reader {
   Units164 units_;
   Scaler* scaler_ = nullptr;
   double sx_ = 1, sy_ = 1;  // the scaler's factors for the data set at hand
+  bool crlf_file_ = false;  // the file's lines end in CR LF
+  int64_t skipped_before_ = 0;  // data sets of other numbers so far
 };
 
 // Columns first to last (from 1) of a line, counted in characters: the
@@ -126,6 +136,15 @@ class Reader {
 // grouped into its characters, any other line counts one byte a column.
 // Columns past the line's end are empty.
 std::string_view Columns(std::string_view line, int first, int last);
+
+// Reads the numbers of record 12 from the lines of block (the bytes after
+// record 11) up to the closing delimiter line, by the columns of the
+// ordinate type and spacing, into out[0..capacity) as doubles; found says
+// how many, consumed the bytes up to and with the delimiter line.  False
+// with a reason for a field that holds no number, more numbers than
+// capacity, or no delimiter.
+bool ReadNumbers(std::string_view block, int64_t ordinate_type, bool even, double* out,
+                 int64_t capacity, int64_t& found, int64_t& consumed, std::string& reason);
 
 // True for a delimiter line: -1 right-justified in columns 1 to 6, blanks
 // after it allowed.

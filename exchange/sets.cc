@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 
 #include "exchange/numbers.h"
 #include "exchange/reader.h"
@@ -61,11 +62,38 @@ bool IntegerAt(std::string_view line, int first, int last, const char* what, int
   return false;
 }
 
-// Appends text cut and padded to width characters, line ends as blanks.
-void PutField(std::string& out, std::string_view text, size_t width) {
-  const std::string_view t = FirstCharacters(text, width);
+// True when a reader counts the columns of a line holding these texts in
+// characters: all of them UTF-8, one with a multi-byte character.  Else
+// the line's columns are bytes.
+bool CountsCharacters(std::initializer_list<std::string_view> texts) {
+  bool multi = false;
+  for (std::string_view t : texts) {
+    const size_t chars = CharacterCount(t);
+    if (chars == t.size()) {
+      // ASCII, or not UTF-8: the latter makes the line one of bytes.
+      for (char c : t) {
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+      }
+      continue;
+    }
+    multi = true;
+  }
+  return multi;
+}
+
+// Appends text cut and padded to width columns (characters or bytes, as
+// the line counts them), line ends and NULs as blanks.
+void PutField(std::string& out, std::string_view text, size_t width, bool characters = true) {
+  const std::string_view t = characters ? FirstCharacters(text, width) : text.substr(0, width);
   for (char c : t) out += (c == '\n' || c == '\r' || c == '\0') ? ' ' : c;
-  out.append(width - CharacterCount(t), ' ');
+  out.append(width - (characters ? CharacterCount(t) : t.size()), ' ');
+}
+
+// Two fields of 10 columns, a date and a time.
+void PutDateTime(std::string& out, std::string_view date, std::string_view time) {
+  const bool characters = CountsCharacters({date, time});
+  PutField(out, date, 10, characters);
+  PutField(out, time, 10, characters);
 }
 
 void PutLine(std::string& out, std::string_view text) {
@@ -195,7 +223,9 @@ void AppendUnits(const Units164& u, std::string& out) {
   out += "    -1\n   164\n";
   std::snprintf(buf, sizeof buf, "%10" PRId64, u.code);
   out += buf;
-  PutField(out, u.description.empty() ? SystemName(u.code) : u.description, 20);
+  const std::string_view description =
+      u.description.empty() ? SystemName(u.code) : std::string_view(u.description);
+  PutField(out, description, 20, CountsCharacters({description}));
   std::snprintf(buf, sizeof buf, "%10" PRId64 "\n", u.temperature_mode);
   out += buf;
   PutD25(out, u.length);
@@ -212,17 +242,14 @@ void AppendHeader(const Header151& h, std::string& out) {
   PutLine(out, h.model_name);
   PutLine(out, h.description);
   PutLine(out, h.db_app);
-  PutField(out, h.date_db_created, 10);
-  PutField(out, h.time_db_created, 10);
+  PutDateTime(out, h.date_db_created, h.time_db_created);
   std::snprintf(buf, sizeof buf, "%10" PRId64 "%10" PRId64 "%10" PRId64 "\n", h.version_db1,
                 h.version_db2, h.file_type);
   out += buf;
-  PutField(out, h.date_db_saved, 10);
-  PutField(out, h.time_db_saved, 10);
+  PutDateTime(out, h.date_db_saved, h.time_db_saved);
   out += '\n';
   PutLine(out, h.program);
-  PutField(out, h.date_file_written, 10);
-  PutField(out, h.time_file_written, 10);
+  PutDateTime(out, h.date_file_written, h.time_file_written);
   out += "\n    -1\n";
 }
 

@@ -115,6 +115,24 @@ std::string InSystem(const std::string& si_ascii, const Units164& u) {
   return out;
 }
 
+// A UTF-8 text as the Latin-1 bytes a record's texts are kept in, where
+// every character has one ("m/s²" and "N·m" do); otherwise as it is.
+std::string Latin1(const std::string& utf8) {
+  std::string out;
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if ((c == 0xC2 || c == 0xC3) && i + 1 < utf8.size()) {
+      const auto n = static_cast<unsigned char>(utf8[++i]);
+      out += static_cast<char>(((c & 0x03) << 6) | (n & 0x3F));
+    } else {
+      return utf8;
+    }
+  }
+  return out;
+}
+
 bool Labelled(std::string_view units) { return !units.empty() && units != "NONE"; }
 
 }  // namespace
@@ -149,7 +167,7 @@ bool PlanToSi(DataSet58& d, const Units164& u, UnitOutcome& out, double& x_facto
     const std::string mine = InSystem(ascii, u);
     if (!Labelled(label) || (!mine.empty() && Normal(label) == Normal(mine))) {
       convert[a] = true;
-      si[a] = SiUnit(d, a, e, 0);
+      si[a] = Latin1(SiUnit(d, a, e, 0));
     } else {
       ++out.labels_kept;
     }
@@ -165,11 +183,11 @@ bool PlanToSi(DataSet58& d, const Units164& u, UnitOutcome& out, double& x_facto
     if (whole.size() > 1 && Normal(d.axes[1].units) == Normal(whole)) {
       --out.labels_kept;
       convert[1] = true;
-      si[1] = SiUnit(d, 1, e1, 0);
+      si[1] = Latin1(SiUnit(d, 1, e1, 0));
       if (scale[2] != 1 && !convert[2]) {
         --out.labels_kept;
         convert[2] = true;
-        si[2] = SiUnit(d, 2, e2, 0);
+        si[2] = Latin1(SiUnit(d, 2, e2, 0));
       }
     }
   }

@@ -28,7 +28,8 @@ struct UnitOutcome {
 // specific data type implies; the file's own for the general and unknown
 // types).  An axis whose unit label is empty or names the file's units is
 // scaled and labelled with its SI unit; a label that names anything else
-// ("g") is what the numbers are in, and that axis stays as it is.  False
+// ("g") is what the numbers are in, and that axis stays as it is.  SI
+// labels are stored in Latin-1, as a record's texts are.  False
 // with a reason when the exponents with the factors give no finite scale.
 bool PlanToSi(DataSet58& d, const Units164& u, UnitOutcome& out, double& x_factor,
               double& y_factor, std::string& reason);

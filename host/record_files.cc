@@ -22,7 +22,14 @@ bool RecordFiles::HoldsWritingLock(int) { return false; }
 
 long long RecordFiles::ChangeToken(int) { return 0; }
 
+long long RecordFiles::SettledChangeToken(int unit, bool* settled) {
+  *settled = false;
+  return ChangeToken(unit);
+}
+
 bool RecordFiles::WriterElsewhere(int) { return true; }
+
+bool RecordFiles::ReaderElsewhere(int) { return false; }
 
 int RecordFiles::WriteRuns(int unit, int rec0, int reclen,
                            std::span<const RecordRun> runs, int* stored) {
@@ -124,6 +131,14 @@ long long recfile_change_token(int unit) {
   return CurrentRecordFiles().ChangeToken(unit);
 }
 
+long long recfile_settled_change_token(int unit, bool* settled) {
+  return CurrentRecordFiles().SettledChangeToken(unit, settled);
+}
+
 bool recfile_writer_elsewhere(int unit) {
   return CurrentRecordFiles().WriterElsewhere(unit);
+}
+
+bool recfile_reader_elsewhere(int unit) {
+  return CurrentRecordFiles().ReaderElsewhere(unit);
 }

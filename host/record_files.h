@@ -123,10 +123,23 @@ class RecordFiles {
   // (for the POSIX service: its size and its change and modification
   // times), or 0 when the service cannot tell.  This default: 0.
   virtual long long ChangeToken(int unit);
+  // ChangeToken, and in settled whether every change made to the file from
+  // now on, by anyone, will change the token: true when the file's times
+  // lie so far behind the clock that a later write cannot stamp the same
+  // ones again (a write within the clock's tick of the last one, or within
+  // the file system's granularity, may leave them as they are).  This
+  // default: ChangeToken, never settled.
+  virtual long long SettledChangeToken(int unit, bool* settled);
   // True when another open of the file (in this process or another) may be
   // writing it now: it holds the writing lock, or the file system keeps no
   // locks and so cannot tell.  This default cannot tell: true.
   virtual bool WriterElsewhere(int unit);
+  // True when another open of the file of unit (in this process or
+  // another) holds the reading lock: a reader that may have found a record
+  // and not read it yet.  One system call for the POSIX service; false on
+  // a file system that keeps no locks, which cannot tell.  This default
+  // knows of no lock: false.
+  virtual bool ReaderElsewhere(int unit);
 };
 
 #ifdef _WIN32
@@ -190,7 +203,11 @@ int recfile_lock(int unit, int kind);
 bool recfile_holds_writing_lock(int unit);
 // RecordFiles::ChangeToken.
 long long recfile_change_token(int unit);
+// RecordFiles::SettledChangeToken.
+long long recfile_settled_change_token(int unit, bool* settled);
 // RecordFiles::WriterElsewhere.
 bool recfile_writer_elsewhere(int unit);
+// RecordFiles::ReaderElsewhere.
+bool recfile_reader_elsewhere(int unit);
 
 #endif  // KVR_HOST_RECORD_FILES_H_

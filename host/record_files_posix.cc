@@ -18,6 +18,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <time.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -47,6 +48,10 @@ constexpr int64_t kMinMapBytes = int64_t{1} << 20;
 constexpr size_t kMaxGatheredRuns = 8;
 // The fewest bytes read with pread before a file is mapped for reading.
 constexpr int64_t kLeastBytesBeforeMapping = int64_t{64} << 10;
+// How far a file's times must lie behind the clock for its change token
+// to be settled (SettledChangeToken): above the coarsest granularity of
+// times that a file system keeps (two seconds), and the clock's tick.
+constexpr int64_t kSettledSeconds = 3;
 // The bytes copied out of a mapping after which its pages are let go.
 constexpr int64_t kLetGoBytes = int64_t{64} << 20;
 // The most bytes that a read ahead keeps.
@@ -436,22 +441,61 @@ class PosixFiles final : public RecordFiles {
     return fl.l_type != F_UNLCK;
   }
 
+  // Asks whether the reading lock could be taken exclusively: an open
+  // file description's own locks never conflict with it, every other
+  // open's do.
+  bool ReaderElsewhere(int unit) override {
+    const OpenFile* f = Find(unit);
+    if (f == nullptr) return false;
+    struct flock fl;
+    std::memset(&fl, 0, sizeof fl);
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kReadingLockByte;
+    fl.l_len = 1;
+#ifdef F_OFD_GETLK
+    int rc = ::fcntl(f->fd, F_OFD_GETLK, &fl);
+    if (rc != 0 && errno == EINVAL) {
+      // Classic record locks: another process's readers are seen, this
+      // process's own are not.
+      std::memset(&fl, 0, sizeof fl);
+      fl.l_type = F_WRLCK;
+      fl.l_whence = SEEK_SET;
+      fl.l_start = kReadingLockByte;
+      fl.l_len = 1;
+      rc = ::fcntl(f->fd, F_GETLK, &fl);
+    }
+#else
+    const int rc = ::fcntl(f->fd, F_GETLK, &fl);
+#endif
+    return rc == 0 && fl.l_type != F_UNLCK;
+  }
+
   long long ChangeToken(int unit) override {
+    bool settled = false;
+    return SettledChangeToken(unit, &settled);
+  }
+
+  long long SettledChangeToken(int unit, bool* settled) override {
+    *settled = false;
     OpenFile* f = Find(unit);
     if (f == nullptr) return 0;
     DropHeld(*f);
     struct stat st;
     if (fstat(f->fd, &st) != 0) return 0;
-    // The times to the nanosecond the file system keeps, and the size.
+    // The times to the nanosecond the file system keeps, the size, and
+    // which file it is, so that tokens of two files never agree.
     uint64_t h = 1469598103934665603ull;
     for (const uint64_t v :
          {static_cast<uint64_t>(st.st_size),
           static_cast<uint64_t>(st.st_mtim.tv_sec),
           static_cast<uint64_t>(st.st_mtim.tv_nsec),
           static_cast<uint64_t>(st.st_ctim.tv_sec),
-          static_cast<uint64_t>(st.st_ctim.tv_nsec)}) {
+          static_cast<uint64_t>(st.st_ctim.tv_nsec),
+          static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}) {
       h = (h ^ v) * 1099511628211ull;
     }
+    *settled = TimesSettled(st);
     return static_cast<long long>(h | 1);
   }
 
@@ -481,6 +525,19 @@ class PosixFiles final : public RecordFiles {
       fd = ::open(name, flags | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     return fd;
+  }
+
+  // True when the file's modification time lies at least kSettledSeconds
+  // behind the clock that stamps it (the kernel's coarse clock, read
+  // without a system call): every change of the file's bytes from now on
+  // (a write, a truncation, the first store into a page of a mapping made
+  // writable after this) stamps the time it is made, which then differs
+  // from it even on file systems that keep whole seconds or two.  A file
+  // whose time lies ahead of the clock is never settled.
+  static bool TimesSettled(const struct stat& st) {
+    struct timespec now;
+    if (clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0) return false;
+    return int64_t{st.st_mtim.tv_sec} <= int64_t{now.tv_sec} - kSettledSeconds;
   }
 
   static bool IsZero(const void* p, int64_t n) {

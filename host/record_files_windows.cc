@@ -317,24 +317,57 @@ class WindowsFiles final : public RecordFiles {
     return true;
   }
 
+  bool ReaderElsewhere(int unit) override {
+    OpenFile* f = Find(unit);
+    if (f == nullptr) return false;
+    // Windows cannot ask who holds a range, and this open's own reading
+    // lock would stand in the way of the probe: it is let go for the
+    // probe and taken again.  An exclusive lock on the reading byte is had
+    // exactly when no other open holds its reading lock.
+    const bool own = (f->locks & kLockReading) != 0;
+    if (own) {
+      OVERLAPPED un = At(kReadingLockByte);
+      UnlockFileEx(f->handle, 0, 1, 0, &un);
+    }
+    OVERLAPPED ov = At(kReadingLockByte);
+    const bool readers = !LockFileEx(
+        f->handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1,
+        0, &ov);
+    if (!readers) {
+      OVERLAPPED un = At(kReadingLockByte);
+      UnlockFileEx(f->handle, 0, 1, 0, &un);
+    }
+    if (own) {
+      OVERLAPPED again = At(kReadingLockByte);
+      if (!LockFileEx(f->handle, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &again)) {
+        f->locks &= ~kLockReading;
+      }
+    }
+    return readers;
+  }
+
   long long ChangeToken(int unit) override {
     const OpenFile* f = Find(unit);
     if (f == nullptr) return 0;
     FILE_BASIC_INFO basic;
     FILE_STANDARD_INFO standard;
+    BY_HANDLE_FILE_INFORMATION which;
     if (!GetFileInformationByHandleEx(f->handle, FileBasicInfo, &basic,
                                       sizeof basic) ||
         !GetFileInformationByHandleEx(f->handle, FileStandardInfo, &standard,
-                                      sizeof standard)) {
+                                      sizeof standard) ||
+        !GetFileInformationByHandle(f->handle, &which)) {
       return 0;
     }
-    // The size and the write and change times, to the 100 ns the system
-    // keeps.
+    // The size, the write and change times to the 100 ns the system keeps,
+    // and which file it is, so that tokens of two files never agree.
     uint64_t h = 1469598103934665603ull;
     for (const uint64_t v :
          {static_cast<uint64_t>(standard.EndOfFile.QuadPart),
           static_cast<uint64_t>(basic.LastWriteTime.QuadPart),
-          static_cast<uint64_t>(basic.ChangeTime.QuadPart)}) {
+          static_cast<uint64_t>(basic.ChangeTime.QuadPart),
+          (uint64_t{which.nFileIndexHigh} << 32) | which.nFileIndexLow,
+          uint64_t{which.dwVolumeSerialNumber}}) {
       h = (h ^ v) * 1099511628211ull;
     }
     return static_cast<long long>(h | 1);

@@ -356,7 +356,16 @@ KVR_API unsigned int autcid(int *id1, int *id2);
 
 /* Directory entry access: operation 1 find, 2 add, 3 update, 4 delete, by
  * record number (search_kind 1) or key (2: both coordinates, 3: the first).
- * record_key is 5 words, location 2 words, record_header 128 words. */
+ * record_key is 5 words, location 2 words, record_header 128 words.
+ * A delete marks the entry deleted and leaves the record's blocks as they
+ * are.  An add (here, or through kvrfuw and kvrfuwn) gives the blocks of a
+ * deleted record to the new one only while no other open of the file, in
+ * this process or another, holds the reading lock (kvropo): while one does,
+ * the record goes after the end of the file instead, so that a reader that
+ * found a record reads it as it was written, or finds it gone, never
+ * another record's bytes.  Adds made while no reader holds the file take
+ * the freed blocks again (kvr compact drops them).  On a file system that
+ * keeps no locks readers cannot be seen, and freed blocks are reused. */
 KVR_API void diracc(int *file_type, int *unit, int *search_kind,
                     int *operation, int *mode, int *blocks_needed,
                     int *record_number, int *record_key, int *location,
@@ -403,7 +412,8 @@ KVR_API void wtdir(int *unit, int *block, int *word_count, int *buffer,
 KVR_API void adhcvt(int *kind, int *ftype, int *hdr);
 
 /* Writes a function record (write_mode 2, 3 or 5) whole (value_range[0] 0)
- * or a run of its values.  Nothing is written when the call fails before
+ * or a run of its values; a new record takes a deleted record's blocks only
+ * while no reader holds the file (see diracc).  Nothing is written when the call fails before
  * the directory places the record: in particular a run into a stored record
  * whose header differs gives KVR_REFUSED and leaves the file as it was, a
  * number of values whose element data size exceeds the int range gives

@@ -5,7 +5,10 @@
  * binary values) and KVR function files, on libkvrlib's public interface.
  * Every data set 58 becomes one function record, in file order, with the
  * record number and version that the directory gives; every function
- * record becomes one data set 58.  The header compiles as C99 and as C++.
+ * record becomes one data set 58.  The header (151) and units (164) of a
+ * file map to the KVR file's title and texts and to the units its values
+ * are kept in; other data sets can be kept as they are (others_path) and
+ * written back (with_path).  The header compiles as C99 and as C++.
  *
  * What a data set cannot carry into a record, or a record into a data set,
  * is refused: that data set or record is not written, the rest is.  What
@@ -102,6 +105,17 @@ typedef struct kvruff_options {
                         offset), which an export then writes as its 164.  A
                         KVR file whose records are in one system refuses
                         data sets in another (KVRUFF_UNITS_DIFFER). */
+  const char *others_path; /* import: when not null, every data set that is
+                        not converted (those of other numbers, and those
+                        refused) is written into this file, created or
+                        replaced, byte for byte and in file order */
+  const char *with_path; /* export: when not null, the data sets of this file
+                        (as others_path writes them) are written around the
+                        functions: geometry (15, 18, 82, 2411, 2412, 2420)
+                        after the header and units, then the functions with
+                        the qualifiers (1858) paired with them in order, the
+                        i-th right before the i-th function, then the rest;
+                        each byte for byte */
 } kvruff_options;
 
 typedef struct kvruff_result {
@@ -157,6 +171,22 @@ KVRUFF_API int kvruff_import(int n, const char *const *uff_paths,
 KVRUFF_API int kvruff_export(const char *kvr_path, const char *uff_path,
                              const kvruff_options *options,
                              kvruff_result *result);
+
+/* Reads the numbers of record 12 of an ASCII data set 58 from the lines of
+ * text[0..length) (the bytes after record 11) up to its closing delimiter
+ * line, by the columns that ordinate_type (2, 4, 5 or 6) and spacing (1
+ * even, 0 uneven) give, into numbers[0..capacity) in stream order, as
+ * doubles; *found receives how many it read, *consumed the bytes up to and
+ * with the delimiter line.  Statuses: KVRUFF_OK; KVRUFF_DAMAGED for a field
+ * that holds no number, more numbers than capacity or no closing delimiter,
+ * with a sentence in reason[0..reason_cap) (may be null);
+ * KVRUFF_BAD_ARGUMENT for a null text, numbers, found or consumed, a
+ * negative length or capacity, or another ordinate type or spacing.  It
+ * reads nothing outside text and writes nothing outside numbers. */
+KVRUFF_API int kvruff_read_numbers(const char *text, int64_t length, int ordinate_type,
+                                   int spacing, double *numbers, int64_t capacity,
+                                   int64_t *found, int64_t *consumed, char *reason,
+                                   int reason_cap);
 
 /* A short constant text for a KVRUFF_ status ("some data sets were
  * refused"); never null. */

@@ -92,15 +92,38 @@ int g_read_work[kBlockWords];
 // second transfer, or bytes read for nothing; never a wrong value.
 int g_data_blocks[kUnitSlots + 1] = {};
 constexpr int kMostBlocksAhead = 512;
+// The first block of the record whose header pair each unit slot read
+// last (kvrfuh), until the next read of values; and whether that read was
+// of the same record's values.  A host that reads headers alone (a listing)
+// has no values read ahead with them.
+int g_header_read[kUnitSlots + 1] = {};
+bool g_values_follow[kUnitSlots + 1] = {};
+
+bool Slotted(int slot) { return slot >= 1 && slot <= kUnitSlots; }
 
 int DataBlocksAhead(int unit) {
   const int slot = SlotOf(unit);
-  return slot >= 1 && slot <= kUnitSlots ? g_data_blocks[slot] : 0;
+  return Slotted(slot) ? g_data_blocks[slot] : 0;
+}
+
+// The blocks to read ahead with a header pair that kvrfuh reads.
+int BlocksAheadOfHeaders(int unit, int first_block) {
+  const int slot = SlotOf(unit);
+  if (!Slotted(slot)) return 0;
+  g_header_read[slot] = first_block;
+  return g_values_follow[slot] ? g_data_blocks[slot] : 0;
+}
+
+void NoteValuesRead(int unit, int first_block) {
+  const int slot = SlotOf(unit);
+  if (!Slotted(slot)) return;
+  g_values_follow[slot] = g_header_read[slot] == first_block;
+  g_header_read[slot] = 0;
 }
 
 void NoteDataBlocks(int unit, const int* header) {
   const int slot = SlotOf(unit);
-  if (slot < 1 || slot > kUnitSlots) return;
+  if (!Slotted(slot)) return;
   const int64_t words = ElementDataWords(
       W(header, kRecDataType), W(header, kRecSpacing),
       W(header, kRecValueCount));
@@ -109,17 +132,6 @@ void NoteDataBlocks(int unit, const int* header) {
 }
 
 // ReadHeader, with blocks after the header block read ahead.
-int ReadHeaderAhead(int kind, int unit, int block, int block_size,
-                    int* buffer, int ahead);
-
-}  // namespace
-
-int ReadHeader(int kind, int unit, int block, int block_size, int* buffer) {
-  return ReadHeaderAhead(kind, unit, block, block_size, buffer, 0);
-}
-
-namespace {
-
 int ReadHeaderAhead(int kind, int unit, int block, int block_size,
                     int* buffer, int ahead) {
   if (block < kFirstRecordBlock) return kRefused;
@@ -145,6 +157,10 @@ int ReadHeaderAhead(int kind, int unit, int block, int block_size,
 }
 
 }  // namespace
+
+int ReadHeader(int kind, int unit, int block, int block_size, int* buffer) {
+  return ReadHeaderAhead(kind, unit, block, block_size, buffer, 0);
+}
 
 int FunctionFileAccess(int unit, int mode) {
   constexpr int kFunctionFile = 1;
@@ -186,7 +202,7 @@ int ReadFunctionHeaders(int unit, int first_block, int* header,
   const int status = FunctionFileAccess(unit, kAccessRead);
   if (status != kOk) return status;
   return ReadFunctionHeaderPair(unit, first_block, header, text_header,
-                                DataBlocksAhead(unit));
+                                BlocksAheadOfHeaders(unit, first_block));
 }
 
 int ReadFunctionHeaderPair(int unit, int first_block, int* header,
@@ -219,6 +235,7 @@ int ReadFunctionValues(int unit, int first_block, int first, int last,
   if (first_block <= 0) return kBadArgument;
   const bool run = first != 0;
   if (run && (first < 0 || last < 0 || first > last)) return kBadArgument;
+  NoteValuesRead(unit, first_block);
   int* header = BlockBuffer(1);
   // The text block and the data blocks are read ahead with the header, or
   // come from what the header pair's read read ahead.

@@ -14,6 +14,8 @@ void FaultRecordFiles::Reset() {
   fail_at_.fill(0);
   fail_status_.fill(0);
   sticky_.fill(false);
+  reader_answer_ = -1;
+  reader_probes_ = 0;
 }
 
 int FaultRecordFiles::Planned(Op op) {
@@ -46,6 +48,12 @@ int FaultRecordFiles::Close(int unit) {
 int FaultRecordFiles::Lock(int unit, int kind) {
   if (int s = Planned(Op::kLock)) return s;
   return base().Lock(unit, kind);
+}
+
+bool FaultRecordFiles::ReaderElsewhere(int unit) {
+  ++reader_probes_;
+  if (reader_answer_ >= 0) return reader_answer_ == 1;
+  return base().ReaderElsewhere(unit);
 }
 
 int FaultRecordFiles::Read(int unit, int rec0, int reclen, int nrec,

@@ -27,6 +27,12 @@ class FaultRecordFiles final : public ForwardingRecordFiles {
   void Reset();
   // Calls of op since construction or Reset (failed ones included).
   int Calls(Op op) const { return calls_[Index(op)]; }
+  // ReaderElsewhere answers readers from now on instead of asking the
+  // service below, as if another open held (or no open held) the reading
+  // lock; Reset asks the service below again.  The probes are counted
+  // apart from the calls of kAny.
+  void AnswerReaderElsewhere(bool readers) { reader_answer_ = readers ? 1 : 0; }
+  int ReaderProbes() const { return reader_probes_; }
 
   int Open(int unit, const char* name, int access, int reclen) override;
   int Create(int unit, const char* name, int reclen) override;
@@ -45,6 +51,7 @@ class FaultRecordFiles final : public ForwardingRecordFiles {
     return base().Advise(unit, advice);
   }
   int Lock(int unit, int kind) override;
+  bool ReaderElsewhere(int unit) override;
 
  private:
   static constexpr int kOps = 8;
@@ -56,6 +63,8 @@ class FaultRecordFiles final : public ForwardingRecordFiles {
   std::array<int, kOps> fail_at_{};   // call number that fails; 0 none
   std::array<int, kOps> fail_status_{};
   std::array<bool, kOps> sticky_{};
+  int reader_answer_ = -1;  // -1: ask the service below
+  int reader_probes_ = 0;
 };
 
 // Installs a service for the lifetime of the object.

@@ -41,8 +41,14 @@ class ForwardingRecordFiles : public RecordFiles {
     return base_.HoldsWritingLock(unit);
   }
   long long ChangeToken(int unit) override { return base_.ChangeToken(unit); }
+  long long SettledChangeToken(int unit, bool* settled) override {
+    return base_.SettledChangeToken(unit, settled);
+  }
   bool WriterElsewhere(int unit) override {
     return base_.WriterElsewhere(unit);
+  }
+  bool ReaderElsewhere(int unit) override {
+    return base_.ReaderElsewhere(unit);
   }
 
  protected:

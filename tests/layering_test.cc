@@ -27,7 +27,7 @@ const std::vector<std::string> kLayers = {
 // Hosts of the public interface: besides their own folder they include
 // the headers of include/ alone.
 const std::vector<std::string> kPublicOnly = {"exchange", "salvage",
-                                              "tools/kvr"};
+                                              "tools/kvr", "tools/kvr/view"};
 
 // Every folder that holds C++ sources of the tree, so that a folder added
 // without a rule is noticed.
@@ -93,7 +93,8 @@ TEST(LayeringTest, EveryFolderOfSourcesHasARule) {
     if (!entry.is_directory()) continue;
     const std::string name = entry.path().filename().string();
     if (name.empty() || name[0] == '.' || known.count(name) != 0) continue;
-    // Build folders (build-windows, build-s390x) hold generated sources.
+    // Build trees (build, build-asan, build-s390x, ...) are made in the
+    // source tree and ignored by git; they hold generated sources only.
     if (name.rfind("build", 0) == 0) continue;
     bool has_sources = false;
     for (const auto& e : fs::recursive_directory_iterator(entry.path())) {
@@ -135,6 +136,7 @@ TEST(LayeringTest, HostsIncludePublicHeadersOnly) {
       if (target_folder.empty()) continue;
       if (i.target.rfind(folder + "/", 0) == 0) continue;  // its own
       if (folder == "tools/kvr" && target_folder == "kvr") continue;
+      if (folder == "tools/kvr/view" && target_folder == "..") continue;  // kvr's
       inside.push_back(i.source + " includes " + i.target);
     }
   }

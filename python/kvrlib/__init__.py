@@ -19,7 +19,7 @@ several threads.
 """
 
 from ._calls import load
-from .errors import (BadCoordinate, BadHeaderField, DamagedFile, FileExists,
+from .errors import (AmbiguousRecord, BadCoordinate, BadHeaderField, DamagedFile, FileExists,
                      FileLocked,
                      FileNotFound, FileProtected, HeaderMismatch, ImageError,
                      InvalidArgument, KvrError, NotKvrFile, RecordExists,
@@ -39,7 +39,27 @@ from . import uff
 
 
 
+def to_xarray(catalogue):
+    """The records of catalogue rows (kvrlib.catalogue, filtered) read now
+    as an xarray DataArray of (record, abscissa), with the path beside
+    the record coordinates; they must share one length and abscissa.
+    Needs xarray."""
+    from .xarray import catalogue_array
+    return catalogue_array(catalogue)
+
+
+def plot(records, ax=None, db=False, part=None):
+    """Draws records with matplotlib and returns the Figure (see
+    kvrlib.plot.plot).  Needs matplotlib."""
+    from .plots import plot as draw
+    return draw(records, ax=ax, db=db, part=part)
+
+
 def __getattr__(name):
+    # kvrlib.xarray is imported when first asked for: it needs xarray.
+    if name == "xarray":
+        import importlib
+        return importlib.import_module(".xarray", __name__)
     # The version is the loaded library's (Xipver), read when first asked.
     if name == "__version__":
         from ._calls import library
@@ -49,8 +69,8 @@ def __getattr__(name):
 
 __all__ = [
     "salvage", "SalvageReport", "LeftOut",
-    "load", "open", "catalogue", "CATALOGUE_COLUMNS", "File", "FileInfo", "Record", "FieldMap", "Quantity", "test_signal",
-    "FIELD_NAMES", "KvrError", "BadCoordinate", "BadHeaderField",
+    "load", "open", "catalogue", "to_xarray", "plot", "CATALOGUE_COLUMNS", "File", "FileInfo", "Record", "FieldMap", "Quantity", "test_signal",
+    "FIELD_NAMES", "KvrError", "AmbiguousRecord", "BadCoordinate", "BadHeaderField",
     "DamagedFile", "FileExists", "FileLocked", "FileNotFound", "FileProtected",
     "HeaderMismatch", "ImageError", "InvalidArgument", "NotKvrFile",
     "RecordExists", "RecordNotFound", "SettingsError", "StampChanged",

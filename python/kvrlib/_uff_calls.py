@@ -11,6 +11,8 @@ import ctypes
 import os
 import pathlib
 
+import numpy as np
+
 from . import _loader
 from ._calls import LOCK, library
 
@@ -48,7 +50,9 @@ class _Options(ctypes.Structure):
                 ("message_context", ctypes.c_void_p),
                 ("progress", _PROGRESS_FN),
                 ("progress_context", ctypes.c_void_p),
-                ("keep_units", ctypes.c_int)]
+                ("keep_units", ctypes.c_int),
+                ("others_path", ctypes.c_char_p),
+                ("with_path", ctypes.c_char_p)]
 
 
 class _Result(ctypes.Structure):
@@ -91,6 +95,11 @@ def _load():
                                            ctypes.POINTER(_Options),
                                            ctypes.POINTER(_Result)]
             cdll.kvruff_export.restype = ctypes.c_int
+            cdll.kvruff_read_numbers.argtypes = [
+                ctypes.c_void_p, ctypes.c_int64, ctypes.c_int, ctypes.c_int,
+                ctypes.c_void_p, ctypes.c_int64, ctypes.POINTER(ctypes.c_int64),
+                ctypes.POINTER(ctypes.c_int64), ctypes.c_char_p, ctypes.c_int]
+            cdll.kvruff_read_numbers.restype = ctypes.c_int
             _loaded = cdll
             return cdll
         raise OSError("libkvruff could not be loaded; tried: "
@@ -102,7 +111,7 @@ def _options(form, first, last, messages, keep_units=False):
         messages.append((kind, sentence.decode("utf-8", "replace")))
     callback = _MESSAGE_FN(collect)
     options = _Options(form, first, last, callback, None, _PROGRESS_FN(), None,
-                       1 if keep_units else 0)
+                       1 if keep_units else 0, None, None)
     return options, callback
 
 
@@ -137,3 +146,20 @@ def export_file(kvr_path, uff_path, form, first, last):
                                    ctypes.byref(options), ctypes.byref(result))
     fields, sentence = _fields(result)
     return status, fields, sentence, messages
+
+
+def read_numbers(address, size, begin, ordinate_type, even, count):
+    """kvruff_read_numbers over the size bytes at address from byte begin
+    on: returns (status, a float64 array of the numbers found, the bytes
+    consumed up to and with the closing delimiter line, the sentence)."""
+    lib = _load()
+    out = np.empty(count, dtype=np.float64)
+    found = ctypes.c_int64(0)
+    consumed = ctypes.c_int64(0)
+    reason = ctypes.create_string_buffer(256)
+    status = lib.kvruff_read_numbers(address + begin, size - begin, ordinate_type,
+                                     1 if even else 0, out.ctypes.data, count,
+                                     ctypes.byref(found), ctypes.byref(consumed),
+                                     reason, len(reason))
+    return (status, out[:found.value], consumed.value,
+            reason.value.decode("utf-8", "replace"))

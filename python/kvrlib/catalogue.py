@@ -2,7 +2,7 @@
 and the record headers alone.
 
     cat = kvrlib.catalogue("archive/")            # a folder, a glob or a list
-    frfs = cat[(cat.function == 4) & (cat.response == "17Y+")]
+    frfs = cat[(cat.function_code == 4) & (cat.response == "17Y+")]
     trouble = cat[cat.problem.notna()]            # files and records unread
 
 A catalogue never reads values, and it never raises for a file it cannot
@@ -29,18 +29,18 @@ from .errors import KvrError, KvrWarning, error
 # The columns of a catalogue, in order, and what each holds.
 COLUMNS = {
     "path": "the file, as given or as found in the folder or by the glob",
-    "record": "the record number",
+    "number": "the record number",
     "response": "the first coordinate as text, such as 17Y+",
     "reference": "the second coordinate as text",
     "version": "the record's version",
-    "function": "the function kind code (field 51)",
-    "function_name": "its name, such as \"frequency response function\" "
-                     "(\"function N\" for a code without one)",
+    "function": "the function kind's name, such as \"frequency response "
+                "function\" (\"function N\" for a code without one)",
+    "function_code": "its code (field 51)",
     "data_type": "the data type (field 60)",
     "spacing": "the spacing code (field 65)",
     "n_values": "the number of values (field 66)",
-    "x_start": "the abscissa's start value (field 1003)",
-    "x_step": "the abscissa's step (field 1002)",
+    "start": "the abscissa's start value (field 1003)",
+    "step": "the abscissa's step (field 1002)",
     "x_quantity": "what the abscissa measures, such as \"frequency\"",
     "x_unit": "its SI unit, such as \"Hz\" (\"\" when it has none)",
     "y_quantity": "what the ordinate measures, such as "
@@ -48,46 +48,35 @@ COLUMNS = {
     "y_unit": "its SI unit, such as \"m/s²/N\"",
     "created": "the creation date (field 2011) as a datetime, NaT if none",
     "written": "the write date (field 2012) as a datetime, NaT if none",
-    "line1": "text line 1 (field 2001)",
+    "text_1": "text line 1 (field 2001)",
     "problem": "None, or why the file or the record could not be read",
 }
 
-_INTEGER_COLUMNS = ("record", "version", "function", "data_type", "spacing",
-                    "n_values")
-_REAL_COLUMNS = ("x_start", "x_step")
+_INTEGER_COLUMNS = ("number", "version", "function_code", "data_type",
+                    "spacing", "n_values")
+_REAL_COLUMNS = ("start", "step")
 _DATE_COLUMNS = ("created", "written")
+# Columns of texts, held as categoricals: each distinct text once.
+_TEXT_COLUMNS = ("path", "response", "reference", "function",
+                 "x_quantity", "x_unit", "y_quantity", "y_unit", "text_1")
+# Of those, the function kind's name stays an object column: its texts
+# are kvrlib.names.FunctionName objects, which for one release also equal
+# their code (cat.function == 4, with a DeprecationWarning), as no
+# categorical can.  Each distinct name is still one object, shared.
+_SHARED_TEXT_COLUMNS = ("function",)
+# Columns that the directory gives, known for a record whose header cannot
+# be read.
+_DIRECTORY_COLUMNS = ("path", "number", "version", "response", "reference")
 
-# Numeric header words (1-based) that a catalogue reads.  It keeps two runs
-# of each record's block, words 5 to 40 and 98 to 99, and finds them there.
+# Numeric header words (1-based) that a catalogue reads.
 _W_FUNCTION, _W_DATA_TYPE, _W_SPACING, _W_COUNT = 5, 12, 13, 14
 _W_CHARACTERISTICS = (15, 34)
 _W_LINE1_COUNT = 40
 _W_STEP, _W_START = 98, 99
-_NUMERIC_RUNS = ((_W_FUNCTION, _W_LINE1_COUNT), (_W_STEP, _W_START))
-# Text header words (1-based) kept: line 1 (words 1-20), the creation date
-# (51-55) and the write date (56-60); their bytes among those kept.
-_TEXT_RUNS = ((1, 20), (51, 60))
-_LINE1_BYTES, _CREATED_BYTES, _WRITTEN_BYTES = (0, 80), (80, 100), (100, 120)
-
-
-def _kept(word):
-    """The column of a numeric header word among the words kept."""
-    column = 0
-    for first, last in _NUMERIC_RUNS:
-        if first <= word <= last:
-            return column + word - first
-        column += last - first + 1
-    raise ValueError("word %d is not kept" % word)
-
-
-def _take_runs(blocks, n, runs):
-    """Rows 0 to n - 1 of blocks, words of runs only (a compact copy)."""
-    return np.concatenate([blocks[:n, first - 1:last] for first, last in runs],
-                          axis=1)
-
-
-def _run_words(runs):
-    return sum(last - first + 1 for first, last in runs)
+# Text header words (1-based) read: line 1 (words 1-20), the creation date
+# (51-55) and the write date (56-60), as bytes of words 1 to 60.
+_TEXT_WORDS = 60
+_LINE1_BYTES, _CREATED_BYTES, _WRITTEN_BYTES = (0, 80), (200, 220), (220, 240)
 
 
 _LINE_CHARS = 80
@@ -105,7 +94,11 @@ def require(package: str):
         return importlib.import_module(package)
     except ImportError as e:
         debian = {"pandas": "python3-pandas", "dask": "python3-dask",
-                  "distributed": "python3-distributed"}.get(
+                  "distributed": "python3-distributed",
+                  "xarray": "python3-xarray",
+                  "matplotlib": "python3-matplotlib",
+                  "netCDF4": "python3-netcdf4",
+                  "h5netcdf": "python3-h5netcdf"}.get(
                       package.split(".")[0], package)
         raise ImportError("this call needs the package %s, which is not "
                           "installed (Debian: apt-get install %s)"
@@ -159,7 +152,11 @@ def catalogue(paths: Paths) -> "pandas.DataFrame":
     its directory entry (number, coordinates, version) and its problem.  No
     file's fault is raised: select ``cat[cat.problem.notna()]`` to see them.
     Integer columns are pandas' nullable Int64, so that such rows hold
-    <NA> there."""
+    <NA> there.  The text columns (path, coordinates, function name,
+    quantities, units, text_1) are categoricals, each distinct text held
+    once, categories in the order the rows first show them: group by them
+    with observed=True for the groups of the values present only (pandas'
+    default for categoricals gives one for every category)."""
     pd = require("pandas")
     builder = _Builder()
     for path in expand(paths):
@@ -175,20 +172,27 @@ def empty_frame() -> "pandas.DataFrame":
 
 
 class _Builder:
-    """Gathers the rows of file after file and decodes them together: the
-    header words of all records are taken out in vectorised steps, and each
-    distinct coordinate, function kind and set of data characteristics is
-    named once."""
+    """Gathers the rows of file after file, a chunk of at most _CHUNK
+    records at a time, and turns each chunk at once into the compact pieces
+    of the frame's columns: numbers, and for the texts codes into tables of
+    distinct texts, each distinct coordinate, function kind, set of data
+    characteristics, text line and date decoded once.  Only the pieces are
+    kept from chunk to chunk, so that memory follows the frame, not the
+    header blocks read."""
 
     def __init__(self):
         self._reader = None
         self._largest = 0        # the most records a file has held so far
-        self._parts = []         # (paths, rows, numeric words, text words, ok)
         self._pending = []       # files of the chunk: (path, rows, position,
         #                          blocks)
         self._filled = 0         # rows of the chunk
-        self._problems = []      # (position, record or None, sentence)
+        self._problems = []      # (position, sentence)
         self._position = 0       # rows so far, failures included
+        self._pieces = {name: [] for name in COLUMNS if name != "problem"}
+        self._texts = {name: _Texts() for name in _TEXT_COLUMNS}
+        self._rendered = {}      # coordinate key -> text or None
+        self._axes = {}          # characteristics bytes -> 4 texts
+        self._dates = {}         # date bytes -> datetime64
 
     def add(self, path):
         try:
@@ -209,7 +213,8 @@ class _Builder:
         if stage == _calls.LISTING_ROOM:
             self._flush()
             if n > reader.rows:
-                reader.grow(n)
+                self._add_large(path)
+                return
             stage, status, n, blocks = reader.read(name, 0)
         if stage != _calls.LISTED or status:
             routine = {_calls.LISTING_OPEN: "kvropo",
@@ -222,10 +227,39 @@ class _Builder:
         self._position += n
         self._largest = max(self._largest, n)
 
+    def _add_large(self, path):
+        """A file of more records than a chunk: its listing read once, its
+        header pairs chunk by chunk (kvrfuhn), each chunk decoded before the
+        next is read."""
+        from .file import File
+        try:
+            with warnings.catch_warnings():
+                warnings.simplefilter("ignore", KvrWarning)
+                f = File(path)
+        except (KvrError, OSError, ValueError):
+            self._fail(path, _open_problem(path))
+            return
+        with f:
+            try:
+                listing = f._directory_rows()
+            except (KvrError, OSError, ValueError) as e:
+                self._fail(path, str(e))
+                return
+            blocks = os.path.getsize(path) // _BLOCK_BYTES
+            for a in range(0, len(listing), _CHUNK):
+                entries = listing[a:a + _CHUNK]
+                numeric, text, statuses = _header_pairs(f.unit, entries[:, 1])
+                n = len(entries)
+                self._decode([(path, n, self._position, blocks)], entries,
+                             numeric, text, statuses)
+                self._position += n
+
     def _fail(self, path, sentence):
-        self._parts.append(([path], np.zeros((0, 8), np.int32), None, None,
-                            None))
-        self._problems.append((self._position, None, sentence))
+        """A row of its own for a file that cannot be read."""
+        self._flush()           # the rows of the files before it first
+        self._problems.append((self._position, sentence))
+        self._put(np.array([self._texts["path"].code(path)], np.int32),
+                  _missing_row(), np.zeros(1, bool), np.zeros(1, bool))
         self._position += 1
 
     def _flush(self):
@@ -233,122 +267,318 @@ class _Builder:
             return
         reader = self._reader
         n = self._filled
-        counts = [k for _, k, _, _ in self._pending]
-        rows = reader.entries[:n].copy()
-        numeric = _take_runs(reader.numeric, n, _NUMERIC_RUNS)
-        text = _take_runs(reader.text, n, _TEXT_RUNS)
-        statuses = reader.statuses[:n]
+        self._decode(self._pending, reader.entries[:n], reader.numeric[:n],
+                     reader.text[:n], reader.statuses[:n])
+        self._pending = []
+        self._filled = 0
+
+    def _decode(self, files, entries, numeric, text, statuses):
+        """The pieces of the rows of files (path, rows, position, blocks),
+        whose listing, header pairs and statuses the arrays hold."""
+        counts = [k for _, k, _, _ in files]
         ok = statuses == 0
         # Rows whose header could not be read, and rows whose header names
         # values past the end of a cut file (say so here rather than at the
         # first read of the values).
-        blocks = np.repeat(np.array([b for _, _, _, b in self._pending],
-                                    np.int64), counts)
-        last = rows[:, 1].astype(np.int64) + rows[:, 2] - 1
+        blocks = np.repeat(np.array([b for _, _, _, b in files], np.int64),
+                           counts)
+        last = entries[:, 1].astype(np.int64) + entries[:, 2] - 1
         cut = ok & (last > blocks)
         if not ok.all() or cut.any():
             starts = np.cumsum([0] + counts[:-1])
             truncations = {}
             for row in np.flatnonzero(~ok | cut):
                 f = int(np.searchsorted(starts, row, side="right")) - 1
-                path, _, position, size = self._pending[f]
+                path, _, position, size = files[f]
                 position += int(row - starts[f])
-                number, first = int(rows[row, 0]), int(rows[row, 1])
+                number, first = int(entries[row, 0]), int(entries[row, 1])
                 if not ok[row]:
                     e = error(int(statuses[row]), "kvrfuhn",
                               "record %d" % number)
-                    self._problems.append((position, number, str(e)))
+                    self._problems.append((position, str(e)))
                     continue
                 if path not in truncations:
                     truncations[path] = _truncation(path) or (
                         "the file holds %d whole blocks (%d bytes): it is "
                         "truncated" % (size, _file_bytes(path, size)))
                 self._problems.append((
-                    position, number,
+                    position,
                     "record %d: its blocks %d to %d lie past the end of the "
                     "file: %s" % (number, first, int(last[row]),
                                   truncations[path])))
-        self._parts.append(([(p, k) for p, k, _, _ in self._pending], rows,
-                            numeric, text, ok))
-        self._pending = []
-        self._filled = 0
+        paths = np.repeat(np.array([self._texts["path"].code(p)
+                                    for p, _, _, _ in files], np.int32),
+                          counts)
+        self._put(paths, self._columns(entries, numeric, text, ok),
+                  np.ones(len(entries), bool), ok)
+
+    def _put(self, paths, values, listed, ok):
+        """Keeps a chunk's pieces: values {column: array} hold the record
+        columns, valid where listed (directory columns) or ok (header
+        columns)."""
+        # Only the integer columns keep their valid rows beside them (the
+        # arrays of the chunk, shared); the others mark a missing value in
+        # place: -1 for a text, NaN, NaT.
+        self._pieces["path"].append((paths, None))
+        for name, data in values.items():
+            valid = listed if name in _DIRECTORY_COLUMNS else ok
+            if name in _INTEGER_COLUMNS:
+                self._pieces[name].append((data, valid))
+                continue
+            if not valid.all():
+                missing = -1 if name in _TEXT_COLUMNS else (
+                    np.nan if name in _REAL_COLUMNS else np.datetime64("NaT"))
+                data = np.where(valid, data, missing).astype(data.dtype)
+            self._pieces[name].append((data, None))
+
+    def _columns(self, entries, numeric, text, ok):
+        """{column: array} of the record rows of a chunk, the texts as
+        codes into self._texts (-1 for none)."""
+        out = {
+            "number": entries[:, 0].copy(),
+            "version": entries[:, 7].copy(),
+            "response": self._coordinates("response", entries[:, 3],
+                                          entries[:, 4]),
+            "reference": self._coordinates("reference", entries[:, 5],
+                                           entries[:, 6]),
+        }
+        function = numeric[:, _W_FUNCTION - 1].copy()
+        out["function_code"] = function
+        out["data_type"] = numeric[:, _W_DATA_TYPE - 1].copy()
+        out["spacing"] = numeric[:, _W_SPACING - 1].copy()
+        out["n_values"] = numeric[:, _W_COUNT - 1].copy()
+        for column, word in (("step", _W_STEP), ("start", _W_START)):
+            out[column] = np.ascontiguousarray(
+                numeric[:, word - 1]).view(np.float32)
+        codes, first = _factorize(function.astype(np.int64))
+        out["function"] = self._coded(
+            "function", codes, first,
+            [names.function_kind(int(function[row])) for row in first])
+        first_word, last_word = _W_CHARACTERISTICS
+        axes = self._axis_codes(np.ascontiguousarray(
+            numeric[:, first_word - 1:last_word]))
+        for column, codes in zip(("x_quantity", "x_unit", "y_quantity",
+                                  "y_unit"), axes):
+            out[column] = codes
+        raw = np.ascontiguousarray(text[:, :_TEXT_WORDS]).view(
+            np.uint8).reshape(len(text), 4 * _TEXT_WORDS)
+        out["text_1"] = self._line_codes(
+            raw[:, slice(*_LINE1_BYTES)], numeric[:, _W_LINE1_COUNT - 1])
+        out["created"] = self._parsed_dates(raw[:, slice(*_CREATED_BYTES)])
+        out["written"] = self._parsed_dates(raw[:, slice(*_WRITTEN_BYTES)])
+        return out
+
+    def _coordinates(self, column, nodes, labels):
+        """Codes of the coordinate texts, each distinct coordinate rendered
+        once by the library; -1 for a coordinate it cannot render."""
+        keys = (nodes.astype(np.int64) << 32) | (labels.astype(np.int64)
+                                                 & 0xFFFFFFFF)
+        codes, first = _factorize(keys)
+        texts = []
+        for row in first:
+            key = int(keys[row])
+            if key not in self._rendered:
+                self._rendered[key] = _coordinate_text(int(nodes[row]),
+                                                       int(labels[row]))
+            texts.append(self._rendered[key])
+        return self._coded(column, codes, first, texts)
+
+    def _axis_codes(self, chars):
+        """Codes of (x quantity, x unit, y quantity, y unit) of each row of
+        the four data characteristics (words 15 to 34)."""
+        codes, first = _factorize(chars)
+        found = [[], [], [], []]
+        block = np.zeros(BLOCK_WORDS, np.int32)
+        for row in first:
+            key = chars[row].tobytes()
+            named = self._axes.get(key)
+            if named is None:
+                block[_W_CHARACTERISTICS[0] - 1:_W_CHARACTERISTICS[1]] = \
+                    chars[row]
+                x, y = (names.axis(block, a) for a in (names.AXIS_X,
+                                                       names.AXIS_Y))
+                named = self._axes[key] = (x[0], x[1], y[0], y[1])
+            for k in range(4):
+                found[k].append(named[k])
+        return tuple(self._coded(c, codes, first, found[k]) for k, c in
+                     enumerate(("x_quantity", "x_unit", "y_quantity",
+                                "y_unit")))
+
+    def _line_codes(self, raw, counts):
+        """Codes of text line 1 of each row: the lines decoded together,
+        their distinct texts handed over once each."""
+        import pandas as pd
+        codes, uniques = pd.factorize(_line_texts(raw, counts))
+        return self._texts["text_1"].codes(uniques.tolist())[codes]
+
+    def _coded(self, column, codes, first, texts):
+        """The codes of a chunk's rows in column, whose distinct values are
+        texts (the one of row first[i] for code i).  New texts are taken in
+        the order of the rows, so that the categories come in the order the
+        rows first show them, however the rows were cut into chunks."""
+        order = np.argsort(first, kind="stable")
+        found = np.empty(len(first), np.int32)
+        found[order] = self._texts[column].codes([texts[i] for i in order])
+        return found[codes]
+
+    def _parsed_dates(self, raw):
+        """The date texts of raw (n, 20) bytes as datetime64[ns], NaT where a
+        text is blank or no date; each distinct text parsed once."""
+        codes, first = _factorize(np.ascontiguousarray(raw).view(np.int32))
+        parsed = np.empty(len(first), "datetime64[ns]")
+        for i, row in enumerate(first):
+            key = raw[row].tobytes()
+            when = self._dates.get(key)
+            if when is None:
+                date = parse_date(key.decode("latin-1"))
+                when = self._dates[key] = np.datetime64("NaT") \
+                    if date is None else np.datetime64(date, "ns")
+            parsed[i] = when
+        return parsed[codes]
 
     def frame(self, pd):
         self._flush()
-        record_parts = [p for p in self._parts if p[2] is not None]
         total = self._position
         columns = {}
-        # Positions of the record rows among all rows: failures of whole
-        # files take rows of their own between them.
-        file_rows = np.zeros(total, bool)
-        for position, number, _ in self._problems:
-            if number is None:
-                file_rows[position] = True
-        at_records = np.flatnonzero(~file_rows)
-
-        paths = np.empty(total, object)
-        file_paths = [p for p in self._parts if p[2] is None]
-        paths[file_rows] = [p[0][0] for p in file_paths]
-        if record_parts:
-            record_paths = []
-            counts = []
-            for part in record_parts:
-                for p, k in part[0]:
-                    record_paths.append(p)
-                    counts.append(k)
-            paths[at_records] = np.repeat(np.array(record_paths, object),
-                                          counts)
-            rows = np.concatenate([p[1] for p in record_parts])
-            numeric = np.concatenate([p[2] for p in record_parts])
-            text = np.concatenate([p[3] for p in record_parts])
-            ok = np.concatenate([p[4] for p in record_parts])
-        else:
-            rows = np.zeros((0, 8), np.int32)
-            numeric = np.zeros((0, _run_words(_NUMERIC_RUNS)), np.int32)
-            text = np.zeros((0, _run_words(_TEXT_RUNS)), np.int32)
-            ok = np.zeros(0, bool)
-        columns["path"] = paths
-        decoded = _decode(rows, numeric, text, ok)
         for name in COLUMNS:
-            if name in ("path", "problem"):
+            if name == "problem":
                 continue
-            values, valid = decoded[name]
-            columns[name] = _place(pd, name, values, valid, at_records, total)
+            pieces = self._pieces.pop(name)
+            if pieces:
+                data = np.concatenate([p[0] for p in pieces])
+                valid = np.concatenate([p[1] for p in pieces]) \
+                    if name in _INTEGER_COLUMNS else None
+            else:
+                data = np.zeros(0, _piece_dtype(name))
+                valid = np.zeros(0, bool)
+            del pieces
+            columns[name] = _column(pd, name, data, valid,
+                                    self._texts.get(name))
         problem = np.full(total, None, object)
-        for position, _, sentence in self._problems:
+        for position, sentence in self._problems:
             problem[position] = sentence
         columns["problem"] = problem
         # Every column is an array of its own, made here: the frame takes
-        # them as they are.
-        return pd.DataFrame(columns, columns=list(COLUMNS), copy=False)
+        # them as they are.  The constructor from a dict copies every
+        # column on the way (a frame's worth of memory at the peak), the
+        # one from arrays does not.
+        from .frames import Catalogue
+        arrays = [columns.pop(name) for name in COLUMNS]
+        try:
+            return Catalogue._from_arrays(
+                arrays, columns=pd.Index(list(COLUMNS)),
+                index=pd.RangeIndex(total), verify_integrity=False)
+        except (AttributeError, TypeError):
+            return Catalogue(dict(zip(COLUMNS, arrays)),
+                             columns=list(COLUMNS), copy=False)
 
 
-def _place(pd, name, values, valid, at, total):
-    """A column of total rows holding values at the rows at, missing where
-    valid is False and at the other rows."""
-    dense = len(at) == total       # no file took a row of its own
-    if name in _INTEGER_COLUMNS:
-        if dense:
-            return pd.arrays.IntegerArray(values.astype(np.int64), ~valid)
-        data = np.zeros(total, np.int64)
-        data[at] = values
-        mask = np.ones(total, bool)
-        mask[at] = ~valid
-        return pd.arrays.IntegerArray(data, mask)
+class _Texts:
+    """The texts of a column as chunks hand them over: each text handed
+    over has a provisional code, its position among them; the distinct
+    ones are told apart once, at the end (pandas' hash table), rather than
+    text by text as they come."""
+
+    def __init__(self):
+        self._all = []
+
+    def code(self, text):
+        self._all.append(text)
+        return len(self._all) - 1
+
+    def codes(self, texts):
+        start = len(self._all)
+        self._all.extend(texts)
+        return np.arange(start, start + len(texts), dtype=np.int32)
+
+    def distinct(self, pd):
+        """(code of each provisional code, -1 for None; distinct texts in
+        the order first handed over)."""
+        codes, uniques = pd.factorize(np.array(self._all, object))
+        self._all = []
+        return codes, uniques
+
+
+def _piece_dtype(name):
     if name in _REAL_COLUMNS:
-        missing = np.nan
-        data = np.full(total, missing) if not dense else None
-    elif name in _DATE_COLUMNS:
-        missing = np.datetime64("NaT")
-        data = np.full(total, missing, "datetime64[ns]") if not dense else None
-    else:
-        missing = None
-        data = np.full(total, None, object) if not dense else None
-    kept = values if valid.all() else np.where(valid, values, missing)
-    if dense:
-        return kept
-    data[at] = kept
-    return data
+        return np.float32       # as the header holds them
+    if name in _DATE_COLUMNS:
+        return "datetime64[ns]"
+    return np.int32
+
+
+def _missing_row():
+    """The record columns of a row without a record (all missing)."""
+    return {name: np.zeros(1, _piece_dtype(name)) - (name in _TEXT_COLUMNS)
+            for name in COLUMNS if name not in ("path", "problem")}
+
+
+def _column(pd, name, data, valid, texts):
+    """A frame column from its pieces' data, missing where not valid."""
+    if name in _INTEGER_COLUMNS:
+        return pd.arrays.IntegerArray(data.astype(np.int64), ~valid)
+    if name in _REAL_COLUMNS:
+        return data.astype(np.float64)
+    if name in _DATE_COLUMNS:
+        return data
+    # Categories in the order the rows show them, only texts of rows that
+    # hold them (a row whose header could not be read may have named
+    # others).
+    distinct, every = texts.distinct(pd)
+    # A missing text's -1 takes the -1 put at the end.
+    codes = np.append(distinct, -1)[data]
+    used = np.bincount(codes[codes >= 0], minlength=len(every)) > 0
+    if not used.all():
+        keep = np.flatnonzero(used)
+        recode = np.full(len(every) + 1, -1, np.int64)
+        recode[keep] = np.arange(len(keep))
+        codes = recode[codes]
+        every = every[keep]
+    if name in _SHARED_TEXT_COLUMNS:
+        shared = np.empty(len(every) + 1, object)
+        shared[:-1] = every
+        shared[-1] = None
+        return shared[codes]
+    kinds = len(every)
+    small = np.int8 if kinds < 128 else np.int16 if kinds < 32768 \
+        else np.int32
+    categories = pd.Index(every, dtype=object)
+    try:
+        # The texts are distinct already: the dtype need not check it again
+        # (a pass over a hash table as long as the rows, for text lines that
+        # differ from record to record).
+        dtype = pd.CategoricalDtype._from_fastpath(categories, False)
+    except (AttributeError, TypeError):
+        dtype = pd.CategoricalDtype(categories)
+    return pd.Categorical.from_codes(codes.astype(small), dtype=dtype)
+
+
+def _header_pairs(unit, firsts):
+    """(numeric, text, statuses) of the records at firsts of the open unit:
+    one kvrfuhn call, and one more after each record that fails, from the
+    record after it."""
+    n = len(firsts)
+    statuses = np.zeros(n, np.int32)
+    numeric, text, done, status = _calls.kvrfuhn(unit, firsts)
+    if not status:
+        return numeric, text, statuses
+    statuses[done] = status
+    at = done + 1
+    while at < n:
+        got, texts, done, status = _calls.kvrfuhn(unit, firsts[at:])
+        numeric[at:at + done] = got[:done]
+        text[at:at + done] = texts[:done]
+        if not status:
+            break
+        statuses[at + done] = status
+        at += done + 1
+    return numeric, text, statuses
+
+
+def _coordinate_text(node, label):
+    raw, _, status = _calls.coordinate_to_text(node, label)
+    rendered = _words.decode(raw)
+    return None if status or (not rendered and (node or label)) else rendered
 
 
 def _file_bytes(path, blocks):
@@ -395,39 +625,6 @@ def _open_problem(path, routine=None, status=None):
 # ---------------------------------------------------------------------------
 # Vectorised decoding of the header words.
 
-def _decode(rows, numeric, text, ok):
-    """{column: (values, valid)} of the record rows."""
-    n = len(rows)
-    every = np.ones(n, bool)
-    out = {
-        "record": (rows[:, 0].astype(np.int64), every),
-        "version": (rows[:, 7].astype(np.int64), every),
-    }
-    out["response"] = _coordinates(rows[:, 3], rows[:, 4])
-    out["reference"] = _coordinates(rows[:, 5], rows[:, 6])
-    function = numeric[:, _kept(_W_FUNCTION)].astype(np.int64)
-    out["function"] = (function, ok)
-    for column, word in (("data_type", _W_DATA_TYPE), ("spacing", _W_SPACING),
-                         ("n_values", _W_COUNT)):
-        out[column] = (numeric[:, _kept(word)].astype(np.int64), ok)
-    for column, word in (("x_step", _W_STEP), ("x_start", _W_START)):
-        real = np.ascontiguousarray(numeric[:, _kept(word)]).view(np.float32)
-        out[column] = (real.astype(np.float64), ok)
-    out["function_name"] = (_named(function, names.function_name), ok)
-    first, last = _W_CHARACTERISTICS
-    axes = _axis_texts(numeric[:, _kept(first):_kept(last) + 1])
-    for i, column in enumerate(("x_quantity", "x_unit", "y_quantity",
-                                "y_unit")):
-        out[column] = (axes[i], ok)
-    raw = np.ascontiguousarray(text).view(np.uint8).reshape(
-        n, 4 * text.shape[1])
-    out["line1"] = (_line_texts(raw[:, slice(*_LINE1_BYTES)],
-                                numeric[:, _kept(_W_LINE1_COUNT)]), ok)
-    out["created"] = (_dates(raw[:, slice(*_CREATED_BYTES)]), ok)
-    out["written"] = (_dates(raw[:, slice(*_WRITTEN_BYTES)]), ok)
-    return out
-
-
 def _factorize(keys):
     """(codes, index of the first row of each distinct key) of an int64
     array, or of the rows of a 2-dimensional array.  Rows are compared with
@@ -451,54 +648,18 @@ def _factorize(keys):
     return codes.ravel()[np.cumsum(change) - 1], starts[first]
 
 
-def _coordinates(nodes, labels):
-    """The coordinate texts, each distinct coordinate rendered once by the
-    library; None for a coordinate it cannot render."""
-    keys = (nodes.astype(np.int64) << 32) | (labels.astype(np.int64)
-                                             & 0xFFFFFFFF)
-    codes, first = _factorize(keys)
-    texts = np.empty(len(first), object)
-    for i, row in enumerate(first):
-        node, label = int(nodes[row]), int(labels[row])
-        raw, _, status = _calls.coordinate_to_text(node, label)
-        rendered = _words.decode(raw)
-        texts[i] = None if status or (not rendered and (node or label)) \
-            else rendered
-    return texts[codes], np.ones(len(nodes), bool)
-
-
-def _named(codes_of_rows, name_of):
-    codes, first = _factorize(codes_of_rows)
-    names = np.empty(len(first), object)
-    for i, row in enumerate(first):
-        names[i] = name_of(int(codes_of_rows[row]))
-    return names[codes]
-
-
-def _axis_texts(characteristics):
-    """(x quantity, x unit, y quantity, y unit) of each row of the four
-    data characteristics (words 15 to 34), each distinct set named once."""
-    n = len(characteristics)
-    if n == 0:
-        empty = np.empty(0, object)
-        return empty, empty, empty, empty
-    chars = np.ascontiguousarray(characteristics)
-    codes, first = _factorize(chars)
-    found = [np.empty(len(first), object) for _ in range(4)]
-    block = np.zeros(BLOCK_WORDS, np.int32)
-    for i, row in enumerate(first):
-        block[14:34] = chars[row]
-        for k, axis in enumerate((names.AXIS_X, names.AXIS_Y)):
-            found[2 * k][i], found[2 * k + 1][i] = names.axis(block, axis)
-    return tuple(f[codes] for f in found)
-
-
 def _line_texts(raw, counts):
     """Text line 1 of each row: its characters up to its count, trailing
     blanks and NULs removed, each byte one Latin-1 character."""
     n = len(raw)
     counts = np.clip(counts, 0, _LINE_CHARS)
     width = int(counts.max()) if n else 0
+    if width:
+        # Columns past the last that holds a character in any row: the
+        # blanks that pad short lines to their count.
+        used = np.flatnonzero(((raw[:, :width] != 0)
+                               & (raw[:, :width] != 32)).any(axis=0))
+        width = int(used[-1]) + 1 if len(used) else 0
     if width == 0:
         return np.full(n, "", object)
     raw = raw[:, :width]
@@ -541,18 +702,3 @@ def parse_date(text: str) -> "datetime.datetime | None":
                                  int(text[15:17]), int(text[18:20]))
     except ValueError:
         return None
-
-
-def _dates(raw):
-    """The date texts of raw (n, 20) bytes as datetime64[ns], NaT where a
-    text is blank or no date; each distinct text is parsed once."""
-    n = len(raw)
-    if n == 0:
-        return np.zeros(0, "datetime64[ns]")
-    codes, first = _factorize(np.ascontiguousarray(raw).view(np.int32))
-    parsed = np.empty(len(first), "datetime64[ns]")
-    for i, row in enumerate(first):
-        when = parse_date(bytes(raw[row]).decode("latin-1"))
-        parsed[i] = np.datetime64("NaT") if when is None \
-            else np.datetime64(when, "ns")
-    return parsed[codes]

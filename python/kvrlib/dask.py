@@ -9,7 +9,7 @@
                           worker_dashboard_address="127.0.0.1:0") as cluster, \\
                 Client(cluster):
             cat = kvrlib.dask.catalogue("archive/**/*.afu")
-            frfs = cat[cat.function == 4]
+            frfs = cat[cat.function_code == 4]
             peaks = kvrlib.dask.map_records(
                 lambda values, row: float(abs(values).max()), frfs, meta=float)
             print(peaks.compute())
@@ -110,19 +110,32 @@ def catalogue(paths: Paths, files_per_partition: "int | None" = None
     meta = empty_frame()
     if not parts:
         return dask.dataframe.from_pandas(meta, npartitions=1)
+    # Each partition has the distinct texts of its own files.
+    from dask.dataframe.utils import clear_known_categories
+    meta = clear_known_categories(meta)
     return dask.dataframe.from_delayed(parts, meta=meta, verify_meta=False)
 
 
 def _groups(frame):
     """(path, first row, row after the last) of each run of consecutive
     rows of frame of one path, in order."""
-    paths = frame["path"].to_numpy()
-    if len(paths) == 0:
+    column = frame["path"]
+    if len(column) == 0:
         return
-    change = np.flatnonzero(paths[1:] != paths[:-1]) + 1
-    bounds = np.concatenate([[0], change, [len(paths)]])
+    if isinstance(column.dtype, _categorical()):
+        keys = column.cat.codes.to_numpy()
+        texts = column.cat.categories
+    else:
+        keys = texts = column.to_numpy()
+    change = np.flatnonzero(keys[1:] != keys[:-1]) + 1
+    bounds = np.concatenate([[0], change, [len(keys)]]).tolist()
     for a, b in zip(bounds[:-1], bounds[1:]):
-        yield paths[a], a, b
+        yield texts[keys[a]] if texts is not keys else keys[a], a, b
+
+
+def _categorical():
+    import pandas as pd
+    return pd.CategoricalDtype
 
 
 def _problem_rows(frame):
@@ -149,88 +162,201 @@ def _checked(frame):
 _SPARES = threading.local()
 
 
-def _values_of_file(path, numbers):
+def _values_of_file(path, numbers, located=None):
     """The values of the records numbered numbers of the file path, in
-    that order: the file opened once, its records found through its
-    directory and read in few calls."""
+    that order: the file opened once, its records found in its listing and
+    read in few calls (kvrfuvn), without an object a record.  located,
+    (first blocks, block counts) of the records from a listing read
+    earlier, spares the reading of a long directory; a record no longer
+    where it says sends the rest to the file's own listing."""
     from .errors import RecordNotFound
     from .file import open as open_file
     with open_file(path) as f:
         if not hasattr(_SPARES, "arrays"):
             _SPARES.arrays = []
         f._spare_values = _SPARES.arrays
-        listing = {r.number: r for r in f.records()}
-        wanted = []
-        for number in numbers:
-            record = listing.get(int(number))
-            if record is None:
-                raise RecordNotFound("%s holds no record %d any more"
-                                     % (path, number))
-            wanted.append(record)
-        yield from f.iter_values(wanted)
+        if located is not None:
+            given = 0
+            try:
+                for v in f._iter_listed(numbers, located[0], located[1],
+                                        checked=True):
+                    yield v
+                    given += 1
+                return
+            except RecordNotFound:
+                numbers = numbers[given:]
+        rows = f._directory_rows()
+        listed = rows[:, 0]
+        if len(numbers) == len(listed) and np.array_equal(numbers, listed):
+            at = slice(None)
+        else:
+            # The listing is in number order.
+            at = np.minimum(np.searchsorted(listed, numbers),
+                            max(len(listed) - 1, 0))
+            lost = (listed[at] != numbers) if len(listed) \
+                else np.ones(len(numbers), bool)
+            if np.any(lost):
+                raise RecordNotFound("%s holds no record %d any more" % (
+                    path, int(numbers[int(np.argmax(lost))])))
+        yield from f._iter_listed(listed[at], rows[at, 1],
+                                  rows[at, 2].astype(np.int64))
 
 
-def _each_file(frame):
-    """(path, positions, value iterator) for each run of rows of one file."""
-    numbers = frame["record"].to_numpy(np.int64)
+def _each_file(frame, located=None):
+    """(path, first row, value iterator) for each run of rows of one file.
+    located: (first blocks, block counts) of the rows, -1 for rows that
+    their file's own listing is to find."""
+    numbers = frame["number"].to_numpy(np.int64)
     for path, a, b in _groups(frame):
-        yield path, range(a, b), _values_of_file(path, numbers[a:b])
+        mine = None
+        if located is not None and located[0][a] >= 0:
+            mine = (located[0][a:b], located[1][a:b].astype(np.int64))
+        yield path, a, _values_of_file(path, numbers[a:b], mine)
 
 
-class _Rows:
-    """The rows of a frame as named tuples, made one at a time as they are
-    asked for, in order.  A list of them all would hold as many objects,
-    which the garbage collector would walk again at each of its passes
-    while the records are read."""
+def _located(frame, cuts):
+    """(first blocks, block counts) of the rows of the files that several
+    tasks share (-1 elsewhere), each such file listed once here: the tasks
+    then need not each read a directory that may hold a million records to
+    find a few thousand.  None when no file is shared."""
+    shared = []
+    inner = np.asarray(cuts[1:-1], np.int64)
+    for path, a, b in _groups(frame):
+        if np.any((inner > a) & (inner < b)):
+            shared.append((path, a, b))
+    if not shared:
+        return None
+    from .file import open as open_file
+    firsts = np.full(len(frame), -1, np.int32)
+    blocks = np.zeros(len(frame), np.int32)
+    numbers = frame["number"].to_numpy(np.int64, na_value=0)
+    for path, a, b in shared:
+        try:
+            with open_file(path) as f:
+                rows = f._directory_rows()
+        except (OSError, ValueError, KeyError):
+            continue            # the task meets the trouble itself
+        listed = rows[:, 0]
+        if len(listed) == 0:
+            continue
+        at = np.minimum(np.searchsorted(listed, numbers[a:b]), len(listed) - 1)
+        if np.any(listed[at] != numbers[a:b]):
+            continue
+        firsts[a:b] = rows[at, 1]
+        blocks[a:b] = rows[at, 2]
+    return firsts, blocks
+
+
+class _Table:
+    """The columns of a frame as lists, each made when a row first asks for
+    it: rows then cost an object of two slots each, and a column nobody
+    reads is never converted."""
 
     def __init__(self, frame):
-        self._rows = frame.itertuples(index=False, name="Row")
-        self._next = 0
+        self.frame = frame
+        self.fields = tuple(frame.columns)
+        self._columns = {}
 
-    def at(self, i):
-        while self._next < i:
-            next(self._rows)
-            self._next += 1
-        self._next += 1
-        return next(self._rows)
+    def column(self, name):
+        values = self._columns.get(name)
+        if values is None:
+            if name not in self.fields:
+                raise AttributeError("a catalogue row has no %r" % (name,))
+            # Series iteration gives the scalars itertuples gives.
+            values = self._columns[name] = list(self.frame[name])
+        return values
 
 
-def _map_rows(fn, frame, errors="raise"):
+class Row:
+    """A catalogue row as map_records hands it to its function: the columns
+    as attributes (row.path, row.number, ...), and a sequence of the values
+    in column order like the named tuple of DataFrame.itertuples(index=False)
+    (row[0], iteration, len, ==, _fields, _asdict())."""
+
+    __slots__ = ("_table", "_at")
+
+    def __init__(self, table, at):
+        self._table = table
+        self._at = at
+
+    def __getattr__(self, name):
+        if name.startswith("__"):
+            raise AttributeError(name)
+        return self._table.column(name)[self._at]
+
+    @property
+    def _fields(self):
+        return self._table.fields
+
+    def _asdict(self):
+        return {name: getattr(self, name) for name in self._fields}
+
+    def __getitem__(self, i):
+        return tuple(self)[i]
+
+    def __iter__(self):
+        return (getattr(self, name) for name in self._fields)
+
+    def __len__(self):
+        return len(self._fields)
+
+    def __eq__(self, other):
+        if isinstance(other, Row):
+            other = tuple(other)
+        return tuple(self) == other if isinstance(other, tuple) \
+            else NotImplemented
+
+    def __hash__(self):
+        return hash(tuple(self))
+
+    def __repr__(self):
+        return "Row(%s)" % ", ".join("%s=%r" % (n, getattr(self, n))
+                                     for n in self._fields)
+
+    def __reduce__(self):
+        return tuple, (tuple(self),)
+
+
+def _map_rows(fn, frame, errors="raise", located=None):
     """fn(values, row) of every row of frame, in order: a list (None for
     the rows of a file from its failure on, for errors="ignore")."""
     from .errors import KvrError
     results = [None] * len(frame)
-    rows = _Rows(frame)
-    for path, positions, values in _each_file(frame):
+    table = _Table(frame)
+    for path, i, values in _each_file(frame, located):
         try:
-            for i, v in zip(positions, values):
-                results[i] = fn(v, rows.at(i))
+            for v in values:
+                results[i] = fn(v, Row(table, i))
+                i += 1
         except (KvrError, OSError):
             if errors == "raise":
                 raise
     return results
 
 
-def _mapped(fn, frame, errors):
+def _mapped(fn, frame, errors, located=None):
     """fn(values, row) of every row of frame, in order, as a list.  A row
     with a problem (an unreadable file or record) raises ValueError, or
     gives None for errors="ignore"."""
     if errors == "raise":
         _checked(frame)
-        return _map_rows(fn, frame, errors)
+        return _map_rows(fn, frame, errors, located)
     good = np.flatnonzero(~_problem_rows(frame))
     if len(good) == len(frame):
-        return _map_rows(fn, frame, errors)
+        return _map_rows(fn, frame, errors, located)
+    if located is not None:
+        located = (located[0][good], located[1][good])
     results = [None] * len(frame)
-    for i, result in zip(good, _map_rows(fn, frame.iloc[good], errors)):
+    for i, result in zip(good, _map_rows(fn, frame.iloc[good], errors,
+                                         located)):
         results[i] = result
     return results
 
 
-def _map_partition(frame, fn, library, errors):
+def _map_partition(frame, fn, library, errors, located=None):
     _load(library)
     import pandas as pd
-    return pd.Series(_mapped(fn, frame, errors), index=frame.index,
+    return pd.Series(_mapped(fn, frame, errors, located), index=frame.index,
                      dtype=object)
 
 
@@ -244,7 +370,10 @@ def map_records(fn: Callable[[np.ndarray, tuple], object],
     in catalogue order.
 
     values are the record's values as Record.values() gives them; row is
-    the catalogue row as a named tuple (row.path, row.record, ...).  Each
+    the catalogue row, a kvrlib.dask.Row: its columns as attributes
+    (row.path, row.number, ...), and in column order a sequence like the
+    named tuple of DataFrame.itertuples(index=False), whose values it
+    gives (a column is converted only when a row first asks for it).  Each
     task opens its files itself and reads its records through the
     directory by number; a pandas catalogue is cut into tasks of
     records_per_task rows (by default TASKS_A_WORKER tasks a worker of the
@@ -277,21 +406,105 @@ def map_records(fn: Callable[[np.ndarray, tuple], object],
     # A task a run of rows, its rows in the task itself: no task of its own
     # to hand a partition out or to wrap a result, and no key of the whole
     # catalogue's contents to compute (a call's keys are its own).
-    cuts = _cuts(catalogue["path"].to_numpy(), records_per_task)
+    paths = catalogue["path"]
+    cuts = _cuts(paths.cat.codes.to_numpy()
+                 if isinstance(paths.dtype, pd.CategoricalDtype)
+                 else paths.to_numpy(), records_per_task)
     name = "kvrlib-map-" + uuid.uuid4().hex
     # fn rides with the task's function, which is serialised once for all
     # tasks, and not among the arguments: a function of the caller's main
     # module would make the scheduler's client serialise each task's rows
     # twice, the second time by the slower pickler such functions need.
-    run = functools.partial(_map_partition, fn=fn, library=library,
+    run = functools.partial(_map_share, fn=fn, library=library,
                             errors=errors)
-    layer = {(name, i): (run, catalogue.iloc[a:b])
+    columns = _columns_of(catalogue)
+    located = _located(catalogue, cuts)
+    layer = {(name, i): (run, _share(columns, catalogue.index, a, b)
+                         + (_cut(located, a, b),))
              for i, (a, b) in enumerate(zip(cuts[:-1], cuts[1:]))}
     from dask.dataframe.core import new_dd_object
     from dask.highlevelgraph import HighLevelGraph
     meta_series = pd.Series([], name="result", dtype=meta)
     return new_dd_object(HighLevelGraph.from_collections(name, layer), name,
                          meta_series, [None] * len(cuts))
+
+
+def _columns_of(frame):
+    """The columns of frame as numpy arrays that the tasks' shares are cut
+    from without a copy: (name, kind, arrays...) each."""
+    import pandas as pd
+    columns = []
+    for name in frame.columns:
+        column = frame[name]
+        if isinstance(column.dtype, pd.CategoricalDtype):
+            columns.append((name, "category", column.cat.codes.to_numpy(),
+                            np.asarray(column.cat.categories, object)))
+        elif isinstance(column.array, pd.arrays.IntegerArray):
+            array = column.array
+            try:
+                data, mask = array._data, array._mask      # no copy
+            except AttributeError:
+                data = array.to_numpy(array.dtype.numpy_dtype, na_value=0)
+                mask = array.isna()
+            columns.append((name, "integer", data, mask))
+        else:
+            columns.append((name, "plain", column.to_numpy()))
+    return columns
+
+
+def _share(columns, index, a, b):
+    """What a task takes of rows a to b: their index and each column's
+    piece of numpy arrays, which travel in a few bytes a row.  A
+    categorical column of more distinct texts than the task has rows (text
+    lines that differ from record to record, say) travels as its texts,
+    not as the whole table of them."""
+    part = []
+    for name, kind, *arrays in columns:
+        if kind == "category":
+            codes, texts = arrays
+            codes = codes[a:b]
+            if len(texts) > b - a:
+                mine = texts[np.maximum(codes, 0)] if len(texts) else \
+                    np.full(len(codes), np.nan, object)
+                mine[codes < 0] = np.nan
+                part.append((name, "plain", mine))
+                continue
+            part.append((name, kind, codes, texts))
+        else:
+            part.append((name, kind) + tuple(x[a:b] for x in arrays))
+    return index[a:b], part
+
+
+def _cut(located, a, b):
+    return None if located is None else (located[0][a:b], located[1][a:b])
+
+
+def _frame_of(share):
+    """The catalogue rows of a share, as a frame again."""
+    import pandas as pd
+    index, part = share
+    arrays = []
+    for name, kind, *data in part:
+        if kind == "category":
+            arrays.append(pd.Categorical.from_codes(
+                data[0], dtype=pd.CategoricalDtype(pd.Index(data[1],
+                                                            dtype=object))))
+        elif kind == "integer":
+            arrays.append(pd.arrays.IntegerArray(data[0], data[1]))
+        else:
+            arrays.append(data[0])
+    names = [p[0] for p in part]
+    try:
+        return pd.DataFrame._from_arrays(arrays, columns=pd.Index(names),
+                                         index=index, verify_integrity=False)
+    except (AttributeError, TypeError):
+        return pd.DataFrame(dict(zip(names, arrays)), index=index,
+                            columns=names, copy=False)
+
+
+def _map_share(share, fn, library, errors):
+    return _map_partition(_frame_of(share[:2]), fn, library, errors,
+                          share[2])
 
 
 def _default_tasks():
@@ -327,12 +540,13 @@ def _cuts(paths, size):
     return cuts
 
 
-def _array_chunk(frame, library, shape, dtype):
+def _array_chunk(frame, library, shape, dtype, located=None):
     _load(library)
     out = np.empty(shape, dtype)
-    for path, positions, values in _each_file(frame):
-        for i, v in zip(positions, values):
+    for path, i, values in _each_file(frame, located):
+        for v in values:
             out[i] = v
+            i += 1
     return out
 
 
@@ -352,7 +566,7 @@ def to_array(catalogue: "pandas.DataFrame | dask.dataframe.DataFrame",
     import dask.array as da
     import pandas as pd
     if not isinstance(catalogue, pd.DataFrame):
-        catalogue = catalogue[["path", "record", "n_values", "data_type",
+        catalogue = catalogue[["path", "number", "n_values", "data_type",
                                "problem"]].compute()
     _checked(catalogue)
     if records_per_chunk < 1:
@@ -370,13 +584,16 @@ def to_array(catalogue: "pandas.DataFrame | dask.dataframe.DataFrame",
     tail = empty.shape[1:]
     dtype = empty.dtype
     library = _library_path()
-    small = catalogue[["path", "record"]].reset_index(drop=True)
+    small = catalogue[["path", "number"]].reset_index(drop=True)
     chunks = []
-    for a in range(0, len(small), records_per_chunk):
+    starts = list(range(0, len(small), records_per_chunk))
+    located = _located(small, starts + [len(small)])
+    for a in starts:
         part = small.iloc[a:a + records_per_chunk].reset_index(drop=True)
         shape = (len(part), n) + tail
         task = dask.delayed(_array_chunk)(
             part, library, shape, dtype,
+            _cut(located, a, a + records_per_chunk),
             dask_key_name="kvrlib-array-%d-%s"
             % (a, dask.base.tokenize(part, shape)))
         chunks.append(da.from_delayed(task, shape=shape, dtype=dtype))

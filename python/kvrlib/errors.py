@@ -112,6 +112,16 @@ class RecordNotFound(KvrError, KeyError):
     """Status -6: no matching record."""
 
 
+class AmbiguousRecord(KvrError, KeyError):
+    """Two coordinates that name records of several function kinds, asked
+    for without saying which kind: ``records`` holds them (the ones of the
+    pair, in number order), and the message lists their kinds."""
+
+    def __init__(self, message, records=()):
+        super().__init__(message)
+        self.records = list(records)
+
+
 class RecordExists(KvrError):
     """Status -7: a record with that number exists already."""
 

@@ -35,30 +35,46 @@ COORDINATE_TEXT_FIELDS = (2040, 2046)
 LABEL_FIELDS = (53, 56)
 
 NAMES = {
-    "record_number": 1,
+    "number": 1,
     "version": 2,
     "set_number": 5,
     "measurement_number": 6,
+    "function_code": 51,
     "node": 52,
     "direction": 53,
     "node2": 55,
     "direction2": 56,
     "data_type": 60,
     "spacing": 65,
-    "count": 66,
-    "function": 51,
+    "n_values": 66,
     "start": 1003,
     "step": 1002,
-    "line1": 2001,
-    "line2": 2002,
-    "line3": 2003,
-    "line4": 2004,
-    "line5": 2005,
-    "creation_date": 2011,
-    "write_date": 2012,
-    "coordinate": 2040,
-    "coordinate2": 2046,
+    "text_1": 2001,
+    "text_2": 2002,
+    "text_3": 2003,
+    "text_4": 2004,
+    "text_5": 2005,
+    "created": 2011,
+    "written": 2012,
+    "response": 2040,
+    "reference": 2046,
     "time_stamp": 2050,
+}
+
+# Names of the previous release, accepted with a DeprecationWarning.
+OLD_NAMES = {
+    "record_number": "number",
+    "count": "n_values",
+    "function": "function_code",
+    "line1": "text_1",
+    "line2": "text_2",
+    "line3": "text_3",
+    "line4": "text_4",
+    "line5": "text_5",
+    "creation_date": "created",
+    "write_date": "written",
+    "coordinate": "response",
+    "coordinate2": "reference",
 }
 
 _NUMBERS = {number: name for name, number in NAMES.items()}
@@ -67,6 +83,11 @@ _NUMBERS = {number: name for name, number in NAMES.items()}
 def number_of(field):
     """The field number of a field given by number or by name."""
     if isinstance(field, str):
+        if field in OLD_NAMES:
+            import warnings
+            warnings.warn("header field name %r is now %r" % (
+                field, OLD_NAMES[field]), DeprecationWarning, stacklevel=3)
+            field = OLD_NAMES[field]
         try:
             return NAMES[field]
         except KeyError:

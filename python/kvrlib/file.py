@@ -17,8 +17,8 @@ from . import _calls
 from ._calls import BLOCK_WORDS, ENTRIES_PER_BLOCK, LOCK
 from . import coordinates
 from . import names
-from .errors import (DamagedFile, FileExists, InvalidArgument, KvrWarning,
-                     TruncatedFileWarning,
+from .errors import (AmbiguousRecord, DamagedFile, FileExists, InvalidArgument,
+                     KvrError, KvrWarning, TruncatedFileWarning,
                      NotKvrFile, OPEN_STATUS_OFFSET, RecordExists, RecordNotFound,
                      ServiceStatus, Status, TruncatedFile, check, error)
 from .record import Record, header_fits
@@ -45,9 +45,9 @@ _ASSIGN_VERSION, _GIVEN_VERSION = 2, 3
 
 _VERSION_CODES = {None: -1, "highest": -1, "lowest": -2}
 
-# Words of the numeric header block: data type, spacing code, number of
-# values.
-_W_DATA_TYPE, _W_SPACING, _W_COUNT = 12, 13, 14
+# Words of the numeric header block: function kind, data type, spacing
+# code, number of values.
+_W_FUNCTION, _W_DATA_TYPE, _W_SPACING, _W_COUNT = 5, 12, 13, 14
 _W_STEP, _W_START = 98, 99      # fields 1002 and 1003, reals
 
 
@@ -91,7 +91,13 @@ def open(path: "os.PathLike | str", mode: str = "r",  # noqa: A001
 
 
 class File:
-    """An open KVR file.  Close it (or use ``with``) to release its unit."""
+    """An open KVR file.  Close it (or use ``with``) to release its unit.
+
+    ``path`` is the file's name as given, ``mode`` the mode it is open in
+    ("r", "r+", "x" or "w"; "a" opens as "r+" or "x"), ``file_type`` the
+    type it was opened as.  Records are reached as in a mapping: f[7],
+    f["17Y+", "1Z+"], f["17Y+", "1Z+", "FRF"], ``in``, ``len``, iteration
+    (the records in number order), keys() and items()."""
 
     def __init__(self, path: "os.PathLike | str", mode: str = "r",
                  file_type: int = 1):
@@ -272,6 +278,7 @@ class File:
 
     @property
     def closed(self) -> bool:
+        """Whether the file is closed."""
         return self._unit is None
 
     @property
@@ -306,6 +313,12 @@ class File:
     def __repr__(self):
         state = "closed" if self.closed else "unit %d" % self._unit
         return "<kvrlib.File %s mode %r, %s>" % (self.path, self.mode, state)
+
+    def _repr_html_(self):
+        """The path, title and counts, and a table of the records (number,
+        coordinates, version, function, values, abscissa range, units)."""
+        from .display import file_html
+        return file_html(self)
 
     def _ready(self, write=False):
         if self._unit is None:
@@ -463,19 +476,38 @@ class File:
         """The records as a pandas DataFrame, one row each in number order:
         coordinates, version, function kind, data type, number of values,
         abscissa start and step, quantities and units, the creation and
-        write dates as datetimes and text line 1 (the columns of
+        write dates as datetimes and text line 1 (text_1) (the columns of
         kvrlib.CATALOGUE_COLUMNS but the path).  Read from the directory
         and the headers, never the values.  Needs pandas (ImportError
         saying so without it)."""
         self._ready()
         from .catalogue import catalogue, empty_frame
         frame = catalogue([self.path])
-        if len(frame) == 1 and frame["record"].isna().all():
+        if len(frame) == 1 and frame["number"].isna().all():
             problem = frame["problem"].iloc[0]
             if len(self) == 0:
                 return empty_frame().drop(columns=["path"])
             raise DamagedFile("%s: %s" % (self.path, problem))
         return frame.drop(columns=["path"]).reset_index(drop=True)
+
+    def to_xarray(self, records: "Iterable[Record | int] | None" = None, *,
+                  function: "str | int | None" = None,
+                  response: "coordinates.Coordinate | None" = None,
+                  reference: "coordinates.Coordinate | None" = None,
+                  version: "int | str | None" = None):
+        """The values of records read now, as an xarray DataArray of
+        (record, abscissa) with the coordinates number, response,
+        reference, version and function on the record dimension: records
+        (Records or numbers, else every record) chosen by function kind,
+        coordinates and version (a number, "highest", "lowest", or None
+        for every version).  The records must share one length and
+        abscissa (ValueError naming the filter that parts them).  For a
+        lazy Dataset see xr.open_dataset(path, engine="kvr").  Needs
+        xarray."""
+        self._ready()
+        from .xarray import file_array
+        return file_array(self, records, function, response, reference,
+                          version)
 
     def _directory_rows(self):
         """The listing of every record in use: rows of the 8 entry words."""
@@ -530,12 +562,36 @@ class File:
                               "file of %d blocks can list"
                               % (self.path, count, blocks))
 
-    def __iter__(self):
+    def __iter__(self) -> "Iterator[Record]":
+        """The records in use, in number order (as records() lists them)."""
         return iter(self.records())
 
-    def __contains__(self, key):
+    def keys(self) -> "list[tuple]":
+        """(response, reference, version) of every record in number order:
+        each is a key of f[...] and of ``in``."""
+        return [(r.response, r.reference, r.version) for r in self.records()]
+
+    def items(self) -> "list[tuple]":
+        """(key, Record) of every record in number order (see keys())."""
+        return [((r.response, r.reference, r.version), r)
+                for r in self.records()]
+
+    def __contains__(self, key) -> bool:
+        """``7 in f``: a record numbered 7; ``"17Y+" in f``: any record of
+        that response; ``("17Y+", "1Z+") in f`` (or with a version or a
+        function kind, as f[...] takes them): a record of those
+        coordinates, whatever its function kind."""
+        self._ready()
+        if isinstance(key, (str, tuple)) and (
+                not isinstance(key, tuple) or len(key) == 2
+                and isinstance(key[1], str) and not _is_coordinate(key[0])):
+            node, label = coordinates.parse(key, "the response")
+            rows = self._directory_rows()
+            return bool(np.any((rows[:, 3] == node) & (rows[:, 4] == label)))
         try:
             self[key]
+        except AmbiguousRecord:
+            return True
         except RecordNotFound:
             return False
         return True
@@ -561,24 +617,46 @@ class File:
 
     def __getitem__(self, key) -> Record:
         """f[number] is the record of that number; f["17Y+", "1Z+"] the
-        highest version of those coordinates, f["17Y+", "1Z+", 2] version
-        2.  RecordNotFound (a KeyError) when there is none."""
+        record of those coordinates, f["17Y+", "1Z+", "FRF"] the one of
+        that function kind, f["17Y+", "1Z+", 2] version 2 (an int,
+        "highest" or "lowest" is a version; any other text a function
+        kind; both may be given).  See find().  RecordNotFound (a KeyError)
+        when there is none, AmbiguousRecord (a KeyError too) when records
+        of several function kinds share the coordinates and none was
+        named."""
         self._ready()
         if isinstance(key, tuple):
-            if len(key) not in (2, 3):
+            if len(key) not in (2, 3, 4):
                 raise TypeError("records are found by a number or by "
-                                "(response, reference[, version]), not %r"
-                                % (key,))
-            return self.find(*key[:2], version=key[2] if len(key) == 3 else None)
+                                "(response, reference[, version][, "
+                                "function]), not %r" % (key,))
+            version, function = None, None
+            for extra in key[2:]:
+                if isinstance(extra, str) and extra not in _VERSION_CODES:
+                    function = extra
+                else:
+                    version = extra
+            return self.find(*key[:2], version=version, function=function)
         if isinstance(key, bool) or not isinstance(key, (int, np.integer)):
             raise TypeError("records are numbered by integers, not %r" % (key,))
         return self._locate(1, int(key), [0] * 5, "record %d" % key)
 
-    def find(self, *coordinate, version: "int | str | None" = None) -> Record:
+    def find(self, *coordinate, version: "int | str | None" = None,
+             function: "str | int | None" = None) -> Record:
         """The record of these coordinates, given as two texts
-        find("17Y+", "1Z+") or as find(node, direction, node2, direction2):
-        version None or "highest" for the highest version, "lowest" for the
-        lowest, or a version number."""
+        find("17Y+", "1Z+") or as find(node, direction, node2, direction2).
+
+        function names a function kind as records(function=) takes it
+        ("FRF", "coherence", a code): only records of that kind are
+        considered.  version None or "highest" takes the highest version
+        among them, "lowest" the lowest, a number that version.
+
+        Without function, a pair whose records are all of one function
+        kind (versions of one measurement) gives its highest version; a
+        pair of records of several kinds (an FRF, its coherence and a time
+        response written at one coordinate pair) raises AmbiguousRecord,
+        which lists them, rather than answer with whichever was written
+        last.  A pair of one record costs no header read."""
         self._ready()
         if len(coordinate) in (3, 5) and version is None:
             coordinate, version = coordinate[:-1], coordinate[-1]
@@ -590,13 +668,65 @@ class File:
         else:
             raise ValueError("version must be None, \"highest\", \"lowest\" "
                              "or a number of 0 or more, not %r" % (version,))
+        kind = None if function is None else names.function_code(function)
         (node, label), (node2, label2) = _coordinate_pair(coordinate)
+        pair = "%s %s" % (coordinates.text(node, label),
+                          coordinates.text(node2, label2))
+        if kind is not None:
+            return self._find_of_kind(node, label, node2, label2, code, kind,
+                                      pair)
         key = [node, label, node2, label2, code]
-        what = "record %s %s" % (coordinates.text(node, label),
-                                  coordinates.text(node2, label2))
+        what = "record %s" % pair
         if code >= 0:
-            what += " version %d" % code
-        return self._locate(2, 0, key, what)
+            return self._locate(2, 0, key, what + " version %d" % code)
+        found = self._locate(2, 0, key, what)
+        other = self._locate(2, 0, [node, label, node2, label2,
+                                    _VERSION_CODES["lowest" if code == -1
+                                                   else "highest"]], what)
+        if other.number == found.number:
+            return found
+        alike = self._pair_records(node, label, node2, label2)
+        self._read_headers(alike)
+        if len({r.function_code for r in alike}) > 1:
+            raise AmbiguousRecord(
+                "%s: records %s are of %d function kinds (%s): name one, "
+                "as in f[%r, %r, %r], or a version"
+                % (self.path, pair, len({r.function_code for r in alike}),
+                   ", ".join("record %d v%d %s" % (r.number, r.version,
+                                                   r.function)
+                             for r in alike),
+                   coordinates.text(node, label),
+                   coordinates.text(node2, label2),
+                   _short_function(alike[-1].function)), alike)
+        for r in alike:
+            if r.number == found.number:
+                return r
+        return found
+
+    def _pair_records(self, node, label, node2, label2):
+        """The records of two coordinates (normal words), in number order."""
+        rows = self._directory_rows()
+        chosen = rows[(rows[:, 3] == node) & (rows[:, 4] == label)
+                      & (rows[:, 5] == node2) & (rows[:, 6] == label2)]
+        return [Record(self, *row) for row in chosen.tolist()]
+
+    def _find_of_kind(self, node, label, node2, label2, code, kind, pair):
+        candidates = self._pair_records(node, label, node2, label2)
+        if candidates:
+            self._read_headers(candidates)
+        chosen = [r for r in candidates if r.function_code == kind]
+        if code >= 0:
+            chosen = [r for r in chosen if r.version == code]
+        if not chosen:
+            what = "no %s record %s%s in %s" % (
+                names.function_name(kind), pair,
+                " version %d" % code if code >= 0 else "", self.path)
+            if candidates:
+                what += " (it holds %s)" % ", ".join(
+                    "v%d %s" % (r.version, r.function) for r in candidates)
+            raise error(Status.NO_RECORD, "kvrloc", sentence=what)
+        pick = max if code == _VERSION_CODES["highest"] else min
+        return pick(chosen, key=lambda r: r.version)
 
     # Deleting records --------------------------------------------------
 
@@ -625,8 +755,8 @@ class File:
         check(status, "diracc", "deleting record %d in %s" % (number, self.path))
 
     def __delitem__(self, key):
-        """del f[number], del f["17Y+", "1Z+"] (the highest version) or
-        del f["17Y+", "1Z+", version]."""
+        """del f[number], or del f[...] of any key that f[...] takes: the
+        record it names is deleted."""
         self.delete(self[key].number if isinstance(key, tuple) else key)
 
     # Reading records ---------------------------------------------------
@@ -751,6 +881,15 @@ class File:
             numbers = np.array([r.number for r in records], np.int64)
             firsts = np.array([r.first_block for r in records], np.int64)
             blocks = np.array([r.blocks for r in records], np.int64)
+        yield from self._iter_listed(numbers, firsts, blocks, abscissa)
+
+    def _iter_listed(self, numbers, firsts, blocks, abscissa=False,
+                     checked=False):
+        """iter_values of the records of the listing's arrays numbers,
+        first blocks and block counts (for callers that hold the listing).
+        checked: the listing may be older than the file, and a run whose
+        headers name other records than numbers raises RecordNotFound
+        before any of its values are given."""
         self._check_blocks_in_file(numbers, firsts, blocks)
         room = np.maximum(blocks.astype(np.int64) - 2, 0) * BLOCK_WORDS
         ends = np.cumsum(room)
@@ -759,8 +898,14 @@ class File:
             # At least one record a run, and runs of at most _MANY_WORDS.
             stop = max(start + 1, int(np.searchsorted(
                 ends, base + _MANY_WORDS, side="right")))
-            yield from self._read_many(numbers[start:stop], firsts[start:stop],
-                                       int(ends[stop - 1]) - base, abscissa)
+            values = self._read_many(numbers[start:stop], firsts[start:stop],
+                                     int(ends[stop - 1]) - base, abscissa)
+            if checked and not np.array_equal(
+                    self._many.headers[:stop - start, 0], numbers[start:stop]):
+                raise error(Status.NO_RECORD, "kvrfuvn", sentence=(
+                    "%s: records were moved since the listing was read"
+                    % self.path))
+            yield from values
             start, base = stop, int(ends[stop - 1])
 
     def _read_many(self, numbers, firsts, room, abscissa):
@@ -900,7 +1045,8 @@ class File:
         given is stored as given, and one taken already raises RecordExists
         unless replace is true, which rewrites that record (keeping its
         number unless number is given).  replace with version None rewrites
-        the highest version of these coordinates, if there is one."""
+        the highest version of these coordinates and this function kind,
+        if there is one."""
         self._ready(write=True)
         header = {fields.number_of(f): v for f, v in (header or {}).items()}
         if version is not None:
@@ -921,12 +1067,22 @@ class File:
                                                  numeric, text, words)
                 return self[record_number]
             key = self._key_of(numeric, given_version)
-            old = self._find_key(key)
+            if given_version is None:
+                # The record replaced is the highest version of the new
+                # one's function kind: a coherence written with replace=True
+                # must not take the place of the FRF beside it.
+                try:
+                    old = self._find_of_kind(
+                        *key[:4], -1, int(numeric[_W_FUNCTION - 1]), "")
+                except RecordNotFound:
+                    old = None
+            else:
+                old = self._find_key(key)
             if old is not None and not replace:
                 raise RecordExists(
                     "%s: record %s %s version %d exists already (record %d); "
                     "write(..., replace=True) rewrites it"
-                    % (self.path, old.coordinate, old.coordinate2, old.version,
+                    % (self.path, old.response, old.reference, old.version,
                        old.number))
             if old is not None:
                 self._check_writable(numeric)
@@ -1109,7 +1265,7 @@ class File:
             abscissa, _ = record.values(start, start + n, abscissa=True)
             if len(abscissa) != n:
                 raise ValueError("values %d to %d lie beyond the record's %d "
-                                 "values" % (start, start + n - 1, record.count))
+                                 "values" % (start, start + n - 1, record.n_values))
         words = layout.to_words(values, data_type, spacing, abscissa)
         with LOCK:
             self._put_record(_GIVEN_VERSION, record.number,
@@ -1133,7 +1289,7 @@ _MANY_WORDS = 1 << 19
 _SPARE_VALUES = []
 
 
-_TEXT_FIELD_NAMES = ("the text fields %s (line1 to line5 are 2001 to 2005)"
+_TEXT_FIELD_NAMES = ("the text fields %s (text_1 to text_5 are 2001 to 2005)"
                      % ", ".join(str(f) for f in fields.TEXT_FIELDS
                                  if f not in fields.COORDINATE_TEXT_FIELDS))
 
@@ -1400,6 +1556,19 @@ def _coordinate_pair(given):
                 coordinates.words(given[2], given[3], "the reference"))
     raise TypeError("a record is found by two coordinates (\"17Y+\", "
                     "\"1Z+\") or by node, direction, node2, direction2")
+
+
+def _is_coordinate(value):
+    """Whether value reads as a coordinate text or (node, direction)."""
+    try:
+        coordinates.parse(value, "")
+    except (ValueError, TypeError, KvrError):
+        return False
+    return True
+
+
+def _short_function(name):
+    return "FRF" if name == "frequency response function" else name
 
 
 def _quantity_fields(x_quantity, y_quantity, function):

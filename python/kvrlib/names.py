@@ -59,6 +59,7 @@ def function_codes() -> Dict[str, int]:
 
 
 def quantity_name(code: int) -> Optional[str]:
+    """The name of a quantity code, None for a code without one."""
     return _calls.quantity_name(code)
 
 
@@ -66,6 +67,43 @@ def function_name(code: int) -> str:
     """The name of a function kind; "function N" for a code without one."""
     name = _calls.function_name(code)
     return name if name is not None else "function %d" % code
+
+
+class FunctionName(str):
+    """A function kind's name, as the catalogue's function column holds
+    it, with its code.  For one release it also equals its code, as that
+    column did (``cat.function == 4``), with a DeprecationWarning: compare
+    function_code instead."""
+
+    def __new__(cls, name, code):
+        self = super().__new__(cls, name)
+        self.code = code
+        return self
+
+    def __getnewargs__(self):
+        return str(self), self.code
+
+    def __eq__(self, other):
+        if isinstance(other, int) and not isinstance(other, bool) or \
+                type(other).__module__ == "numpy" and hasattr(other, "dtype") \
+                and other.dtype.kind in "iu":
+            import warnings
+            warnings.warn("the function column holds the function kind's "
+                          "name; compare function_code with a code",
+                          DeprecationWarning, stacklevel=2)
+            return self.code == int(other)
+        return str.__eq__(self, other)
+
+    def __ne__(self, other):
+        result = self.__eq__(other)
+        return result if result is NotImplemented else not result
+
+    __hash__ = str.__hash__
+
+
+def function_kind(code: int) -> FunctionName:
+    """The name of a function kind (see function_name) carrying its code."""
+    return FunctionName(function_name(code), code)
 
 
 def _code(value, table, what):

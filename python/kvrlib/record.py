@@ -1,6 +1,8 @@
 """Function records: a directory entry, its header pair and its values."""
 
 import collections.abc
+import datetime  # noqa: F401 - in annotations
+from typing import TYPE_CHECKING
 
 import numpy as np
 
@@ -11,6 +13,10 @@ from . import fields
 from . import values as layout
 from ._calls import BLOCK_WORDS
 from .errors import BadCoordinate, DamagedFile, check
+
+if TYPE_CHECKING:
+    import pandas
+    import xarray
 
 _TEXT_BUFFER = 80
 
@@ -48,7 +54,16 @@ class Record:
 
     Building a Record reads nothing; the header pair is read when first
     needed and kept.  ``values()`` reads only the blocks of the values
-    asked for."""
+    asked for.
+
+    From the directory entry: ``file`` (the File it belongs to),
+    ``number`` (the record number), ``first_block`` and ``blocks`` (where
+    it lies), ``node`` and ``node2`` (the coordinates' node numbers; their
+    directions are ``direction`` and ``direction2``, the coordinates as
+    text ``response`` and ``reference``) and ``version``.  What it
+    measures comes from its header: ``function``, ``x_quantity``,
+    ``y_quantity``, ``n_values``, ``start``, ``step``, ``attrs``, ...;
+    the names are those of the catalogue's columns."""
 
     __slots__ = ("file", "number", "first_block", "blocks", "node",
                  "node2", "version", "_label", "_label2", "_pair", "_deletes")
@@ -78,13 +93,53 @@ class Record:
 
     @property
     def direction2(self) -> str:
+        """The second coordinate's direction label."""
         return _words.label_text(self._label2)
 
     def __repr__(self):
-        return ("<kvrlib.Record %d %s %s version %d, %d blocks>"
-                % (self.number, _plain_coordinate(self.node, self.direction),
-                   _plain_coordinate(self.node2, self.direction2),
-                   self.version, self.blocks))
+        """What the record measures, such as
+        <Record 3: FRF 17Y+/1Z+ v1, 2048 complex, 0–1000 Hz, m/s²/N>; only
+        its directory entry when its header cannot be read."""
+        pair = "%s/%s v%d" % (_plain_coordinate(self.node, self.direction),
+                              _plain_coordinate(self.node2, self.direction2),
+                              self.version)
+        try:
+            from .display import record_summary
+            return "<Record %d: %s>" % (self.number, record_summary(self))
+        except Exception:       # a closed file, a damaged header
+            return "<Record %d: %s, %d blocks>" % (self.number, pair,
+                                                   self.blocks)
+
+    def _repr_html_(self):
+        from .display import record_html
+        return record_html(self)
+
+    # Labelled arrays and plots -----------------------------------------
+
+    def to_pandas(self) -> "pandas.Series":
+        """The values as a pandas Series indexed by the abscissa; the index
+        is named by the abscissa quantity and unit ("frequency (Hz)"), the
+        series by the ordinate's.  Needs pandas."""
+        from .labelled import record_series
+        return record_series(self)
+
+    def to_xarray(self) -> "xarray.DataArray":
+        """The values as an xarray DataArray over one dimension named
+        after the abscissa quantity ("frequency", "time", ...) with the
+        abscissa as its coordinate, and the record's attributes (response,
+        reference, version, number, function, quantities, units, texts and
+        dates, the names of ``attrs``).  Needs xarray."""
+        from .xarray import record_array
+        return record_array(self)
+
+    def plot(self, ax=None, db: bool = False, part: "str | None" = None):
+        """Draws the record with matplotlib and returns the Figure: complex
+        values as a Bode plot (magnitude, in dB with db=True, above the
+        phase in degrees), real ones as a line; part="magnitude", "phase",
+        "re" or "im" draws one panel.  ax: an Axes (or a list of them, one
+        a panel) to draw into.  See kvrlib.plot."""
+        from .plots import plot
+        return plot([self], ax=ax, db=db, part=part)
 
     # Coordinates -------------------------------------------------------
 
@@ -100,14 +155,26 @@ class Record:
         return (self.node, self.direction), (self.node2, self.direction2)
 
     @property
-    def coordinate(self) -> str:
-        """The first coordinate as text, such as 1234X+."""
+    def response(self) -> str:
+        """The response (first) coordinate as text, such as 1234X+."""
         return coordinate_text(self.node, self._label)
 
     @property
-    def coordinate2(self) -> str:
-        """The second coordinate as text."""
+    def reference(self) -> str:
+        """The reference (second) coordinate as text."""
         return coordinate_text(self.node2, self._label2)
+
+    @property
+    def coordinate(self) -> str:
+        """The response coordinate (deprecated: use response)."""
+        _renamed("coordinate", "response")
+        return self.response
+
+    @property
+    def coordinate2(self) -> str:
+        """The reference coordinate (deprecated: use reference)."""
+        _renamed("coordinate2", "reference")
+        return self.reference
 
     # The header pair ---------------------------------------------------
 
@@ -121,19 +188,29 @@ class Record:
 
     @property
     def data_type(self) -> int:
+        """The data type (field 60): 2 real, 5 complex, 7 two reals a
+        value (see kvrlib.values)."""
         return self._word(12)
 
     @property
     def spacing(self) -> int:
+        """The spacing code (field 65): 1 evenly spaced from start by
+        step, 0 and 2 an abscissa stored with each value."""
         return self._word(13)
 
     @property
-    def count(self) -> int:
-        """The number of values."""
+    def n_values(self) -> int:
+        """The number of values (field 66); len(record) too."""
         return self._word(14)
 
+    @property
+    def count(self) -> int:
+        """The number of values (deprecated: use n_values or len)."""
+        _renamed("count", "n_values")
+        return self.n_values
+
     def __len__(self):
-        return self.count
+        return self.n_values
 
     @property
     def function_code(self) -> int:
@@ -180,6 +257,42 @@ class Record:
         return "" if unit == "NONE" else unit
 
     @property
+    def x_unit(self) -> str:
+        """The abscissa's unit, such as "Hz" ("" when it has none)."""
+        return self.x_quantity.unit
+
+    @property
+    def y_unit(self) -> str:
+        """The ordinate's unit, such as "m/s²/N" ("" when it has none)."""
+        return self.y_quantity.unit
+
+    @property
+    def created(self) -> "datetime.datetime | None":
+        """The creation date (field 2011), None when it holds none."""
+        from .catalogue import parse_date
+        return parse_date(self._text(2011))
+
+    @property
+    def written(self) -> "datetime.datetime | None":
+        """The date the record was written (field 2012), None if none."""
+        from .catalogue import parse_date
+        return parse_date(self._text(2012))
+
+    def _text(self, field):
+        numeric, text = self._headers()
+        return read_text(numeric, text, field)
+
+    @property
+    def attrs(self) -> "Attributes":
+        """The record's named header fields and texts, a read-only mapping
+        by the names of kvrlib.FIELD_NAMES (number, version, function_code,
+        count, start, step, text_1 to text_5, response, reference, ...)
+        and function, x_quantity, x_unit, y_quantity, y_unit; created and
+        written are datetimes (None when blank).  ``header`` and ``texts``
+        give every field by number."""
+        return Attributes(self)
+
+    @property
     def start(self) -> float:
         """The abscissa of the first value of evenly spaced data (field
         1003)."""
@@ -194,6 +307,11 @@ class Record:
         values, status = _calls.agtfur([field], self._headers()[0])
         check(status, "agtfur", "header field %d" % field)
         return values[0]
+
+    @property
+    def is_complex(self) -> bool:
+        """Whether the values are complex (data type 5)."""
+        return self.data_type in layout.COMPLEX_TYPES
 
     @property
     def header_words(self):
@@ -220,7 +338,7 @@ class Record:
         every spacing: the stored abscissa (spacing codes 0 and 2), or
         start + i * step for evenly spaced values (spacing code 1)."""
         if self.spacing == 1:
-            count = self.count
+            count = self.n_values
             if not 0 <= count <= max(self.blocks - 2, 0) * BLOCK_WORDS:
                 # No record of these blocks holds so many values: a damaged
                 # header must not size the array.
@@ -239,7 +357,7 @@ class Record:
         only the blocks that hold them); a step in the slice is taken from
         the values read."""
         if isinstance(index, slice):
-            begin, end, stride = index.indices(self.count)
+            begin, end, stride = index.indices(self.n_values)
             if stride == 1:
                 return self.values(begin, end)
             low, high = (begin, end) if stride > 0 else (end + 1, begin + 1)
@@ -249,7 +367,7 @@ class Record:
             raise TypeError("record values are indexed by integers or slices, "
                             "not %r" % (index,))
         i = int(index)
-        n = self.count
+        n = self.n_values
         if i < 0:
             i += n
         if not 0 <= i < n:
@@ -352,3 +470,52 @@ def header_fits(data_type, spacing, count, blocks):
         raise DamagedFile("the header asks for %d values (%d words) but the "
                           "record's %d blocks hold %d words"
                           % (count, words, blocks, max(room, 0)))
+
+
+def _renamed(old, new):
+    import warnings
+    warnings.warn("Record.%s is now Record.%s; the old name goes in the next "
+                  "release" % (old, new), DeprecationWarning, stacklevel=3)
+
+
+class Attributes(collections.abc.Mapping):
+    """A record's named header fields and texts, read-only (see
+    Record.attrs).  Read once, when made."""
+
+    __slots__ = ("_values",)
+
+    def __init__(self, record):
+        numeric, text = record._headers()
+        numbers = read_fields(numeric)
+        texts = read_texts(numeric, text)
+        values = {}
+        for name, number in fields.NAMES.items():
+            values[name] = texts[number] if fields.is_text(number) \
+                else numbers[number]
+        from .catalogue import parse_date
+        values["created"] = parse_date(values["created"])
+        values["written"] = parse_date(values["written"])
+        values["function"] = names.function_name(values["function_code"])
+        x, y = record.x_quantity, record.y_quantity
+        values.update(x_quantity=x.name, x_unit=x.unit, y_quantity=y.name,
+                      y_unit=y.unit)
+        self._values = values
+
+    def __getitem__(self, name):
+        if name in fields.OLD_NAMES and name not in self._values:
+            fields.number_of(name)          # warns
+            name = fields.OLD_NAMES[name]
+        try:
+            return self._values[name]
+        except KeyError:
+            raise KeyError("a record has no attribute %r; the names are %s"
+                           % (name, ", ".join(self._values))) from None
+
+    def __iter__(self):
+        return iter(self._values)
+
+    def __len__(self):
+        return len(self._values)
+
+    def __repr__(self):
+        return "Attributes(%r)" % (self._values,)

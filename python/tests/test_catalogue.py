@@ -65,16 +65,16 @@ def expected_rows(paths):
             for r in f.records():
                 header, texts = r.header, r.texts
                 rows.append({
-                    "path": path, "record": r.number,
-                    "response": r.coordinate, "reference": r.coordinate2,
-                    "version": r.version, "function": header[51],
-                    "function_name": r.function,
+                    "path": path, "number": r.number,
+                    "response": r.response, "reference": r.reference,
+                    "version": r.version, "function": r.function,
+                    "function_code": header[51],
                     "data_type": r.data_type, "spacing": r.spacing,
-                    "n_values": r.count, "x_start": r.start,
-                    "x_step": r.step, "x_quantity": r.x_quantity.name,
+                    "n_values": r.n_values, "start": r.start,
+                    "step": r.step, "x_quantity": r.x_quantity.name,
                     "x_unit": r.x_quantity.unit,
                     "y_quantity": r.y_quantity.name,
-                    "y_unit": r.y_quantity.unit, "line1": texts[2001],
+                    "y_unit": r.y_quantity.unit, "text_1": texts[2001],
                     "created": parse_date(texts[2011]),
                     "written": parse_date(texts[2012]),
                 })
@@ -93,14 +93,14 @@ def test_rows_equal_the_records_read_one_by_one(archive):
         assert got == want, column
     assert cat.problem.isna().all()
     assert cat.response.tolist()[:3] == ["10X+", "11Y-", "12RZ+"]
-    assert cat.line1[0] == "run 0 record 0"  # trailing blanks dropped
+    assert cat.text_1[0] == "run 0 record 0"  # trailing blanks dropped
     assert cat.created.notna().all() and cat.written.notna().all()
     assert str(cat.created.dtype) == "datetime64[ns]"
 
 
 def test_names_and_units_of_what_records_measure(archive):
     cat = kvrlib.catalogue(archive[0])
-    seen = set(cat[["function", "function_name", "x_quantity", "x_unit",
+    seen = set(cat[["function_code", "function", "x_quantity", "x_unit",
                     "y_quantity", "y_unit"]].itertuples(index=False, name=None))
     assert seen == {
         (4, "frequency response function", "frequency", "Hz",
@@ -108,6 +108,13 @@ def test_names_and_units_of_what_records_measure(archive):
         (1, "time response", "time", "s", "displacement", "m"),
         (0, "general", "time", "s", "unknown", ""),
     }
+    # Each distinct text once; a filtered frame keeps the categories, and
+    # observed=True groups by the values it holds.
+    assert str(cat.x_quantity.dtype) == "category"
+    frfs = cat[cat.function_code == 4]
+    assert list(frfs.groupby("x_quantity", observed=True).size().index) \
+        == ["frequency"]
+    assert len(frfs.x_quantity.cat.categories) == 2
 
 
 def test_folder_glob_and_list_name_the_same_files(archive, tmp_path):
@@ -150,7 +157,7 @@ def test_unreadable_files_and_records_are_rows_with_their_problem(archive):
     cat = kvrlib.catalogue([folder, missing])
     trouble = cat[cat.problem.notna()]
     by_path = {os.path.basename(p): (r, text) for p, r, text in
-               trouble[["path", "record", "problem"]].itertuples(
+               trouble[["path", "number", "problem"]].itertuples(
                    index=False, name=None)}
     assert set(by_path) == {"short.afu", "noise.afu", "run1.afu", "gone.afu"}
     for name in ("short.afu", "noise.afu", "gone.afu"):
@@ -163,7 +170,7 @@ def test_unreadable_files_and_records_are_rows_with_their_problem(archive):
     assert record == 2 and "record 2" in text
     # The damaged record keeps its directory entry; its neighbours read.
     run1 = cat[cat.path == paths[1]]
-    assert run1.record.tolist() == [1, 2, 3, 4, 5]
+    assert run1.number.tolist() == [1, 2, 3, 4, 5]
     assert run1.response.tolist()[1] == "11Y-"
     assert run1.data_type.isna().tolist() == [False, True, False, False, False]
     assert len(cat[cat.problem.isna()]) == 4 + 4 + 6
@@ -179,15 +186,15 @@ def test_a_file_cut_inside_its_values_names_the_records_it_lost(archive,
     open(cut, "wb").write(data[:len(data) - 100])   # into the last block
     whole = kvrlib.catalogue(paths[2])
     cat = kvrlib.catalogue(cut)
-    assert cat.record.tolist() == whole.record.tolist()
+    assert cat.number.tolist() == whole.number.tolist()
     lost = cat[cat.problem.notna()]
-    assert len(lost) >= 1 and lost.record.iloc[-1] == whole.record.iloc[-1]
+    assert len(lost) >= 1 and lost.number.iloc[-1] == whole.number.iloc[-1]
     assert lost.problem.str.contains("truncated|past the end").all(), \
         lost.problem.tolist()
     kept = cat[cat.problem.isna()]
     assert len(kept) + len(lost) == len(cat)
     with kvrlib.open(cut) as f:     # a record said to be lost cannot be read
-        for number in lost.record:
+        for number in lost.number:
             with pytest.raises(kvrlib.KvrError):
                 np.asarray(f[int(number)])
 
@@ -256,9 +263,11 @@ def test_files_beyond_a_chunk_of_headers_catalogue_alike(archive, monkeypatch,
                                                         chunk):
     """Header pairs are gathered in chunks; files of more records than a
     chunk, and files that do not fit in what is left of one, come out the
-    same."""
+    same, a record whose header cannot be read among them."""
     folder, paths = archive
+    damage_record_entry(paths[1], 2, 1 << 20)
     whole = kvrlib.catalogue(folder)
+    assert whole.problem.notna().sum() == 1
     catalogue_module = importlib.import_module("kvrlib.catalogue")
     monkeypatch.setattr(catalogue_module, "_CHUNK", chunk)
     pd.testing.assert_frame_equal(kvrlib.catalogue(folder), whole)
@@ -286,7 +295,7 @@ def test_files_held_open_are_left_alone(archive):
 def test_an_empty_catalogue_has_the_columns_and_types():
     cat = kvrlib.catalogue([])
     assert len(cat) == 0 and list(cat.columns) == list(kvrlib.CATALOGUE_COLUMNS)
-    assert str(cat.record.dtype) == "Int64"
+    assert str(cat.number.dtype) == "Int64"
 
 
 @pytest.mark.parametrize("text, when", [

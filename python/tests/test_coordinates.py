@@ -22,18 +22,19 @@ def frf_file(path):
 
 
 @pytest.mark.parametrize("lookup", [
-    lambda f: f.find("17Y+", "1Z+"),
-    lambda f: f.find("17y+", "1z+", version="highest"),
-    lambda f: f.find(17, "y+", 1, "z+"),
-    lambda f: f.find((17, "Y+"), " 1Z+ "),
-    lambda f: f["17Y+", "1Z+"],
+    lambda f: f.find("17Y+", "1Z+", function="time response"),
+    lambda f: f.find("17y+", "1z+", version="highest", function=1),
+    lambda f: f.find(17, "y+", 1, "z+", 2),
+    lambda f: f.find((17, "Y+"), " 1Z+ ", function="Time  Response"),
+    lambda f: f["17Y+", "1Z+", "time response"],
     lambda f: f["17y+", "1Z+", 2],
+    lambda f: f["17y+", "1Z+", "highest", "time response"],
 ])
 def test_find_and_index_by_text_or_pair_in_any_case(frf_file, lookup):
     with kvrlib.open(frf_file) as f:
         record = lookup(f)
         assert (record.number, record.version) == (2, 2)
-        assert (record.coordinate, record.coordinate2) == ("17Y+", "1Z+")
+        assert (record.response, record.reference) == ("17Y+", "1Z+")
         assert record.key == (17, "Y+", 1, "Z+", 2)
 
 

@@ -63,20 +63,62 @@ def test_catalogue_built_on_the_workers_equals_the_serial_one(client, archive):
     assert got.problem.notna().sum() == 2
 
 
+def test_rows_handed_to_the_function_are_the_catalogue_rows(archive):
+    """Rows in any order, several of one file among them: each call gets
+    its record's values and a row that reads as itertuples' row."""
+    folder, _ = archive
+    cat = kvrlib.catalogue(folder)
+    chosen = cat.iloc[[5, 2, 1, 9, 14]]
+    got = kd.serial_map(lambda v, row: (row, v.copy()), chosen)
+    want = list(chosen.itertuples(index=False))
+    assert [tuple(row) for row, _ in got] == [tuple(w) for w in want]
+    row, values = got[1]
+    assert row == want[1] and row._fields == want[1]._fields
+    assert row._asdict() == want[1]._asdict()
+    assert (row.path, row.number, row[1], len(row)) == (
+        want[1].path, want[1].number, want[1][1], len(want[1]))
+    for (row, values), w in zip(got, want):
+        with kvrlib.open(w.path) as f:
+            np.testing.assert_array_equal(values, f[w.number].values())
+    with pytest.raises(AttributeError):
+        got[0][0].no_such_column
+
+
+def test_files_shared_by_tasks_and_listings_older_than_the_file(archive):
+    """A file whose rows several tasks share is listed once for them; a
+    listing that no longer matches the file (records moved since) is not
+    trusted, and the values still come from the right records."""
+    _, paths = archive
+    cat = kvrlib.catalogue(paths[1])
+    first = lambda values, row: (row.number, values.copy())  # noqa: E731
+    want = kd.serial_map(first, cat)
+    spread = kd.map_records(first, cat, records_per_task=2)
+    assert spread.npartitions == 3
+    got = spread.compute(scheduler="sync").tolist()
+    with kvrlib.open(paths[1]) as f:
+        rows = f._directory_rows()
+    # Each record's blocks as a listing read before they moved would say.
+    stale = tuple(np.roll(rows[:, k].astype(np.int64), 1) for k in (1, 2))
+    for got in (got, kd._mapped(first, cat, "raise", stale)):
+        assert [g[0] for g in got] == [w[0] for w in want]
+        for g, w in zip(got, want):
+            np.testing.assert_array_equal(g[1], w[1])
+
+
 def peak(values, row):
-    return (row.path, row.record, float(np.abs(values).max()))
+    return (row.path, row.number, float(np.abs(values).max()))
 
 
 def test_map_records_equals_a_serial_loop_in_catalogue_order(client, archive):
     folder, _ = archive
     cat = kvrlib.catalogue(folder)
     # A filtered catalogue in an order of its own, the files interleaved.
-    chosen = cat[cat.function != 0].sort_values("response", ascending=False)
+    chosen = cat[cat.function_code != 0].sort_values("response", ascending=False)
     expected = []
     for row in chosen.itertuples():
         with kvrlib.open(row.path) as f:
-            expected.append((row.path, row.record,
-                             float(np.abs(f[row.record].values()).max())))
+            expected.append((row.path, row.number,
+                             float(np.abs(f[row.number].values()).max())))
     def peak_of(values, row):   # defined here: pickled by value
         return peak(values, row)
     for records_per_task in (1, 3, 100):
@@ -89,7 +131,7 @@ def test_map_records_equals_a_serial_loop_in_catalogue_order(client, archive):
     # A catalogue of the workers, filtered there, maps the same way.
     lazy = kd.catalogue(folder, files_per_partition=1)
     result = kd.map_records(lambda v, row: float(np.abs(v).max()),
-                            lazy[lazy.function != 0], meta=float)
+                            lazy[lazy.function_code != 0], meta=float)
     got = compute(client, result)
     assert sorted(got.tolist()) == sorted(e[2] for e in expected)
 
@@ -138,10 +180,10 @@ def test_rows_of_unreadable_files_give_none_when_ignored(client, archive):
     cat = kvrlib.catalogue(folder)
     bad = cat.problem.notna()
     assert bad.sum() >= 3 and (~bad).sum() == 14
-    expected = [None if b else int(r) for b, r in zip(bad, cat.record)]
+    expected = [None if b else int(r) for b, r in zip(bad, cat.number)]
 
     def number(values, row):
-        return int(row.record)
+        return int(row.number)
     for catalogue in (cat, kd.catalogue(folder, files_per_partition=2)):
         got = compute(client, kd.map_records(number, catalogue,
                                              records_per_task=3,
@@ -155,10 +197,10 @@ def test_rows_of_unreadable_files_give_none_when_ignored(client, archive):
 def test_to_array_equals_the_values_read_one_by_one(client, archive):
     folder, paths = archive
     cat = kvrlib.catalogue(folder)
-    frfs = cat[(cat.function == 4) & (cat.n_values == 32)]   # file 2
-    real = cat[cat.function == 1]
+    frfs = cat[(cat.function_code == 4) & (cat.n_values == 32)]   # file 2
+    real = cat[cat.function_code == 1]
     expected = np.stack([kvrlib.open(p)[r].values()
-                         for p, r in zip(frfs.path, frfs.record)])
+                         for p, r in zip(frfs.path, frfs.number)])
     array = kd.to_array(frfs, records_per_chunk=1)
     assert array.shape == expected.shape and array.dtype == np.complex64
     assert array.numblocks == (len(frfs), 1)
@@ -167,12 +209,12 @@ def test_to_array_equals_the_values_read_one_by_one(client, archive):
         kd.to_array(real)
     # From a catalogue of the workers, filtered there.
     lazy = kd.catalogue(folder, files_per_partition=1)
-    chosen = lazy[(lazy.function == 4) & (lazy.n_values == 32)]
+    chosen = lazy[(lazy.function_code == 4) & (lazy.n_values == 32)]
     np.testing.assert_array_equal(compute(client, kd.to_array(chosen)),
                                   expected)
     # Each chunk reads only its own records: with the second record's entry
     # damaged, the first chunk still computes, the whole raises.
-    damage_record_entry(paths[2], int(frfs.record.iloc[1]), 1 << 20)
+    damage_record_entry(paths[2], int(frfs.number.iloc[1]), 1 << 20)
     array = kd.to_array(frfs, records_per_chunk=1)
     np.testing.assert_array_equal(compute(client, array.blocks[0]),
                                   expected[:1])
@@ -210,6 +252,17 @@ def test_the_readme_example_runs_as_a_script(tmp_path):
         raise
     assert script.returncode == 0, err
     cat = kvrlib.catalogue(str(tmp_path / "archive"))
-    frfs = cat[cat.function_name == "frequency response function"]
+    frfs = cat[cat.function == "frequency response function"]
     assert len(frfs) == 6
     assert len(out.strip().splitlines()) == len(frfs) + 1, out
+
+
+def test_a_lazy_xarray_dataset_computes_on_the_workers(client, archive):
+    xr = pytest.importorskip("xarray")
+    import kvrlib.xarray as kx
+    _, paths = archive
+    ds = xr.open_dataset(paths[2], engine=kx.KvrBackendEntrypoint,
+                         function="FRF")
+    chunked = ds.data.chunk({"record": 1})
+    np.testing.assert_array_equal(compute(client, chunked.data),
+                                  ds.data.values)

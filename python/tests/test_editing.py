@@ -32,7 +32,7 @@ def test_delete_by_record_number_or_coordinates_and_blocks_taken_again(path):
         with pytest.raises(kvrlib.RecordNotFound, match="no record 1 in"):
             del f[1]
     with kvrlib.open(path) as f:
-        assert [r.coordinate for r in f] == ["3X+", "4X+", "5X+"]
+        assert [r.response for r in f] == ["3X+", "4X+", "5X+"]
 
 
 def test_delete_is_refused_where_writing_is(path):
@@ -92,7 +92,7 @@ def test_replace_rewrites_the_record_of_that_key_and_version(path):
                         version=7, replace=True)
         assert fresh.version == 7
     with kvrlib.open(path) as f:
-        assert [(r.number, r.version, float(r.values()[0]), r.count)
+        assert [(r.number, r.version, float(r.values()[0]), r.n_values)
                 for r in f] == [(1, 2, 2.0, 1000), (2, 3, 3.0, 300),
                                 (3, 7, 4.0, 300)]
 

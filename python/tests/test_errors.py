@@ -117,7 +117,7 @@ def test_sentences_are_the_librarys():
     (4, {"data_type": 3}, 60, "the data type must be 2 \\(real\\), 5 "
                               "\\(complex\\) or 7"),
     (4, {"spacing": 4}, 65, "the spacing code must be 0, 1 or 2"),
-    (4, {"function": 40}, 51, "the function kind must be a code from 0 to 36"),
+    (4, {"function_code": 40}, 51, "the function kind must be a code from 0 to 36"),
     (4, {702: 9}, 702, "the abscissa characteristic: its variant must be 0 "
                        "to 3"),
     (4, {751: 4}, 751, "the ordinate characteristic: its quantity code must "
@@ -138,7 +138,7 @@ def test_a_record_text_the_file_cannot_hold_names_its_field(path):
             f.write(np.ones(4, np.float32), texts={2045: "123456789"})
         assert e.value.field == 2045
         with pytest.raises(kvrlib.TextError, match="Latin-1"):
-            f.write(np.ones(4, np.float32), texts={"line1": "Σ"})
+            f.write(np.ones(4, np.float32), texts={"text_1": "Σ"})
         assert len(f) == 0
 
 

@@ -39,8 +39,8 @@ def read_all(f):
         x, y = r.values(abscissa=True)
         stored = None if r.spacing == 1 else x    # the step makes it
         out.append(((r.number, r.node, r.direction, r.node2, r.direction2,
-                     r.version, r.data_type, r.spacing, r.count),
-                    r.texts["line1"], words_of(y, stored)))
+                     r.version, r.data_type, r.spacing, r.n_values),
+                    r.texts["text_1"], words_of(y, stored)))
     return f.title, out
 
 
@@ -72,7 +72,7 @@ def test_a_file_written_in_python_reads_in_c(path, peer):
     with kvrlib.open(path, "create") as f:
         f.title = "written from Python"
         f.write(np.linspace(-1, 1, 1000, dtype=np.float32), node=11,
-                direction="RX-", texts={"line1": "line of the first"})
+                direction="RX-", texts={"text_1": "line of the first"})
         f.write(cplx, abscissa=np.arange(130, dtype=np.float32), node=12,
                 node2=40, direction2="EZ+", header={"spacing": 2})
         f.write(np.ones((3, 2), np.float32), number=30, version=5)
@@ -99,7 +99,7 @@ def test_a_file_of_the_other_byte_order(tmp_path, peer):
         assert f.info.byte_order != sys.byteorder
         assert_same(read_all(f), parse_dump(peer("dump", native)))
         added = f.write(np.array([1.5, -2.25, 3e6], np.float32), node=77,
-                        direction="Y+", texts={"line1": "added in the other order"})
+                        direction="Y+", texts={"text_1": "added in the other order"})
         first = added.first_block
     # On disk the element data words are stored byte-reversed, the text
     # header block in character order.

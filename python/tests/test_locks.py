@@ -50,7 +50,7 @@ def test_no_mode_replaces_or_joins_a_file_another_writer_holds(tmp_path, mode):
             kvrlib.open(path, mode)
         writer.write(values, response="2X+", reference="1Z+")
     with kvrlib.open(path) as f:
-        assert [r.coordinate for r in f] == ["1X+", "2X+"]
+        assert [r.response for r in f] == ["1X+", "2X+"]
 
 
 def test_w_replaces_a_file_nobody_writes_and_one_that_is_no_kvr_file(tmp_path):
@@ -63,7 +63,7 @@ def test_w_replaces_a_file_nobody_writes_and_one_that_is_no_kvr_file(tmp_path):
             assert len(f) == 1
 
 
-def test_a_record_another_writer_deleted_reads_as_not_found(tmp_path):
+def test_a_record_another_writer_deleted_reads_as_it_was_written(tmp_path):
     path = str(tmp_path / "d.afu")
     with kvrlib.open(path, "x") as writer:
         for node in range(1, 6):
@@ -73,11 +73,11 @@ def test_a_record_another_writer_deleted_reads_as_not_found(tmp_path):
         listed = reader[3]
         with kvrlib.open(path, "r+") as writer:
             writer.delete(3)
-            # The new record takes the deleted one's blocks.
+            # The reader holds the file: the new record does not take the
+            # deleted one's blocks.
             writer.write(np.full(64, 99, np.float32), node=9, direction="Y+")
-        with pytest.raises(kvrlib.RecordNotFound) as gone:
-            listed.values()
-        assert isinstance(gone.value, KeyError)
+        assert np.array_equal(listed.values(), np.full(64, 3, np.float32))
         assert np.array_equal(reader[6].values(), np.full(64, 99, np.float32))
-        with pytest.raises(kvrlib.RecordNotFound):
+        with pytest.raises(kvrlib.RecordNotFound) as gone:
             reader[3]
+        assert isinstance(gone.value, KeyError)

@@ -56,13 +56,21 @@ def test_pip_installs_the_package_without_the_network(tmp_path, lib):
     where, version, records = out.split()
     assert pathlib.Path(where).parent == target / "kvrlib"
     assert (version, records) == (kvrlib.__version__, "1")
+    if importlib.util.find_spec("xarray") is not None:
+        # The installed package registers its xarray backend by name.
+        code = ("import xarray; ds = xarray.open_dataset('t.afu', "
+                "engine='kvr'); print(ds.data.shape, ds.data.values.sum())")
+        out = _run([sys.executable, "-c", code], cwd=tmp_path,
+                   env=dict(os.environ, PYTHONPATH=str(target),
+                            KVRLIB_LIBRARY=lib.path))
+        assert out.split() == ["(1,", "3)", "3.0"]
 
 
-def _readme_example():
+def _readme_example(mark="python example"):
     readme = (REPOSITORY / "README.md").read_text()
-    block = re.search(r"<!-- python example[^\n]*\n```python\n(.*?)\n```",
+    block = re.search(r"<!-- %s[^\n]*\n```python\n(.*?)\n```" % mark,
                       readme, re.S)
-    assert block, "the README has no marked Python example"
+    assert block, "the README has no marked %s" % mark
     return block.group(1)
 
 
@@ -87,24 +95,40 @@ def test_the_readme_example_runs_twice_and_leaves_nothing(lib):
     assert _tree() == before
 
 
+def test_the_readme_notebook_example_prints_what_the_readme_shows(lib):
+    for needed in ("xarray", "matplotlib", "pandas"):
+        pytest.importorskip(needed)
+    code = _readme_example("notebook example")
+    shown = re.search(r"<!-- notebook example.*?```python\n.*?\n```\n\n"
+                      r"It prints:\n\n```text\n(.*?)```",
+                      (REPOSITORY / "README.md").read_text(), re.S)
+    assert shown, "the README shows no output of its notebook example"
+    env = dict(os.environ, PYTHONDONTWRITEBYTECODE="1", PYTHONPATH="python",
+               KVRLIB_LIBRARY=lib.path, MPLBACKEND="Agg")
+    before = _tree()
+    out = _run([sys.executable, "-c", code], env=env, cwd=REPOSITORY)
+    assert out == shown.group(1)
+    assert _tree() == before
+
+
 def test_the_catalogue_of_a_file(path):
     pd = pytest.importorskip("pandas")
     with kvrlib.open(path, "x") as f:
-        assert list(f.catalogue().columns)[:3] == ["record", "response",
+        assert list(f.catalogue().columns)[:3] == ["number", "response",
                                                    "reference"]
         assert len(f.catalogue()) == 0
         f.write(np.ones(8, np.complex64), response="17Y+", reference="1Z+",
                 function="FRF", x_quantity="frequency",
                 y_quantity="acceleration / excitation force", step=0.5)
         f.write(np.ones(4, np.float32), response="3x+", reference="1Z+",
-                texts={"line1": "run 7"})
+                texts={"text_1": "run 7"})
         cat = f.catalogue()
-    assert list(cat["record"]) == [1, 2]
+    assert list(cat["number"]) == [1, 2]
     assert list(cat["response"]) == ["17Y+", "3X+"]
     first = cat.iloc[0]
-    assert (first.function_name, first.x_unit, first.y_unit, first.x_step) == (
+    assert (first.function, first.x_unit, first.y_unit, first.step) == (
         "frequency response function", "Hz", "m/s²/N", 0.5)
-    assert cat["line1"].iloc[1] == "run 7"
+    assert cat["text_1"].iloc[1] == "run 7"
     assert pd.api.types.is_datetime64_any_dtype(cat["written"])
     age = datetime.datetime.now() - cat["written"].iloc[0].to_pydatetime()
     assert abs(age.total_seconds()) < 3600

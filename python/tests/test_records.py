@@ -36,10 +36,10 @@ def test_values_round_trip_in_every_layout(path, values, abscissa, data_type,
                           node2=3, direction2="RZ+")
     with kvrlib.open(path) as f:
         (rec,) = f.records()
-        assert (rec.number, rec.data_type, rec.spacing, rec.count) == (
+        assert (rec.number, rec.data_type, rec.spacing, rec.n_values) == (
             written.number, data_type, spacing, len(values))
         assert rec.key == (12, "Y-", 3, "RZ+", 1)
-        assert (rec.coordinate, rec.coordinate2) == ("12Y-", "3RZ+")
+        assert (rec.response, rec.reference) == ("12Y-", "3RZ+")
         assert rec.coordinates == ((12, "Y-"), (3, "RZ+"))
         x, y = rec.values(abscissa=True)
         assert y.dtype == values.dtype and y.shape == values.shape
@@ -121,23 +121,23 @@ def test_header_fields_by_number_and_name(path):
         rec = f.write(np.ones(10, np.float32), node=5, direction="X-",
                       header={"step": 0.25, 3: -7, 901: 42, "set_number": 0,
                               1015: 2.5, 701: 12},
-                      texts={"line1": "first line", 2018: "short",
+                      texts={"text_1": "first line", 2018: "short",
                              "time_stamp": "012:03:04:05.25",
-                             "creation_date": "01-JAN-99   12:00:00"})
+                             "created": "01-JAN-99   12:00:00"})
         h = rec.header
         assert h[1002] == h["step"] == 0.25
         assert (h[3], h[901], h[701], h[1015]) == (-7, 42, 12, 2.5)
         assert h["direction"] == h[53] == "X-" and h["node"] == 5
-        assert h.named()["count"] == 10 and h["data_type"] == 2
+        assert h.named()["n_values"] == 10 and h["data_type"] == 2
         assert set(h) == set(kvrlib.fields.INTEGER_FIELDS) | set(
             kvrlib.fields.REAL_FIELDS)
         t = rec.texts
         assert set(t) == set(kvrlib.fields.TEXT_FIELDS)
-        assert t["line1"] == t[2001] == "first line" and t[2018] == "short"
-        assert t["coordinate"] == "5X-" and t["coordinate2"] == "1X+"
+        assert t["text_1"] == t[2001] == "first line" and t[2018] == "short"
+        assert t["response"] == "5X-" and t["reference"] == "1X+"
         assert t["time_stamp"] == "012:03:04:05.250000"
-        assert t["creation_date"] == "01-JAN-99   12:00:00"
-        assert t["write_date"] != "" and t[2002] == ""
+        assert t["created"] == "01-JAN-99   12:00:00"
+        assert t["written"] != "" and t[2002] == ""
         with pytest.raises(KeyError):
             h["no such field"]
 
@@ -353,8 +353,8 @@ def test_many_records_written_in_one_call_as_one_by_one(path, tmp_path):
         many = f.write_many(rows, node=nodes, direction="Y+", step=0.5)
         one = [g.write(v, node=n, direction="Y+", step=0.5)
                for v, n in zip(rows, nodes)]
-        assert [(r.number, r.version, r.coordinate) for r in many] == \
-            [(r.number, r.version, r.coordinate) for r in one]
+        assert [(r.number, r.version, r.response) for r in many] == \
+            [(r.number, r.version, r.response) for r in one]
         for r, v in zip(many, rows):
             np.testing.assert_array_equal(r.values(), v)
         # A 2-D array holds one record a row; an empty list writes nothing.
@@ -368,8 +368,8 @@ def test_many_records_written_in_one_call_as_one_by_one(path, tmp_path):
 def _written_alike(record):
     """What a record holds, but for its dates."""
     texts = {k: v for k, v in record.texts.items() if k not in (2011, 2012)}
-    return (record.number, record.version, record.coordinate,
-            record.coordinate2, dict(record.header.items()), texts,
+    return (record.number, record.version, record.response,
+            record.reference, dict(record.header.items()), texts,
             record.values().tobytes())
 
 
@@ -385,7 +385,7 @@ def _written_alike(record):
      dict(response="3X+", reference=["1Z+", "2Z+", "3Z+", "4Z+"])),
     ([np.full(10, i, np.float64) for i in range(3)],
      dict(node=[1, 2, 3], direction="X+", header={"spacing": 1},
-          texts={"line1": "run"})),
+          texts={"text_1": "run"})),
 ])
 def test_many_alike_records_are_written_as_one_by_one(path, tmp_path, values,
                                                       kwargs):

@@ -43,7 +43,7 @@ def test_import_reports_and_stores_each_data_set(tmp_path):
     assert "data set 58 no. 2" in done.refusals[0]
     with kvrlib.open(str(tmp_path / "out.afu")) as f:
         records = list(f.records())
-        assert [r.coordinate for r in records] == ["5Z+", "6Z+"]
+        assert [r.response for r in records] == ["5Z+", "6Z+"]
         np.testing.assert_array_equal(records[0].values(), [1.0, 2.5, -3.0])
         assert records[0].texts[2001] == "made by a test"
 
@@ -63,7 +63,7 @@ def test_export_then_import_gives_back_the_values_bit_for_bit(tmp_path):
         assert done.converted == 1 and done.rounded == 0
         with kvrlib.open(back) as f:
             (r,) = list(f.records())
-            assert r.coordinate == "12RY-" and r.coordinate2 == "1X+"
+            assert r.response == "12RY-" and r.reference == "1X+"
             assert r.values().tobytes() == values.tobytes()
     single = kvrlib.uff.export_file(kvr, str(tmp_path / "s.uff"), single=True)
     assert single.rounded > 0 and 0 < single.largest_change < 1e-5
@@ -146,3 +146,126 @@ def test_units_a_file_states_win_and_known_quantities_export_named(tmp_path):
     second = lines.index("    58", first + 1) + 1
     axes = [(l[26:46].strip(), l[47:].strip()) for l in lines[second + 7:second + 10]]
     assert axes == [("frequency", "Hz"), ("acceleration", "m/s²"), ("NONE", "N")]
+
+
+HEADER_151 = ("    -1\n   151\nbracket\nmodal test\nTest system 7\n"
+              "23-Mar-17 19:02:23           1         2         0\n"
+              "24-Mar-17 08:00:00\nExporter 2\n25-Mar-17 09:30:00\n    -1\n")
+UNITS_MM = ("    -1\n   164\n         5MM (mm, mN)                 2\n"
+            "  1.00000000000000000D+03  1.00000000000000000D+03  1.00000000000000000D+00\n"
+            "  0.00000000000000000D+00\n    -1\n")
+NODES_15 = "    -1\n    15\n         1         0         0         0  0.0 0.0 0.0\n    -1\n"
+
+
+def miscounted_complex_double(values):
+    """A 58b of complex double values whose byte count is values x 8, as a
+    common writer gives it (they take x 16)."""
+    head = [b"    -1", b"%6d%c%6d%6d%12d%12d%6d%6d%12d%12d"
+            % (58, ord("b"), 1, 2, 11, len(values) * 8, 0, 0, 0, 0),
+            b"FRF", b"NONE", b"NONE", b"NONE", b"NONE",
+            b"    4         1    1         0 NONE               3   3 NONE               1   3",
+            b"         6%10d         1  0.00000E+00  5.00000E-01  0.00000E+00" % len(values),
+            b"        18    0    0    0 NONE                 Hz",
+            b"        12    0    0    0 NONE                 mm/s^2",
+            b"        13    0    0    0 NONE                 mN",
+            b"         0    0    0    0 NONE                 NONE"]
+    data = np.asarray(values, dtype="<c16").tobytes()
+    return b"\n".join(head) + b"\n" + data + b"    -1\n"
+
+
+def test_read_sets_gives_the_dicts_of_each_data_set_in_file_order(tmp_path):
+    path = tmp_path / "all.uff"
+    values = [1 + 2j, -3.5 + 0.25j, 1e-3 - 1e3j]
+    path.write_bytes(HEADER_151.encode() + UNITS_MM.encode() + NODES_15.encode()
+                     + data_set([1.0, 2.5, -3.0]).encode()
+                     + miscounted_complex_double(values))
+    sets = kvrlib.uff.read_sets(str(path))
+    assert [d["type"] for d in sets] == [151, 164, 15, 58, 58]
+    assert sets[0]["model_name"] == "bracket" and sets[0]["version_db2"] == 2
+    assert sets[0]["time_db_created"] == "19:02:23"
+    assert (sets[1]["units_code"], sets[1]["length"], sets[1]["force"]) == (5, 1000.0, 1000.0)
+    assert sets[2]["raw"] == NODES_15.encode()
+    ascii_set, binary_set = sets[3], sets[4]
+    np.testing.assert_array_equal(ascii_set["data"], [1.0, 2.5, -3.0])
+    np.testing.assert_array_equal(ascii_set["x"], [0.0, 0.5, 1.0])
+    assert ascii_set["rsp_node"] == 5 and ascii_set["rsp_dir"] == 3
+    assert ascii_set["ordinate_axis_units_lab"] == "g"
+    assert binary_set["binary"] == 1 and binary_set["data"].dtype == np.complex128
+    np.testing.assert_array_equal(binary_set["data"], values)
+    assert [d["type"] for d in kvrlib.uff.read_sets(str(path), types=[58])] == [58, 58]
+    # Written and read again: the same dicts, in ASCII and in 58b.
+    for binary in (False, True):
+        copy = tmp_path / ("copy%d.uff" % binary)
+        kvrlib.uff.write_sets(str(copy), sets, binary=binary)
+        again = kvrlib.uff.read_sets(str(copy))
+        assert [d["type"] for d in again] == [151, 164, 15, 58, 58]
+        assert again[2]["raw"] == sets[2]["raw"]
+        for a, b in zip(sets, again):
+            for key in a:
+                if key in ("x", "data"):
+                    np.testing.assert_allclose(b[key], a[key], rtol=1e-12)
+                elif key != "binary":
+                    assert b[key] == a[key], key
+
+
+def test_pyuff_shaped_files_and_records(tmp_path):
+    path = str(tmp_path / "p.uff")
+    uff = kvrlib.uff.UFF(path)
+    sets = kvrlib.uff.read_sets(_write(tmp_path / "in.uff", data_set([4.0, 5.0])))
+    uff.write_sets(sets, mode="overwrite")
+    uff.write_sets(sets[0], mode="add")
+    assert list(uff.get_set_types()) == [58, 58]
+    assert uff.read_sets(1)["num_pts"] == 2
+    with pytest.raises(ValueError):
+        uff.write_sets(sets, mode="append")
+    with kvrlib.open(str(tmp_path / "r.afu"), "w") as f:
+        (r,) = kvrlib.uff.to_records(sets, f)
+        assert r.coordinate == "5Z+" and tuple(r.y_quantity) == ("acceleration", "g")
+        (back,) = kvrlib.uff.from_records([r])
+    np.testing.assert_array_equal(back["data"], [4.0, 5.0])
+    assert (back["rsp_node"], back["rsp_dir"], back["ordinate_axis_units_lab"]) == (5, 3, "g")
+    damaged = data_set([1.0, 2.0]).replace(" 2.00000E+00", " 2.0000#E+00")
+    with pytest.raises(ValueError, match="data set 58 at byte offset 0"):
+        kvrlib.uff.read_sets(_write(tmp_path / "bad.uff", damaged))
+
+
+def _write(path, text):
+    path.write_text(text)
+    return str(path)
+
+
+def test_import_maps_the_header_and_converts_the_files_units(tmp_path):
+    ordinate = "        12    0    0    0 accel                g"
+    in_mm = data_set([9810.0]).replace(ordinate, "        12    1    0    0 accel                mm/s^2")
+    uff = _write(tmp_path / "mm.uff", HEADER_151 + UNITS_MM + in_mm)
+    kvr = str(tmp_path / "mm.afu")
+    done = kvrlib.uff.import_file(uff, kvr)
+    assert done.converted == 1
+    assert any("converted from MM (mm, mN) to SI: 1 data set" in n for n in done.notes)
+    with kvrlib.open(kvr) as f:
+        assert (f.title, f.text, f.short_text_1, f.short_text_2) == (
+            "bracket", "modal test", "Test system 7", "23-Mar-17 19:02:23")
+        assert f[1].values()[0] == np.float32(9.81)
+        assert tuple(f[1].y_quantity) == ("acceleration", "m/s²")
+    kept = str(tmp_path / "kept.afu")
+    kvrlib.uff.import_file(uff, kept, keep_units=True)
+    with kvrlib.open(kept) as f:
+        assert f[1].values()[0] == np.float32(9810.0)
+        assert "units: MM" in f.text
+    refused = kvrlib.uff.import_file(_write(tmp_path / "si.uff", data_set([1.0])), kept)
+    assert refused.refused == 1 and "MM (mm, mN)" in refused.message
+
+
+def test_read_sets_of_every_cut_of_a_file_gives_sets_or_a_value_error(tmp_path):
+    """A damaged file raises UffFormatError (a ValueError) or gives the data
+    sets before the damage; it never fails in another way."""
+    whole = (HEADER_151 + UNITS_MM + NODES_15 + data_set([1.0, 2.0, 3.0])).encode() \
+        + miscounted_complex_double([1 + 1j, 2 - 2j])
+    path = tmp_path / "cut.uff"
+    for n in range(0, len(whole), 3):
+        path.write_bytes(whole[:n])
+        try:
+            sets = kvrlib.uff.read_sets(str(path))
+        except kvrlib.uff.UffFormatError:
+            continue
+        assert len(sets) <= 5

@@ -3,6 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
 #include <vector>
 
 #include "testing/forwarding_record_files.h"
@@ -349,6 +355,62 @@ TEST_F(LookupTest, AReaderGrowsNoImageForBlocksTheFileDoesNotHold) {
   SetFileWord(path_, 1, 128, 1999990);
   EXPECT_NE(Lookup(1, 17, 0, 0, ft, kReader).st, 0);
   EXPECT_EQ(ImageCapacity(kReader), capacity);
+  ASSERT_EQ(CloseKvrFile(kReader, path_), 0);
+}
+
+// Counts the reads and the writer probes that reach the file.
+class CountingProbes : public host::ForwardingRecordFiles {
+ public:
+  using ForwardingRecordFiles::ForwardingRecordFiles;
+  int Read(int unit, int rec0, int reclen, int nrec, void* buf) override {
+    ++reads;
+    return base().Read(unit, rec0, reclen, nrec, buf);
+  }
+  bool WriterElsewhere(int unit) override {
+    ++writer_probes;
+    return base().WriterElsewhere(unit);
+  }
+  int reads = 0;
+  int writer_probes = 0;
+};
+
+// A reader of a file that nobody has changed for a while checks it with
+// the file's change token alone, and still sees every change that a writer
+// who comes afterwards makes: an add, and a delete followed by an add of
+// the same number that leaves the header's counts as they were.
+TEST_F(LookupTest, AReaderOfASettledFileSeesEveryLaterChange) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the Windows service calls no file settled, so readers "
+                  "check the directory itself";
+#endif
+  for (int n = 1; n <= 20; ++n) AddRecord(n, n, 1);
+  ASSERT_EQ(CloseKvrFile(kUnit, path_), 0);
+  std::filesystem::last_write_time(
+      path_, std::filesystem::file_time_type::clock::now() - std::chrono::seconds(60));
+  constexpr int kReader = 11;
+  int ft = 1, u = kReader, st = 0;
+  kvropo(&ft, &u, path_.c_str(), &st);
+  ASSERT_EQ(st, 0);
+  ASSERT_EQ(Lookup(2, 0, 17, 1, ft, kReader).st, 0);
+  ASSERT_EQ(Lookup(2, 0, 16, 1, ft, kReader).st, 0);
+  {
+    CountingProbes probes(host::CurrentRecordFiles());
+    host::RecordFiles* before = host::SetRecordFiles(&probes);
+    const int found = Lookup(2, 0, 18, 1, ft, kReader).st;
+    host::SetRecordFiles(before);
+    EXPECT_EQ(found, 0);
+    EXPECT_EQ(probes.reads, 0);
+    EXPECT_EQ(probes.writer_probes, 0);
+  }
+  ASSERT_EQ(OpenKvrFile(kUnit, path_), -5);
+  AddRecord(21, 21, 1);
+  EXPECT_EQ(Lookup(2, 0, 21, 1, ft, kReader).st, 0);
+  ASSERT_EQ(DeleteNumber(kUnit, 5).st, 0);
+  AddRecord(5, 55, 1);
+  EXPECT_NE(Lookup(2, 0, 5, 1, ft, kReader).st, 0);
+  EXPECT_EQ(Lookup(2, 0, 55, 1, ft, kReader).st, 0);
+  ASSERT_EQ(CloseKvrFile(kUnit, path_), 0);
+  EXPECT_EQ(Lookup(2, 0, 55, 1, ft, kReader).st, 0);
   ASSERT_EQ(CloseKvrFile(kReader, path_), 0);
 }
 

@@ -290,7 +290,7 @@ TEST_F(UffConvert, ExportThenImportGivesBackWhatTheMappingCarries) {
               {{3034, 2.5f}},
               {{2001, "FRF 1234RX- / 7Z+"}, {2003, "first"}, {2005, "last line"},
                {2018, "Frequency"}, {2019, "Hz"}, {2025, "Acceleration"},
-               {2026, "m/s\xc2\xb2"}, {2032, "accel 12"}, {2039, "N"}, {2045, "hammer"}},
+               {2026, "m/s\xb2"}, {2032, "accel 12"}, {2039, "N"}, {2045, "hammer"}},
               complex_uneven);
   std::vector<float> real_even;
   for (int i = 0; i < 1000; ++i) real_even.push_back(std::sin(0.01f * static_cast<float>(i)) * 1e-20f);
@@ -435,10 +435,10 @@ TEST_F(UffConvert, ConvertsDataSetsInTheFilesUnitsToSi) {
     std::vector<float> values;
     const char* units;
   } want[] = {{{1, 2}, "m/s^2"},  // before the 164: SI
-              {{9.81f, -0.5f}, "m/s\xc2\xb2"},
-              {{1, 0.002f}, "m/s\xc2\xb2"},
+              {{9.81f, -0.5f}, "m/s\xb2"},
+              {{1, 0.002f}, "m/s\xb2"},
               {{1, 0.5f}, "g"},  // the label says what the values are in
-              {{3, 0.004f}, "m/s\xc2\xb2"}};
+              {{3, 0.004f}, "m/s\xb2"}};
   for (size_t i = 0; i < 5; ++i) {
     SCOPED_TRACE(testing::Message() << "record " << i + 1);
     EXPECT_EQ(r[i].values, want[i].values);
@@ -496,7 +496,7 @@ TEST_F(UffConvert, AFileInMillimetresComesBackAsTheSiValuesItWasMadeFrom) {
   RecordProperty("exact", static_cast<int>(exact));
   RecordProperty("largest_ulps", static_cast<int>(worst));
   EXPECT_EQ(r[0].Text(2019), "m");
-  EXPECT_EQ(r[0].Text(2026), "m/s\xc2\xb2");
+  EXPECT_EQ(r[0].Text(2026), "m/s\xb2");
 }
 
 // --keep-units: nothing converted, the system recorded in the KVR file and

@@ -258,6 +258,114 @@ TEST(UffReader, ReadsAMiscountedDataSetWhereTheDelimiterEndsTheLayout) {
   EXPECT_EQ(events[1].kind, EventKind::kDataSet);
 }
 
+// The line-end and separator variants that writers produce read as their
+// writers meant, each with a note of what was repaired; the data set after
+// each still reads.
+TEST(UffReader, RepairsTheSeparatorVariantsOfWritersAndSaysSo) {
+  UffLayout bin;
+  bin.binary = true;
+  const struct {
+    const char* name;
+    std::string text;
+    const char* says;
+  } cases[] = {
+      {"LF before the binary delimiter",
+       [&] {
+         std::string t = BuildUff(bin, {1, 2});
+         t.insert(t.rfind("    -1"), "\n");
+         return t;
+       }(),
+       "a line end between its binary values and its closing delimiter"},
+      {"count including the LF",
+       [&] {
+         UffLayout s = bin;
+         s.byte_count = 9;
+         std::string t = BuildUff(s, {1, 2});
+         t.insert(t.rfind("    -1"), "\n");
+         return t;
+       }(),
+       "byte count 9 does not fit"},
+      {"padded delimiter",
+       [&] {
+         std::string t = BuildUff(UffLayout{}, {1, 2});
+         t.insert(t.rfind("    -1") + 6, std::string(74, ' '));
+         return t;
+       }(),
+       "closing delimiter padded with blanks to column 80"},
+      {"CR LF delimiter in an LF file",
+       [&] {
+         std::string t = BuildUff(UffLayout{}, {1, 2});
+         t.insert(t.rfind("    -1") + 6, "\r");
+         return t;
+       }(),
+       "closing delimiter line ends in CR LF in a file of LF lines"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<DataSet58> sets;
+    const auto events = ReadAll(c.text + BuildUff(UffLayout{}, {9}), &sets);
+    ASSERT_EQ(events.size(), 2u);
+    ASSERT_EQ(events[0].kind, EventKind::kDataSet) << events[0].reason;
+    ASSERT_FALSE(events[0].repairs.empty());
+    EXPECT_NE(events[0].repairs[0].find(c.says), std::string::npos) << events[0].repairs[0];
+    EXPECT_EQ(sets[0].words, (std::vector<float>{1, 2}));
+    EXPECT_EQ(events[1].kind, EventKind::kDataSet);
+  }
+  // A blank line after a closing delimiter is noted at the data set after it.
+  const auto events = ReadAll(BuildUff(UffLayout{}, {1}) + "\n" + BuildUff(UffLayout{}, {2}));
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_TRUE(events[0].repairs.empty());
+  ASSERT_EQ(events[1].repairs.size(), 1u);
+  EXPECT_NE(events[1].repairs[0].find("1 blank line between"), std::string::npos);
+  // A file of sound separators is read without a note.
+  for (const auto& ev : ReadAll(BuildUff(bin, {1}) + BuildUff(UffLayout{}, {2}))) {
+    EXPECT_TRUE(ev.repairs.empty()) << ev.repairs[0];
+  }
+}
+
+// The number reader that the Python package's data sets use: the values
+// of each layout up to the closing delimiter, and a sentence for what does
+// not hold together.
+TEST(UffReader, ReadsTheNumbersOfEachLayoutUpToTheDelimiter) {
+  for (int type : {2, 4, 5, 6}) {
+    for (bool even : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "type " << type << (even ? " even" : " uneven"));
+      UffLayout s;
+      s.type = type;
+      s.even = even;
+      const std::vector<double> numbers = Numbers(s, 7);
+      const std::string text = BuildUff(s, numbers) + BuildUff(UffLayout{}, {1});
+      // The values start after the 13 lines before them.
+      size_t at = 0;
+      for (int i = 0; i < 13; ++i) at = text.find('\n', at) + 1;
+      std::vector<double> out(numbers.size());
+      int64_t found = 0, consumed = 0;
+      std::string reason;
+      ASSERT_TRUE(ReadNumbers(std::string_view(text).substr(at), type, even, out.data(),
+                              static_cast<int64_t>(out.size()), found, consumed, reason))
+          << reason;
+      EXPECT_EQ(found, static_cast<int64_t>(numbers.size()));
+      EXPECT_EQ(text.substr(at + static_cast<size_t>(consumed), 7), "    -1\n");  // the next set
+      for (size_t i = 0; i < numbers.size(); ++i) {
+        EXPECT_NEAR(out[i], numbers[i], std::fabs(numbers[i]) * 5e-6) << i;
+      }
+      // One number short of room, no delimiter, a damaged field.
+      EXPECT_FALSE(ReadNumbers(std::string_view(text).substr(at), type, even, out.data(),
+                               static_cast<int64_t>(out.size()) - 1, found, consumed, reason));
+      EXPECT_NE(reason.find("more than the"), std::string::npos) << reason;
+      const std::string cut = text.substr(at, text.find("    -1", at) - at);
+      EXPECT_FALSE(ReadNumbers(cut, type, even, out.data(), static_cast<int64_t>(out.size()),
+                               found, consumed, reason));
+      EXPECT_NE(reason.find("ends inside its values"), std::string::npos) << reason;
+      std::string bad = text.substr(at);
+      bad[3] = '#';
+      EXPECT_FALSE(ReadNumbers(bad, type, even, out.data(), static_cast<int64_t>(out.size()),
+                               found, consumed, reason));
+      EXPECT_NE(reason.find("not a number"), std::string::npos) << reason;
+    }
+  }
+}
+
 // Each refusal names its reason, and the data set after it is still read.
 TEST(UffReader, RefusesWhatNoRecordCanHoldAndReadsOn) {
   const struct {

@@ -28,13 +28,21 @@ class UffToolTest : public LibraryTest {
     const int rc = std::system(command.c_str());
     Outcome r;
     r.exit_status = ExitStatusOf(rc);
-    r.out = Slurp(out);
-    r.err = Slurp(err);
+    // kvr's lines end as the system's text lines do.
+    r.out = AsText(Slurp(out));
+    r.err = AsText(Slurp(err));
     return r;
   }
-  // Read as text: kvr's lines end as the system's text lines do.
+  static std::string AsText(std::string s) {
+#ifdef _WIN32
+    for (size_t at = s.find("\r\n"); at != std::string::npos; at = s.find("\r\n", at)) {
+      s.erase(at, 1);
+    }
+#endif
+    return s;
+  }
   static std::string Slurp(const std::string& path) {
-    std::ifstream in(path);
+    std::ifstream in(path, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
@@ -100,6 +108,45 @@ TEST_F(UffToolTest, UnitsTheFileStatesAreShownInPlaceOfTheSiUnits) {
   const std::string svg = Slurp(Path("g.svg"));
   EXPECT_NE(svg.find("acceleration / excitation force (g/N)"), std::string::npos);
   EXPECT_EQ(svg.find("m/s\xc2\xb2"), std::string::npos);
+}
+
+// What the import does not convert is kept byte for byte in --others, and
+// an export --with puts it back around the functions: UFF -> KVR -> UFF
+// keeps geometry, qualifiers and shapes, in their places.
+TEST_F(UffToolTest, OthersKeptOnImportComeBackAroundTheFunctionsOnExport) {
+  const std::string nodes = "    -1\n    15\n         1         0         0         0"
+                            "  1.0 2.0 3.0\r\n    -1\n";
+  const std::string elements = "    -1\n  2412\n         1        11\n    -1\n";
+  const std::string q1 = "    -1\n  1858\n         1 first\n    -1\n";
+  const std::string q2 = "    -1\n  1858\n         2 second\n    -1\n";
+  const std::string shape = "    -1\n    55\nmode 1\n    -1\n";
+  std::string binary = "    -1\n  2414b     1     2           1           9     0     0"
+                       "           0           0\nresults\n";
+  binary += std::string("\n    -1\n\0\x01", 9) + "    -1\n";
+  const std::string input = nodes + elements + q1 + BuildUff(UffLayout{}, {1, 2}) + q2 +
+                            BuildUff(UffLayout{}, {3}) + shape + binary;
+  std::ofstream(Path("in.uff"), std::ios::binary) << input;
+  Outcome r = Kvr("import-uff " + Path("in.uff") + " " + Path("k.afu") + " --others " +
+                  Path("keep.uff"));
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_NE(r.err.find("6 data sets not converted kept as they are"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(Slurp(Path("keep.uff")), nodes + elements + q1 + q2 + shape + binary);
+  r = Kvr("export-uff " + Path("k.afu") + " " + Path("out.uff") + " --with " +
+          Path("keep.uff"));
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  const std::string out = Slurp(Path("out.uff"));
+  // 151 and 164 first, then geometry, each qualifier right before its
+  // function, then the rest.
+  const size_t at_nodes = out.find(nodes), at_elements = out.find(elements);
+  const size_t at_q1 = out.find(q1), at_q2 = out.find(q2);
+  const size_t f1 = out.find("    -1\n    58\n"), f2 = out.find("    -1\n    58\n", f1 + 1);
+  ASSERT_NE(at_nodes, std::string::npos) << out;
+  EXPECT_LT(out.find("   164\n"), at_nodes);
+  EXPECT_LT(at_nodes, at_elements);
+  EXPECT_EQ(at_q1 + q1.size(), f1);
+  EXPECT_EQ(at_q2 + q2.size(), f2);
+  EXPECT_EQ(out.substr(out.size() - shape.size() - binary.size()), shape + binary);
 }
 
 }  // namespace

@@ -1,8 +1,16 @@
-// The POSIX record file service and the failing service for tests.
+// The record file service of the machine and the failing service for tests.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <fcntl.h>
@@ -19,6 +27,7 @@
 #include "testing/testing.h"
 #include "host/record_files.h"
 #include "tests/support/fixture.h"
+#include "tests/support/portable.h"
 
 namespace kvr::host {
 namespace {
@@ -370,6 +379,85 @@ TEST_F(RecordFilesTest, OneWriterAtATime) {
 #endif
 }
 
+#ifdef _WIN32
+constexpr char kReaderVariable[] = "KVR_RECORD_FILES_READER";
+
+// The reader in another process on Windows: this program started again,
+// which takes the reading lock of the file, says so, and holds it until
+// killed.
+TEST(RecordFilesReaderChild, HoldsAReadingLock) {
+  void* sink = nullptr;
+  std::string path;
+  if (!kvr::test::ChildTest::Job(kReaderVariable, &sink, &path)) {
+    GTEST_SKIP() << "the reader process of RecordFilesTest, run only when "
+                    "that test starts it";
+  }
+  const char c = recfile_open(9, path.c_str(), 1, 128) == kRfOk &&
+                 recfile_lock(9, kLockReading) == kRfOk;
+  kvr::test::ChildTest::Send(sink, &c, 1);
+  for (;;) Sleep(60000);
+}
+#endif
+
+// The probe for readers sees the reading lock of every other open of the
+// file, in this process and in another, while it is held; the probing
+// open's own lock, and a writer's, are no reader.
+TEST_F(RecordFilesTest, TheProbeForReadersSeesEveryOtherOpensReadingLock) {
+  const std::string p = Path("f.afu");
+  ASSERT_EQ(recfile_create(1, p.c_str(), 128), kRfOk);
+  std::vector<int> r = Record(1);
+  ASSERT_EQ(recfile_write(1, 0, 128, 1, r.data()), kRfOk);
+  EXPECT_FALSE(recfile_reader_elsewhere(1));
+  ASSERT_EQ(recfile_lock(1, kLockReading), kRfOk);
+  EXPECT_FALSE(recfile_reader_elsewhere(1));
+  ASSERT_EQ(recfile_open(2, p.c_str(), 1, 128), kRfOk);
+  EXPECT_FALSE(recfile_reader_elsewhere(1));  // opened, no lock yet
+  ASSERT_EQ(recfile_lock(2, kLockReading), kRfOk);
+  EXPECT_TRUE(recfile_reader_elsewhere(1));
+  EXPECT_TRUE(recfile_reader_elsewhere(2));  // unit 1 holds one too
+  ASSERT_EQ(recfile_close(2), kRfOk);
+  EXPECT_FALSE(recfile_reader_elsewhere(1));
+  EXPECT_FALSE(recfile_reader_elsewhere(3));  // no such unit
+  // A reader in another process, until it dies.
+#ifdef _WIN32
+  {
+    kvr::test::ChildTest reader;
+    ASSERT_TRUE(reader.Start("RecordFilesReaderChild.HoldsAReadingLock",
+                             kReaderVariable, p));
+    char c = 0;
+    ASSERT_TRUE(reader.Read(&c, 1));
+    ASSERT_EQ(c, 1);
+    EXPECT_TRUE(recfile_reader_elsewhere(1));
+  }  // killed
+  EXPECT_FALSE(recfile_reader_elsewhere(1));
+#else
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t reader = fork();
+  if (reader == 0) {
+    CloseAllSystemFiles();
+    char c = 0;
+    if (recfile_open(9, p.c_str(), 1, 128) == kRfOk &&
+        recfile_lock(9, kLockReading) == kRfOk) {
+      c = 1;
+    }
+    if (write(ready[1], &c, 1) != 1) _exit(1);
+    pause();
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 1);
+  EXPECT_TRUE(recfile_reader_elsewhere(1));
+  kill(reader, SIGKILL);
+  waitpid(reader, nullptr, 0);
+  EXPECT_FALSE(recfile_reader_elsewhere(1));
+  close(ready[0]);
+  close(ready[1]);
+#endif
+  recfile_close(1);
+}
+
 // Another process shortens a file that this one has open and has read
 // through its mapping: reads of the bytes it lost end with the past-the-end
 // status instead of a bus error, and what the file still holds reads as
@@ -538,6 +626,138 @@ TEST_F(RecordFilesTest, OtherBusErrorsKeepTheirDefaultAction) {
   EXPECT_TRUE(WIFSIGNALED(wstatus));
 }
 #endif  // Windows keeps no mappings to store into or to fault.
+
+// Records read ahead serve the reads that follow once each, in ascending
+// order, and never a read after anything that may have changed them: a
+// write or extension through any unit, a consistency probe, or a read
+// elsewhere.  The record read ahead is changed behind the service's back (as
+// another process would change it) before each of those.
+TEST_F(RecordFilesTest, RecordsReadAheadNeverOutliveAChange) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the Windows service holds no records read ahead: each "
+                  "read is a ReadFile of its own";
+#else
+  const std::string p = Path("f.afu");
+  constexpr int kRecords = 40;
+  ASSERT_EQ(recfile_create(1, p.c_str(), 128), kRfOk);
+  std::vector<int> all(128 * kRecords);
+  for (int i = 0; i < kRecords; ++i) std::fill_n(all.begin() + 128 * i, 128, i);
+  ASSERT_EQ(recfile_write(1, 0, 128, kRecords, all.data()), kRfOk);
+  const int other = ::open(p.c_str(), O_RDWR);
+  ASSERT_GE(other, 0);
+  struct Case {
+    const char* name;
+    void (*between)();
+    int expected;  // what record 13 then reads: 13 held, -13 the file's
+  };
+  const Case cases[] = {
+      {"nothing", [] {}, 13},
+      {"reading the records before it", [] {
+         std::vector<int> b(256);
+         ASSERT_EQ(recfile_read(2, 11, 128, 2, b.data()), kRfOk);
+       }, 13},
+      {"the change token", [] { recfile_change_token(2); }, -13},
+      {"the writer probe", [] { recfile_writer_elsewhere(2); }, -13},
+      {"a write through another unit", [] {
+         std::vector<int> r = Record(30);
+         ASSERT_EQ(recfile_write(1, 30, 128, 1, r.data()), kRfOk);
+       }, -13},
+      {"an extension", [] {
+         std::vector<int> r = Record(0);
+         ASSERT_EQ(recfile_extend(r.data(), 1, kRecords, 128, 1), kRfOk);
+       }, -13},
+      {"a read elsewhere", [] {
+         std::vector<int> b(128);
+         ASSERT_EQ(recfile_read(2, 35, 128, 1, b.data()), kRfOk);
+       }, -13},
+      {"reading it once already", [] {
+         std::vector<int> b(128);
+         ASSERT_EQ(recfile_read(2, 13, 128, 1, b.data()), kRfOk);
+         ASSERT_EQ(b[0], 13);
+       }, -13},
+      {"reading the record after it", [] {
+         std::vector<int> b(128);
+         ASSERT_EQ(recfile_read(2, 14, 128, 1, b.data()), kRfOk);
+       }, -13},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<int> r = Record(13);
+    ASSERT_EQ(pwrite(other, r.data(), 512, 13 * 512), 512);
+    ASSERT_EQ(recfile_open(2, p.c_str(), 1, 128), kRfOk);
+    // No mapping: every read that the held records do not serve is a pread.
+    ASSERT_EQ(recfile_advise(2, kAdviseScatteredReads), kRfOk);
+    std::vector<int> pair(256);
+    ASSERT_EQ(recfile_read_ahead(2, 10, 128, 2, pair.data(), 8), kRfOk);
+    EXPECT_EQ(pair[0], 10);
+    EXPECT_EQ(pair[255], 11);
+    r = Record(-13);
+    ASSERT_EQ(pwrite(other, r.data(), 512, 13 * 512), 512);
+    c.between();
+    std::vector<int> back(128);
+    ASSERT_EQ(recfile_read(2, 13, 128, 1, back.data()), kRfOk);
+    EXPECT_EQ(back[0], c.expected);
+    EXPECT_EQ(back[127], c.expected);
+    ASSERT_EQ(recfile_close(2), kRfOk);
+  }
+  // Reading ahead stops at the end of the file; what was asked for must be
+  // there.
+  ASSERT_EQ(recfile_open(2, p.c_str(), 1, 128), kRfOk);
+  std::vector<int> pair(256);
+  EXPECT_EQ(recfile_read_ahead(2, kRecords - 1, 128, 2, pair.data(), 8),
+            kRfOk);  // the extension above added a record of zeros
+  EXPECT_EQ(recfile_read_ahead(2, kRecords, 128, 2, pair.data(), 8),
+            kRfPastEnd);
+  ::close(other);
+  recfile_close(2);
+  recfile_close(1);
+#endif
+}
+
+// A settled change token changes with every later change of the file's
+// bytes, whether written with a system call or stored through a mapping;
+// a file changed a moment ago is not settled.
+TEST_F(RecordFilesTest, ASettledTokenChangesWithEveryLaterChange) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the Windows service calls no token settled, so readers "
+                  "check the directory itself";
+#else
+  const std::string p = Path("f.afu");
+  constexpr int kRecords = 3000;  // well past a page, so that small writes
+                                  // inside it are stores into the mapping
+  ASSERT_EQ(recfile_create(1, p.c_str(), 128), kRfOk);
+  std::vector<int> all(128 * kRecords, 1);
+  ASSERT_EQ(recfile_write(1, 0, 128, kRecords, all.data()), kRfOk);
+  ASSERT_EQ(recfile_close(1), kRfOk);
+  bool settled = true;
+  ASSERT_EQ(recfile_open(2, p.c_str(), 1, 128), kRfOk);
+  recfile_settled_change_token(2, &settled);
+  EXPECT_FALSE(settled);
+  struct Write {
+    const char* name;
+    int rec0;
+    int nrec;
+  };
+  const Write writes[] = {{"inside the file", 7, 1},
+                          {"past its end", kRecords, 1},
+                          {"many records", 100, 40}};
+  for (const Write& w : writes) {
+    SCOPED_TRACE(w.name);
+    // Settled: the file's modification time a minute back.
+    const timespec times[2] = {{0, UTIME_OMIT}, {time(nullptr) - 60, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+    ASSERT_EQ(recfile_open(1, p.c_str(), 5, 128), kRfOk);
+    const long long before = recfile_settled_change_token(2, &settled);
+    EXPECT_TRUE(settled);
+    std::vector<int> r(128 * w.nrec, w.rec0 + 5);
+    ASSERT_EQ(recfile_write(1, w.rec0, 128, w.nrec, r.data()), kRfOk);
+    EXPECT_NE(recfile_settled_change_token(2, &settled), before);
+    EXPECT_FALSE(settled);
+    ASSERT_EQ(recfile_close(1), kRfOk);
+  }
+  recfile_close(2);
+#endif
+}
 
 }  // namespace
 }  // namespace kvr::host

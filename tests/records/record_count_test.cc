@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
 #include <random>
 #include <set>
 #include <sstream>
@@ -18,11 +19,10 @@
 #include "format/header_words.h"
 #include "format/words.h"
 #include "directory/dir_format.h"
-#include "directory/dir_index.h"
 #include "kvrlib.h"
 #include "records/layout.h"
 #include "state/state.h"
-#include "testing/fault_record_files.h"
+#include "testing/testing.h"
 #include "tests/reliability/stored_records.h"
 #include "tests/support/fixture.h"
 
@@ -40,23 +40,31 @@ struct Counts {
 };
 
 Counts CountsOf(const std::string& path) {
-  const std::vector<uint8_t> bytes = ReadFileBytes(path);
-  const auto word = [&](int block, int w) {
-    return static_cast<int>(RawWord(bytes, block, w));
+  std::ifstream file(path, std::ios::binary);
+  Block block{};
+  // Block b of the file, as this machine reads it (the file is in its
+  // byte order); zeros past the end.
+  const auto read = [&](int b) {
+    block.fill(0);
+    file.clear();
+    file.seekg(std::streamoff{512} * (b - 1));
+    file.read(reinterpret_cast<char*>(block.data()), 512);
+    return block;
   };
   Counts c;
-  c.header = word(kHeaderBlock, kHdrRecordCount);
-  int block = kFirstDirectoryBlock;
-  for (int m = 1; m <= word(kHeaderBlock, kHdrDirectoryBlocks); ++m) {
+  const Block header = read(kHeaderBlock);
+  c.header = W(header.data(), kHdrRecordCount);
+  int b = kFirstDirectoryBlock;
+  for (int m = 1; m <= W(header.data(), kHdrDirectoryBlocks); ++m) {
+    const Block dir = read(b);
     for (int k = 1; k <= kEntriesPerBlock; ++k) {
-      const int rn = word(block, EntryWord(k, kEntryRecordNumber));
-
+      const int rn = W(dir.data(), EntryWord(k, kEntryRecordNumber));
       if (rn > 0) {
         ++c.in_use;
         c.numbers.insert(rn);
       }
     }
-    block = word(block, kDirNextBlock);
+    b = W(dir.data(), kDirNextBlock);
   }
   return c;
 }
@@ -78,12 +86,12 @@ class RecordCountTest : public LibraryTest,
   void SetUp() override {
     LibraryTest::SetUp();
     *idmflg = GetParam().in_memory;
-    SetDirectoryIndexing(GetParam().indexed);
+    ForceDirectoryScan(!GetParam().indexed);
     path_ = Path("count.afu");
     Open();
   }
   void TearDown() override {
-    SetDirectoryIndexing(true);
+    ForceDirectoryScan(false);
     LibraryTest::TearDown();
   }
 
@@ -164,22 +172,18 @@ TEST_P(RecordCountTest, ARunIntoANewRecordOpeningADirectoryBlockCountsIt) {
   EXPECT_TRUE(Agrees("the next add"));
 }
 
-// A delete cut off between its two stores leaves the header's count one
-// over (the entry's directory block stored, the header not) or, where the
-// first directory block goes with the header in one transfer cut short,
-// one under.  Whatever change comes next sets the count to what the
-// directory holds.
+// A delete cut off between its two stores, its entry's directory block
+// and the header, leaves the header's count one over (in the first
+// directory block too, which a delete writes apart from the header).
+// Whatever change comes next sets the count to what the directory holds.
 TEST_P(RecordCountTest, TheNextChangeCountsWhatACutDeleteLeft) {
   using Op = host::FaultRecordFiles::Op;
   struct Cut {
     const char* name;
-    int number;     // deleted; records 1 to 15 lie in the first block
-    int nth;        // the write that fails
-    bool deleted;   // the entry reached the file
-    int counted;    // the header's count the cut leaves
+    int number;  // deleted; records 1 to 15 lie in the first block
   };
-  const Cut cuts[] = {{"the header after the second block", 18, 2, true, 20},
-                      {"the first block after the header", 3, 3, false, 19}};
+  const Cut cuts[] = {{"a delete in the second block", 18},
+                      {"a delete in the first block", 3}};
   enum Next { kAdd, kAddMany, kDelete, kRunIntoStored };
   const char* const names[] = {"add", "add many", "delete",
                                "run into a stored record"};
@@ -199,11 +203,11 @@ TEST_P(RecordCountTest, TheNextChangeCountsWhatACutDeleteLeft) {
       {
         host::FaultRecordFiles faults(host::SystemRecordFiles());
         host::ScopedRecordFiles scoped(faults);
-        faults.FailNth(Op::kWrite, cut.nth, host::kRfIoError);
+        faults.FailNth(Op::kWrite, 2, host::kRfIoError);  // the header
         ASSERT_EQ(Delete(cut.number), KVR_DIRECTORY_WRITE_FAILED);
       }
-      if (cut.deleted) model_.erase(cut.number);
-      ASSERT_EQ(CountsOf(path_).header, cut.counted);
+      model_.erase(cut.number);
+      ASSERT_EQ(CountsOf(path_).header, 20);
       ASSERT_EQ(CountsOf(path_).numbers, model_);
       int number = 0;
       switch (next) {
@@ -240,7 +244,7 @@ TEST_P(RecordCountTest, EveryAddAndDeleteKeepsTheCount) {
   };
   const int sizes[] = {5, 91, 200, 700};
   int next_node = 1;
-  for (int step = 0; step < 400; ++step) {
+  for (int step = 0; step < 1000; ++step) {
     std::ostringstream what;
     const int kind = pick(9);
     const int values = sizes[pick(4)];

@@ -18,6 +18,7 @@
 
 #include "kvrlib.h"
 #include "host/record_files.h"
+#include "testing/fault_record_files.h"
 #include "tests/reliability/stored_records.h"
 #include "tests/support/fixture.h"
 #include "tests/support/portable.h"
@@ -111,7 +112,8 @@ TEST_F(ConcurrentReaderTest, TheReaderFollowsTheWriter) {
 // A delete and an add into the freed blocks within one tick of the stamp
 // and of the file's times leave every header word as it was; the reader
 // still follows, by the directory blocks themselves while a writer holds
-// the file.
+// the file.  The writer hands the freed blocks out as it does where it
+// cannot see the reader (a file system without locks).
 TEST_F(ConcurrentReaderTest, ADeleteAndAnAddWithinOneTick) {
   const std::string p = Path("f.afu");
   int ft = 1, w = kWriter, r = kReader, st = 0, number = 0;
@@ -124,13 +126,22 @@ TEST_F(ConcurrentReaderTest, ADeleteAndAnAddWithinOneTick) {
   ASSERT_EQ(st, 0);
   int count = 0;
   ASSERT_EQ(Listing(kReader, &count).size(), 10u);  // the image is loaded
+  int at = 0;
+  const int freed = FirstBlockOf(kWriter, 5, &at);
   int kind = 1, op = 4, mode = 1, blocks = 0, n = 5, key[5] = {}, loc[2] = {};
   Block h{};
   diracc(&ft, &w, &kind, &op, &mode, &blocks, &n, key, loc, h.data(), nullptr,
          &st);
   ASSERT_EQ(st, 0);
-  ASSERT_EQ(WriteRecipe(kWriter, {40, 1, 11, 11000.0f}, number), 0);
+  {
+    host::FaultRecordFiles unseen(host::SystemRecordFiles());
+    host::ScopedRecordFiles scoped(unseen);
+    unseen.AnswerReaderElsewhere(false);
+    ASSERT_EQ(WriteRecipe(kWriter, {40, 1, 11, 11000.0f}, number), 0);
+  }
   ASSERT_EQ(number, 11);
+  EXPECT_EQ(FirstBlockOf(kWriter, 11, &at), freed)
+      << "the freed blocks of record 5 were not taken";
   StoredRecord back;
   EXPECT_EQ(ReadStored(kReader, 5, back), -6);
   ASSERT_EQ(ReadStored(kReader, 11, back), 0);
@@ -142,13 +153,6 @@ TEST_F(ConcurrentReaderTest, ADeleteAndAnAddWithinOneTick) {
   kvrclo(&w, p.c_str(), &st);
 }
 
-// The writer in a child process adds and deletes records for a while; the
-// reader lists and reads all the time, carefully (CarefulRead).  Every
-// listing holds records in use once each, no lookup fails for the image's
-// size, and every record read is the record the writer wrote under its
-// number, or not found.  (A reader that reads header and values once can see
-// the header of a record deleted meanwhile beside the values of the record
-// that took its blocks.)
 // The writer of the test below, in its own process: adds records 2 to 600
 // to the file and deletes every fifth one's third predecessor, having said
 // whether it holds the file (1) or not (0).  Its exit status: 0 when all
@@ -196,6 +200,13 @@ TEST(ConcurrentWriterChild, WritesBesideTheReader) {
 }
 #endif
 
+// The writer in a child process adds and deletes records for a while; the
+// reader lists and reads all the time, carefully (CarefulRead).  Every
+// listing holds records in use once each, no lookup fails for the image's
+// size, and every record read is the record the writer wrote under its
+// number, or not found.  While the reader holds the file the writer gives
+// no deleted record's blocks to another, so the careful reader never finds
+// a header changed under it and tries again.
 TEST_F(ConcurrentReaderTest, AReaderBesideAWriterInAnotherProcess) {
   const std::string p = Path("f.afu");
   int ft = 1, w = kWriter, st = 0;
@@ -273,6 +284,7 @@ TEST_F(ConcurrentReaderTest, AReaderBesideAWriterInAnotherProcess) {
   }
   EXPECT_GT(rounds, 1);
   EXPECT_GT(reads, 0);
+  EXPECT_EQ(retries, 0);
   // Once the writer is done, the reader lists what it left: every record
   // it added and did not delete.
   if (done) {

@@ -6,12 +6,12 @@
 // and every record it read must, when the file is opened afresh after the
 // kill, read back identical or be gone.  Every record's content follows
 // from a tag stored in it, so a read that mixes two records, or catches one
-// half written, shows itself; a reader may meet such a read only for a
-// record that the writer deleted while it read, whose blocks another record
-// took.  The careful reader (header, values, header again, lookup again;
-// retried when they differ) is counted beside the plain one.  The rounds
-// go on in one file, so later writers reuse the space of records deleted
-// before them.
+// half written, shows itself.  While the reader holds the file the writer
+// gives no deleted record's blocks to another record, so that no read, plain
+// or careful (header, values, header again, lookup again; retried when they
+// differ), meets another record's bytes.  The rounds go on in one file, so
+// later writers, started while no reader holds it, reuse the space of
+// records deleted before them.
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
@@ -450,6 +450,11 @@ TEST_F(KilledWriterReaderTest, WhatTheReaderSawReadsBackAfterEveryKill) {
       c.careful_retries, c.careful_unsettled, c.careful_torn,
       c.torn_headers_agreeing);
   EXPECT_GT(c.reads, 0);
+  // A record found reads as it was written, or as not found.
+  EXPECT_EQ(c.torn_plain, 0);
+  EXPECT_EQ(c.changed, 0);
+  EXPECT_EQ(c.careful_torn, 0);
+  EXPECT_EQ(c.torn_headers_agreeing, 0);
 }
 
 void KilledWriterReaderTest::RunSeed(unsigned seed) {

@@ -444,11 +444,16 @@ TEST_F(KvrToolTest, ListAndInfoAsJson) {
   const Outcome ls = Kvr({"ls", path, "--json"});
   EXPECT_EQ(ls.exit_status, 0) << ls.err;
   EXPECT_EQ(ls.out,
-            "[\n  {\"record\": 1, \"response\": \"17Y+\", \"reference\": \"1Z+\", "
-            "\"version\": 1, \"first_block\": 4, \"blocks\": 3, \"function_kind\": 4, "
-            "\"function\": \"frequency response function\", \"data_type\": 2, "
-            "\"spacing\": 1, \"values\": 4, \"x_start\": 2.5, \"x_step\": 0.5, "
-            "\"x\": {\"quantity\": \"frequency\", \"unit\": \"Hz\"}, "
+            "[\n  {\"number\": 1, \"response\": \"17Y+\", \"reference\": \"1Z+\", "
+            "\"version\": 1, \"first_block\": 4, \"blocks\": 3, "
+            "\"function\": \"frequency response function\", \"function_code\": 4, "
+            "\"data_type\": 2, \"spacing\": 1, \"n_values\": 4, \"start\": 2.5, "
+            "\"step\": 0.5, \"x_quantity\": \"frequency\", \"x_unit\": \"Hz\", "
+            "\"y_quantity\": \"acceleration / excitation force\", "
+            "\"y_unit\": \"m/s²/N\", \"text_1\": \"m/s² over N\", "
+            // The keys of the previous release, for one more release.
+            "\"record\": 1, \"function_kind\": 4, \"values\": 4, \"x_start\": 2.5, "
+            "\"x_step\": 0.5, \"x\": {\"quantity\": \"frequency\", \"unit\": \"Hz\"}, "
             "\"y\": {\"quantity\": \"acceleration / excitation force\", "
             "\"unit\": \"m/s²/N\"}, \"text\": \"m/s² over N\"}\n]\n");
   EXPECT_TRUE(WellFormed(ls.out, "json"));
@@ -575,6 +580,65 @@ TEST_F(KvrToolTest, RecordsByCoordinatesAndFind) {
   EXPECT_EQ(none.exit_status, 1);
   EXPECT_EQ(none.out, "");
   EXPECT_EQ(none.err, "kvr: no record 17Y+ 2Z+ in " + path + "\n");
+}
+
+// An FRF, its coherence and a time response written at one pair are three
+// versions of one key: the pair alone names none of them, --function does.
+TEST_F(KvrToolTest, RecordsOfSeveralFunctionKindsAtOnePairAreChosenByFunction) {
+  const std::string path = Path("kinds.afu");
+  Create(path);
+  for (int kind : {4, 6, 1, 4}) {  // FRF, coherence, time response, FRF
+    Rec r;
+    r.node1 = 17;
+    r.dir1 = "Y+";
+    r.dir2 = "Z+";
+    r.ints = {{51, kind}};
+    r.text = "kind " + std::to_string(kind);
+    WriteRecord(r);
+  }
+  Rec single;
+  single.node1 = 3;
+  WriteRecord(single);
+  Close(path);
+
+  const Outcome plain = Kvr({"show", path, "17Y+", "1Z+"});
+  EXPECT_EQ(plain.exit_status, 1);
+  EXPECT_EQ(plain.out, "");
+  EXPECT_TRUE(Has(plain.err, "names records of 3 function kinds (record 1 v1 frequency "
+                             "response function, record 2 v2 coherence, record 3 v3 time "
+                             "response, record 4 v4 frequency response function): choose "
+                             "one with --function"))
+      << plain.err;
+  struct Case {
+    std::vector<std::string> args;
+    const char* same_as;
+  };
+  const Case cases[] = {
+      {{"17Y+", "1Z+", "--function", "FRF"}, "4"},
+      {{"17Y+", "1Z+", "v1", "--function", "frequency response function"}, "1"},
+      {{"17y+", "1z+", "--function", "6"}, "2"},
+      {{"17Y+", "1Z+", "--function", "time response"}, "3"},
+      {{"17Y+", "1Z+", "v3"}, "3"},  // a version names one record
+      {{"3X+", "1X+"}, "5"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"cat", path};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome got = Kvr(args);
+    EXPECT_EQ(got.exit_status, 0) << got.err;
+    EXPECT_EQ(got.out, Kvr({"cat", path, c.same_as}).out) << c.same_as;
+  }
+  const Outcome missing = Kvr({"show", path, "17Y+", "1Z+", "v2", "--function", "FRF"});
+  EXPECT_EQ(missing.exit_status, 1);
+  EXPECT_EQ(missing.err, "kvr: no record 17Y+ 1Z+ version 2 of function kind frequency "
+                         "response function in " + path + " (status -6)\n");
+  EXPECT_EQ(Kvr({"show", path, "17Y+", "1Z+", "--function", "FRX"}).exit_status, 2);
+  const Outcome found = Kvr({"find", path, "17Y+", "1Z+", "--function", "FRF", "--json"});
+  EXPECT_TRUE(Has(found.out, "\"number\": 1, ") && Has(found.out, "\"number\": 4, "));
+  EXPECT_FALSE(Has(found.out, "\"number\": 2, "));
+  const Outcome removed = Kvr({"rm", path, "17Y+", "1Z+", "--function", "coherence"});
+  EXPECT_EQ(removed.exit_status, 0) << removed.err;
+  EXPECT_EQ(Kvr({"cat", path, "2"}).exit_status, 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -760,9 +824,6 @@ TEST_F(KvrToolTest, PlotOfTimeHistoriesAndSeveralRecords) {
        "kvr: --part phase: record 1 holds real values, which have no phase; "
        "--part re or magnitude, or none, plots them\n"},
       {{"1", "--part", "im"}, "kvr: --part im: record 1 holds real values"},
-      {{"1", "4"},
-       "kvr: records 1 and 4 cannot share one plot: 1 holds real values and 4 "
-       "two-word ones\n"},
       {{"1", "3"},
        "kvr: records 1 and 3 cannot share one plot: their abscissas are time (s) "
        "and frequency (Hz)\n"},
@@ -780,6 +841,49 @@ TEST_F(KvrToolTest, PlotOfTimeHistoriesAndSeveralRecords) {
 
 // The plots as a browser reads them: headless Chromium parses each SVG
 // without an error and finds its lines.  Skipped where Chromium is not
+// An FRF and its coherence share the x axis: the FRF's Bode panels above,
+// the coherence in its own panel below, each group with its legend and
+// each record in its own colour.
+TEST_F(KvrToolTest, PlotOfAnFrfAndItsCoherence) {
+  const std::string path = Path("pair.afu");
+  Create(path);
+  Rec frf;
+  frf.data_type = 5;
+  frf.words = {1, 1, 2, 0, 1, -1, 0.5, 0};
+  frf.ints = kFrfFields;
+  frf.text = "frf";
+  WriteRecord(frf);
+  Rec coherence;
+  coherence.words = {1, 0.9f, 0.5f, 0.8f};
+  coherence.ints = {{51, 6}, {701, 18}};
+  coherence.text = "coherence";
+  WriteRecord(coherence);
+  Close(path);
+
+  for (const std::vector<std::string>& extra :
+       {std::vector<std::string>{}, {"--db"}, {"--part", "phase"}}) {
+    const std::string out = Path("pair.svg");
+    std::vector<std::string> args = {"plot", path, "1", "2", "-o", out};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const Outcome run = Kvr(args);
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    const std::string svg = Slurp(out);
+    EXPECT_TRUE(WellFormed(svg, "xml"));
+    EXPECT_TRUE(Has(svg, ">frequency (Hz)</text>"));
+    EXPECT_TRUE(Has(svg, ">phase (°)</text>"));
+    size_t legends = 0;
+    for (size_t at = svg.find("class=\"legend\""); at != std::string::npos;
+         at = svg.find("class=\"legend\"", at + 1)) {
+      ++legends;
+    }
+    EXPECT_EQ(legends, 2u);
+    EXPECT_TRUE(Has(svg, ">1: 1X+ 1X+  frf</text>"));
+    EXPECT_TRUE(Has(svg, ">2: 1X+ 1X+  coherence</text>"));
+    EXPECT_TRUE(Has(svg, "stroke=\"#1f5fa8\""));  // the FRF's colour
+    EXPECT_TRUE(Has(svg, "stroke=\"#d95f02\""));  // the coherence's
+  }
+}
+
 // installed (apt-get install chromium).
 TEST_F(KvrToolTest, PlotsRenderInChromium) {
 #ifdef _WIN32
@@ -1299,7 +1403,7 @@ TEST_F(KvrToolTest, ATruncatedFileServesTheRecordsInsideIt) {
   const Outcome whole = Kvr({"ls", path, "--json"});
   ASSERT_EQ(whole.exit_status, 0) << whole.err;
   // Cut 100 bytes into the second block of record 21.
-  const size_t at = whole.out.find("\"record\": 21,");
+  const size_t at = whole.out.find("\"number\": 21,");
   ASSERT_NE(at, std::string::npos);
   const size_t fb = whole.out.find("\"first_block\": ", at);
   const int64_t first = std::stoll(whole.out.substr(fb + 15));

@@ -24,6 +24,7 @@ constexpr int kUsageError = 2;
 struct CatOptions {
   std::string path;
   std::vector<std::string> record;
+  std::string function;
   std::string range;
   std::string format = "csv";
   bool no_header = false;
@@ -47,7 +48,8 @@ int RunCat(const CatOptions& o) {
                   kUsageError);
     }
   }
-  const std::vector<RecordRef> refs = ParseRecordRefs(o.record);
+  std::vector<RecordRef> refs = ParseRecordRefs(o.record);
+  SetFunctionKind(refs, o.function);
   if (refs.size() != 1) {
     throw Error(fmt::format("REC: kvr cat prints one record, not {}", refs.size()),
                 kUsageError);
@@ -90,6 +92,7 @@ void AddCatCommand(CLI::App& app, int& exit_status) {
       "single-precision real.");
   cmd->add_option("FILE", o->path, "function file")->required();
   cmd->add_option("REC", o->record, kRecordHelp)->required();
+  cmd->add_option("--function", o->function, kFunctionHelp)->type_name("KIND");
   cmd->add_option("--range", o->range, "only the values numbered A to B")
       ->type_name("A-B");
   cmd->add_option("--format", o->format, "csv (the default) or tsv")

@@ -19,7 +19,7 @@ namespace {
 constexpr int kUsageError = 2;
 
 struct ExportOptions {
-  std::string in, out, records;
+  std::string in, out, records, with;
   bool binary = false, single = false;
 };
 
@@ -49,6 +49,7 @@ int RunExport(const ExportOptions& o) {
   }
   options.form = o.binary ? KVRUFF_BINARY : o.single ? KVRUFF_ASCII_SINGLE
                                                      : KVRUFF_ASCII_DOUBLE;
+  if (!o.with.empty()) options.with_path = o.with.c_str();
   std::unique_ptr<Progress> progress;
   options.message = PrintMessage;
   options.progress = ShowProgress;
@@ -94,6 +95,11 @@ void AddExportUffCommand(CLI::App& app, int& exit_status) {
       ->excludes(binary);
   cmd->add_option("--records", o->records, "only the records numbered A to B")
       ->type_name("A-B");
+  cmd->add_option("--with", o->with,
+                  "write the data sets of this file (as import-uff --others wrote them) "
+                  "around the functions: geometry first, qualifiers (1858) before the "
+                  "functions in order, the rest after")
+      ->type_name("KEEP.uff");
   cmd->callback([o, &exit_status] { exit_status = RunExport(*o); });
 }
 

@@ -22,6 +22,7 @@ constexpr int kNoneFound = 1;
 struct FindOptions {
   std::string path;
   std::vector<std::string> key;
+  std::string function;
   bool json = false;
 };
 
@@ -41,6 +42,7 @@ int RunFind(const FindOptions& o) {
   filter.response = refs[0].response;
   filter.reference = refs[0].reference;
   if (refs[0].version >= 0) filter.version = refs[0].version;
+  if (!o.function.empty()) filter.function_kind = ParseFunctionKind(o.function, "--function");
   KvrFile file = KvrFile::OpenFunctionFile(o.path);
   const Listing listing = ListRecords(file, filter);
   file.Close();
@@ -69,6 +71,10 @@ void AddFindCommand(CLI::App& app, int& exit_status) {
   cmd->add_option("FILE", o->path, "function file")->required();
   cmd->add_option("COORD", o->key, "response and reference coordinate [version]")
       ->required();
+  cmd->add_option("--function", o->function,
+                  "only the records of this function kind: its number or its name, such "
+                  "as FRF, coherence or \"time response\"")
+      ->type_name("KIND");
   cmd->add_flag("--json", o->json, "print the records found as a JSON array");
   cmd->callback([o, &exit_status] { exit_status = RunFind(*o); });
 }

@@ -22,6 +22,7 @@ constexpr int kUsageError = 2;
 struct ImportOptions {
   std::vector<std::string> files;
   bool keep_units = false;
+  std::string others;
 };
 
 void PrintMessage(void*, int, const char* sentence) {
@@ -54,6 +55,7 @@ int RunImport(const ImportOptions& o) {
   options.progress = ShowProgress;
   options.progress_context = &progress;
   options.keep_units = o.keep_units ? 1 : 0;
+  if (!o.others.empty()) options.others_path = o.others.c_str();
   kvruff_result r{};
   const int status = kvruff_import(static_cast<int>(inputs.size()), inputs.data(),
                                    out.c_str(), &options, &r);
@@ -92,6 +94,10 @@ void AddImportUffCommand(CLI::App& app, int& exit_status) {
   cmd->add_flag("--keep-units", o->keep_units,
                 "keep values in the file's units (data set 164) and record the system "
                 "in the KVR file, which then refuses data sets in other units");
+  cmd->add_option("--others", o->others,
+                  "write every data set that is not converted (geometry, shapes, "
+                  "refused ones) into this UFF file, byte for byte and in order")
+      ->type_name("KEEP.uff");
   cmd->callback([o, &exit_status] { exit_status = RunImport(*o); });
 }
 

@@ -71,25 +71,26 @@ int RunInfo(const InfoOptions& o) {
   const std::string truncation = file.Truncation();
   file.Close();
   if (o.json) {
-    JsonObject j;
-    j.Add("file", o.path).Add("file_type", file.type());
-    if (ext.empty()) j.AddNull("extension"); else j.Add("extension", ext);
-    j.Add("byte_order", MachineIsBigEndian() != swapped ? "big-endian" : "little-endian")
-        .Add("machine_byte_order", !swapped)
-        .Add("writer_version", version)
-        .Add("title", title)
-        .Add("long_text", long_text)
-        .Add("short_text_1", short1)
-        .Add("short_text_2", short2)
-        .Add("created", created)
-        .Add("last_changed", changed)
-        .Add("protected", protection == 1)
-        .Add("protection_flag", protection)
-        .Add("records", records)
-        .Add("next_set", next_set)
-        .Add("next_measurement", next_measurement);
-    if (truncation.empty()) j.AddNull("truncated"); else j.Add("truncated", truncation);
-    fmt::print("{}\n", j.str());
+    const Json j = {
+        {"file", JsonText(o.path)},
+        {"file_type", file.type()},
+        {"extension", JsonTextOrNull(ext)},
+        {"byte_order", MachineIsBigEndian() != swapped ? "big-endian" : "little-endian"},
+        {"machine_byte_order", !swapped},
+        {"writer_version", version},
+        {"title", JsonText(title)},
+        {"long_text", JsonText(long_text)},
+        {"short_text_1", JsonText(short1)},
+        {"short_text_2", JsonText(short2)},
+        {"created", JsonText(created)},
+        {"last_changed", JsonText(changed)},
+        {"protected", protection == 1},
+        {"protection_flag", protection},
+        {"records", records},
+        {"next_set", next_set},
+        {"next_measurement", next_measurement},
+        {"truncated", JsonTextOrNull(truncation)}};
+    fmt::print("{}\n", JsonLine(j));
     return 0;
   }
   PrintLine("file", o.path);

@@ -1,77 +1,70 @@
 #include "json.h"
 
-#include <fmt/format.h>
-
 #include <cmath>
+#include <cstdint>
 
 #include "text_table.h"
 
 namespace kvr::tool {
+namespace {
 
-std::string JsonString(const std::string& text) {
-  std::string s = "\"";
-  for (char c : Printable(text)) {
-    switch (c) {
-      case '"': s.append("\\\""); break;
-      case '\\': s.append("\\\\"); break;
-      default: s.push_back(c);
+void Append(const Json& value, std::string& out) {
+  if (value.is_object()) {
+    out.push_back('{');
+    bool first = true;
+    for (const auto& [key, member] : value.items()) {
+      if (!first) out.append(", ");
+      first = false;
+      out.append(Json(key).dump());
+      out.append(": ");
+      Append(member, out);
     }
+    out.push_back('}');
+  } else if (value.is_array()) {
+    out.push_back('[');
+    for (size_t i = 0; i < value.size(); ++i) {
+      if (i > 0) out.append(", ");
+      Append(value[i], out);
+    }
+    out.push_back(']');
+  } else {
+    out.append(value.dump(-1, ' ', false, Json::error_handler_t::replace));
   }
-  s.push_back('"');
-  return s;
 }
 
-JsonObject& JsonObject::Add(const std::string& key, const std::string& value) {
-  return AddRaw(key, JsonString(value));
+}  // namespace
+
+Json JsonText(const std::string& text) { return Printable(text); }
+
+Json JsonTextOrNull(const std::string& text) {
+  return text.empty() ? Json(nullptr) : JsonText(text);
 }
 
-JsonObject& JsonObject::Add(const std::string& key, const char* value) {
-  return AddRaw(key, JsonString(value));
-}
-
-JsonObject& JsonObject::Add(const std::string& key, int64_t value) {
-  return AddRaw(key, fmt::format("{}", value));
-}
-
-JsonObject& JsonObject::Add(const std::string& key, bool value) {
-  return AddRaw(key, value ? "true" : "false");
-}
-
-JsonObject& JsonObject::Add(const std::string& key, const JsonObject& value) {
-  return AddRaw(key, value.str());
-}
-
-JsonObject& JsonObject::AddNull(const std::string& key) { return AddRaw(key, "null"); }
-
-JsonObject& JsonObject::AddRaw(const std::string& key, const std::string& json) {
-  members_.push_back(fmt::format("{}: {}", JsonString(key), json));
-  return *this;
-}
-
-std::string JsonObject::str() const {
-  std::string s = "{";
-  for (size_t i = 0; i < members_.size(); ++i) {
-    if (i > 0) s.append(", ");
-    s.append(members_[i]);
+Json JsonNumber(double value) {
+  if (!std::isfinite(value)) return nullptr;
+  // Whole numbers as integers, so that a step of 1 reads 1, not 1.0.
+  constexpr double kExact = 9007199254740992.0;  // 2^53
+  if (value == std::trunc(value) && std::fabs(value) < kExact) {
+    return static_cast<int64_t>(value);
   }
-  s.push_back('}');
-  return s;
+  return value;
 }
 
-std::string JsonArray(const std::vector<std::string>& items) {
-  if (items.empty()) return "[]";
-  std::string s = "[\n";
-  for (size_t i = 0; i < items.size(); ++i) {
-    s.append("  ");
-    s.append(items[i]);
-    s.append(i + 1 < items.size() ? ",\n" : "\n");
-  }
-  s.push_back(']');
-  return s;
+std::string JsonLine(const Json& value) {
+  std::string out;
+  Append(value, out);
+  return out;
 }
 
-std::string JsonNumber(double value) {
-  return std::isfinite(value) ? fmt::format("{}", value) : "null";
+void JsonRows::Add(const Json& row) {
+  std::fputs(any_ ? ",\n  " : "[\n  ", out_);
+  std::fputs(JsonLine(row).c_str(), out_);
+  any_ = true;
+}
+
+void JsonRows::Finish() {
+  std::fputs(any_ ? "\n]\n" : "[]\n", out_);
+  std::fflush(out_);
 }
 
 }  // namespace kvr::tool

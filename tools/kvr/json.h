@@ -1,41 +1,44 @@
-// JSON output for scripts: objects built member by member, strings as
-// valid UTF-8 (stored texts pass through Printable first).
+// JSON output for scripts, on nlohmann-json: values are its ordered JSON
+// (members stay in the order they are set), texts pass through Printable
+// first, so that they are valid UTF-8, and listings are written a row at a
+// time as their records are read.
 #ifndef KVR_TOOLS_KVR_JSON_H_
 #define KVR_TOOLS_KVR_JSON_H_
 
-#include <cstdint>
+#include <cstdio>
+#include <nlohmann/json.hpp>
 #include <string>
-#include <vector>
 
 namespace kvr::tool {
 
-// A JSON string literal of `text`, quotes included.
-std::string JsonString(const std::string& text);
+using Json = nlohmann::ordered_json;
 
-class JsonObject {
+// A stored text as JSON: its Printable form.
+Json JsonText(const std::string& text);
+
+// A text as JSON, null when it is empty.
+Json JsonTextOrNull(const std::string& text);
+
+// A finite number as JSON, written as its shortest decimal (a whole
+// number without a fraction); null otherwise.
+Json JsonNumber(double value);
+
+// The text of `value` on one line, with ", " between members and ": "
+// after keys.
+std::string JsonLine(const Json& value);
+
+// A JSON array written to `out` a row at a time: "[", each row on a line
+// of its own, "]" (or "[]" for none) and a line end.
+class JsonRows {
  public:
-  JsonObject& Add(const std::string& key, const std::string& value);
-  JsonObject& Add(const std::string& key, const char* value);
-  JsonObject& Add(const std::string& key, int64_t value);
-  JsonObject& Add(const std::string& key, int value) {
-    return Add(key, int64_t{value});
-  }
-  JsonObject& Add(const std::string& key, bool value);
-  JsonObject& Add(const std::string& key, const JsonObject& value);
-  JsonObject& AddNull(const std::string& key);
-  // `json` is already JSON text (a number, an array, ...).
-  JsonObject& AddRaw(const std::string& key, const std::string& json);
-  std::string str() const;
+  explicit JsonRows(std::FILE* out) : out_(out) {}
+  void Add(const Json& row);
+  void Finish();
 
  private:
-  std::vector<std::string> members_;
+  std::FILE* out_;
+  bool any_ = false;
 };
-
-// "[a,b,...]" of JSON texts, one a line.
-std::string JsonArray(const std::vector<std::string>& items);
-
-// A finite number as JSON, null otherwise.
-std::string JsonNumber(double value);
 
 }  // namespace kvr::tool
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 
 #include "coord_text.h"
 #include "json.h"
@@ -32,25 +33,26 @@ std::string Lower(std::string s) {
   return s;
 }
 
-JsonObject AxisJson(const AxisMeaning& a) {
-  JsonObject o;
-  if (a.quantity.empty()) o.AddNull("quantity"); else o.Add("quantity", a.quantity);
-  if (a.unit.empty()) o.AddNull("unit"); else o.Add("unit", a.unit);
-  return o;
+Json AxisJson(const AxisMeaning& a) {
+  return Json{{"quantity", JsonTextOrNull(a.quantity)}, {"unit", JsonTextOrNull(a.unit)}};
 }
 
 }  // namespace
 
-Listing ListRecords(const KvrFile& file, const ListFilter& filter) {
+Listing ListRecords(const KvrFile& file, const ListFilter& filter,
+                    const std::function<void(const ListedRecord&)>& each) {
   Listing out;
   const std::vector<DirectoryRow> rows = ListDirectory(file, Truncated::kServe);
   // A truncated file's listing lacks the records past the cut.
   if (const ServedRecords* served = TruncatedRecords(file))
     out.unreadable = served->unreadable > 0;
-  Progress progress("list", static_cast<int64_t>(rows.size()));
+  // Records handed on as they are read show the progress themselves.
+  std::optional<Progress> progress;
+  if (!each) progress.emplace("list", static_cast<int64_t>(rows.size()));
   int done = 0;
   for (const DirectoryRow& row : rows) {
-    progress.Update(++done);
+    ++done;
+    if (progress) progress->Update(done);
     if (!Passes(row, filter)) continue;
     ListedRecord r;
     r.row = row;
@@ -62,16 +64,20 @@ Listing ListRecords(const KvrFile& file, const ListFilter& filter) {
       r.y = OrdinateOf(h);
       r.text = FirstTextLine(h);
     } catch (const Error& e) {
-      progress.Finish();
+      if (progress) progress->Finish();
       fmt::print(stderr, "kvr: {}\n", e.what());
       out.unreadable = true;
       r.error = e.what();
       if (filter.function_kind) continue;
     }
     if (filter.function_kind && r.function_kind != *filter.function_kind) continue;
-    out.records.push_back(std::move(r));
+    if (each) {
+      each(r);
+    } else {
+      out.records.push_back(std::move(r));
+    }
   }
-  progress.Finish();
+  if (progress) progress->Finish();
   return out;
 }
 
@@ -110,36 +116,50 @@ void PrintTable(const Listing& listing) {
   table.Print(stdout);
 }
 
-void PrintJson(const Listing& listing) {
-  std::vector<std::string> items;
-  for (const ListedRecord& r : listing.records) {
-    JsonObject o;
-    o.Add("record", r.row.number)
-        .Add("response", CoordinateText(r.row.node1, r.row.label1))
-        .Add("reference", CoordinateText(r.row.node2, r.row.label2))
-        .Add("version", r.row.version)
-        .Add("first_block", r.row.first_block)
-        .Add("blocks", r.row.block_count);
-    if (!r.error.empty()) {
-      o.Add("error", r.error);
-    } else {
-      const std::string kind = FunctionKindName(r.function_kind);
-      o.Add("function_kind", r.function_kind);
-      if (kind.empty()) o.AddNull("function"); else o.Add("function", kind);
-      o.Add("data_type", r.layout.data_type)
-          .Add("spacing", r.layout.spacing)
-          .Add("values", r.layout.count);
-      if (r.layout.abscissa_word) {
-        o.AddNull("x_start").AddNull("x_step");
-      } else {
-        o.AddRaw("x_start", JsonNumber(r.layout.start))
-            .AddRaw("x_step", JsonNumber(r.layout.step));
-      }
-      o.Add("x", AxisJson(r.x)).Add("y", AxisJson(r.y)).Add("text", r.text);
-    }
-    items.push_back(o.str());
+// The keys name what the Python package's Record attributes and catalogue
+// columns name.  The keys of the previous release (record, function_kind,
+// values, x_start, x_step, x, y, text) follow them for one more release.
+Json RecordJson(const ListedRecord& r) {
+  Json o = {{"number", r.row.number},
+            {"response", CoordinateText(r.row.node1, r.row.label1)},
+            {"reference", CoordinateText(r.row.node2, r.row.label2)},
+            {"version", r.row.version},
+            {"first_block", r.row.first_block},
+            {"blocks", r.row.block_count}};
+  if (!r.error.empty()) {
+    o["error"] = JsonText(r.error);
+    o["record"] = r.row.number;
+    return o;
   }
-  fmt::print("{}\n", JsonArray(items));
+  const Json start = r.layout.abscissa_word ? Json(nullptr) : JsonNumber(r.layout.start);
+  const Json step = r.layout.abscissa_word ? Json(nullptr) : JsonNumber(r.layout.step);
+  o["function"] = JsonTextOrNull(FunctionKindName(r.function_kind));
+  o["function_code"] = r.function_kind;
+  o["data_type"] = r.layout.data_type;
+  o["spacing"] = r.layout.spacing;
+  o["n_values"] = r.layout.count;
+  o["start"] = start;
+  o["step"] = step;
+  o["x_quantity"] = JsonText(r.x.quantity.empty() ? "unknown" : r.x.quantity);
+  o["x_unit"] = JsonText(r.x.unit);
+  o["y_quantity"] = JsonText(r.y.quantity.empty() ? "unknown" : r.y.quantity);
+  o["y_unit"] = JsonText(r.y.unit);
+  o["text_1"] = JsonText(r.text);
+  o["record"] = r.row.number;
+  o["function_kind"] = r.function_kind;
+  o["values"] = r.layout.count;
+  o["x_start"] = start;
+  o["x_step"] = step;
+  o["x"] = AxisJson(r.x);
+  o["y"] = AxisJson(r.y);
+  o["text"] = JsonText(r.text);
+  return o;
+}
+
+void PrintJson(const Listing& listing) {
+  JsonRows rows(stdout);
+  for (const ListedRecord& r : listing.records) rows.Add(RecordJson(r));
+  rows.Finish();
 }
 
 int ParseFunctionKind(const std::string& text, const std::string& option) {

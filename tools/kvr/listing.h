@@ -4,10 +4,12 @@
 #ifndef KVR_TOOLS_KVR_LISTING_H_
 #define KVR_TOOLS_KVR_LISTING_H_
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "json.h"
 #include "kvr_file.h"
 #include "quantities.h"
 #include "record_ref.h"
@@ -41,13 +43,18 @@ struct Listing {
 
 // The records that pass `filter`, in number order.  A header that cannot be
 // read is reported on stderr and listed with its error; a filter on the
-// function kind leaves such records out.  Throws Error when the directory
-// cannot be listed.
-Listing ListRecords(const KvrFile& file, const ListFilter& filter);
+// function kind leaves such records out.  With `each`, every record is
+// handed to it as soon as it is read and none is kept in the listing.
+// Throws Error when the directory cannot be listed.
+Listing ListRecords(const KvrFile& file, const ListFilter& filter,
+                    const std::function<void(const ListedRecord&)>& each = nullptr);
 
 // The listing as a table on stdout, or as a JSON array.
 void PrintTable(const Listing& listing);
 void PrintJson(const Listing& listing);
+
+// A record as a row of the JSON array.
+Json RecordJson(const ListedRecord& r);
 
 // The function kind that `text` names: its number, its name in any case,
 // or FRF; throws Error with exit status 2 naming `option` otherwise.

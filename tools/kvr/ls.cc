@@ -8,6 +8,7 @@
 #include <string>
 
 #include "commands.h"
+#include "json.h"
 #include "kvr_file.h"
 #include "listing.h"
 #include "record_ref.h"
@@ -51,13 +52,19 @@ int RunList(const ListOptions& o) {
   }
   if (!o.type.empty()) filter.function_kind = ParseFunctionKind(o.type, "--type");
   KvrFile file = KvrFile::OpenFunctionFile(o.path);
+  if (o.json) {
+    // Rows go out as their records are read, so that a long listing
+    // streams.
+    JsonRows rows(stdout);
+    const Listing listing =
+        ListRecords(file, filter, [&rows](const ListedRecord& r) { rows.Add(RecordJson(r)); });
+    file.Close();
+    rows.Finish();
+    return listing.unreadable ? kUnreadableRecords : 0;
+  }
   const Listing listing = ListRecords(file, filter);
   file.Close();
-  if (o.json) {
-    PrintJson(listing);
-  } else {
-    PrintTable(listing);
-  }
+  PrintTable(listing);
   return listing.unreadable ? kUnreadableRecords : 0;
 }
 

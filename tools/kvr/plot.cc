@@ -1,8 +1,10 @@
 // kvr plot FILE REC... [-o OUT.svg] [--part P] [--db]: the values of one
 // or more records as an SVG line plot.  Complex values show as a Bode
 // plot, magnitude on a logarithmic axis (or in dB) above the phase in
-// degrees; real values of a time history on linear axes.  The axes carry
-// the quantities and units of the records' data characteristics.
+// degrees; real values of a time history on linear axes, in panels of
+// their own below two-word ones plotted with them (an FRF above its
+// coherence).  The axes carry the quantities and units of the records'
+// data characteristics.
 #include <fmt/format.h>
 
 #include <cerrno>
@@ -33,6 +35,7 @@ constexpr int kFieldFunctionKind = 51;
 struct PlotOptions {
   std::string path;
   std::vector<std::string> records;
+  std::string function;
   std::string out;
   std::string part;  // "" for the default view
   bool db = false;
@@ -105,12 +108,17 @@ std::string Numbers(const std::vector<Loaded>& recs) {
   return s;
 }
 
-// The panels of the plot, from the first record's data type and the
-// options; refuses a part that real values do not have.
-std::vector<PanelPlan> Plan(const PlotOptions& o, const Loaded& first) {
+// The panels of a group of records, from the first one's data type and the
+// options; refuses a part that real values do not have, unless two-word
+// records beside them (`beside`) have it: the real ones are then drawn as
+// they are.
+std::vector<PanelPlan> Plan(const PlotOptions& o, const Loaded& first, bool beside) {
   const PanelPlan magnitude = o.db ? PanelPlan{Show::kDecibels, YScale::kLinear}
                                    : PanelPlan{Show::kMagnitude, YScale::kLog};
   if (!first.two_words()) {
+    if ((o.part == "phase" || o.part == "im") && beside) {
+      return {{Show::kValue, YScale::kLinear}};
+    }
     if (o.part == "phase" || o.part == "im") {
       throw Error(fmt::format("--part {}: record {} holds real values, which have "
                               "no {}; --part re or magnitude, or none, plots them",
@@ -156,18 +164,12 @@ std::string LegendText(const Loaded& r) {
                      text.empty() ? "" : "  ", text);
 }
 
-// Records that cannot share axes are refused with a sentence naming both.
+// Records that cannot share an x axis are refused with a sentence naming
+// both.  Two-word and real records share it in panels of their own (an FRF
+// above its coherence).
 void CheckCompatible(const std::vector<Loaded>& recs) {
   const Loaded& a = recs.front();
   for (const Loaded& b : recs) {
-    if (b.two_words() != a.two_words()) {
-      throw Error(fmt::format("records {} and {} cannot share one plot: {} holds "
-                              "{} values and {} {} ones",
-                              a.row.number, b.row.number, a.row.number,
-                              a.two_words() ? "two-word" : "real", b.row.number,
-                              b.two_words() ? "two-word" : "real"),
-                  kUsageError);
-    }
     if (b.x.Label("x") != a.x.Label("x")) {
       throw Error(fmt::format("records {} and {} cannot share one plot: their "
                               "abscissas are {} and {}",
@@ -179,7 +181,8 @@ void CheckCompatible(const std::vector<Loaded>& recs) {
 }
 
 int RunPlot(const PlotOptions& o) {
-  const std::vector<RecordRef> refs = ParseRecordRefs(o.records);
+  std::vector<RecordRef> refs = ParseRecordRefs(o.records);
+  SetFunctionKind(refs, o.function);
   KvrFile file = KvrFile::OpenFunctionFile(o.path);
   std::vector<Loaded> recs;
   for (const RecordRef& ref : refs) {
@@ -194,46 +197,67 @@ int RunPlot(const PlotOptions& o) {
     recs.push_back(std::move(r));
   }
   CheckCompatible(recs);
-  const std::vector<PanelPlan> plans = Plan(o, recs.front());
 
+  // The two-word records in Bode (or word) panels, the real ones below in
+  // panels of their own; each group's panels show only its records, and a
+  // record keeps its colour in every panel.
+  struct Group {
+    std::vector<size_t> members;  // places in recs
+    std::vector<PanelPlan> plans;
+    size_t first_panel = 0;
+  };
+  Group groups[2];
+  for (size_t i = 0; i < recs.size(); ++i) groups[recs[i].two_words() ? 0 : 1].members.push_back(i);
+  const bool mixed = !groups[0].members.empty() && !groups[1].members.empty();
   Figure fig;
   fig.x_title = recs.front().x.Label("x");
-  for (const PanelPlan& plan : plans) {
-    Panel p;
-    p.scale = plan.scale;
-    const bool complex = recs.front().complex();
-    p.y_title = PanelTitle(plan.show, recs.front().y, complex);
-    for (const Loaded& r : recs) {
-      if (r.y.Label("y") != recs.front().y.Label("y")) {
-        p.y_title = PanelTitle(plan.show, AxisMeaning{}, complex);
+  for (Group& g : groups) {
+    if (g.members.empty()) continue;
+    const Loaded& lead = recs[g.members.front()];
+    g.plans = Plan(o, lead, mixed);
+    g.first_panel = fig.panels.size();
+    for (const PanelPlan& plan : g.plans) {
+      Panel p;
+      p.scale = plan.scale;
+      p.y_title = PanelTitle(plan.show, lead.y, lead.complex());
+      for (size_t i : g.members) {
+        if (recs[i].y.Label("y") != lead.y.Label("y")) {
+          p.y_title = PanelTitle(plan.show, AxisMeaning{}, lead.complex());
+        }
       }
+      fig.panels.push_back(std::move(p));
     }
-    fig.panels.push_back(std::move(p));
+    if (mixed) fig.panels[g.first_panel].legend = true;
   }
   int64_t values = 0;
-  for (const Loaded& r : recs) {
-    auto x = std::make_shared<std::vector<double>>();
-    x->reserve(static_cast<size_t>(r.layout.count));
-    std::vector<Series> lines(plans.size());
-    for (Series& line : lines) line.y.reserve(static_cast<size_t>(r.layout.count));
-    const int wpv = r.layout.words_per_value();
-    ReadValues(file, r.row, r.layout, NumberRange{1, r.layout.count},
-               [&](int64_t first, std::span<const float> words) {
-                 const int64_t n = static_cast<int64_t>(words.size()) / wpv;
-                 for (int64_t i = 0; i < n; ++i) {
-                   const Value v = ValueAt(r.layout, first + i, &words[size_t(i * wpv)]);
-                   x->push_back(v.x);
-                   for (size_t k = 0; k < plans.size(); ++k) {
-                     lines[k].y.push_back(
-                         static_cast<float>(Pick(plans[k].show, v, r.two_words())));
+  for (const Group& g : groups) {
+    for (size_t i : g.members) {
+      const Loaded& r = recs[i];
+      const std::vector<PanelPlan>& plans = g.plans;
+      auto x = std::make_shared<std::vector<double>>();
+      x->reserve(static_cast<size_t>(r.layout.count));
+      std::vector<Series> lines(plans.size());
+      for (Series& line : lines) line.y.reserve(static_cast<size_t>(r.layout.count));
+      const int wpv = r.layout.words_per_value();
+      ReadValues(file, r.row, r.layout, NumberRange{1, r.layout.count},
+                 [&](int64_t first, std::span<const float> words) {
+                   const int64_t n = static_cast<int64_t>(words.size()) / wpv;
+                   for (int64_t j = 0; j < n; ++j) {
+                     const Value v = ValueAt(r.layout, first + j, &words[size_t(j * wpv)]);
+                     x->push_back(v.x);
+                     for (size_t k = 0; k < plans.size(); ++k) {
+                       lines[k].y.push_back(
+                           static_cast<float>(Pick(plans[k].show, v, r.two_words())));
+                     }
                    }
-                 }
-               });
-    values += r.layout.count;
-    for (size_t k = 0; k < plans.size(); ++k) {
-      lines[k].name = LegendText(r);
-      lines[k].x = x;
-      fig.panels[k].series.push_back(std::move(lines[k]));
+                 });
+      values += r.layout.count;
+      for (size_t k = 0; k < plans.size(); ++k) {
+        lines[k].name = LegendText(r);
+        lines[k].x = x;
+        lines[k].colour = static_cast<int>(i);
+        fig.panels[g.first_panel + k].series.push_back(std::move(lines[k]));
+      }
     }
   }
   file.Close();
@@ -264,12 +288,14 @@ void AddPlotCommand(CLI::App& app, int& exit_status) {
       "Plot the values of one or more records as an SVG line plot, with a\n"
       "legend when there are several.  Two-word values (complex) show as\n"
       "magnitude on a logarithmic axis above the phase in degrees; real\n"
-      "values on linear axes.  The x axis spans the data; both axes carry\n"
+      "values on linear axes, below them when both are plotted (an FRF\n"
+      "and its coherence).  The x axis spans the data; both axes carry\n"
       "the quantities and units of the records.");
   cmd->add_option("FILE", o->path, "function file")->required();
   cmd->add_option("REC", o->records,
                   std::string(kRecordHelp) + "; several records share the plot")
       ->required();
+  cmd->add_option("--function", o->function, kFunctionHelp)->type_name("KIND");
   cmd->add_option("-o,--output", o->out,
                   "the SVG file to write; FILE-REC.svg when not given (FILE, a "
                   "dash and each record number)");

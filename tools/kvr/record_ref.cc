@@ -5,8 +5,13 @@
 #include <cctype>
 #include <charconv>
 
+#include <algorithm>
+#include <set>
+
 #include "coord_text.h"
 #include "kvrlib.h"
+#include "listing.h"
+#include "quantities.h"
 #include "served.h"
 #include "status_text.h"
 
@@ -20,6 +25,8 @@ constexpr int kFunctionFile = 1;
 constexpr int kByKey = 2;
 constexpr int kNoRecord = -6;
 constexpr int kHighestVersion = -1;
+constexpr int kLowestVersion = -2;
+constexpr int kFunctionField = 51;
 
 std::optional<int> WholeNumber(const char* begin, const char* end, int least) {
   if (begin == end) return std::nullopt;
@@ -70,7 +77,66 @@ bool NamesDirection(const std::string& text) {
   return false;
 }
 
+// "frequency response function" or "function 40" of a code.
+std::string FunctionText(int code) {
+  const std::string name = FunctionKindName(code);
+  return name.empty() ? fmt::format("function {}", code) : name;
+}
+
+// The directory row kvrloc gives for a key; nullopt when there is none.
+std::optional<DirectoryRow> Locate(const KvrFile& file, const RecordRef& ref, int version) {
+  int ftype = kFunctionFile, unit = file.unit(), lookup = kByKey, n = 0;
+  int key[5] = {ref.response.node, ref.response.label, ref.reference.node,
+                ref.reference.label, version};
+  int location[2] = {0, 0}, status = 0;
+  kvrloc(&ftype, &unit, &lookup, &n, key, location, &status);
+  if (status == kNoRecord) return std::nullopt;
+  if (status != 0) {
+    file.FailRead(fmt::format("cannot find record {} in {}", ref.Describe(), file.path()),
+                  status);
+  }
+  return DirectoryRow{n,      location[0], location[1], key[0],
+                      key[1], key[2],      key[3],      key[4]};
+}
+
+[[noreturn]] void NoRecord(const KvrFile& file, const RecordRef& ref) {
+  throw Error(fmt::format("no record {} in {} (status {})", ref.Describe(), file.path(),
+                          kNoRecord));
+}
+
+struct KindOf {
+  DirectoryRow row;
+  int function = 0;
+};
+
+// The records of ref's two coordinates with their function kinds, read
+// from their headers, in number order: of the directory, or those a
+// truncated file serves.
+std::vector<KindOf> RecordsOfPair(const KvrFile& file, const RecordRef& ref,
+                                  const ServedRecords* served) {
+  std::vector<KindOf> found;
+  for (const DirectoryRow& row : served != nullptr ? served->rows : ListDirectory(file)) {
+    if (!SameCoordinate(row.node1, row.label1, ref.response) ||
+        !SameCoordinate(row.node2, row.label2, ref.reference)) {
+      continue;
+    }
+    int function = 0;
+    IntField(ReadHeader(file, row), kFunctionField, function);
+    found.push_back({row, function});
+  }
+  return found;
+}
+
 }  // namespace
+
+void SetFunctionKind(std::vector<RecordRef>& refs, const std::string& text,
+                     const std::string& option) {
+  if (text.empty()) return;
+  const int code = ParseFunctionKind(text, option);
+  for (RecordRef& ref : refs) {
+    if (ref.number == 0) ref.function = code;
+  }
+}
 
 std::optional<Coordinate> ParseCoordinate(const std::string& text) {
   if (text.empty() || text.size() > kCoordRoom) return std::nullopt;
@@ -101,6 +167,7 @@ std::string RecordRef::Describe() const {
   std::string s = fmt::format("{} {}", CoordinateText(response.node, response.label),
                               CoordinateText(reference.node, reference.label));
   if (version >= 0) s += fmt::format(" version {}", version);
+  if (function >= 0) s += fmt::format(" of function kind {}", FunctionText(function));
   return s;
 }
 
@@ -143,15 +210,17 @@ std::vector<RecordRef> ParseRecordRefs(const std::vector<std::string>& tokens,
   return refs;
 }
 
-// The served row of ref (by key: the version asked for, or the highest).
-const DirectoryRow* ServedRowOf(const ServedRecords& served, const RecordRef& ref) {
+// The served row of ref (by key: the version asked for, the highest when
+// `highest`, else the lowest).
+const DirectoryRow* ServedRowOf(const ServedRecords& served, const RecordRef& ref,
+                                bool highest = true) {
   const DirectoryRow* found = nullptr;
   for (const DirectoryRow& r : served.rows) {
     if (!SameCoordinate(r.node1, r.label1, ref.response) ||
         !SameCoordinate(r.node2, r.label2, ref.reference))
       continue;
     if (ref.version >= 0 ? r.version == ref.version
-                         : found == nullptr || r.version > found->version)
+                         : found == nullptr || (r.version > found->version) == highest)
       found = &r;
   }
   return found;
@@ -160,29 +229,56 @@ const DirectoryRow* ServedRowOf(const ServedRecords& served, const RecordRef& re
 DirectoryRow FindRecord(const KvrFile& file, const RecordRef& ref,
                         Truncated truncated) {
   if (ref.number > 0) return FindRecord(file, ref.number, truncated);
-  if (truncated == Truncated::kServe) {
-    if (const ServedRecords* served = TruncatedRecords(file)) {
-      const DirectoryRow* row = ServedRowOf(*served, ref);
-      if (row == nullptr) NotServed(file, *served, ref.Describe());
-      SayWhatIsServed(file, *served);
-      return *row;
+  const ServedRecords* served =
+      truncated == Truncated::kServe ? TruncatedRecords(file) : nullptr;
+  auto none = [&]() {
+    if (served != nullptr) NotServed(file, *served, ref.Describe());
+    NoRecord(file, ref);
+  };
+  auto answer = [&](const DirectoryRow& row) {
+    if (served != nullptr) SayWhatIsServed(file, *served);
+    return row;
+  };
+  if (ref.function >= 0) {
+    std::optional<DirectoryRow> best;
+    for (const KindOf& k : RecordsOfPair(file, ref, served)) {
+      if (k.function != ref.function) continue;
+      if (ref.version >= 0 ? k.row.version == ref.version
+                           : !best || k.row.version > best->version) {
+        best = k.row;
+      }
     }
+    if (!best) none();
+    return answer(*best);
   }
-  int ftype = kFunctionFile, unit = file.unit(), lookup = kByKey, n = 0;
-  int key[5] = {ref.response.node, ref.response.label, ref.reference.node,
-                ref.reference.label, ref.version >= 0 ? ref.version : kHighestVersion};
-  int location[2] = {0, 0}, status = 0;
-  kvrloc(&ftype, &unit, &lookup, &n, key, location, &status);
-  if (status == kNoRecord) {
-    throw Error(fmt::format("no record {} in {} (status {})", ref.Describe(),
-                            file.path(), status));
+  std::optional<DirectoryRow> found, lowest;
+  if (served != nullptr) {
+    if (const DirectoryRow* row = ServedRowOf(*served, ref)) found = *row;
+    if (const DirectoryRow* row = ServedRowOf(*served, ref, false)) lowest = *row;
+  } else {
+    found = Locate(file, ref, ref.version >= 0 ? ref.version : kHighestVersion);
+    if (found && ref.version < 0) lowest = Locate(file, ref, kLowestVersion);
   }
-  if (status != 0) {
-    file.FailRead(fmt::format("cannot find record {} in {}", ref.Describe(), file.path()),
-                  status);
+  if (!found) none();
+  // A version names one record, and a pair of one record is answered by
+  // the lookup alone; several are told apart by their function kinds.
+  if (ref.version >= 0 || !lowest || lowest->number == found->number) {
+    return answer(*found);
   }
-  return DirectoryRow{n,      location[0], location[1], key[0],
-                      key[1], key[2],      key[3],      key[4]};
+  const std::vector<KindOf> all = RecordsOfPair(file, ref, served);
+  std::set<int> kinds;
+  for (const KindOf& k : all) kinds.insert(k.function);
+  if (kinds.size() > 1) {
+    std::string listed;
+    for (const KindOf& k : all) {
+      listed += fmt::format("{}record {} v{} {}", listed.empty() ? "" : ", ", k.row.number,
+                            k.row.version, FunctionText(k.function));
+    }
+    throw Error(fmt::format("{} in {} names records of {} function kinds ({}): choose one "
+                            "with --function, or a version",
+                            ref.Describe(), file.path(), kinds.size(), listed));
+  }
+  return answer(*found);
 }
 
 }  // namespace kvr::tool

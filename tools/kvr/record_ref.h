@@ -36,6 +36,7 @@ struct RecordRef {
   int number = 0;  // > 0: by number; 0: by coordinates
   Coordinate response, reference;
   int version = -1;  // by coordinates: -1 for the highest version
+  int function = -1;  // by coordinates: a function kind's code, -1 for any
   // "7" or "17Y+ 1Z+" or "17Y+ 1Z+ version 2", for messages.
   std::string Describe() const;
 };
@@ -47,19 +48,34 @@ struct RecordRef {
 std::vector<RecordRef> ParseRecordRefs(const std::vector<std::string>& tokens,
                                        const std::string& what = "REC");
 
-// The directory row of the record `ref` names, through kvrloc: by number,
-// or by key with the version asked for.  Throws Error "no record ... in
-// FILE" when there is none.
+// Sets the function kind of every reference by coordinates in `refs` to the
+// one `text` names (a code or a name, as --type takes it); an empty text
+// leaves them.  Throws Error with exit status 2 for a text that names no
+// kind; `option` names the option in that sentence.
+void SetFunctionKind(std::vector<RecordRef>& refs, const std::string& text,
+                     const std::string& option = "--function");
+
+// The directory row of the record `ref` names: by number, or by key with
+// the version asked for among the records of its function kind.  Without a
+// kind, two coordinates whose records are of several function kinds (an
+// FRF, its coherence, a time response) name none of them: Error saying
+// which kinds they hold and that --function chooses.  Throws Error "no
+// record ... in FILE" when there is none.
 // With Truncated::kServe, a truncated file's records are those it still
 // serves (served.h).
 DirectoryRow FindRecord(const KvrFile& file, const RecordRef& ref,
                         Truncated truncated = Truncated::kRefuse);
 
+// The help text of a --function option.
+inline constexpr const char* kFunctionHelp =
+    "of records named by coordinates, the one of this function kind: its "
+    "number or its name, such as FRF, coherence or \"time response\"";
+
 // The help text of a REC argument.
 inline constexpr const char* kRecordHelp =
     "a record: its number, or its response and reference coordinates such "
-    "as 17Y+ 1Z+ (the highest version), optionally followed by a version "
-    "such as v2";
+    "as 17Y+ 1Z+ (the highest version; --function chooses among records of "
+    "several function kinds), optionally followed by a version such as v2";
 
 }  // namespace kvr::tool
 

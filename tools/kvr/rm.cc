@@ -27,6 +27,7 @@ constexpr int kExact = 1;
 struct RemoveOptions {
   std::string path;
   std::vector<std::string> records;
+  std::string function;
 };
 
 void Delete(const KvrFile& file, const DirectoryRow& row) {
@@ -43,7 +44,8 @@ void Delete(const KvrFile& file, const DirectoryRow& row) {
 }
 
 int RunRemove(const RemoveOptions& o) {
-  const std::vector<RecordRef> refs = ParseRecordRefs(o.records);
+  std::vector<RecordRef> refs = ParseRecordRefs(o.records);
+  SetFunctionKind(refs, o.function);
   KvrFile file = KvrFile::OpenForChange(o.path);
   // Every record is found before any is deleted, so that a mistyped one
   // leaves the file as it was.
@@ -75,6 +77,7 @@ void AddRemoveCommand(CLI::App& app, int& exit_status) {
       "are deleted, else none.");
   cmd->add_option("FILE", o->path, "function file")->required();
   cmd->add_option("REC", o->records, kRecordHelp)->required();
+  cmd->add_option("--function", o->function, kFunctionHelp)->type_name("KIND");
   cmd->callback([o, &exit_status] { exit_status = RunRemove(*o); });
 }
 

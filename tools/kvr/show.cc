@@ -141,11 +141,13 @@ std::string IntValue(const RecordHeader& h, int f, int v) {
 struct ShowOptions {
   std::string path;
   std::vector<std::string> record;
+  std::string function;
   bool all = false;
 };
 
 int RunShow(const ShowOptions& o) {
-  const std::vector<RecordRef> refs = ParseRecordRefs(o.record);
+  std::vector<RecordRef> refs = ParseRecordRefs(o.record);
+  SetFunctionKind(refs, o.function);
   if (refs.size() != 1) {
     throw Error(fmt::format("REC: kvr show shows one record, not {}", refs.size()), 2);
   }
@@ -218,6 +220,7 @@ void AddShowCommand(CLI::App& app, int& exit_status) {
       "the record's key, kind, layout and axes are always shown.");
   cmd->add_option("FILE", o->path, "function file")->required();
   cmd->add_option("REC", o->record, kRecordHelp)->required();
+  cmd->add_option("--function", o->function, kFunctionHelp)->type_name("KIND");
   cmd->add_flag("--all", o->all, "show every field, the unset ones too");
   cmd->callback([o, &exit_status] { exit_status = RunShow(*o); });
 }

@@ -37,6 +37,10 @@ void Put(fmt::memory_buffer& out, fmt::format_string<Args...> format,
 
 const char* Colour(size_t i) { return kColours[i % std::size(kColours)]; }
 
+const char* Colour(const Series& s, size_t i) {
+  return Colour(s.colour >= 0 ? static_cast<size_t>(s.colour) : i);
+}
+
 // Where a value lies on an axis: y itself, or its logarithm.
 struct Scale {
   bool log = false;
@@ -247,7 +251,7 @@ void XTicks(const Axis& ax, const Box& box, bool labels, fmt::memory_buffer& out
 }
 
 void Legend(const Panel& p, const Box& box, fmt::memory_buffer& out) {
-  if (p.series.size() < 2) return;
+  if (p.series.empty()) return;
   size_t longest = 0;
   for (const Series& s : p.series) longest = std::max(longest, DisplayWidth(s.name));
   const double w = 34 + 6.6 * static_cast<double>(std::min<size_t>(longest, 60));
@@ -260,7 +264,7 @@ void Legend(const Panel& p, const Box& box, fmt::memory_buffer& out) {
     const double ly = y + 4 + 16 * static_cast<double>(i) + 8;
     Put(out, "<line x1=\"{:.1f}\" y1=\"{:.1f}\" x2=\"{:.1f}\" y2=\"{:.1f}\" "
         "stroke=\"{}\" stroke-width=\"2\"/>\n",
-        x + 6, ly, x + 26, ly, Colour(i));
+        x + 6, ly, x + 26, ly, Colour(p.series[i], i));
     Put(out, "<text x=\"{:.1f}\" y=\"{:.1f}\">{}</text>\n", x + 30, ly + 4,
         XmlText(p.series[i].name));
   }
@@ -347,13 +351,13 @@ std::string RenderSvg(const Figure& f) {
         k, kLeft, box.top, kPlotWidth, box.height);
     Put(out, "<g clip-path=\"url(#panel-{})\">\n", k);
     for (size_t i = 0; i < p.series.size(); ++i) {
-      Lines(p.series[i], Scale{log}, ax, ay, box, Colour(i), out);
+      Lines(p.series[i], Scale{log}, ax, ay, box, Colour(p.series[i], i), out);
     }
     Put(out, "</g>\n");
     Put(out, "<rect x=\"{}\" y=\"{:.1f}\" width=\"{}\" height=\"{:.1f}\" fill=\"none\" "
         "stroke=\"black\"/>\n",
         kLeft, box.top, kPlotWidth, box.height);
-    if (k == 0) Legend(p, box, out);
+    if ((k == 0 && p.series.size() > 1) || p.legend) Legend(p, box, out);
   }
   Put(out, "<text x=\"{}\" y=\"{}\" text-anchor=\"middle\">{}</text>\n",
       kLeft + kPlotWidth / 2, height - 15, XmlText(f.x_title));

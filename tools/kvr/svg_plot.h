@@ -17,6 +17,10 @@ namespace kvr::tool {
 // panels of one record share its x.
 struct Series {
   std::string name;  // the legend's text
+  // The colour's place in the palette; by default the series' place in
+  // its panel.  Panels that show other records than the first give their
+  // series the places of those records, so that a record keeps its colour.
+  int colour = -1;
   std::shared_ptr<const std::vector<double>> x;
   std::vector<float> y;
   double X(size_t i) const { return (*x)[i]; }
@@ -29,12 +33,17 @@ struct Panel {
   std::string y_title;
   YScale scale = YScale::kLinear;
   std::vector<Series> series;
+  // A legend of its series even when it holds one: the first panel of
+  // records that the panels above do not show.
+  bool legend = false;
 };
 
 struct Figure {
   std::string title;
   std::string x_title;
-  std::vector<Panel> panels;  // top to bottom, all with the same series
+  // Top to bottom.  The first panel has a legend when it holds several
+  // series, any other when it asks for one.
+  std::vector<Panel> panels;
 };
 
 // Tick positions from lo to hi: a step of 1, 2 or 5 times a power of ten

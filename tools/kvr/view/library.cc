@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "../kvr_file.h"
 #include "../status_text.h"
@@ -17,8 +18,11 @@ using tool::KvrFile;
 using tool::RecordHeader;
 
 constexpr int kFieldFunctionKind = 51;
+constexpr int kFieldCreated = 2011;
+constexpr int kFieldWritten = 2012;
 constexpr int kHeaderWords = 128;
 constexpr int kHeaderBlocks = 2;
+constexpr int kEnvelopePart = 1 << 16;  // values read under the lock at once
 
 RecordSummary Summary(const DirectoryRow& row, const RecordHeader& h) {
   RecordSummary s;
@@ -28,6 +32,9 @@ RecordSummary Summary(const DirectoryRow& row, const RecordHeader& h) {
   s.x = tool::AbscissaOf(h);
   s.y = tool::OrdinateOf(h);
   s.text = tool::FirstTextLine(h);
+  int status = 0;
+  tool::TextField(h, kFieldCreated, s.created, status);
+  tool::TextField(h, kFieldWritten, s.written, status);
   return s;
 }
 
@@ -80,6 +87,14 @@ std::vector<DirectoryRow> Library::Directory(const std::string& path) {
   return rows;
 }
 
+FileSummary Library::Summarise(const std::string& path) {
+  std::lock_guard<std::mutex> hold(lock_);
+  KvrFile file = KvrFile::OpenFunctionFile(path);
+  FileSummary out{static_cast<int64_t>(tool::ListDirectory(file).size()), file.Truncation()};
+  file.Close();
+  return out;
+}
+
 std::vector<RecordSummary> Library::Describe(const std::string& path,
                                              std::span<const DirectoryRow> rows) {
   std::lock_guard<std::mutex> hold(lock_);
@@ -108,9 +123,9 @@ std::vector<RecordValues> Library::Read(const std::string& path,
     // write: another program may have rewritten the header since.
     words += (int64_t{s.row.block_count} - kHeaderBlocks) * tool::kBlockWords;
     if (words > most_words) {
-      throw Error(fmt::format("the records asked for hold more than {} values; "
-                              "ask for fewer at a time",
-                              most_words));
+      throw TooLarge(fmt::format("the records asked for hold more than {} words of "
+                                 "values together; ask for fewer at a time",
+                                 most_words));
     }
   }
   std::vector<float> data(static_cast<size_t>(words));
@@ -133,6 +148,82 @@ std::vector<RecordValues> Library::Read(const std::string& path,
     const int64_t count = int64_t{headers[i].layout.count} * headers[i].layout.words_per_value();
     out.push_back({std::move(headers[i]), std::vector<float>(from, from + count)});
   }
+  return out;
+}
+
+std::vector<RecordSummary> Library::Find(const std::string& path,
+                                         std::span<const int> numbers) {
+  std::lock_guard<std::mutex> hold(lock_);
+  KvrFile file = KvrFile::OpenFunctionFile(path);
+  std::vector<DirectoryRow> rows;
+  for (int number : numbers) rows.push_back(tool::FindRecord(file, number));
+  std::vector<RecordSummary> out = Headers(file, rows);
+  for (const RecordSummary& s : out) {
+    if (!s.problem.empty()) throw Error(s.problem);
+  }
+  file.Close();
+  return out;
+}
+
+RecordEnvelope Library::Envelope(const std::string& path, int number, int runs) {
+  RecordEnvelope out;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    KvrFile file = KvrFile::OpenFunctionFile(path);
+    const DirectoryRow row = tool::FindRecord(file, number);
+    out.record = Summary(row, tool::ReadHeader(file, row));
+    tool::CheckValuesFit(file, row, out.record.layout);
+    file.Close();
+  }
+  const tool::ValueLayout& l = out.record.layout;
+  const int64_t count = l.count;
+  const bool two = l.ordinate_words == 2;
+  // The run being gathered: its first value's number and the places and
+  // magnitudes of its least and greatest values.
+  int64_t run = -1;
+  struct Pick {
+    int64_t at = -1;
+    float mag = 0, x = 0, re = 0, im = 0;
+  } low, high;
+  const auto flush = [&] {
+    if (low.at < 0) return;
+    const Pick* first = low.at <= high.at ? &low : &high;
+    const Pick* second = low.at <= high.at ? &high : &low;
+    for (const Pick* p : {first, second}) {
+      if (p == second && second->at == first->at) break;
+      out.x.push_back(p->x);
+      out.re.push_back(p->re);
+      if (two) out.im.push_back(p->im);
+    }
+    low.at = high.at = -1;
+  };
+  for (int64_t from = 1; from <= count; from += kEnvelopePart) {
+    const int64_t to = std::min<int64_t>(count, from + kEnvelopePart - 1);
+    std::lock_guard<std::mutex> hold(lock_);
+    KvrFile file = KvrFile::OpenFunctionFile(path);
+    tool::ReadValues(file, out.record.row, l,
+                     {static_cast<int>(from), static_cast<int>(to)},
+                     [&](int64_t first, std::span<const float> words) {
+      const int wpv = l.words_per_value();
+      for (size_t k = 0; k * static_cast<size_t>(wpv) < words.size(); ++k) {
+        const int64_t i = first - 1 + static_cast<int64_t>(k);
+        const float* v = words.data() + k * static_cast<size_t>(wpv);
+        const float* y = v + (l.abscissa_word ? 1 : 0);
+        Pick p{i, two ? std::hypot(y[0], y[1]) : std::fabs(y[0]),
+               l.abscissa_word ? v[0] : static_cast<float>(l.start + l.step * double(i)),
+               y[0], two ? y[1] : 0.0f};
+        const int64_t r = i * runs / count;
+        if (r != run) {
+          flush();
+          run = r;
+        }
+        if (low.at < 0 || p.mag < low.mag) low = p;
+        if (high.at < 0 || p.mag > high.mag) high = p;
+      }
+    });
+    file.Close();
+  }
+  flush();
   return out;
 }
 

@@ -30,6 +30,7 @@ struct RecordSummary {
   tool::ValueLayout layout;
   tool::AxisMeaning x, y;
   std::string text;
+  std::string created, written;  // the header's dates, as stored
 };
 
 // A record's values: words_per_value words a value, as the file holds them.
@@ -38,13 +39,39 @@ struct RecordValues {
   std::vector<float> words;
 };
 
+// A long record drawn at a lower resolution: its values in runs of equal
+// length, each run given by its values of least and greatest magnitude, in
+// their order, with their abscissas.
+struct RecordEnvelope {
+  RecordSummary record;
+  std::vector<float> x, re, im;  // im only for two ordinate words a value
+};
+
 struct Inspection {
   std::string title;
   std::vector<tool::ShownField> fields;
 };
 
+// A request for more than a call may read at once.
+class TooLarge : public tool::Error {
+ public:
+  using tool::Error::Error;
+};
+
+// What the file list shows of a file.
+struct FileSummary {
+  int64_t records = 0;
+  std::string problem;  // "the file is truncated at block N of M", or ""
+};
+
 class Library {
  public:
+  // The number of records, and the file's damage where its header counts
+  // more blocks than it holds (the records before the cut still read);
+  // throws tool::Error with the sentence of a file that cannot be opened
+  // or listed.
+  FileSummary Summarise(const std::string& path);
+
   // The records of the file in number order; throws tool::Error with the
   // sentence of a file that cannot be opened or listed.
   std::vector<DirectoryRow> Directory(const std::string& path);
@@ -56,10 +83,19 @@ class Library {
 
   // The values of the records numbered `numbers`, in that order; a record
   // that is missing or damaged throws tool::Error.  No more than
-  // `most_words` words are read in all: a request for more throws before
-  // anything is read.
+  // `most_words` words are read in all: a request for more throws
+  // TooLarge before anything is read.
   std::vector<RecordValues> Read(const std::string& path,
                                  std::span<const int> numbers, int64_t most_words);
+
+  // What the headers of the records numbered `numbers` say, in that order;
+  // a record that is missing or whose header cannot be read throws.
+  std::vector<RecordSummary> Find(const std::string& path, std::span<const int> numbers);
+
+  // The envelope of record `number` in `runs` runs (for a record of more
+  // values than that).  The record is read a part at a time, each part
+  // under the lock on its own.
+  RecordEnvelope Envelope(const std::string& path, int number, int runs);
 
   // The record's header fields, every one, as kvr show --all gives them.
   Inspection Inspect(const std::string& path, int number);

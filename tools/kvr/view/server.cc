@@ -36,8 +36,18 @@ using tool::Error;
 constexpr char kJsonType[] = "application/json; charset=utf-8";
 constexpr int kRowsPerRead = 2048;
 constexpr int kHeatmapRecordsPerRead = 50;
-// Words one plot request may read: 16 records of 65 536 complex values.
-constexpr int64_t kMostPlotWords = int64_t{16} * 65536 * 2;
+constexpr int kHeaderBlocks = 2;  // a record's header pair, before its values
+// Values of a record a plot takes as they are, and the runs of the
+// envelope it takes of a longer one.
+constexpr int kMostPlotValues = 65536;
+constexpr int kEnvelopeRuns = 16384;
+// Words one plot request may read: 16 records of 65 536 complex values
+// with their abscissas.
+constexpr int64_t kMostPlotWords = int64_t{kMostPlotRecords} * kMostPlotValues * 3;
+// Words one download may hold: 8 Mi, some 160 MB of UFF text at most.
+constexpr int64_t kMostExportWords = int64_t{8} << 20;
+// Values a heatmap row may hold: a browser draws no wider picture.
+constexpr int kMostHeatmapColumns = 32768;
 // Magnitudes one heatmap request may answer (16 MiB of floats).
 constexpr int64_t kMostHeatmapCells = int64_t{4} << 20;
 constexpr int kTimeoutSeconds = 10;
@@ -89,32 +99,36 @@ std::string DataName(const tool::ValueLayout& l) {
                      l.abscissa_word ? ", uneven" : "");
 }
 
-// A table row: the columns of kListColumns.
+// A table row: the columns of kListColumns, the catalogue's columns (but
+// the path) and the page's own after them.
 Json RowJson(const RecordSummary& r) {
   Json row = Json::array({r.row.number, tool::CoordinateText(r.row.node1, r.row.label1),
                           tool::CoordinateText(r.row.node2, r.row.label2), r.row.version});
   if (!r.problem.empty()) {
-    row.insert(row.end(), {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, r.problem,
-                           nullptr, nullptr});
+    for (int i = 0; i < 14; ++i) row.push_back(nullptr);
+    row.push_back(r.problem);
+    for (int i = 0; i < 4; ++i) row.push_back(nullptr);
     return row;
   }
+  const tool::ValueLayout& l = r.layout;
   const std::string kind = tool::FunctionKindName(r.function_kind);
-  row.push_back(kind.empty() ? fmt::format("kind {}", r.function_kind) : kind);
-  row.push_back(DataName(r.layout));
-  row.push_back(r.layout.count);
-  row.push_back(r.x.Label("-"));
-  row.push_back(r.y.Label("-"));
-  row.push_back(tool::Printable(r.text));
-  row.push_back(nullptr);
-  row.push_back(r.layout.data_type);
-  row.push_back(r.layout.abscissa_word);
+  const auto number = [&](double v) { return l.abscissa_word ? Json(nullptr) : Json(static_cast<float>(v)); };
+  row.insert(row.end(),
+             {kind.empty() ? fmt::format("function {}", r.function_kind) : kind,
+              r.function_kind, l.data_type, l.spacing, l.count, number(l.start), number(l.step),
+              r.x.quantity.empty() ? "unknown" : r.x.quantity, r.x.unit,
+              r.y.quantity.empty() ? "unknown" : r.y.quantity, r.y.unit,
+              tool::Printable(r.created), tool::Printable(r.written),
+              tool::Printable(r.text), nullptr, DataName(l), r.x.Label("-"), r.y.Label("-"),
+              l.abscissa_word});
   return row;
 }
 
-const char* const kListColumns[] = {"record", "response", "reference", "version",
-                                    "function", "data",   "values",    "x",
-                                    "y",        "text",   "problem",   "data_type",
-                                    "uneven"};
+const char* const kListColumns[] = {
+    "number",  "response",   "reference", "version", "function", "function_code",
+    "data_type", "spacing", "n_values",  "start",   "step",     "x_quantity",
+    "x_unit",  "y_quantity", "y_unit",    "created", "written",  "text_1",
+    "problem", "data",       "x",         "y",       "uneven"};
 
 bool SameText(const std::string& a, const std::string& b) {
   // Compared whole, so that the time taken tells nothing of the token.
@@ -203,6 +217,8 @@ void Server::State::Guarded(httplib::Response& res, const std::function<void()>&
     route();
   } catch (const Refusal& r) {
     Answer(res, r.status, r.sentence);
+  } catch (const TooLarge& e) {
+    Answer(res, 413, e.what());
   } catch (const Error& e) {
     Answer(res, 422, e.what());
   } catch (const std::bad_alloc&) {
@@ -218,7 +234,9 @@ void Server::State::Files(httplib::Response& res) {
     std::string problem = all[i].problem;
     if (problem.empty()) {
       try {
-        f["records"] = library.Directory(all[i].name).size();
+        const FileSummary summary = library.Summarise(all[i].name);
+        f["records"] = summary.records;
+        problem = summary.problem;
       } catch (const Error& e) {
         problem = e.what();
       }
@@ -277,33 +295,56 @@ void Server::State::Records(const httplib::Request& req, httplib::Response& res)
       });
 }
 
+// A record of more values than kMostPlotValues is answered with its
+// envelope in kEnvelopeRuns runs, so that a long time history draws as it
+// would at that resolution and the answer stays small.
 void Server::State::Values(const httplib::Request& req, httplib::Response& res) {
   const ArchiveFile file = FileOf(req);
   const std::vector<int> numbers =
       RecordList(req.get_param_value("records"), kMostPlotRecords);
-  const std::vector<RecordValues> read = library.Read(file.name, numbers, kMostPlotWords);
+  std::vector<int> whole;
+  for (const RecordSummary& s : library.Find(file.name, numbers)) {
+    if (s.layout.count <= kMostPlotValues) whole.push_back(s.row.number);
+  }
+  const std::vector<RecordValues> read = library.Read(file.name, whole, kMostPlotWords);
   Json traces = Json::array();
-  for (const RecordValues& r : read) {
-    const tool::ValueLayout& l = r.record.layout;
-    const int wpv = l.words_per_value();
+  auto next = read.begin();
+  for (const int number : numbers) {
     Json x = Json::array(), re = Json::array(), im = Json::array();
-    for (int i = 0; i < l.count; ++i) {
-      const float* v = r.words.data() + int64_t{i} * wpv;
-      if (l.abscissa_word) x.push_back(v[0]);
-      const float* y = v + (l.abscissa_word ? 1 : 0);
-      re.push_back(y[0]);
-      if (l.ordinate_words == 2) im.push_back(y[1]);
+    RecordSummary record;
+    bool envelope = false;
+    if (next != read.end() && next->record.row.number == number) {
+      record = next->record;
+      const tool::ValueLayout& l = record.layout;
+      const int wpv = l.words_per_value();
+      for (int i = 0; i < l.count; ++i) {
+        const float* v = next->words.data() + int64_t{i} * wpv;
+        if (l.abscissa_word) x.push_back(v[0]);
+        const float* y = v + (l.abscissa_word ? 1 : 0);
+        re.push_back(y[0]);
+        if (l.ordinate_words == 2) im.push_back(y[1]);
+      }
+      ++next;
+    } else {
+      RecordEnvelope e = library.Envelope(file.name, number, kEnvelopeRuns);
+      record = std::move(e.record);
+      x = std::move(e.x);
+      re = std::move(e.re);
+      im = std::move(e.im);
+      envelope = true;
     }
-    Json t = {{"record", r.record.row.number},
-              {"response", tool::CoordinateText(r.record.row.node1, r.record.row.label1)},
-              {"reference", tool::CoordinateText(r.record.row.node2, r.record.row.label2)},
-              {"text", tool::Printable(r.record.text)},
+    const tool::ValueLayout& l = record.layout;
+    Json t = {{"record", record.row.number},
+              {"response", tool::CoordinateText(record.row.node1, record.row.label1)},
+              {"reference", tool::CoordinateText(record.row.node2, record.row.label2)},
+              {"text", tool::Printable(record.text)},
               {"data", DataName(l)},
               {"complex", l.data_type == 5},
               {"count", l.count},
-              {"x_axis", AxisJson(r.record.x, "x")},
-              {"y_axis", AxisJson(r.record.y, "y")}};
-    if (l.abscissa_word) {
+              {"envelope", envelope},
+              {"x_axis", AxisJson(record.x, "x")},
+              {"y_axis", AxisJson(record.y, "y")}};
+    if (l.abscissa_word || envelope) {
       t["x"] = std::move(x);
     } else {
       t["x_start"] = static_cast<float>(l.start);
@@ -326,22 +367,31 @@ void Server::State::Heatmap(const httplib::Request& req, httplib::Response& res)
   std::string out;
   int columns = 0;
   tool::ValueLayout first;
-  for (size_t from = 0; from < numbers.size(); from += kHeatmapRecordsPerRead) {
-    const size_t to = std::min(numbers.size(), from + kHeatmapRecordsPerRead);
+  // The first record alone tells how many records a part may take.
+  size_t part_size = 1;
+  for (size_t from = 0; from < numbers.size();) {
+    const size_t to = std::min(numbers.size(), from + part_size);
     const std::span<const int> part(numbers.data() + from, to - from);
-    const int64_t room = columns == 0 ? kMostPlotWords
-                                      : int64_t{columns} * first.words_per_value() *
-                                            static_cast<int64_t>(part.size()) * 2;
-    for (const RecordValues& r : library.Read(file.name, part, room + 4096)) {
+    from = to;
+    for (const RecordValues& r : library.Read(file.name, part, kMostPlotWords)) {
       const tool::ValueLayout& l = r.record.layout;
       if (columns == 0) {
         first = l;
         columns = l.count;
+        if (columns > kMostHeatmapColumns) {
+          throw Refusal{413, fmt::format("a heatmap shows records of at most {} values; "
+                                         "record {} holds {}",
+                                         kMostHeatmapColumns, r.record.row.number, columns)};
+        }
         if (int64_t{columns} * static_cast<int64_t>(numbers.size()) > kMostHeatmapCells) {
           throw Refusal{413, fmt::format("a heatmap holds at most {} values; ask for "
                                          "fewer records of {} values",
                                          kMostHeatmapCells, columns)};
         }
+        const int64_t room = std::max<int64_t>(
+            1, (int64_t{r.record.row.block_count} - kHeaderBlocks) * tool::kBlockWords);
+        part_size = static_cast<size_t>(
+            std::clamp<int64_t>(kMostPlotWords / room, 1, kHeatmapRecordsPerRead));
         out.reserve(size_t(4) * static_cast<size_t>(columns) * numbers.size());
       } else if (l.count != first.count || l.data_type != first.data_type ||
                  l.abscissa_word != first.abscissa_word) {
@@ -387,6 +437,22 @@ void Server::State::Export(const httplib::Request& req, httplib::Response& res) 
   std::vector<int> numbers = RecordList(req.get_param_value("records"), kMostExportRecords);
   std::sort(numbers.begin(), numbers.end());
   numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  // The records' blocks bound what they hold, and so what the download
+  // may take on disk and on the wire.
+  const std::vector<DirectoryRow> rows = library.Directory(file.name);
+  int64_t words = 0;
+  for (size_t i = 0, at = 0; i < numbers.size(); ++i) {
+    while (at < rows.size() && rows[at].number < numbers[i]) ++at;
+    if (at == rows.size() || rows[at].number != numbers[i]) {
+      throw Refusal{404, fmt::format("no record {} in {}", numbers[i], file.name)};
+    }
+    words += (int64_t{rows[at].block_count} - kHeaderBlocks) * tool::kBlockWords;
+  }
+  if (words > kMostExportWords) {
+    throw Refusal{413, fmt::format("the records asked for hold more than {} words of "
+                                   "values together; download fewer at a time",
+                                   kMostExportWords)};
+  }
   const char* tmp = std::getenv("TMPDIR");
   std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/kvr-view-XXXXXX";
   if (mkdtemp(folder.data()) == nullptr) {
@@ -403,13 +469,9 @@ void Server::State::Export(const httplib::Request& req, httplib::Response& res) 
     if (format == "uff") {
       // Records that follow each other in the file go to the converter as
       // one range; the others on their own.
-      const std::vector<DirectoryRow> rows = library.Directory(file.name);
       size_t at = 0;
       for (size_t i = 0; i < numbers.size();) {
         while (at < rows.size() && rows[at].number < numbers[i]) ++at;
-        if (at == rows.size() || rows[at].number != numbers[i]) {
-          throw Refusal{404, fmt::format("no record {} in {}", numbers[i], file.name)};
-        }
         size_t j = i;
         while (j + 1 < numbers.size() && at + (j + 1 - i) < rows.size() &&
                rows[at + (j + 1 - i)].number == numbers[j + 1]) {

@@ -1,6 +1,6 @@
-# kvr view, an optional part of kvr: built when cpp-httplib (pkg-config),
-# nlohmann-json and the plotting library that scripts/install-deps fetches
-# with npm are found.  A cross build (the Windows one) leaves it out.
+# kvr view, an optional part of kvr: built when cpp-httplib (pkg-config)
+# and the plotting library that scripts/install-deps fetches with npm are
+# found (nlohmann-json, which kvr needs anyway, comes from kvr's list).  A cross build (the Windows one) leaves it out.
 option(KVR_VIEW "Build kvr view when its libraries are found" ON)
 set(KVR_NPM_DIR ${PROJECT_SOURCE_DIR}/build-npm CACHE PATH
     "Where scripts/install-deps installed the npm packages (node_modules/)")
@@ -15,11 +15,8 @@ else()
   if(PkgConfig_FOUND)
     pkg_check_modules(KVR_HTTPLIB QUIET IMPORTED_TARGET cpp-httplib)
   endif()
-  find_package(nlohmann_json 3.10 QUIET)
   if(NOT KVR_HTTPLIB_FOUND)
     set(kvr_view_missing "no cpp-httplib (libcpp-httplib-dev)")
-  elseif(NOT nlohmann_json_FOUND)
-    set(kvr_view_missing "no nlohmann-json (nlohmann-json3-dev)")
   elseif(NOT EXISTS ${KVR_UPLOT_DIR}/uPlot.iife.min.js)
     set(kvr_view_missing "no uPlot in ${KVR_NPM_DIR} (scripts/install-deps)")
   endif()
@@ -61,6 +58,5 @@ target_sources(kvr PRIVATE
   kvr/view/library.cc
   ${kvr_assets_cc})
 target_include_directories(kvr PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/kvr/view)
-target_link_libraries(kvr PRIVATE kvr_view_archive PkgConfig::KVR_HTTPLIB
-                      nlohmann_json::nlohmann_json)
+target_link_libraries(kvr PRIVATE kvr_view_archive PkgConfig::KVR_HTTPLIB)
 target_compile_definitions(kvr PRIVATE KVR_VIEW)

@@ -11,15 +11,16 @@
   const MOST_PLOTTED = 16;
   const HEATMAP_PART = 200;   // records a heatmap request asks for
   const HEATMAP_MOST = 1000;  // records a heatmap shows
-  const COL = { record: 0, response: 1, reference: 2, version: 3, func: 4, data: 5,
-                values: 6, x: 7, y: 8, text: 9, problem: 10, type: 11, uneven: 12 };
-  const SHOWN = [["record", COL.record, true], ["response", COL.response],
-                 ["reference", COL.reference], ["ver", COL.version, true],
-                 ["function", COL.func], ["data", COL.data], ["values", COL.values, true],
-                 ["x", COL.x], ["y", COL.y], ["text", COL.text]];
+  const HEATMAP_WIDEST = 32768;  // values a heatmap row may hold
+  // The listing's columns by name; the server says their order.
+  let COL = {};
+  const SHOWN = [["number", "number", true], ["response", "response"], ["reference", "reference"],
+                 ["ver", "version", true], ["function", "function"], ["data", "data"],
+                 ["values", "n_values", true], ["start", "start", true], ["step", "step", true],
+                 ["x", "x"], ["y", "y"], ["written", "written"], ["text", "text_1"]];
 
   const state = {
-    files: [], file: null, rows: [], shown: [], selected: [], sort: { col: 0, dir: 1 },
+    files: [], file: null, rows: [], shown: [], selected: [], sort: { col: "number", dir: 1 },
     plots: [], plotted: [], heatmap: { rows: 0, columns: 0, done: false, records: [] },
     inspect: null, loadedAt: 0,
   };
@@ -64,13 +65,15 @@
     list.textContent = "";
     for (const f of state.files) {
       const li = el("li", { "data-id": f.id }, f.name);
-      if (f.problem) {
-        li.classList.add("bad");
-        li.appendChild(el("span", { class: "meta problem" }, f.problem));
-      } else {
+      // A damaged file whose directory still reads (a cut one) lists the
+      // records it holds beside its problem.
+      if (f.records !== undefined) {
         li.appendChild(el("span", { class: "meta" }, f.records + " record" + (f.records === 1 ? "" : "s")));
         li.addEventListener("click", () => openFile(f));
+      } else {
+        li.classList.add("bad");
       }
+      if (f.problem) li.appendChild(el("span", { class: "meta problem" }, f.problem));
       list.appendChild(li);
     }
     const first = state.files.find((f) => !f.problem);
@@ -91,10 +94,12 @@
       return;
     }
     state.file = f;
+    COL = {};
+    listing.columns.forEach((name, i) => { COL[name] = i; });
     state.rows = listing.rows;
     state.selected = [];
     const kinds = new Set();
-    for (const r of state.rows) if (r[COL.func]) kinds.add(r[COL.func]);
+    for (const r of state.rows) if (r[COL.function]) kinds.add(r[COL.function]);
     const select = $("f-function");
     select.length = 1;
     for (const k of [...kinds].sort()) select.appendChild(el("option", { value: k }, k));
@@ -138,13 +143,14 @@
     for (const r of state.rows) {
       if (!coordinateMatches(resp, r[COL.response])) continue;
       if (!coordinateMatches(ref, r[COL.reference])) continue;
-      if (func && r[COL.func] !== func) continue;
-      if (text && !String(r[COL.text] || r[COL.problem] || "").toLowerCase().includes(text)) continue;
+      if (func && r[COL.function] !== func) continue;
+      if (text && !String(r[COL.text_1] || r[COL.problem] || "").toLowerCase().includes(text)) continue;
       shown.push(r);
     }
     const { col, dir } = state.sort;
+    const c = COL[col];
     shown.sort((a, b) => {
-      const x = a[col], y = b[col];
+      const x = a[c], y = b[c];
       if (x === y) return a[0] - b[0];
       if (x === null || x === undefined) return 1;
       if (y === null || y === undefined) return -1;
@@ -152,7 +158,7 @@
     });
     state.shown = shown;
     for (const s of $("table-head").children) {
-      s.className = Number(s.dataset.col) === col ? (dir > 0 ? "asc" : "desc") : "";
+      s.className = s.dataset.col === col ? (dir > 0 ? "asc" : "desc") : "";
     }
     $("count").textContent = shown.length === state.rows.length
       ? state.rows.length + " records" : shown.length + " of " + state.rows.length + " records";
@@ -176,7 +182,7 @@
       if (selected.has(r[0])) row.classList.add("selected");
       if (r[COL.problem]) row.classList.add("bad");
       SHOWN.forEach(([, col, num], k) => {
-        let v = r[col];
+        let v = r[COL[col]];
         if (r[COL.problem] && k === SHOWN.length - 1) v = r[COL.problem];
         const s = el("span", num ? { class: "num" } : {}, v === null ? "-" : v);
         s.title = v === null ? "" : String(v);
@@ -283,17 +289,18 @@
   // The records of the table (as filtered) that share the most common
   // length among those a heatmap can show, or the selected record's.
   function heatmapRecords() {
-    const fit = state.shown.filter((r) => !r[COL.problem] && !r[COL.uneven] && (r[COL.type] === 2 || r[COL.type] === 5));
+    const fit = state.shown.filter((r) => !r[COL.problem] && !r[COL.uneven] && r[COL.n_values] <= HEATMAP_WIDEST &&
+      (r[COL.data_type] === 2 || r[COL.data_type] === 5));
     if (!fit.length) return { length: 0, records: [] };
     let length = 0;
     const sel = fit.find((r) => state.selected.includes(r[0]));
-    if (sel) length = sel[COL.values];
+    if (sel) length = sel[COL.n_values];
     else {
       const counts = new Map();
-      for (const r of fit) counts.set(r[COL.values], (counts.get(r[COL.values]) || 0) + 1);
+      for (const r of fit) counts.set(r[COL.n_values], (counts.get(r[COL.n_values]) || 0) + 1);
       length = [...counts.entries()].sort((a, b) => b[1] - a[1])[0][0];
     }
-    const records = fit.filter((r) => r[COL.values] === length).map((r) => r[0]).slice(0, HEATMAP_MOST);
+    const records = fit.filter((r) => r[COL.n_values] === length).map((r) => r[0]).slice(0, HEATMAP_MOST);
     return { length, records };
   }
 
@@ -371,10 +378,10 @@
     state.heatmap.done = true;
     state.heatmap.db = db;
     state.heatmap.range = [lo, hi];
-    const x = state.heatmap.x, row = state.shown.find((r) => r[0] === records[0]);
+    const x = state.heatmap.x, row = state.shown.find((r) => r[COL.number] === records[0]);
     $("heatmap-info").textContent = "magnitude of " + records.length + " records × " + length +
       " values; " + (row ? row[COL.x] : "x") + " from " + x.start + " to " +
-      (x.start + x.step * (length - 1)).toPrecision(6) + " left to right; dark " + lo.toFixed(1) +
+      Number((x.start + x.step * (length - 1)).toPrecision(6)) + " left to right; dark " + lo.toFixed(1) +
       " dB to yellow " + hi.toFixed(1) + " dB";
   }
 
@@ -384,7 +391,7 @@
     const col = Math.floor((e.offsetX / c.clientWidth) * h.columns), row = Math.floor((e.offsetY / c.clientHeight) * h.rows);
     if (col < 0 || row < 0 || col >= h.columns || row >= h.rows) return;
     const x = h.x ? h.x.start + h.x.step * col : col + 1;
-    $("heatmap-hover").textContent = "record " + h.records[row] + ", x " + x.toPrecision(6) + ": " +
+    $("heatmap-hover").textContent = "record " + h.records[row] + ", x " + Number(x.toPrecision(6)) + ": " +
       h.db[row * h.columns + col].toFixed(1) + " dB";
   });
 
@@ -445,7 +452,7 @@
       shown: state.shown.length, selected: state.selected.slice(), loadedMs: state.loadedAt,
       plotted: state.plotted,
       plots: state.plots.map((p) => ({ part: p.root.dataset.part, series: p.series.slice(1).map((s) => s.label),
-                                      points: p.data[0].length })),
+                                      points: p.data[0].length, x: [p.scales.x.min, p.scales.x.max] })),
       heatmap: { rows: state.heatmap.rows, columns: state.heatmap.columns, done: state.heatmap.done },
       inspect: state.inspect && state.inspect.title,
     }),
