@@ -304,6 +304,37 @@ TEST_F(RecordFilesTest, ReadsSeeEveryWriteWhereverTheFileEnds) {
   recfile_close(1);
 }
 
+#ifdef _WIN32
+constexpr char kLockVariable[] = "KVR_RECORD_FILES_LOCK";
+
+// Another process on Windows: this program started again, which takes the
+// lock of the kind that its job names ("kind path") on the file, says so,
+// and holds it until killed.
+TEST(RecordFilesLockChild, HoldsALock) {
+  void* sink = nullptr;
+  std::string job;
+  if (!kvr::test::ChildTest::Job(kLockVariable, &sink, &job)) {
+    GTEST_SKIP() << "the other process of RecordFilesTest, run only when "
+                    "that test starts it";
+  }
+  const int kind = job[0] == '2' ? kLockWriting : kLockReading;
+  const std::string path = job.substr(2);
+  const char c = recfile_open(9, path.c_str(), 1, 128) == kRfOk &&
+                 recfile_lock(9, kind) == kRfOk;
+  kvr::test::ChildTest::Send(sink, &c, 1);
+  for (;;) Sleep(60000);
+}
+
+// Starts the other process with the lock of kind on the file at p.
+bool HoldInAnotherProcess(kvr::test::ChildTest& child, int kind,
+                          const std::string& p) {
+  char c = 0;
+  return child.Start("RecordFilesLockChild.HoldsALock", kLockVariable,
+                     std::to_string(kind) + " " + p) &&
+         child.Read(&c, 1) && c == 1;
+}
+#endif
+
 // One writer at a time: the first write of an open file takes its writing
 // lock, and any other open of the file (this process's or another's) that
 // asks for it is refused until the writer closes the file or dies.  Readers
@@ -351,8 +382,15 @@ TEST_F(RecordFilesTest, OneWriterAtATime) {
   EXPECT_EQ(recfile_write(2, 1, 128, 1, r.data()), kRfOk);
   EXPECT_EQ(in_child(kLockWriting), kRfLocked);
   recfile_close(2);
-#ifndef _WIN32
   // A writer that is killed holds nothing after its death.
+#ifdef _WIN32
+  {
+    kvr::test::ChildTest writer;
+    ASSERT_TRUE(HoldInAnotherProcess(writer, kLockWriting, p));
+    EXPECT_EQ(in_child(kLockWriting), kRfLocked);
+  }  // killed
+  EXPECT_EQ(in_child(kLockWriting), kRfOk);
+#else
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
   const pid_t writer = fork();
@@ -379,26 +417,6 @@ TEST_F(RecordFilesTest, OneWriterAtATime) {
 #endif
 }
 
-#ifdef _WIN32
-constexpr char kReaderVariable[] = "KVR_RECORD_FILES_READER";
-
-// The reader in another process on Windows: this program started again,
-// which takes the reading lock of the file, says so, and holds it until
-// killed.
-TEST(RecordFilesReaderChild, HoldsAReadingLock) {
-  void* sink = nullptr;
-  std::string path;
-  if (!kvr::test::ChildTest::Job(kReaderVariable, &sink, &path)) {
-    GTEST_SKIP() << "the reader process of RecordFilesTest, run only when "
-                    "that test starts it";
-  }
-  const char c = recfile_open(9, path.c_str(), 1, 128) == kRfOk &&
-                 recfile_lock(9, kLockReading) == kRfOk;
-  kvr::test::ChildTest::Send(sink, &c, 1);
-  for (;;) Sleep(60000);
-}
-#endif
-
 // The probe for readers sees the reading lock of every other open of the
 // file, in this process and in another, while it is held; the probing
 // open's own lock, and a writer's, are no reader.
@@ -422,11 +440,7 @@ TEST_F(RecordFilesTest, TheProbeForReadersSeesEveryOtherOpensReadingLock) {
 #ifdef _WIN32
   {
     kvr::test::ChildTest reader;
-    ASSERT_TRUE(reader.Start("RecordFilesReaderChild.HoldsAReadingLock",
-                             kReaderVariable, p));
-    char c = 0;
-    ASSERT_TRUE(reader.Read(&c, 1));
-    ASSERT_EQ(c, 1);
+    ASSERT_TRUE(HoldInAnotherProcess(reader, kLockReading, p));
     EXPECT_TRUE(recfile_reader_elsewhere(1));
   }  // killed
   EXPECT_FALSE(recfile_reader_elsewhere(1));
