@@ -16,7 +16,8 @@ which belong to the page cache).  The targets are checked on peak anon.  It prin
 * iter_values: max |values| of every record over File.iter_values();
 * to_array: kvrlib.dask.to_array(catalogue) computed (threads), and its
   maxima of every record computed without the whole array;
-* map_records: kvrlib.dask.map_records(max |values|) computed (threads);
+* map_records: kvrlib.dask.map_records(max |values|) computed (threads),
+  and map_records_1 the same by one thread (scheduler="sync");
   targets for these: at most 64 MiB beyond their results.
 
 The files are made in a temporary folder (--dir) and removed at the end
@@ -43,7 +44,7 @@ ROW_BYTES = 250
 MILLION_SECONDS = 1.5
 BEYOND = 64 * MIB
 WORKS = ("catalogue", "iter_values", "to_array", "to_array_max",
-         "map_records")
+         "map_records", "map_records_1")
 
 
 def _status_kib(field):
@@ -64,7 +65,9 @@ def child(work, path, library, package):
     import dask.array  # noqa: F401
     kvrlib.load(library)
     cat = None
-    if work != "catalogue":
+    # Only the works that take a catalogue make one first (the memory it
+    # frees would otherwise be reused by the work, and hide its peak).
+    if work not in ("catalogue", "iter_values"):
         cat = kvrlib.catalogue(path)[["path", "record", "n_values",
                                       "data_type", "problem"]]
 
@@ -83,7 +86,7 @@ def child(work, path, library, package):
             return abs(kvrlib.dask.to_array(cat)).max(axis=1).compute(
                 scheduler="threads")
         return kvrlib.dask.map_records(peak, cat, meta=float).compute(
-            scheduler="threads")
+            scheduler="sync" if work == "map_records_1" else "threads")
 
     import threading
     anon = {"high": _status_kib("RssAnon"), "done": False}

@@ -1,6 +1,7 @@
 #include "exchange/sets.h"
 
 #include <cinttypes>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <initializer_list>
@@ -109,12 +110,12 @@ void PutLine(std::string& out, std::string_view text) {
 
 void PutD25(std::string& out, double v) {
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%25.17E", v);
-  // The layout's exponent letter is D.
-  for (char& c : buf) {
-    if (c == 'E') c = 'D';
-  }
-  out += buf;
+  const int n = std::snprintf(buf, sizeof buf, "%25.17E", v);
+  if (n <= 0) return;
+  // The layout's exponent letter is D.  Only the characters written are
+  // looked at: the rest of the buffer was never set.
+  std::string_view written(buf, std::min(static_cast<size_t>(n), sizeof buf - 1));
+  for (char c : written) out += c == 'E' ? 'D' : c;
 }
 
 }  // namespace

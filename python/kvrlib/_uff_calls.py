@@ -106,12 +106,16 @@ def _load():
                       + "; ".join(failures))
 
 
-def _options(form, first, last, messages, keep_units=False):
+def _path(p):
+    return None if p is None else os.fsencode(p)
+
+
+def _options(form, first, last, messages, keep_units=False, others=None, with_file=None):
     def collect(_context, kind, sentence):
         messages.append((kind, sentence.decode("utf-8", "replace")))
     callback = _MESSAGE_FN(collect)
     options = _Options(form, first, last, callback, None, _PROGRESS_FN(), None,
-                       1 if keep_units else 0, None, None)
+                       1 if keep_units else 0, _path(others), _path(with_file))
     return options, callback
 
 
@@ -120,13 +124,13 @@ def _fields(result):
             if name != "message"}, result.message.decode("utf-8", "replace")
 
 
-def import_files(uff_paths, kvr_path, keep_units=False):
+def import_files(uff_paths, kvr_path, keep_units=False, others=None):
     """kvruff_import: returns (status, the result's fields as a dict, its
     sentence, the messages as (kind, sentence) pairs)."""
     lib = _load()
     names = (ctypes.c_char_p * len(uff_paths))(*[os.fsencode(p) for p in uff_paths])
     messages = []
-    options, _keep = _options(ASCII_DOUBLE, 0, 0, messages, keep_units)
+    options, _keep = _options(ASCII_DOUBLE, 0, 0, messages, keep_units, others)
     result = _Result()
     with LOCK:
         status = lib.kvruff_import(len(uff_paths), names, os.fsencode(kvr_path),
@@ -135,11 +139,11 @@ def import_files(uff_paths, kvr_path, keep_units=False):
     return status, fields, sentence, messages
 
 
-def export_file(kvr_path, uff_path, form, first, last):
+def export_file(kvr_path, uff_path, form, first, last, with_file=None):
     """kvruff_export: returns what import_files returns."""
     lib = _load()
     messages = []
-    options, _keep = _options(form, first, last, messages)
+    options, _keep = _options(form, first, last, messages, with_file=with_file)
     result = _Result()
     with LOCK:
         status = lib.kvruff_export(os.fsencode(kvr_path), os.fsencode(uff_path),

@@ -152,11 +152,12 @@ def catalogue(paths: Paths) -> "pandas.DataFrame":
     its directory entry (number, coordinates, version) and its problem.  No
     file's fault is raised: select ``cat[cat.problem.notna()]`` to see them.
     Integer columns are pandas' nullable Int64, so that such rows hold
-    <NA> there.  The text columns (path, coordinates, function name,
-    quantities, units, text_1) are categoricals, each distinct text held
-    once, categories in the order the rows first show them: group by them
-    with observed=True for the groups of the values present only (pandas'
-    default for categoricals gives one for every category)."""
+    <NA> there.  The text columns (path, coordinates, quantities, units,
+    text_1) are categoricals, each distinct text held once, categories in
+    the order the rows first show them: group by them with observed=True
+    for the groups of the values present only (pandas' default for
+    categoricals gives one for every category).  The function column holds
+    one shared object a function kind."""
     pd = require("pandas")
     builder = _Builder()
     for path in expand(paths):
@@ -405,11 +406,16 @@ class _Builder:
                                 "y_unit")))
 
     def _line_codes(self, raw, counts):
-        """Codes of text line 1 of each row: the lines decoded together,
-        their distinct texts handed over once each."""
-        import pandas as pd
-        codes, uniques = pd.factorize(_line_texts(raw, counts))
-        return self._texts["text_1"].codes(uniques.tolist())[codes]
+        """Codes of text line 1 of each row: one text made for each run of
+        rows of the same line (its bytes and count), the distinct ones told
+        apart at the end."""
+        n = len(raw)
+        change = np.ones(n, bool)
+        change[1:] = (raw[1:] != raw[:-1]).any(axis=1) | \
+            (counts[1:] != counts[:-1])
+        starts = np.flatnonzero(change)
+        texts = _line_texts(raw[starts], counts[starts]).tolist()
+        return self._texts["text_1"].codes(texts)[np.cumsum(change) - 1]
 
     def _coded(self, column, codes, first, texts):
         """The codes of a chunk's rows in column, whose distinct values are

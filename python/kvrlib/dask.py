@@ -46,8 +46,7 @@ if TYPE_CHECKING:
 from . import values as _layout
 
 # Files a catalogue partition reads at most and at least, and records a
-# task of map_records or a chunk of to_array reads at most, unless told
-# otherwise.
+# chunk of to_array reads at most, unless told otherwise.
 FILES_PER_PARTITION = 50
 SMALLEST_PARTITION = 10
 RECORDS_PER_TASK = 5000
@@ -59,6 +58,10 @@ RECORDS_PER_TASK = 5000
 TASKS_A_WORKER = 4
 TASKS = 32
 SMALLEST_TASK = 1000
+# And at most LARGEST_TASK rows: a task opens each of its files, and the
+# library reads a file's whole directory at the open, so that the tasks that
+# share a file of a million records should be few.
+LARGEST_TASK = 50000
 
 
 def _dask():
@@ -377,7 +380,7 @@ def map_records(fn: Callable[[np.ndarray, tuple], object],
     task opens its files itself and reads its records through the
     directory by number; a pandas catalogue is cut into tasks of
     records_per_task rows (by default TASKS_A_WORKER tasks a worker of the
-    current client, of SMALLEST_TASK to RECORDS_PER_TASK rows), a dask one
+    current client, of SMALLEST_TASK to LARGEST_TASK rows), a dask one
     is mapped partition by partition.
     meta is the dtype of the results (object by default).
 
@@ -399,7 +402,7 @@ def map_records(fn: Callable[[np.ndarray, tuple], object],
                                         meta=("result", meta),
                                         align_dataframes=False)
     if records_per_task is None:
-        records_per_task = min(RECORDS_PER_TASK, max(
+        records_per_task = min(LARGEST_TASK, max(
             SMALLEST_TASK, -(-len(catalogue) // _default_tasks())))
     if records_per_task < 1:
         raise ValueError("records_per_task must be at least 1")

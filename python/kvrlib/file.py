@@ -891,8 +891,13 @@ class File:
         headers name other records than numbers raises RecordNotFound
         before any of its values are given."""
         self._check_blocks_in_file(numbers, firsts, blocks)
-        room = np.maximum(blocks.astype(np.int64) - 2, 0) * BLOCK_WORDS
-        ends = np.cumsum(room)
+        # The words each record's values may take, added up in place: one
+        # array beside the listing, however long it is.
+        ends = blocks.astype(np.int64)
+        ends -= 2
+        np.maximum(ends, 0, out=ends)
+        ends *= BLOCK_WORDS
+        np.cumsum(ends, out=ends)
         start, base = 0, 0
         while start < len(firsts):
             # At least one record a run, and runs of at most _MANY_WORDS.
@@ -994,7 +999,10 @@ class File:
         """The records' blocks lie in the file, so that the arrays sized
         from them are bounded by the file."""
         size = os.path.getsize(self.path) // (4 * BLOCK_WORDS)
-        bad = (blocks < 0) | (firsts.astype(np.int64) + blocks - 1 > size)
+        last = firsts.astype(np.int64)
+        last += blocks
+        bad = (blocks < 0) | (last > size + 1)
+        del last
         if np.any(bad):
             number = int(numbers[np.argmax(bad)])
             at = int(np.argmax(bad))

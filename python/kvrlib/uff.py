@@ -107,13 +107,15 @@ def _finish(status, fields, sentence, messages):
                 routine="kvruff")
 
 
-def import_file(uff_path, kvr_path, keep_units=False):
+def import_file(uff_path, kvr_path, keep_units=False, others=None):
     """Imports every data set 58 and 58b of uff_path (a path, or a list of
     paths read in order) into the function file kvr_path, created when
     missing and extended otherwise.  Values in other units (data set 164)
     are converted to SI, unless keep_units keeps them and records their
     system in the KVR file.  A header (151) gives the file's title, text
-    and short texts.  Returns a UffResult."""
+    and short texts.  others, a path, receives every data set that is not
+    converted (geometry, shapes, refused ones), byte for byte and in order.
+    Returns a UffResult."""
     if isinstance(uff_path, (str, bytes, os.PathLike)):
         paths = [uff_path]
     else:
@@ -121,23 +123,26 @@ def import_file(uff_path, kvr_path, keep_units=False):
     for p in paths:
         if not os.path.exists(p):
             raise FileNotFoundError("no UFF file %s" % os.fsdecode(p))
-    return _finish(*_c.import_files(paths, kvr_path, keep_units))
+    return _finish(*_c.import_files(paths, kvr_path, keep_units, others))
 
 
-def export_file(kvr_path, uff_path, binary=False, single=False, records=None):
+def export_file(kvr_path, uff_path, binary=False, single=False, records=None,
+                with_file=None):
     """Exports the function records of kvr_path into uff_path (created or
     replaced), one data set 58 each: ASCII with 13 digits by default, so
     that every float32 value reads back exactly; binary=True writes 58b in
     this machine's byte order, single=True ASCII with 6 digits.  records,
-    a pair (first, last) of record numbers, exports only those.  Returns a
-    UffResult."""
+    a pair (first, last) of record numbers, exports only those.  with_file,
+    a file that import_file(others=...) wrote, puts its data sets back
+    around the functions (geometry first, qualifiers 1858 before the
+    functions in order, the rest after).  Returns a UffResult."""
     if not os.path.exists(kvr_path):
         raise FileNotFoundError("no KVR file %s" % os.fsdecode(kvr_path))
     if binary and single:
         raise ValueError("binary and single exclude each other")
     form = _c.BINARY if binary else _c.ASCII_SINGLE if single else _c.ASCII_DOUBLE
     first, last = (0, 0) if records is None else (int(records[0]), int(records[1]))
-    return _finish(*_c.export_file(kvr_path, uff_path, form, first, last))
+    return _finish(*_c.export_file(kvr_path, uff_path, form, first, last, with_file))
 
 
 # Data sets in memory ---------------------------------------------------
@@ -252,7 +257,7 @@ def from_records(records):
                  load_case_id=int(h[901]), rsp_node=int(r.node),
                  rsp_dir=_CODES.get(r.direction, 0), ref_node=int(r.node2),
                  ref_dir=_CODES.get(r.direction2, 0),
-                 ord_data_type=6 if complex_ else 4, num_pts=r.count,
+                 ord_data_type=6 if complex_ else 4, num_pts=r.n_values,
                  abscissa_spacing=1 if r.spacing == 1 else 0,
                  abscissa_min=float(r.start) if r.spacing == 1 else 0.0,
                  abscissa_inc=float(r.step) if r.spacing == 1 else 0.0,

@@ -220,7 +220,7 @@ def test_pyuff_shaped_files_and_records(tmp_path):
         uff.write_sets(sets, mode="append")
     with kvrlib.open(str(tmp_path / "r.afu"), "w") as f:
         (r,) = kvrlib.uff.to_records(sets, f)
-        assert r.coordinate == "5Z+" and tuple(r.y_quantity) == ("acceleration", "g")
+        assert r.response == "5Z+" and tuple(r.y_quantity) == ("acceleration", "g")
         (back,) = kvrlib.uff.from_records([r])
     np.testing.assert_array_equal(back["data"], [4.0, 5.0])
     assert (back["rsp_node"], back["rsp_dir"], back["ordinate_axis_units_lab"]) == (5, 3, "g")
@@ -269,3 +269,13 @@ def test_read_sets_of_every_cut_of_a_file_gives_sets_or_a_value_error(tmp_path):
         except kvrlib.uff.UffFormatError:
             continue
         assert len(sets) <= 5
+
+
+def test_others_are_kept_and_written_back_around_the_functions(tmp_path):
+    uff = _write(tmp_path / "in.uff", NODES_15 + data_set([1.0, 2.0]))
+    keep, kvr = str(tmp_path / "keep.uff"), str(tmp_path / "k.afu")
+    kvrlib.uff.import_file(uff, kvr, others=keep)
+    assert pathlib.Path(keep).read_text() == NODES_15
+    out = str(tmp_path / "out.uff")
+    kvrlib.uff.export_file(kvr, out, with_file=keep)
+    assert [d["type"] for d in kvrlib.uff.read_sets(out)] == [151, 164, 15, 58]

@@ -149,6 +149,29 @@ TEST_F(UffToolTest, OthersKeptOnImportComeBackAroundTheFunctionsOnExport) {
   EXPECT_EQ(out.substr(out.size() - shape.size() - binary.size()), shape + binary);
 }
 
+// Units on the command line: converted by default and said so, kept with
+// --keep-units, and a file of other units refused into a kept file.
+TEST_F(UffToolTest, ImportConvertsOrKeepsTheFilesUnits) {
+  const std::string mm = BuildUnits164(5, "MM", 1000, 1000) +
+                         WithOrdinate(BuildUff(UffLayout{}, {9810}),
+                                      "        12    1    0    0 Acceleration         mm/s^2",
+                                      "         0    0    0    0 NONE                 NONE");
+  std::ofstream(Path("mm.uff"), std::ios::binary) << mm;
+  Outcome r = Kvr("import-uff " + Path("mm.uff") + " " + Path("si.afu"));
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_NE(r.err.find("converted from MM (mm, mN) to SI: 1 data set"), std::string::npos)
+      << r.err;
+  EXPECT_NE(Kvr("ls " + Path("si.afu")).out.find("acceleration (m/s\xc2\xb2)"),
+            std::string::npos);
+  r = Kvr("import-uff --keep-units " + Path("mm.uff") + " " + Path("mm.afu"));
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_NE(Kvr("ls " + Path("mm.afu")).out.find("acceleration (mm/s^2)"), std::string::npos);
+  std::ofstream(Path("si.uff"), std::ios::binary) << BuildUff(UffLayout{}, {1});
+  r = Kvr("import-uff " + Path("si.uff") + " " + Path("mm.afu"));
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_NE(r.err.find("are not those the records of"), std::string::npos) << r.err;
+}
+
 }  // namespace
 }  // namespace kvr::test
 #endif
