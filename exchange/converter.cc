@@ -36,16 +36,16 @@
 namespace kvr::uff {
 namespace {
 
-constexpr int kFunctionFile = 1;
+constexpr int kFunctionFile = KVRH_FUNCTION_FILE;
 constexpr int kUnitSlots = 100;
 constexpr int kFirstUnit = 9001;
 constexpr int kNewNumber = 2;  // kvrfuw: new record, number and version from the directory
-constexpr int kBlockWords = 128;
-constexpr int kHeaderBlocks = 2;
-constexpr int kRowWords = 8;
-constexpr int kEntriesPerBlock = 15;
-constexpr int kHdrRecordCount = 126;
-constexpr int kHdrDirectoryBlocks = 128;
+constexpr int kBlockWords = KVRH_BLOCK_WORDS;
+constexpr int kHeaderBlocks = KVRH_RECORD_HEADER_BLOCKS;
+constexpr int kRowWords = KVRH_ENTRY_WORDS;
+constexpr int kEntriesPerBlock = KVRH_ENTRIES_PER_BLOCK;
+constexpr int kHdrRecordCount = KVRH_HDR_RECORD_COUNT;
+constexpr int kHdrDirectoryBlocks = KVRH_HDR_DIRECTORY_BLOCKS;
 constexpr int64_t kProgressBytes = 1 << 22;
 constexpr size_t kFlushBytes = size_t{8} << 20;
 
@@ -337,13 +337,13 @@ std::string LibrarySentence(const std::string& what, int status) {
          "status " + std::to_string(status) + (why ? ")" : "");
 }
 
-constexpr int kAttrTitle = 4001;
-constexpr int kAttrText = 4002;
-constexpr int kAttrShort1 = 4005;
-constexpr int kAttrCreated = 4006;
-constexpr int kAttrShort2 = 4007;
-constexpr int kAttrChanged = 4008;
-constexpr int kAttrRecords = 4056;
+constexpr int kAttrTitle = KVRH_ATTR_TITLE;
+constexpr int kAttrText = KVRH_ATTR_TEXT;
+constexpr int kAttrShort1 = KVRH_ATTR_SHORT_TEXT_1;
+constexpr int kAttrCreated = KVRH_ATTR_CREATED;
+constexpr int kAttrShort2 = KVRH_ATTR_SHORT_TEXT_2;
+constexpr int kAttrChanged = KVRH_ATTR_CHANGED;
+constexpr int kAttrRecords = KVRH_ATTR_RECORDS;
 constexpr int kTitleRoom = 80;
 constexpr int kTextRoom = 1024;
 constexpr int kShortRoom = 20;

@@ -31,45 +31,46 @@
 #include <string>
 #include <vector>
 
+#include "kvrh.h"
 #include "kvrlib.h"
 #include "kvrsalvage.h"
 
 namespace kvr::salvage {
 namespace {
 
-constexpr int kBlockWords = 128;
-constexpr int kBlockBytes = 512;
-constexpr int kHeaderBlocks = 2;
-constexpr int kFirstDirectoryBlock = 3;
-constexpr int kEntriesPerBlock = 15;
-constexpr int kEntryWords = 8;
+constexpr int kBlockWords = KVRH_BLOCK_WORDS;
+constexpr int kBlockBytes = KVRH_BLOCK_BYTES;
+constexpr int kHeaderBlocks = KVRH_RECORD_HEADER_BLOCKS;
+constexpr int kFirstDirectoryBlock = KVRH_FIRST_DIRECTORY_BLOCK;
+constexpr int kEntriesPerBlock = KVRH_ENTRIES_PER_BLOCK;
+constexpr int kEntryWords = KVRH_ENTRY_WORDS;
 constexpr int kUnitSlots = 100;
 
 // File header words, counted from 1.
-constexpr int kHdrFileType = 4;
-constexpr int kHdrOrderTest = 5;
-constexpr int kHdrTitleCount = 7;
-constexpr int kHdrTitle = 8;
+constexpr int kHdrFileType = KVRH_HDR_FILE_TYPE;
+constexpr int kHdrOrderTest = KVRH_HDR_ORDER_TEST;
+constexpr int kHdrTitleCount = KVRH_HDR_TITLE_COUNT;
+constexpr int kHdrTitle = KVRH_HDR_TITLE;
 constexpr int kHdrTitleChars = 80;
-constexpr int kHdrRecordCount = 126;
-constexpr int kHdrLastBlock = 127;
-constexpr int kHdrDirectoryBlocks = 128;
-constexpr int kNextDirectoryBlock = 128;
+constexpr int kHdrRecordCount = KVRH_HDR_RECORD_COUNT;
+constexpr int kHdrLastBlock = KVRH_HDR_LAST_BLOCK;
+constexpr int kHdrDirectoryBlocks = KVRH_HDR_DIRECTORY_BLOCKS;
+constexpr int kNextDirectoryBlock = KVRH_DIR_NEXT_BLOCK;
 
 // Numeric record header words, counted from 1.
-constexpr int kRecNumber = 1;
-constexpr int kRecVersion = 2;
-constexpr int kRecFunction = 5;
-constexpr int kRecNode1 = 6;
-constexpr int kRecLabel1 = 7;
-constexpr int kRecNode2 = 9;
-constexpr int kRecLabel2 = 10;
-constexpr int kRecDataType = 12;
-constexpr int kRecSpacing = 13;
-constexpr int kRecValueCount = 14;
-constexpr int kRecSet = 125;
+constexpr int kRecNumber = KVRH_REC_NUMBER;
+constexpr int kRecVersion = KVRH_REC_VERSION;
+constexpr int kRecFunction = KVRH_REC_FUNCTION;
+constexpr int kRecNode1 = KVRH_REC_NODE1;
+constexpr int kRecLabel1 = KVRH_REC_LABEL1;
+constexpr int kRecNode2 = KVRH_REC_NODE2;
+constexpr int kRecLabel2 = KVRH_REC_LABEL2;
+constexpr int kRecDataType = KVRH_REC_DATA_TYPE;
+constexpr int kRecSpacing = KVRH_REC_SPACING;
+constexpr int kRecValueCount = KVRH_REC_VALUE_COUNT;
+constexpr int kRecSet = KVRH_REC_SET;
 
-constexpr int kFunctionFile = 1;
+constexpr int kFunctionFile = KVRH_FUNCTION_FILE;
 constexpr int kWriteByNumberAndVersion = 3;
 
 using Block = std::vector<int32_t>;
@@ -469,6 +470,11 @@ int FreeUnit() {
   return unit;
 }
 
+// The copy is written through the fixed calls, not a handle: it keeps each
+// record's number, version, set and measurement numbers (kvrfuw mode 3 and
+// the set numbering of kvrssr), which kvrh_write, giving the next number
+// and version, does not; the damaged file itself is read by pread, since
+// every open of the library checks what a damaged file may not pass.
 int Salvage::Write(const char* destination, int unit) {
   struct stat st;
   if (::lstat(destination, &st) == 0) return KVRS_DESTINATION_EXISTS;
@@ -482,7 +488,7 @@ int Salvage::Write(const char* destination, int unit) {
     return KVRS_DESTINATION_FAILED;
   }
   if (!title_.empty()) {
-    int code = 4001;
+    int code = KVRH_ATTR_TITLE;
     kvrstc(&code, &unit, title_.data(), static_cast<int>(title_.size()),
            &status);
   }
@@ -593,6 +599,25 @@ extern "C" KVRS_API int kvrs_salvage(const char* source,
         .Run(source, destination, unit);
   } catch (const std::exception&) {
     return KVRS_DESTINATION_FAILED;
+  }
+}
+
+extern "C" KVRS_API const char* kvrs_strerror(int status) {
+  switch (status) {
+    case KVRS_OK:
+      return "success";
+    case KVRS_SOURCE_UNREADABLE:
+      return "the damaged file cannot be read";
+    case KVRS_NOT_FUNCTION_FILE:
+      return "it is not a function file; only function files can be salvaged";
+    case KVRS_DESTINATION_EXISTS:
+      return "the new file exists already; salvage writes a new file";
+    case KVRS_DESTINATION_FAILED:
+      return "the new file could not be made or closed";
+    case KVRS_BAD_ARGUMENT:
+      return "a file name or the result is missing (NULL)";
+    default:
+      return "libkvrsalvage reported an unexpected status";
   }
 }
 

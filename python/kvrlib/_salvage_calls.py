@@ -58,6 +58,8 @@ def _salvage_library():
             cdll.kvrs_truncation.argtypes = [ctypes.c_char_p, ctypes.c_char_p,
                                              ctypes.c_int]
             cdll.kvrs_truncation.restype = ctypes.c_int
+            cdll.kvrs_strerror.argtypes = [ctypes.c_int]
+            cdll.kvrs_strerror.restype = ctypes.c_char_p
             _loaded = cdll
         return _loaded
 
@@ -76,6 +78,11 @@ def kvrs_truncation(path):
     if fn(name, text, n + 1) <= 0:
         return None
     return text.value.decode("utf-8", "replace")
+
+
+def kvrs_strerror(status):
+    """libkvrsalvage's sentence for a status of its calls."""
+    return _salvage_library().kvrs_strerror(status).decode("utf-8", "replace")
 
 
 def kvrs_salvage(source, destination):

@@ -93,7 +93,8 @@ class BlockReuseTest : public LibraryTest {
       if (add == Add::kRunIntoNew) {
         range[0] = 3;
         range[1] = 30;
-        data.erase(data.begin(), data.begin() + 2);
+        // The run starts at value 3: values 1 and 2 are not sent.
+        data = std::vector<float>(data.begin() + 2, data.end());
       }
       kvrfuw(&u, &mode, &number, key, range, header.data(), text.data(),
              data.data(), &st);

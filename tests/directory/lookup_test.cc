@@ -159,6 +159,21 @@ TEST_F(LookupTest, ListingIsOrderedByNumber) {
   EXPECT_EQ(Dir(-1, 3, 5).st, -1);
 }
 
+// A list sized from an earlier count stays within its rows when the
+// directory has grown since (a writer elsewhere added records).
+TEST_F(LookupTest, AListingNeverWritesPastTheCapacityGiven) {
+  for (int n = 1; n <= 6; ++n) AddRecord(n, n, 1);
+  for (const int range_first : {0, 2}) {
+    std::vector<int> rows(8 * (3 + 4), -77);
+    const int range[2] = {range_first, range_first == 0 ? 0 : 6};
+    int count = -1, words = -1;
+    ASSERT_EQ(ListDirectory(1, kUnit, range, count, words, rows.data(), 3), 0);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(rows[0], range_first == 0 ? 1 : 2);
+    for (size_t w = 8 * 3; w < rows.size(); ++w) ASSERT_EQ(rows[w], -77) << w;
+  }
+}
+
 TEST_F(LookupTest, ListingLoadsTheImageOnTheWay) {
   for (int n = 1; n <= 20; ++n) AddRecord(n, n, 1);
   Reopen();

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -453,5 +454,19 @@ TEST_F(SalvageTest, TheCommandSaysWhatItLeftOut) {
   }
 }
 #endif
+
+// Each status has its own sentence, which kvr and Python show after the
+// name it concerns.
+TEST(SalvageStatus, EveryStatusHasItsOwnSentence) {
+  const std::string unexpected = kvrs_strerror(12345);
+  std::set<std::string> seen;
+  for (int st : {KVRS_OK, KVRS_SOURCE_UNREADABLE, KVRS_NOT_FUNCTION_FILE,
+                 KVRS_DESTINATION_EXISTS, KVRS_DESTINATION_FAILED,
+                 KVRS_BAD_ARGUMENT}) {
+    const std::string s = kvrs_strerror(st);
+    EXPECT_NE(s, unexpected) << st;
+    EXPECT_TRUE(seen.insert(s).second) << st << ": " << s;
+  }
+}
 
 }  // namespace

@@ -1416,6 +1416,8 @@ TEST_F(KvrToolTest, ATruncatedFileServesTheRecordsInsideIt) {
   const Outcome info = Kvr({"info", path});
   EXPECT_EQ(info.exit_status, 0) << info.err;
   EXPECT_TRUE(Has(info.out, "damage            " + where + "; kvr salvage copies"));
+  EXPECT_TRUE(Has(info.out, "readable          20 records (kvr ls lists them), 20 "
+                            "cannot be read\n"));
   EXPECT_TRUE(Has(Kvr({"info", path, "--json"}).out, "\"truncated\": \"" + where + "\"}"));
 
   const std::string notice = "kvr: " + path + ": " + where +
