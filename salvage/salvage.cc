@@ -6,6 +6,19 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <io.h>
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// Files move as bytes, and no program that the host starts inherits them.
+#define O_CLOEXEC (O_BINARY | O_NOINHERIT)
+#define lstat stat
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -109,7 +122,7 @@ class Source {
     char* p = reinterpret_cast<char*>(words);
     int64_t left = n * kBlockBytes, at = (b - 1) * kBlockBytes;
     while (left > 0) {
-      const ssize_t got = ::pread(fd_, p, static_cast<size_t>(left), at);
+      const int64_t got = ReadAt(p, left, at);
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) return false;
       p += got;
@@ -120,6 +133,24 @@ class Source {
   }
 
  private:
+  // Up to n bytes at offset at, as pread reads them: -1 on a failure.
+  int64_t ReadAt(char* p, int64_t n, int64_t at) const {
+#ifdef _WIN32
+    OVERLAPPED ov{};
+    ov.Offset = static_cast<DWORD>(static_cast<uint64_t>(at) & 0xffffffffu);
+    ov.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(at) >> 32);
+    DWORD got = 0;
+    HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd_));
+    const DWORD want = static_cast<DWORD>(std::min<int64_t>(n, int64_t{1} << 30));
+    if (!ReadFile(h, p, want, &got, &ov)) {
+      return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+    }
+    return got;
+#else
+    return ::pread(fd_, p, static_cast<size_t>(n), at);
+#endif
+  }
+
   int fd_ = -1;
   int64_t bytes_ = 0;
 };

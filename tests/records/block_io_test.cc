@@ -62,7 +62,7 @@ class BlockIoTest : public kvr::test::LibraryTest {
     return kvr::test::RawWord(Bytes(), block, w);
   }
 
-  FaultRecordFiles faults_{kvr::host::PosixRecordFiles()};
+  FaultRecordFiles faults_{kvr::host::SystemRecordFiles()};
   kvr::host::ScopedRecordFiles scoped_{faults_};
   std::string path_;
   int unit_ = kUnit;
