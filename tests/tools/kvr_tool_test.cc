@@ -1031,6 +1031,15 @@ TEST_F(KvrToolTest, CheckReportsEachKnownDamage) {
          SetFileWord(p, second, 8 * 6 + 3, 1);
        },
        "record 99 (entry 7 of directory block "},
+      {"entries of one number",
+       [](const std::string& p) {
+         SetFileWord(p, 3, 8 * 8 + 1, 2);  // entry 9, then entry 4
+         SetFileWord(p, 3, 8 * 3 + 1, 2);
+       },
+       "record 2 (entry 4 of directory block 3) has the number of the entry 2 of "
+       "directory block 3\n"
+       "PATH: record 2 (entry 9 of directory block 3) has the number of the entry 2 "
+       "of directory block 3\n"},
       {"blocks that a cut-off write left past the last block",
        [](const std::string& p) {
          std::vector<uint8_t> bytes = kvr::test::ReadFileBytes(p);
@@ -1046,7 +1055,9 @@ TEST_F(KvrToolTest, CheckReportsEachKnownDamage) {
     d.edit(path);
     const Outcome r = Kvr({"check", path});
     EXPECT_EQ(r.exit_status, 1);
-    EXPECT_TRUE(Has(r.out, d.report));
+    std::string report = d.report;
+    for (size_t at; (at = report.find("PATH")) != std::string::npos;) report.replace(at, 4, path);
+    EXPECT_TRUE(Has(r.out, report)) << r.out;
     EXPECT_TRUE(Has(r.out, "found\n"));
   }
 }
