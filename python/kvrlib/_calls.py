@@ -29,12 +29,15 @@ import threading
 
 import numpy as np
 
+from . import _format
+from . import _loader
+
 LOCK = threading.RLock()
 
 # Words per block, directory entries per block, words per entry.
-BLOCK_WORDS = 128
-ENTRY_WORDS = 8
-ENTRIES_PER_BLOCK = 15
+BLOCK_WORDS = _format.BLOCK_WORDS
+ENTRY_WORDS = _format.ENTRY_WORDS
+ENTRIES_PER_BLOCK = _format.ENTRIES_PER_BLOCK
 UNIT_SLOTS = 100
 KEY_WORDS = 5
 
@@ -112,13 +115,15 @@ _PROTOTYPES = {
     "kvrh_info": ([ctypes.c_void_p, ctypes.c_void_p], _I),
     "kvrh_list": ([ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t,
                    ctypes.POINTER(ctypes.c_size_t)], _I),
+    "kvrh_list_entries": ([ctypes.c_void_p, _INTS_OUT, ctypes.c_size_t,
+                           ctypes.POINTER(ctypes.c_size_t)], _I),
     "kvrh_strerror": ([_I], _S),
+    "kvrh_coordinate_texts": ([_INTS, ctypes.c_size_t, _BUF,
+                               ctypes.c_size_t], _I),
+    "kvrh_words_per_value": ([_I, _I], _I),
     "kvrh_set_coordinates": ([_BLOCK_OUT, ctypes.c_size_t, _S, _S], _I),
     "kvrh_status_sentence": ([_I, _I], _S),
 }
-
-_STANDARD_NAMES = ("libkvrlib.so.4", "libkvrlib.so")
-
 
 class Library:
     """The loaded library: its routines (typed) as attributes, its unit
@@ -181,43 +186,10 @@ def _checked(name, fn):
 _loaded = None
 
 
-def _build_tree_library():
-    repository = pathlib.Path(__file__).resolve().parents[2]
-    return repository / "build" / "libkvrlib.so"
-
-
-def _installed_beside():
-    """The library of the prefix the package was installed into:
-    LIBDIR/libkvrlib.so.4 for a package in LIBDIR/python3*/..."""
-    here = pathlib.Path(__file__).resolve()
-    for parent in here.parents:
-        if parent.name.startswith("python3"):
-            for name in _STANDARD_NAMES:
-                candidate = parent.parent / name
-                if candidate.exists():
-                    return candidate
-            break
-    return None
-
-
 def _candidates(path):
-    """Where to look, in order: the given path or KVRLIB_LIBRARY alone when
-    either is set, else the build tree, the library installed beside the
-    package, and then the installed names."""
-    if path is not None:
-        return [str(path)], True
-    env = os.environ.get("KVRLIB_LIBRARY")
-    if env:
-        return [env], True
-    found = [str(_build_tree_library())] if _build_tree_library().exists() else []
-    beside = _installed_beside()
-    if beside is not None:
-        found.append(str(beside))
-    installed = ctypes.util.find_library("kvrlib")
-    if installed:
-        found.append(installed)
-    found.extend(_STANDARD_NAMES)
-    return found, False
+    """Where to look, in order (see _loader.candidates)."""
+    return _loader.candidates("kvrlib", path,
+                              find_library=ctypes.util.find_library)
 
 
 def load(path=None):
@@ -241,7 +213,7 @@ def load(path=None):
         failures = []
         for candidate in candidates:
             try:
-                cdll = ctypes.CDLL(candidate)
+                cdll = _loader.open_library(candidate, ctypes.CDLL)
             except OSError as e:
                 failures.append("%s (%s)" % (candidate, e))
                 if explicit:
@@ -405,7 +377,7 @@ def words_per_value(data_type, spacing):
     key = (int(data_type), int(spacing))
     per = _PER_VALUE.get(key)
     if per is None:
-        per = ifmsiz(key[0], key[1], 1)
+        per = library().kvrh_words_per_value(key[0], key[1])
         if 0 <= key[0] < 16 and 0 <= key[1] < 4:    # damaged words: not kept
             _PER_VALUE[key] = per
     return per
@@ -496,7 +468,8 @@ def kvrfuh(unit, first_block):
 
 
 def _words_written(numeric, value_range):
-    data_type, spacing, count = (int(numeric[w]) for w in (11, 12, 13))
+    data_type, spacing, count = (int(numeric[w - 1]) for w in (
+        _format.REC_DATA_TYPE, _format.REC_SPACING, _format.REC_VALUE_COUNT))
     first, last = value_range
     if first != 0:
         count = last - first + 1
@@ -687,7 +660,9 @@ class ValueReader:
         """(data type, spacing code, number of values) of the header read
         last: header words 12, 13 and 14."""
         numeric = self._numeric
-        return numeric[11], numeric[12], numeric[13]
+        return (numeric[_format.REC_DATA_TYPE - 1],
+                numeric[_format.REC_SPACING - 1],
+                numeric[_format.REC_VALUE_COUNT - 1])
 
     def values(self, first_block, first, last, count):
         """Reads values first to last (1-based; 0, 0 for all) of the record
@@ -794,6 +769,29 @@ def coordinate_to_text(node, label):
     with LOCK:
         lib.autitc(_ref(_int(1)), coord, buf, _COORD_ROOM, _ref(status))
     return buf.raw, (int(coord[0]), int(coord[1])), status.value
+
+
+_COORDINATE_ROOM = 24      # KVRH_COORDINATE_ROOM
+
+
+def coordinate_texts(nodes, labels):
+    """The texts of many coordinates in one call (node and label word
+    arrays of one length): a list of str, "" for words that are no
+    coordinate."""
+    n = len(nodes)
+    words = np.empty(2 * n, np.int32)
+    words[0::2] = nodes
+    words[1::2] = labels
+    room = max(1, n) * _COORDINATE_ROOM
+    buf = ctypes.create_string_buffer(room)
+    lib = library()
+    with LOCK:
+        status = lib.kvrh_coordinate_texts(words, n, buf, room)
+    if status:
+        raise MemoryError(strerror(status))
+    raw = buf.raw
+    return [raw[i * _COORDINATE_ROOM:(i + 1) * _COORDINATE_ROOM]
+            .split(b"\0", 1)[0].decode("latin-1") for i in range(n)]
 
 
 def text_to_coordinate(raw):
@@ -962,15 +960,6 @@ class HeaderReader:
 # ---------------------------------------------------------------------------
 # Handles.
 
-class _Entry(ctypes.Structure):
-    """kvrh_entry: one row of a handle's listing."""
-    _fields_ = [("number", ctypes.c_int32), ("version", ctypes.c_int32),
-                ("response", ctypes.c_char * 24),
-                ("reference", ctypes.c_char * 24),
-                ("first_block", ctypes.c_int32),
-                ("block_count", ctypes.c_int32)]
-
-
 class _FileInfo(ctypes.Structure):
     """kvrh_file_info: what a file holds, and of a cut file what is left."""
     _fields_ = [("records", ctypes.c_int64), ("unreadable", ctypes.c_int64),
@@ -1005,11 +994,11 @@ def status_sentence(status, source):
 
 def truncated_view(name):
     """What the file name (bytes) serves when opened for reading through a
-    handle, if it is truncated: (rows, unreadable, status), rows a list of
-    (number, first block, block count, response text, reference text,
-    version) of the records whose entry and blocks lie inside the file,
-    unreadable the entries the header counts beyond them.  (None, 0, 0)
-    for a whole file; (None, 0, status) when the handle calls failed."""
+    handle, if it is truncated: (rows, unreadable, status), rows the
+    directory entries (n rows of ENTRY_WORDS int32 words, in number order)
+    of the records whose entry and blocks lie inside the file, unreadable
+    the entries the header counts beyond them.  (None, 0, 0) for a whole
+    file; (None, 0, status) when the handle calls failed."""
     lib = library()
     handle = ctypes.c_void_p()
     info = _FileInfo()
@@ -1021,15 +1010,13 @@ def truncated_view(name):
             status = lib.kvrh_info(handle, ctypes.byref(info))
             if status or not info.truncated:
                 return None, 0, status
-            entries = (_Entry * max(1, info.records))()
+            rows = np.zeros(max(1, info.records) * ENTRY_WORDS, np.int32)
             count = ctypes.c_size_t()
-            status = lib.kvrh_list(handle, entries, info.records,
-                                   ctypes.byref(count))
+            status = lib.kvrh_list_entries(handle, rows, info.records,
+                                           ctypes.byref(count))
             if status:
                 return None, 0, status
         finally:
             lib.kvrh_close(handle)
-    rows = [(e.number, e.first_block, e.block_count,
-             e.response.decode("latin-1"), e.reference.decode("latin-1"),
-             e.version) for e in entries[:count.value]]
-    return rows, int(info.unreadable), 0
+    return (rows[:count.value * ENTRY_WORDS].reshape(-1, ENTRY_WORDS),
+            int(info.unreadable), 0)

@@ -10,6 +10,7 @@ import warnings
 
 import numpy as np
 
+from . import _format
 from . import _words
 from . import fields
 from . import values as layout
@@ -32,9 +33,11 @@ _MODE_ALIASES = {"create": "x"}
 
 # Attribute codes of the file-level attributes.
 _TITLE, _TEXT, _SHORT_1, _CREATED, _SHORT_2, _CHANGED = (
-    4001, 4002, 4005, 4006, 4007, 4008)
+    _format.ATTR_TITLE, _format.ATTR_TEXT, _format.ATTR_SHORT_TEXT_1,
+    _format.ATTR_CREATED, _format.ATTR_SHORT_TEXT_2, _format.ATTR_CHANGED)
 _PROTECTION, _TYPE, _NEXT_SET, _RECORDS, _NEXT_MEASUREMENT = (
-    4051, 4054, 4055, 4056, 4057)
+    _format.ATTR_PROTECTION, _format.ATTR_FILE_TYPE, _format.ATTR_NEXT_SET,
+    _format.ATTR_RECORDS, _format.ATTR_NEXT_MEASUREMENT)
 _TEXT_ROOM = {_TITLE: 80, _TEXT: 1024, _SHORT_1: 20, _CREATED: 20,
               _SHORT_2: 20, _CHANGED: 20}
 _ATTRIBUTE_NAMES = {_TITLE: "title", _TEXT: "text", _SHORT_1: "short_text_1",
@@ -47,8 +50,13 @@ _VERSION_CODES = {None: -1, "highest": -1, "lowest": -2}
 
 # Words of the numeric header block: function kind, data type, spacing
 # code, number of values.
-_W_FUNCTION, _W_DATA_TYPE, _W_SPACING, _W_COUNT = 5, 12, 13, 14
-_W_STEP, _W_START = 98, 99      # fields 1002 and 1003, reals
+_W_FUNCTION, _W_DATA_TYPE, _W_SPACING, _W_COUNT = (
+    _format.REC_FUNCTION, _format.REC_DATA_TYPE, _format.REC_SPACING,
+    _format.REC_VALUE_COUNT)
+# Fields 1002 and 1003, reals.
+_W_STEP, _W_START = _format.REC_STEP, _format.REC_START
+_W_LAST_BLOCK, _W_DIRECTORY_BLOCKS = (_format.HDR_LAST_BLOCK,
+                                      _format.HDR_DIRECTORY_BLOCKS)
 
 
 # Reads of more words than this are first checked against the file's size.
@@ -219,7 +227,7 @@ class File:
         block, status = _calls.rdblk(unit, 1)
         if status:
             return None
-        last_block = int(block[126])
+        last_block = int(block[_W_LAST_BLOCK - 1])
         failure = _truncated(self.path, last_block)
         if failure is None or mode != "r":
             return failure
@@ -229,26 +237,12 @@ class File:
                 return error(status, "kvrh_open", self.path,
                              sentence=_calls.strerror(status))
             return None
-        self._served = self._served_rows(rows)
+        self._served = rows
         warnings.warn("%s: %d of its records cannot be read; kvrlib.salvage "
                       "copies the %d it still holds into a sound file"
                       % (failure, unreadable, len(self._served)),
                       TruncatedFileWarning, stacklevel=4)
         return None
-
-    @staticmethod
-    def _served_rows(rows):
-        """The served records of a truncated file as rows of the 8 entry
-        words, in number order."""
-        out = np.zeros((len(rows), 8), np.int32)
-        for i, (number, first, blocks, response, reference, version) in \
-                enumerate(rows):
-            node, label = coordinates.parse(response) if response else (0, 0)
-            node2, label2 = (coordinates.parse(reference) if reference
-                             else (0, 0))
-            out[i] = (number, first, blocks, node, label, node2, label2,
-                      version)
-        return out
 
     def _served_record(self, lookup, number, key):
         """The served Record of a truncated file that a lookup names (1: by
@@ -365,8 +359,8 @@ class File:
             short_text_1=texts[_SHORT_1], short_text_2=texts[_SHORT_2],
             created=texts[_CREATED], changed=texts[_CHANGED],
             protected=protected == 1, records=records, next_set=next_set,
-            next_measurement=next_meas, directory_blocks=int(header[127]),
-            last_block=int(header[126]))
+            next_measurement=next_meas, directory_blocks=int(header[_W_DIRECTORY_BLOCKS - 1]),
+            last_block=int(header[_W_LAST_BLOCK - 1]))
 
     def _set_text(self, code, text):
         self._ready(write=True)
@@ -535,7 +529,7 @@ class File:
                        record.first_block + record.blocks - 1, blocks))
             header, hstatus = _calls.rdblk(self._unit, 1)
             if hstatus == 0:
-                failure = _truncated(self.path, int(header[126]))
+                failure = _truncated(self.path, int(header[_W_LAST_BLOCK - 1]))
                 if failure is not None:
                     return failure
         return error(status, routine, "%s in %s" % (what, self.path))
@@ -1468,7 +1462,7 @@ def _put_text(numeric, text, field, value):
     check(status, "aptfuc", "text field %d" % field)
 
 
-_BLOCK_BYTES = 4 * BLOCK_WORDS
+_BLOCK_BYTES = _format.BLOCK_BYTES
 
 # Statuses of an open that a file ending early gives: no memory for an
 # image the header sizes beyond the file, a block transfer or a read past
@@ -1547,7 +1541,8 @@ def _truncation(path):
         return None
     for order in ("=", "<" if sys.byteorder == "big" else ">"):
         words = np.frombuffer(head, np.dtype(np.int32).newbyteorder(order))
-        last_block, directory_blocks = int(words[126]), int(words[127])
+        last_block = int(words[_W_LAST_BLOCK - 1])
+        directory_blocks = int(words[_W_DIRECTORY_BLOCKS - 1])
         if 3 <= last_block and 1 <= directory_blocks <= last_block:
             return _truncated(path, last_block)
     return None

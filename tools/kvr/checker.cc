@@ -20,11 +20,11 @@ namespace {
 constexpr int kBlockBytes = 4 * kBlockWords;
 constexpr int kFirstDirectoryBlock = 3;
 constexpr int kFirstRecordBlock = 4;
-constexpr int kEntriesPerBlock = 15;
+constexpr int kEntriesPerBlock = KVRH_ENTRIES_PER_BLOCK;
 constexpr int kEntryWords = 8;
 constexpr int kNextBlockWord = 128;
-constexpr int kFunctionFile = 1;
-constexpr int kHeaderBlocks = 2;  // numeric and text header of a record
+constexpr int kFunctionFile = KVRH_FUNCTION_FILE;
+constexpr int kHeaderBlocks = KVRH_RECORD_HEADER_BLOCKS;  // numeric and text header of a record
 
 // Words of a directory entry, counted from 1.
 constexpr int kEntryNumber = 1;

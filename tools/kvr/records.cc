@@ -15,13 +15,13 @@
 namespace kvr::tool {
 namespace {
 
-constexpr int kFunctionFile = 1;
-constexpr int kEntriesPerBlock = 15;
-constexpr int kRowWords = 8;
+constexpr int kFunctionFile = KVRH_FUNCTION_FILE;
+constexpr int kEntriesPerBlock = KVRH_ENTRIES_PER_BLOCK;
+constexpr int kRowWords = KVRH_ENTRY_WORDS;
 constexpr int kByNumber = 1;
 constexpr int kNoRecord = -6;
 constexpr int kTransferFailed = 1;
-constexpr int kHeaderBlocks = 2;
+constexpr int kHeaderBlocks = KVRH_RECORD_HEADER_BLOCKS;
 constexpr int kTextRoom = 80;
 constexpr int kChunkValues = 1 << 16;
 
