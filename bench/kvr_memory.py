@@ -5,7 +5,9 @@ on files of RECORDS records of 64 values as kvr gen writes them, at 10 000,
 Each command runs once to warm the page cache and then is measured, its
 output sent to /dev/null; the figures are its wall time and its peak
 resident memory (the child's ru_maxrss, from os.wait4), which
-counts the pages of a mapped file it touched as well as its own memory.
+counts the pages of a mapped file it touched as well as its own memory,
+and starts from the interpreter's own (about 14 MiB), which the child has
+until it runs kvr.
 Targets on the file of a million records: every command at most 64 MiB,
 kvr ls at most 1 s.  With --before KVR, a second kvr program (an older
 build) is measured beside it on the same files, command by command.
