@@ -258,7 +258,7 @@ int64_t AddJsonRows(const RecordListing& listing, JsonRows& out) {
   int64_t rows = 0;
   listing.Pass(
       [&](std::span<const ListedRecord> run) {
-        for (const ListedRecord& r : run) out.Add(RecordJson(r));
+        for (const ListedRecord& r : run) out.AddLine(RecordJsonLine(r));
         rows += static_cast<int64_t>(run.size());
       },
       true, false);
@@ -268,41 +268,42 @@ int64_t AddJsonRows(const RecordListing& listing, JsonRows& out) {
 // The keys name what the Python package's Record attributes and catalogue
 // columns name.  The keys of the previous release (record, function_kind,
 // values, x_start, x_step, x, y, text) follow them for one more release.
-Json RecordJson(const ListedRecord& r) {
-  Json o = {{"number", r.row.number},
-            {"response", CoordinateText(r.row.node1, r.row.label1)},
-            {"reference", CoordinateText(r.row.node2, r.row.label2)},
-            {"version", r.row.version},
-            {"first_block", r.row.first_block},
-            {"blocks", r.row.block_count}};
+std::string RecordJsonLine(const ListedRecord& r) {
+  JsonLineBuilder o;
+  o.Member("number", r.row.number)
+      .Member("response", Json(CoordinateText(r.row.node1, r.row.label1)))
+      .Member("reference", Json(CoordinateText(r.row.node2, r.row.label2)))
+      .Member("version", r.row.version)
+      .Member("first_block", r.row.first_block)
+      .Member("blocks", r.row.block_count);
   if (!r.error.empty()) {
-    o["error"] = JsonText(r.error);
-    o["record"] = r.row.number;
-    return o;
+    o.Member("error", JsonText(r.error)).Member("record", r.row.number);
+    return o.Finish();
   }
   const Json start = r.layout.abscissa_word ? Json(nullptr) : JsonNumber(r.layout.start);
   const Json step = r.layout.abscissa_word ? Json(nullptr) : JsonNumber(r.layout.step);
-  o["function"] = JsonTextOrNull(FunctionKindName(r.function_kind));
-  o["function_code"] = r.function_kind;
-  o["data_type"] = r.layout.data_type;
-  o["spacing"] = r.layout.spacing;
-  o["n_values"] = r.layout.count;
-  o["start"] = start;
-  o["step"] = step;
-  o["x_quantity"] = JsonText(r.x.quantity.empty() ? "unknown" : r.x.quantity);
-  o["x_unit"] = JsonText(r.x.unit);
-  o["y_quantity"] = JsonText(r.y.quantity.empty() ? "unknown" : r.y.quantity);
-  o["y_unit"] = JsonText(r.y.unit);
-  o["text_1"] = JsonText(r.text);
-  o["record"] = r.row.number;
-  o["function_kind"] = r.function_kind;
-  o["values"] = r.layout.count;
-  o["x_start"] = start;
-  o["x_step"] = step;
-  o["x"] = AxisJson(r.x);
-  o["y"] = AxisJson(r.y);
-  o["text"] = JsonText(r.text);
-  return o;
+  const Json text = JsonText(r.text);
+  o.Member("function", JsonTextOrNull(FunctionKindName(r.function_kind)))
+      .Member("function_code", r.function_kind)
+      .Member("data_type", r.layout.data_type)
+      .Member("spacing", r.layout.spacing)
+      .Member("n_values", r.layout.count)
+      .Member("start", start)
+      .Member("step", step)
+      .Member("x_quantity", JsonText(r.x.quantity.empty() ? "unknown" : r.x.quantity))
+      .Member("x_unit", JsonText(r.x.unit))
+      .Member("y_quantity", JsonText(r.y.quantity.empty() ? "unknown" : r.y.quantity))
+      .Member("y_unit", JsonText(r.y.unit))
+      .Member("text_1", text)
+      .Member("record", r.row.number)
+      .Member("function_kind", r.function_kind)
+      .Member("values", r.layout.count)
+      .Member("x_start", start)
+      .Member("x_step", step)
+      .Member("x", AxisJson(r.x))
+      .Member("y", AxisJson(r.y))
+      .Member("text", text);
+  return o.Finish();
 }
 
 int ParseFunctionKind(const std::string& text, const std::string& option) {

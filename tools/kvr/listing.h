@@ -79,8 +79,8 @@ int64_t PrintTable(const RecordListing& listing, bool titles_for_none);
 // the number of rows.
 int64_t AddJsonRows(const RecordListing& listing, JsonRows& out);
 
-// A record as a row of the JSON array.
-Json RecordJson(const ListedRecord& r);
+// A record as a row of the JSON array, as its line.
+std::string RecordJsonLine(const ListedRecord& r);
 
 // The function kind that `text` names: its number, its name in any case,
 // or FRF; throws Error with exit status 2 naming `option` otherwise.
