@@ -710,6 +710,40 @@ class ValueReader:
         return np.frombuffer(words, np.float32), self._status.value
 
 
+class Locator:
+    """Directory lookups of one unit (kvrloc), with their arguments made
+    once a file: a lookup then costs the library's work, not the making of
+    arguments."""
+
+    def __init__(self, unit):
+        self._kvrloc = library().function(
+            "kvrloc", [_IP, _IP, _IP, _IP, _IP, _IP, _IP], checked=False)
+        self._type = _int(1)
+        self._unit = _int(unit)
+        self._lookup = _int(0)
+        self._number = _int(0)
+        self._status = _int(0)
+        self._key = (ctypes.c_int * KEY_WORDS)()
+        self._location = (ctypes.c_int * 2)()
+        self._refs = tuple(_ref(v) for v in (self._type, self._unit,
+                                             self._lookup, self._number))
+        self._status_ref = _ref(self._status)
+
+    def locate(self, lookup, number, key):
+        """kvrloc of a function file: (number, key as 5 ints, (first block,
+        blocks), status); key is 5 ints."""
+        if len(key) != KEY_WORDS:
+            raise ValueError("a record key is %d words" % KEY_WORDS)
+        with LOCK:                  # the arguments are shared by threads
+            self._lookup.value = lookup
+            self._number.value = number
+            self._key[:] = key
+            self._kvrloc(*self._refs, self._key, self._location,
+                         self._status_ref)
+            return (self._number.value, self._key[:], self._location[:],
+                    self._status.value)
+
+
 def agtfui(fields, numeric):
     """Integer fields of a numeric block: (int32 values, status)."""
     lib = library()

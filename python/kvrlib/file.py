@@ -131,6 +131,7 @@ class File:
             self._open(unit, mode, file_type)
             self._unit = unit
             self._reader = _calls.ValueReader(unit)
+            self._locator = _calls.Locator(unit)
             self._many = _calls.ManyReader(unit)
             self._spare_values = _SPARE_VALUES
             self._deletes = 0
@@ -598,16 +599,15 @@ class File:
             found = self._served_record(lookup, number, key)
             if found is not None:
                 return found
-        number, key, location, status = _calls.kvrloc(1, self._unit, lookup,
-                                                      number, key)
+        number, key, location, status = self._locator.locate(lookup, number,
+                                                             key)
         if status == Status.NO_RECORD:
             raise error(Status.NO_RECORD, "kvrloc", sentence="no %s in %s" % (context, self.path))
         if status != 0:
             # A lookup reads the directory chain; in a cut file the chain
             # may run past the end although the record itself does not.
             raise self._read_failure(status, "kvrloc", context)
-        return Record(self, number, int(location[0]), int(location[1]),
-                      *key.tolist())
+        return Record(self, number, location[0], location[1], *key)
 
     def __getitem__(self, key) -> Record:
         """f[number] is the record of that number; f["17Y+", "1Z+"] the
