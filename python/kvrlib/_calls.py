@@ -532,6 +532,75 @@ def kvrfuw(unit, mode, number, key, value_range, numeric, text, words):
     return n.value, key, status.value
 
 
+# Prototypes of their own for the calls made once a record written, taking
+# addresses that the wrappers below check: a numpy prototype's argument
+# check costs more than these routines' own work.
+_fast = {}
+
+
+def _fast_function(name, argtypes):
+    fn = _fast.get(name)
+    if fn is None:
+        fn = _fast[name] = library().function(name, argtypes, checked=False)
+    return fn
+
+
+def _address(array, dtype, what, words=None, write=False):
+    """The address of a C-contiguous one-dimensional array of dtype (of
+    words words when given, writeable when write), else TypeError as the
+    numpy prototypes raise it."""
+    if not (isinstance(array, np.ndarray) and array.dtype == dtype
+            and array.ndim == 1 and array.flags.c_contiguous
+            and (words is None or array.size == words)
+            and (array.flags.writeable or not write)):
+        raise TypeError("%s: %s must be a C-contiguous%s one-dimensional "
+                        "%s array%s" % (what[0], what[1],
+                                        ", writeable" if write else "",
+                                        np.dtype(dtype).name,
+                                        "" if words is None
+                                        else " of %d words" % words))
+    return array.ctypes.data
+
+
+def write_record(unit, mode, number, value_range, numeric, text, words):
+    """kvrfuw of a record with a zero key: (record number, status), as
+    kvrfuw() gives them, with the same checks of its arguments."""
+    vp = ctypes.c_void_p
+    fn = _fast_function("kvrfuw", [_IP, _IP, _IP, _IP, _IP, vp, vp, vp, _IP])
+    at = ("kvrfuw", "the numeric header")
+    numeric_at = _address(numeric, np.int32, at, BLOCK_WORDS, True)
+    text_at = _address(text, np.int32, ("kvrfuw", "the text header"),
+                       BLOCK_WORDS, True)
+    words_at = _address(words, np.float32, ("kvrfuw", "the element data"))
+    first, last = value_range
+    _at_least(words, _words_written(numeric, (first, last)),
+              "the element data")
+    key = (ctypes.c_int * KEY_WORDS)()
+    span = (ctypes.c_int * 2)(first, last)
+    n = _int(number)
+    status = _int()
+    with LOCK:
+        fn(_ref(_int(unit)), _ref(_int(mode)), _ref(n), key, span,
+           numeric_at, text_at, words_at, _ref(status))
+    return n.value, status.value
+
+
+def set_integers(fields, numeric, values):
+    """aptfui of lists of fields and their values (ints): the status, as
+    aptfui() gives it."""
+    fn = _fast_function("aptfui", [_IP, _IP, ctypes.c_void_p, _IP, _IP])
+    if len(values) != len(fields):
+        raise ValueError("one value a field")
+    at = _address(numeric, np.int32, ("aptfui", "the numeric header"),
+                  BLOCK_WORDS, True)
+    n = len(fields)
+    status = _int()
+    with LOCK:
+        fn(_ref(_int(n)), (ctypes.c_int * n)(*fields), at,
+           (ctypes.c_int * n)(*values), _ref(status))
+    return status.value
+
+
 def kvrfuwn(unit, mode, numerics, texts, words, offsets):
     """Writes n function records whole in one call (write mode 2, 3 or 5):
     numerics and texts (n rows of 128 int32 words) receive what the library

@@ -1275,9 +1275,9 @@ class File:
         record._pair = None
 
     def _put_record(self, mode, number, value_range, numeric, text, words):
-        written, _, status = _calls.kvrfuw(self._unit, mode, number, [0] * 5,
-                                           value_range or (0, 0), numeric,
-                                           text, words)
+        written, status = _calls.write_record(self._unit, mode, number,
+                                              value_range or (0, 0), numeric,
+                                              text, words)
         what = "record %d" % number if number else "a new record"
         check(status, "kvrfuw", "%s in %s" % (what, self.path))
         return written
@@ -1411,7 +1411,7 @@ def _put_fields(numeric, header):
             if field in fields.LABEL_FIELDS and isinstance(value, str):
                 value = _words.label_word(value)
             ints[field] = _int32(value, "header field %d" % field)
-    for routine, setter, chosen in (("aptfui", _calls.aptfui, ints),
+    for routine, setter, chosen in (("aptfui", _calls.set_integers, ints),
                                     ("aptfur", _calls.aptfur, reals)):
         if not chosen:
             continue
