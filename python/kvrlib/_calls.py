@@ -601,6 +601,28 @@ def set_integers(fields, numeric, values):
     return status.value
 
 
+def _check_record_words(numerics, words, offsets):
+    """Refuses (ValueError) element data that does not hold, from each
+    record's offset, the words its header asks for: the records checked
+    together, by their distinct layouts."""
+    if len(offsets) == 0:
+        return
+    columns = numerics[:, [_format.REC_DATA_TYPE - 1, _format.REC_SPACING - 1,
+                           _format.REC_VALUE_COUNT - 1]].astype(np.int64)
+    layouts, which = np.unique(columns[:, :2], axis=0, return_inverse=True)
+    per = np.array([words_per_value(t, s) for t, s in layouts.tolist()],
+                   np.int64)
+    need = per[which.reshape(-1)] * np.maximum(columns[:, 2], 0)
+    at = offsets.astype(np.int64)
+    # What words[offset:] holds, a negative offset counting from the end.
+    held = np.where(at >= 0, np.maximum(words.size - at, 0),
+                    np.minimum(-at, words.size))
+    short = np.flatnonzero(held < need)
+    if short.size:
+        i = int(short[0])
+        _at_least(words[int(offsets[i]):], int(need[i]), "the element data")
+
+
 def kvrfuwn(unit, mode, numerics, texts, words, offsets):
     """Writes n function records whole in one call (write mode 2, 3 or 5):
     numerics and texts (n rows of 128 int32 words) receive what the library
@@ -613,9 +635,7 @@ def kvrfuwn(unit, mode, numerics, texts, words, offsets):
     if numerics.shape != (n, BLOCK_WORDS) or texts.shape != (n, BLOCK_WORDS):
         raise ValueError("headers must be %d rows of %d words"
                          % (n, BLOCK_WORDS))
-    for i in range(n):
-        _at_least(words[int(offsets[i]):],
-                  _words_written(numerics[i], (0, 0)), "the element data")
+    _check_record_words(numerics, words, offsets)
     numbers = np.zeros(n, np.int32)
     keys = np.zeros((n, KEY_WORDS), np.int32)
     statuses = np.zeros(n, np.int32)
