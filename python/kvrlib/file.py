@@ -1220,7 +1220,21 @@ class File:
             bad = int(np.flatnonzero(statuses)[0])
             check(int(statuses[bad]), "kvrfuwn",
                   "record %d of %d written to %s" % (bad + 1, n, self.path))
-        return [self[int(k)] for k in numbers]
+        return self._written_records(numbers.tolist())
+
+    def _written_records(self, numbers):
+        """The Records of numbers just written: from one listing of the
+        directory when they are a good part of the file (a lookup each
+        costs more then), else a lookup each."""
+        with LOCK:
+            count = len(self) if len(numbers) >= 64 else 0
+            if 0 < count <= 8 * len(numbers):
+                rows = self._directory_rows()
+                at = np.searchsorted(rows[:, 0], numbers)
+                if at.size and at.max() < len(rows) and np.array_equal(
+                        rows[at, 0], numbers):
+                    return [Record(self, *row) for row in rows[at].tolist()]
+            return [self[k] for k in numbers]
 
     def _key_of(self, numeric, version):
         """The normal record key of a numeric header: version -1 (highest)
@@ -1337,7 +1351,7 @@ def _alike_records(values, rows, arrays_of, each, node, node2, response,
     per = words.size
     with np.errstate(over="ignore", invalid="ignore"):
         converted = stack.astype(np.complex64 if np.iscomplexobj(stack)
-                                 else np.float32)
+                                 else np.float32, copy=False)
     if stack.dtype.itemsize > converted.dtype.itemsize or \
             stack.dtype.kind in "iu":
         if np.any(np.isfinite(stack) & ~np.isfinite(converted)):
