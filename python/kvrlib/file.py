@@ -1351,7 +1351,7 @@ def _alike_records(values, rows, arrays_of, each, node, node2, response,
     per = words.size
     with np.errstate(over="ignore", invalid="ignore"):
         converted = stack.astype(np.complex64 if np.iscomplexobj(stack)
-                                 else np.float32, copy=False)
+                                 else np.float32, order="C", copy=False)
     if stack.dtype.itemsize > converted.dtype.itemsize or \
             stack.dtype.kind in "iu":
         if np.any(np.isfinite(stack) & ~np.isfinite(converted)):

@@ -98,7 +98,7 @@ def _float32(values, what="values"):
     value that float32 cannot hold raises ValueError."""
     kind = np.complex64 if np.iscomplexobj(values) else np.float32
     with np.errstate(over="ignore", invalid="ignore"):
-        out = values.astype(kind, copy=False)
+        out = values.astype(kind, order="C", copy=False)
     if values.dtype.itemsize > np.dtype(kind).itemsize or values.dtype.kind in "iu":
         lost = np.isfinite(values) & ~np.isfinite(out)
         if np.any(lost):

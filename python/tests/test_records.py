@@ -55,6 +55,32 @@ def test_values_round_trip_in_every_layout(path, values, abscissa, data_type,
         assert rec.blocks == 2 + -(-words // 128)
 
 
+_GRID = (RNG.standard_normal((6, 40)) + 1j * RNG.standard_normal((6, 40))
+         ).astype(np.complex64)
+
+
+@pytest.mark.parametrize("values", [
+    pytest.param(_GRID[:, 3], id="complex-column"),
+    pytest.param(_GRID[2, ::-1], id="complex-reversed"),
+    pytest.param(_GRID.real[1, ::3], id="real-strided"),
+    pytest.param(_GRID.view(np.float32).reshape(6, 40, 2)[:, 5], id="pairs-column"),
+])
+def test_views_of_values_in_place_are_written_as_their_values(path, values):
+    # Values already of the stored type are taken without a copy when they
+    # lie in order: a strided or reversed view must still be written as the
+    # values it shows, by write and by write_many, and be left unchanged.
+    kept = values.copy()
+    with kvrlib.open(path, "create") as f:
+        one = f.write(values, response="1X+", reference="1Z+")
+        many = f.write_many([values, values], response=["2X+", "3X+"],
+                            reference="1Z+")
+        stack = f.write_many(np.stack([values, values])[:, ::1],
+                             response=["4X+", "5X+"], reference="1Z+")
+        for rec in [one, *many, *stack]:
+            np.testing.assert_array_equal(rec.values(), kept)
+    np.testing.assert_array_equal(values, kept)
+
+
 @pytest.mark.parametrize("start, stop", [
     (None, None), (0, 1), (127, 129), (128, 256), (5, 6), (-10, None),
     (None, -1), (990, 2000), (700, 300), (1024, None)])
