@@ -939,6 +939,10 @@ class File:
         if (not abscissa and spacing == 1 and words == count
                 and (layouts == layouts[0]).all()):
             return data[:n * words].reshape(n, words)
+        if (not abscissa and spacing == 1 and words == 2 * count
+                and data_type in layout.COMPLEX_TYPES
+                and (layouts == layouts[0]).all()):
+            return data[:n * words].view(np.complex64).reshape(n, count)
         # The step and start of each record, for the abscissa of evenly
         # spaced ones.
         spans = None

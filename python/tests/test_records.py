@@ -352,6 +352,29 @@ def test_values_of_many_records_equal_the_values_of_each(path, monkeypatch):
         assert f.values_of([]) == []
 
 
+@pytest.mark.parametrize("values", [
+    pytest.param(LAYOUTS[0].values[0], id="real"),
+    pytest.param(LAYOUTS[1].values[0], id="complex"),
+    pytest.param(LAYOUTS[2].values[0], id="pairs"),
+])
+def test_values_of_records_of_one_layout_equal_the_values_of_each(
+        path, monkeypatch, values):
+    # Records of one layout are read as rows of one array: each row must be
+    # its record's values, of its type and shape, run after run, and a
+    # shorter record among them must not shift the rows after it.
+    with kvrlib.open(path, "create") as f:
+        for k in range(7):
+            f.write(values * (k + 1) if k != 4 else values[:-3])
+    with kvrlib.open(path) as f:
+        one_by_one = [r.values() for r in f.records()]
+        monkeypatch.setattr(kvrlib.file, "_MANY_WORDS", values.nbytes)
+        for together in (f.values_of(), list(f.iter_values())):
+            assert len(together) == 7
+            for y1, y2 in zip(one_by_one, together):
+                assert y1.dtype == y2.dtype and y1.shape == y2.shape
+                np.testing.assert_array_equal(y1, y2)
+
+
 def test_values_of_a_damaged_record_raise(path):
     with kvrlib.open(path, "create") as f:
         f.write(np.arange(300, dtype=np.float32))
