@@ -15,8 +15,10 @@ Each figure is the best of K passes, in microseconds a record:
 * ``lookup+read``: ``f[resp, ref].values()``;
 * ``C kvrfuvn``: the library's read of every record's values in one call;
 * ``values_of`` and ``iter_values``: every record's values;
+* ``C kvrfuh+kvrfuv``: the header and values of one record a call, through
+  ctypes with the arguments made once (about 0.3 µs a call of ctypes);
 * ``Record.values()``: one record a call, the Record objects made
-  beforehand; its C counterpart is a record's share of ``C kvrfuvn``.
+  beforehand, against ``C kvrfuh+kvrfuv``.
 
 Beside them, h5py on the same values in one 2-D complex64 dataset: a row a
 call for write, one 2-D write for write_many, a dict from coordinate texts
@@ -53,7 +55,8 @@ FIGURES = [
     ("C kvrfuvn", None, None, None),
     ("values_of", "C kvrfuvn", 1.1, None),
     ("iter_values", "C kvrfuvn", 1.1, None),
-    ("Record.values()", "C kvrfuvn", 2.0, None),
+    ("C kvrfuh+kvrfuv", None, None, None),
+    ("Record.values()", "C kvrfuh+kvrfuv", 2.0, None),
 ]
 H5 = {"File.write_many": "2-D write", "File.write": "row a call",
       "f[resp, ref]": "dict index", "lookup+read": "dict + row read",
@@ -160,6 +163,15 @@ def measure(records, repeat, library):
                 assert status == 0 and done == records, status
 
             out["C kvrfuvn"] = best(c_read, repeat)
+            reader = _calls.ValueReader(f.unit)
+            words = 2 * VALUES
+
+            def c_each(_):
+                for first in firsts.tolist():
+                    reader.header(first)
+                    reader.values(first, 0, 0, words)
+
+            out["C kvrfuh+kvrfuv"] = best(c_each, repeat)
             assert np.array_equal(room.view(np.complex64).reshape(
                 records, VALUES), data)
     return {k: v / records * 1e6 for k, v in out.items()}

@@ -848,6 +848,9 @@ class File:
                                          % record.number, record)
         if spacing == 1 and per_value == 1:
             return None, words
+        if spacing == 1 and per_value == 2 and data_type in \
+                layout.COMPLEX_TYPES:
+            return None, words.view(np.complex64)
         return layout.from_words(words, n, data_type, spacing)
 
     def values_of(self, records: "Iterable[Record] | None" = None,
