@@ -812,7 +812,7 @@ class File:
             # Another process may write a file open for reading: the header
             # is read again after the values, and a change means that the
             # record's blocks went to another record meanwhile.
-            before = reader.numeric.copy() if self.mode == "r" else None
+            before = reader.numeric.tobytes() if self.mode == "r" else None
             data_type, spacing, count = reader.layout()
             per_value = layout.words_per_value(data_type, spacing)
             if count < 0 or count * per_value > (record.blocks - 2) * BLOCK_WORDS:
@@ -841,7 +841,7 @@ class File:
                 words = words[:n * per_value]
             if before is not None and (
                     reader.header(record.first_block) != 0
-                    or not np.array_equal(reader.numeric, before)):
+                    or reader.numeric.tobytes() != before):
                 raise self._changed_elsewhere(record)
             if status:
                 raise self._read_failure(status, "kvrfuv", "record %d"
