@@ -538,10 +538,11 @@ def kvrfuw(unit, mode, number, key, value_range, numeric, text, words):
 _fast = {}
 
 
-def _fast_function(name, argtypes):
+def _fast_function(name, argtypes, restype=None):
     fn = _fast.get(name)
     if fn is None:
-        fn = _fast[name] = library().function(name, argtypes, checked=False)
+        fn = _fast[name] = library().function(name, argtypes, restype,
+                                              checked=False)
     return fn
 
 
@@ -1138,10 +1139,14 @@ def set_coordinates(numeric, response, reference):
     """Sets the two coordinates of a numeric header from their texts
     (bytes) in one call: the status (KVRH_BAD_COORDINATE, the header
     unchanged, for a text that is no coordinate)."""
-    lib = library()
+    fn = _fast_function("kvrh_set_coordinates",
+                        [ctypes.c_void_p, ctypes.c_size_t, _S, _S], _I)
+    at = _address(numeric, np.int32, ("kvrh_set_coordinates",
+                                      "the numeric header"), BLOCK_WORDS, True)
+    if not (isinstance(response, bytes) and isinstance(reference, bytes)):
+        raise TypeError("kvrh_set_coordinates: the coordinates are bytes")
     with LOCK:
-        return lib.kvrh_set_coordinates(numeric, BLOCK_WORDS, response,
-                                        reference)
+        return fn(at, BLOCK_WORDS, response, reference)
 
 
 def status_sentence(status, source):
