@@ -24,7 +24,11 @@
 #include <stdint.h>
 
 #ifndef KVR_API
-#if defined(KVRLIB_BUILDING)
+#if defined(_WIN32) && defined(KVRLIB_BUILDING)
+#define KVR_API __declspec(dllexport)
+#elif defined(_WIN32) && !defined(KVRLIB_STATIC)
+#define KVR_API __declspec(dllimport)
+#elif defined(KVRLIB_BUILDING)
 #define KVR_API __attribute__((visibility("default")))
 #else
 #define KVR_API

@@ -21,7 +21,9 @@
 extern "C" {
 #endif
 
-#if defined(KVRSALVAGE_BUILDING)
+#if defined(_WIN32) && defined(KVRSALVAGE_BUILDING)
+#define KVRS_API __declspec(dllexport)
+#elif defined(KVRSALVAGE_BUILDING)
 #define KVRS_API __attribute__((visibility("default")))
 #else
 #define KVRS_API

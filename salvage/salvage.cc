@@ -6,6 +6,19 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <io.h>
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// Files move as bytes, and no program that the host starts inherits them.
+#define O_CLOEXEC (O_BINARY | O_NOINHERIT)
+#define lstat stat
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -65,15 +78,19 @@ using Block = std::vector<int32_t>;
 int& W(Block& b, int w) { return b[static_cast<size_t>(w - 1)]; }
 int W(const Block& b, int w) { return b[static_cast<size_t>(w - 1)]; }
 
+// The library's byte reversal, the one every byte order goes through.
 uint32_t Reversed(uint32_t v) {
-  return (v >> 24) | ((v >> 8) & 0xff00u) | ((v << 8) & 0xff0000u) | (v << 24);
+  int n = 1, in, out;
+  std::memcpy(&in, &v, 4);
+  autrvb(&n, &in, &out);
+  std::memcpy(&v, &out, 4);
+  return v;
 }
 
 void ReverseWord(Block& b, int w) {
-  uint32_t u;
-  std::memcpy(&u, &W(b, w), 4);
-  u = Reversed(u);
-  std::memcpy(&W(b, w), &u, 4);
+  int n = 1;
+  int in = W(b, w);
+  autrvb(&n, &in, &W(b, w));
 }
 
 // The damaged file, read block by block; it is never written.
@@ -105,7 +122,7 @@ class Source {
     char* p = reinterpret_cast<char*>(words);
     int64_t left = n * kBlockBytes, at = (b - 1) * kBlockBytes;
     while (left > 0) {
-      const ssize_t got = ::pread(fd_, p, static_cast<size_t>(left), at);
+      const int64_t got = ReadAt(p, left, at);
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) return false;
       p += got;
@@ -116,6 +133,24 @@ class Source {
   }
 
  private:
+  // Up to n bytes at offset at, as pread reads them: -1 on a failure.
+  int64_t ReadAt(char* p, int64_t n, int64_t at) const {
+#ifdef _WIN32
+    OVERLAPPED ov{};
+    ov.Offset = static_cast<DWORD>(static_cast<uint64_t>(at) & 0xffffffffu);
+    ov.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(at) >> 32);
+    DWORD got = 0;
+    HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd_));
+    const DWORD want = static_cast<DWORD>(std::min<int64_t>(n, int64_t{1} << 30));
+    if (!ReadFile(h, p, want, &got, &ov)) {
+      return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+    }
+    return got;
+#else
+    return ::pread(fd_, p, static_cast<size_t>(n), at);
+#endif
+  }
+
   int fd_ = -1;
   int64_t bytes_ = 0;
 };
@@ -387,13 +422,11 @@ bool Salvage::Load(const Found& f, Block& header, Block& text,
     LeaveOut(f.number, f.first_block, "its values could not be read");
     return false;
   }
-  if (swapped_) {
-    for (int32_t& w : data) {
-      uint32_t u;
-      std::memcpy(&u, &w, 4);
-      u = Reversed(u);
-      std::memcpy(&w, &u, 4);
-    }
+  // In pieces whose word counts fit the routine's int.
+  for (size_t from = 0; swapped_ && from < data.size();) {
+    int n = static_cast<int>(std::min<size_t>(data.size() - from, 1u << 30));
+    autrvb(&n, data.data() + from, data.data() + from);
+    from += static_cast<size_t>(n);
   }
   data.resize(static_cast<size_t>(words));
   return true;

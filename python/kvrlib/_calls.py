@@ -30,6 +30,7 @@ import threading
 import numpy as np
 
 from . import _format
+from . import _loader
 
 LOCK = threading.RLock()
 
@@ -124,9 +125,6 @@ _PROTOTYPES = {
     "kvrh_status_sentence": ([_I, _I], _S),
 }
 
-_STANDARD_NAMES = ("libkvrlib.so.4", "libkvrlib.so")
-
-
 class Library:
     """The loaded library: its routines (typed) as attributes, its unit
     table and version."""
@@ -188,43 +186,10 @@ def _checked(name, fn):
 _loaded = None
 
 
-def _build_tree_library():
-    repository = pathlib.Path(__file__).resolve().parents[2]
-    return repository / "build" / "libkvrlib.so"
-
-
-def _installed_beside():
-    """The library of the prefix the package was installed into:
-    LIBDIR/libkvrlib.so.4 for a package in LIBDIR/python3*/..."""
-    here = pathlib.Path(__file__).resolve()
-    for parent in here.parents:
-        if parent.name.startswith("python3"):
-            for name in _STANDARD_NAMES:
-                candidate = parent.parent / name
-                if candidate.exists():
-                    return candidate
-            break
-    return None
-
-
 def _candidates(path):
-    """Where to look, in order: the given path or KVRLIB_LIBRARY alone when
-    either is set, else the build tree, the library installed beside the
-    package, and then the installed names."""
-    if path is not None:
-        return [str(path)], True
-    env = os.environ.get("KVRLIB_LIBRARY")
-    if env:
-        return [env], True
-    found = [str(_build_tree_library())] if _build_tree_library().exists() else []
-    beside = _installed_beside()
-    if beside is not None:
-        found.append(str(beside))
-    installed = ctypes.util.find_library("kvrlib")
-    if installed:
-        found.append(installed)
-    found.extend(_STANDARD_NAMES)
-    return found, False
+    """Where to look, in order (see _loader.candidates)."""
+    return _loader.candidates("kvrlib", path,
+                              find_library=ctypes.util.find_library)
 
 
 def load(path=None):
@@ -248,7 +213,7 @@ def load(path=None):
         failures = []
         for candidate in candidates:
             try:
-                cdll = ctypes.CDLL(candidate)
+                cdll = _loader.open_library(candidate, ctypes.CDLL)
             except OSError as e:
                 failures.append("%s (%s)" % (candidate, e))
                 if explicit:

@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <vector>
 
 #include "testing/forwarding_record_files.h"
@@ -392,10 +394,14 @@ class CountingProbes : public host::ForwardingRecordFiles {
 // who comes afterwards makes: an add, and a delete followed by an add of
 // the same number that leaves the header's counts as they were.
 TEST_F(LookupTest, AReaderOfASettledFileSeesEveryLaterChange) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the Windows service calls no file settled, so readers "
+                  "check the directory itself";
+#endif
   for (int n = 1; n <= 20; ++n) AddRecord(n, n, 1);
   ASSERT_EQ(CloseKvrFile(kUnit, path_), 0);
-  const timespec times[2] = {{0, UTIME_OMIT}, {time(nullptr) - 60, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, path_.c_str(), times, 0), 0);
+  std::filesystem::last_write_time(
+      path_, std::filesystem::file_time_type::clock::now() - std::chrono::seconds(60));
   constexpr int kReader = 11;
   int ft = 1, u = kReader, st = 0;
   kvropo(&ft, &u, path_.c_str(), &st);
