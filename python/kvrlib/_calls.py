@@ -886,13 +886,23 @@ _COORD_ROOM = 20
 def coordinate_to_text(node, label):
     """A coordinate's text and its normal form (autitc, type 1):
     (text bytes, (node, label) read back, status)."""
-    lib = library()
-    coord = np.array([node, label], np.int32)
+    coord = _coordinate_words(node, label)
     buf = ctypes.create_string_buffer(_COORD_ROOM)
     status = _int()
     with LOCK:
-        lib.autitc(_ref(_int(1)), coord, buf, _COORD_ROOM, _ref(status))
-    return buf.raw, (int(coord[0]), int(coord[1])), status.value
+        _autitc()(_ref(_int(1)), coord, buf, _COORD_ROOM, _ref(status))
+    return buf.raw, (coord[0], coord[1]), status.value
+
+
+def _autitc():
+    return _fast_function("autitc", [_IP, _IP, _BUF, _I, _IP])
+
+
+def _coordinate_words(node, label):
+    """A node and a label word as the two ints autitc takes; OverflowError,
+    as numpy raises it, for a word that 32 bits do not hold."""
+    words = np.array([node, label], np.int32)
+    return (ctypes.c_int * 2)(int(words[0]), int(words[1]))
 
 
 _COORDINATE_ROOM = 24      # KVRH_COORDINATE_ROOM
@@ -921,13 +931,12 @@ def coordinate_texts(nodes, labels):
 def text_to_coordinate(raw):
     """The coordinate a text such as b"17Y+" reads as (autitc, another
     type): (node, label); (0, 0) when the text is unreadable."""
-    lib = library()
-    coord = np.zeros(2, np.int32)
+    coord = (ctypes.c_int * 2)()
     buf = ctypes.create_string_buffer(raw, max(len(raw), 1))
     status = _int()
     with LOCK:
-        lib.autitc(_ref(_int(2)), coord, buf, len(raw), _ref(status))
-    return int(coord[0]), int(coord[1])
+        _autitc()(_ref(_int(2)), coord, buf, len(raw), _ref(status))
+    return coord[0], coord[1]
 
 
 def _name(raw):
