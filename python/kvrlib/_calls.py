@@ -497,6 +497,98 @@ def kvrfuw(unit, mode, number, key, value_range, numeric, text, words):
     return n.value, key, status.value
 
 
+# Prototypes of their own for the calls made once a record written, taking
+# addresses that the wrappers below check: a numpy prototype's argument
+# check costs more than these routines' own work.
+_fast = {}
+
+
+def _fast_function(name, argtypes, restype=None):
+    fn = _fast.get(name)
+    if fn is None:
+        fn = _fast[name] = library().function(name, argtypes, restype,
+                                              checked=False)
+    return fn
+
+
+def _address(array, dtype, what, words=None, write=False):
+    """The address of a C-contiguous one-dimensional array of dtype (of
+    words words when given, writeable when write), else TypeError as the
+    numpy prototypes raise it."""
+    if not (isinstance(array, np.ndarray) and array.dtype == dtype
+            and array.ndim == 1 and array.flags.c_contiguous
+            and (words is None or array.size == words)
+            and (array.flags.writeable or not write)):
+        raise TypeError("%s: %s must be a C-contiguous%s one-dimensional "
+                        "%s array%s" % (what[0], what[1],
+                                        ", writeable" if write else "",
+                                        np.dtype(dtype).name,
+                                        "" if words is None
+                                        else " of %d words" % words))
+    return array.ctypes.data
+
+
+def write_record(unit, mode, number, value_range, numeric, text, words):
+    """kvrfuw of a record with a zero key: (record number, status), as
+    kvrfuw() gives them, with the same checks of its arguments."""
+    vp = ctypes.c_void_p
+    fn = _fast_function("kvrfuw", [_IP, _IP, _IP, _IP, _IP, vp, vp, vp, _IP])
+    at = ("kvrfuw", "the numeric header")
+    numeric_at = _address(numeric, np.int32, at, BLOCK_WORDS, True)
+    text_at = _address(text, np.int32, ("kvrfuw", "the text header"),
+                       BLOCK_WORDS, True)
+    words_at = _address(words, np.float32, ("kvrfuw", "the element data"))
+    first, last = value_range
+    _at_least(words, _words_written(numeric, (first, last)),
+              "the element data")
+    key = (ctypes.c_int * KEY_WORDS)()
+    span = (ctypes.c_int * 2)(first, last)
+    n = _int(number)
+    status = _int()
+    with LOCK:
+        fn(_ref(_int(unit)), _ref(_int(mode)), _ref(n), key, span,
+           numeric_at, text_at, words_at, _ref(status))
+    return n.value, status.value
+
+
+def set_integers(fields, numeric, values):
+    """aptfui of lists of fields and their values (ints): the status, as
+    aptfui() gives it."""
+    fn = _fast_function("aptfui", [_IP, _IP, ctypes.c_void_p, _IP, _IP])
+    if len(values) != len(fields):
+        raise ValueError("one value a field")
+    at = _address(numeric, np.int32, ("aptfui", "the numeric header"),
+                  BLOCK_WORDS, True)
+    n = len(fields)
+    status = _int()
+    with LOCK:
+        fn(_ref(_int(n)), (ctypes.c_int * n)(*fields), at,
+           (ctypes.c_int * n)(*values), _ref(status))
+    return status.value
+
+
+def _check_record_words(numerics, words, offsets):
+    """Refuses (ValueError) element data that does not hold, from each
+    record's offset, the words its header asks for: the records checked
+    together, by their distinct layouts."""
+    if len(offsets) == 0:
+        return
+    columns = numerics[:, [_format.REC_DATA_TYPE - 1, _format.REC_SPACING - 1,
+                           _format.REC_VALUE_COUNT - 1]].astype(np.int64)
+    layouts, which = np.unique(columns[:, :2], axis=0, return_inverse=True)
+    per = np.array([words_per_value(t, s) for t, s in layouts.tolist()],
+                   np.int64)
+    need = per[which.reshape(-1)] * np.maximum(columns[:, 2], 0)
+    at = offsets.astype(np.int64)
+    # What words[offset:] holds, a negative offset counting from the end.
+    held = np.where(at >= 0, np.maximum(words.size - at, 0),
+                    np.minimum(-at, words.size))
+    short = np.flatnonzero(held < need)
+    if short.size:
+        i = int(short[0])
+        _at_least(words[int(offsets[i]):], int(need[i]), "the element data")
+
+
 def kvrfuwn(unit, mode, numerics, texts, words, offsets):
     """Writes n function records whole in one call (write mode 2, 3 or 5):
     numerics and texts (n rows of 128 int32 words) receive what the library
@@ -509,9 +601,7 @@ def kvrfuwn(unit, mode, numerics, texts, words, offsets):
     if numerics.shape != (n, BLOCK_WORDS) or texts.shape != (n, BLOCK_WORDS):
         raise ValueError("headers must be %d rows of %d words"
                          % (n, BLOCK_WORDS))
-    for i in range(n):
-        _at_least(words[int(offsets[i]):],
-                  _words_written(numerics[i], (0, 0)), "the element data")
+    _check_record_words(numerics, words, offsets)
     numbers = np.zeros(n, np.int32)
     keys = np.zeros((n, KEY_WORDS), np.int32)
     statuses = np.zeros(n, np.int32)
@@ -675,6 +765,40 @@ class ValueReader:
         return np.frombuffer(words, np.float32), self._status.value
 
 
+class Locator:
+    """Directory lookups of one unit (kvrloc), with their arguments made
+    once a file: a lookup then costs the library's work, not the making of
+    arguments."""
+
+    def __init__(self, unit):
+        self._kvrloc = library().function(
+            "kvrloc", [_IP, _IP, _IP, _IP, _IP, _IP, _IP], checked=False)
+        self._type = _int(1)
+        self._unit = _int(unit)
+        self._lookup = _int(0)
+        self._number = _int(0)
+        self._status = _int(0)
+        self._key = (ctypes.c_int * KEY_WORDS)()
+        self._location = (ctypes.c_int * 2)()
+        self._refs = tuple(_ref(v) for v in (self._type, self._unit,
+                                             self._lookup, self._number))
+        self._status_ref = _ref(self._status)
+
+    def locate(self, lookup, number, key):
+        """kvrloc of a function file: (number, key as 5 ints, (first block,
+        blocks), status); key is 5 ints."""
+        if len(key) != KEY_WORDS:
+            raise ValueError("a record key is %d words" % KEY_WORDS)
+        with LOCK:                  # the arguments are shared by threads
+            self._lookup.value = lookup
+            self._number.value = number
+            self._key[:] = key
+            self._kvrloc(*self._refs, self._key, self._location,
+                         self._status_ref)
+            return (self._number.value, self._key[:], self._location[:],
+                    self._status.value)
+
+
 def agtfui(fields, numeric):
     """Integer fields of a numeric block: (int32 values, status)."""
     lib = library()
@@ -762,13 +886,23 @@ _COORD_ROOM = 20
 def coordinate_to_text(node, label):
     """A coordinate's text and its normal form (autitc, type 1):
     (text bytes, (node, label) read back, status)."""
-    lib = library()
-    coord = np.array([node, label], np.int32)
+    coord = _coordinate_words(node, label)
     buf = ctypes.create_string_buffer(_COORD_ROOM)
     status = _int()
     with LOCK:
-        lib.autitc(_ref(_int(1)), coord, buf, _COORD_ROOM, _ref(status))
-    return buf.raw, (int(coord[0]), int(coord[1])), status.value
+        _autitc()(_ref(_int(1)), coord, buf, _COORD_ROOM, _ref(status))
+    return buf.raw, (coord[0], coord[1]), status.value
+
+
+def _autitc():
+    return _fast_function("autitc", [_IP, _IP, _BUF, _I, _IP])
+
+
+def _coordinate_words(node, label):
+    """A node and a label word as the two ints autitc takes; OverflowError,
+    as numpy raises it, for a word that 32 bits do not hold."""
+    words = np.array([node, label], np.int32)
+    return (ctypes.c_int * 2)(int(words[0]), int(words[1]))
 
 
 _COORDINATE_ROOM = 24      # KVRH_COORDINATE_ROOM
@@ -797,13 +931,12 @@ def coordinate_texts(nodes, labels):
 def text_to_coordinate(raw):
     """The coordinate a text such as b"17Y+" reads as (autitc, another
     type): (node, label); (0, 0) when the text is unreadable."""
-    lib = library()
-    coord = np.zeros(2, np.int32)
+    coord = (ctypes.c_int * 2)()
     buf = ctypes.create_string_buffer(raw, max(len(raw), 1))
     status = _int()
     with LOCK:
-        lib.autitc(_ref(_int(2)), coord, buf, len(raw), _ref(status))
-    return int(coord[0]), int(coord[1])
+        _autitc()(_ref(_int(2)), coord, buf, len(raw), _ref(status))
+    return coord[0], coord[1]
 
 
 def _name(raw):
@@ -980,10 +1113,14 @@ def set_coordinates(numeric, response, reference):
     """Sets the two coordinates of a numeric header from their texts
     (bytes) in one call: the status (KVRH_BAD_COORDINATE, the header
     unchanged, for a text that is no coordinate)."""
-    lib = library()
+    fn = _fast_function("kvrh_set_coordinates",
+                        [ctypes.c_void_p, ctypes.c_size_t, _S, _S], _I)
+    at = _address(numeric, np.int32, ("kvrh_set_coordinates",
+                                      "the numeric header"), BLOCK_WORDS, True)
+    if not (isinstance(response, bytes) and isinstance(reference, bytes)):
+        raise TypeError("kvrh_set_coordinates: the coordinates are bytes")
     with LOCK:
-        return lib.kvrh_set_coordinates(numeric, BLOCK_WORDS, response,
-                                        reference)
+        return fn(at, BLOCK_WORDS, response, reference)
 
 
 def status_sentence(status, source):

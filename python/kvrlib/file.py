@@ -131,6 +131,7 @@ class File:
             self._open(unit, mode, file_type)
             self._unit = unit
             self._reader = _calls.ValueReader(unit)
+            self._locator = _calls.Locator(unit)
             self._many = _calls.ManyReader(unit)
             self._spare_values = _SPARE_VALUES
             self._deletes = 0
@@ -598,16 +599,15 @@ class File:
             found = self._served_record(lookup, number, key)
             if found is not None:
                 return found
-        number, key, location, status = _calls.kvrloc(1, self._unit, lookup,
-                                                      number, key)
+        number, key, location, status = self._locator.locate(lookup, number,
+                                                             key)
         if status == Status.NO_RECORD:
             raise error(Status.NO_RECORD, "kvrloc", sentence="no %s in %s" % (context, self.path))
         if status != 0:
             # A lookup reads the directory chain; in a cut file the chain
             # may run past the end although the record itself does not.
             raise self._read_failure(status, "kvrloc", context)
-        return Record(self, number, int(location[0]), int(location[1]),
-                      *key.tolist())
+        return Record(self, number, location[0], location[1], *key)
 
     def __getitem__(self, key) -> Record:
         """f[number] is the record of that number; f["17Y+", "1Z+"] the
@@ -812,7 +812,7 @@ class File:
             # Another process may write a file open for reading: the header
             # is read again after the values, and a change means that the
             # record's blocks went to another record meanwhile.
-            before = reader.numeric.copy() if self.mode == "r" else None
+            before = reader.numeric.tobytes() if self.mode == "r" else None
             data_type, spacing, count = reader.layout()
             per_value = layout.words_per_value(data_type, spacing)
             if count < 0 or count * per_value > (record.blocks - 2) * BLOCK_WORDS:
@@ -841,13 +841,16 @@ class File:
                 words = words[:n * per_value]
             if before is not None and (
                     reader.header(record.first_block) != 0
-                    or not np.array_equal(reader.numeric, before)):
+                    or reader.numeric.tobytes() != before):
                 raise self._changed_elsewhere(record)
             if status:
                 raise self._read_failure(status, "kvrfuv", "record %d"
                                          % record.number, record)
         if spacing == 1 and per_value == 1:
             return None, words
+        if spacing == 1 and per_value == 2 and data_type in \
+                layout.COMPLEX_TYPES:
+            return None, words.view(np.complex64)
         return layout.from_words(words, n, data_type, spacing)
 
     def values_of(self, records: "Iterable[Record] | None" = None,
@@ -939,6 +942,10 @@ class File:
         if (not abscissa and spacing == 1 and words == count
                 and (layouts == layouts[0]).all()):
             return data[:n * words].reshape(n, words)
+        if (not abscissa and spacing == 1 and words == 2 * count
+                and data_type in layout.COMPLEX_TYPES
+                and (layouts == layouts[0]).all()):
+            return data[:n * words].view(np.complex64).reshape(n, count)
         # The step and start of each record, for the abscissa of evenly
         # spaced ones.
         spans = None
@@ -1220,7 +1227,21 @@ class File:
             bad = int(np.flatnonzero(statuses)[0])
             check(int(statuses[bad]), "kvrfuwn",
                   "record %d of %d written to %s" % (bad + 1, n, self.path))
-        return [self[int(k)] for k in numbers]
+        return self._written_records(numbers.tolist())
+
+    def _written_records(self, numbers):
+        """The Records of numbers just written: from one listing of the
+        directory when they are a good part of the file (a lookup each
+        costs more then), else a lookup each."""
+        with LOCK:
+            count = len(self) if len(numbers) >= 64 else 0
+            if 0 < count <= 8 * len(numbers):
+                rows = self._directory_rows()
+                at = np.searchsorted(rows[:, 0], numbers)
+                if at.size and at.max() < len(rows) and np.array_equal(
+                        rows[at, 0], numbers):
+                    return [Record(self, *row) for row in rows[at].tolist()]
+            return [self[k] for k in numbers]
 
     def _key_of(self, numeric, version):
         """The normal record key of a numeric header: version -1 (highest)
@@ -1275,9 +1296,9 @@ class File:
         record._pair = None
 
     def _put_record(self, mode, number, value_range, numeric, text, words):
-        written, _, status = _calls.kvrfuw(self._unit, mode, number, [0] * 5,
-                                           value_range or (0, 0), numeric,
-                                           text, words)
+        written, status = _calls.write_record(self._unit, mode, number,
+                                              value_range or (0, 0), numeric,
+                                              text, words)
         what = "record %d" % number if number else "a new record"
         check(status, "kvrfuw", "%s in %s" % (what, self.path))
         return written
@@ -1337,7 +1358,7 @@ def _alike_records(values, rows, arrays_of, each, node, node2, response,
     per = words.size
     with np.errstate(over="ignore", invalid="ignore"):
         converted = stack.astype(np.complex64 if np.iscomplexobj(stack)
-                                 else np.float32)
+                                 else np.float32, order="C", copy=False)
     if stack.dtype.itemsize > converted.dtype.itemsize or \
             stack.dtype.kind in "iu":
         if np.any(np.isfinite(stack) & ~np.isfinite(converted)):
@@ -1411,7 +1432,7 @@ def _put_fields(numeric, header):
             if field in fields.LABEL_FIELDS and isinstance(value, str):
                 value = _words.label_word(value)
             ints[field] = _int32(value, "header field %d" % field)
-    for routine, setter, chosen in (("aptfui", _calls.aptfui, ints),
+    for routine, setter, chosen in (("aptfui", _calls.set_integers, ints),
                                     ("aptfur", _calls.aptfur, reals)):
         if not chosen:
             continue
