@@ -15,6 +15,7 @@
 #include "api/guard.h"
 #include "api/truncated_view.h"
 #include "format/words.h"
+#include "directory/diracc.h"
 #include "directory/dir_format.h"
 #include "directory/locate.h"
 #include "directory/lookup.h"
@@ -214,40 +215,60 @@ kvrh_entry EntryOf(const int* row) {
   return e;
 }
 
-int List(kvrh_file* f, kvrh_entry* entries, size_t capacity, size_t* count) {
-  if (!IsOpen(f)) return KVRH_BAD_HANDLE;
-  if (count == nullptr || (entries == nullptr && capacity > 0))
-    return KVRH_NULL_ARGUMENT;
+// The rows of the listing (kEntryWords words each) into rows, and their
+// number into *count; with a truncated file's view, the rows it serves.
+int ListRows(kvrh_file* f, std::vector<int>& rows, size_t* count) {
   *count = 0;
   if (f->view.truncated) {
-    const size_t n = f->view.served();
-    for (size_t i = 0; i < std::min(n, capacity); ++i)
-      entries[i] = EntryOf(&f->view.rows[i * kEntryWords]);
-    *count = n;
-    return n > capacity ? KVRH_TOO_SMALL : KVRH_OK;
+    rows = f->view.rows;
+    *count = f->view.served();
+    return KVRH_OK;
   }
   int records = 0, blocks = 0;
   int st = DirectorySize(kFunctionFile, f->unit, records, blocks);
   if (st != kOk) return st;
   // The listing writes no more rows than the header counts and the
-  // directory blocks hold; the open refused a directory larger than the
-  // file, so the list stays within the file's size.
-  const int64_t rows = std::clamp<int64_t>(
+  // directory blocks hold, and never more than made room for; the open
+  // refused a directory larger than the file, so the list stays within the
+  // file's size.
+  const int64_t room = std::clamp<int64_t>(
       std::min<int64_t>(records, int64_t{kEntriesPerBlock} * blocks), 0,
       INT_MAX / kRowWords);
-  if (rows == 0) return KVRH_OK;
-  std::vector<int> list(static_cast<size_t>(rows * kRowWords));
+  if (room == 0) return KVRH_OK;
+  rows.assign(static_cast<size_t>(room * kRowWords), 0);
   const int range[2] = {0, 0};
   int listed = 0, entry_words = 0;
+  // A writer elsewhere may add records after the size was read: the list
+  // is never written past its rows.
   st = ListDirectory(kFunctionFile, f->unit, range, listed, entry_words,
-                     list.data());
+                     rows.data(), room);
   if (st != kOk) return st;
-  const size_t n = static_cast<size_t>(std::clamp<int64_t>(listed, 0, rows));
-  for (size_t i = 0; i < std::min(n, capacity); ++i) {
-    entries[i] = EntryOf(&list[i * kRowWords]);
-  }
-  *count = n;
-  return n > capacity ? KVRH_TOO_SMALL : KVRH_OK;
+  *count = static_cast<size_t>(std::clamp<int64_t>(listed, 0, room));
+  return KVRH_OK;
+}
+
+int List(kvrh_file* f, kvrh_entry* entries, size_t capacity, size_t* count) {
+  if (!IsOpen(f)) return KVRH_BAD_HANDLE;
+  if (count == nullptr || (entries == nullptr && capacity > 0))
+    return KVRH_NULL_ARGUMENT;
+  std::vector<int> rows;
+  const int st = ListRows(f, rows, count);
+  if (st != KVRH_OK) return st;
+  for (size_t i = 0; i < std::min(*count, capacity); ++i)
+    entries[i] = EntryOf(&rows[i * kRowWords]);
+  return *count > capacity ? KVRH_TOO_SMALL : KVRH_OK;
+}
+
+int ListEntries(kvrh_file* f, int32_t* words, size_t capacity, size_t* count) {
+  if (!IsOpen(f)) return KVRH_BAD_HANDLE;
+  if (count == nullptr || (words == nullptr && capacity > 0))
+    return KVRH_NULL_ARGUMENT;
+  std::vector<int> rows;
+  const int st = ListRows(f, rows, count);
+  if (st != KVRH_OK) return st;
+  const size_t n = std::min(*count, capacity);
+  if (n > 0) std::copy_n(rows.data(), n * kRowWords, words);
+  return *count > capacity ? KVRH_TOO_SMALL : KVRH_OK;
 }
 
 int Info(kvrh_file* f, kvrh_file_info* info) {
@@ -273,6 +294,47 @@ int Info(kvrh_file* f, kvrh_file_info* info) {
   info->last_block = sizes.last_block;
   info->truncated = sizes.truncated ? 1 : 0;
   return KVRH_OK;
+}
+
+int ListRange(kvrh_file* f, int32_t first, int32_t last, kvrh_entry* entries,
+              size_t capacity, size_t* count) {
+  if (!IsOpen(f)) return KVRH_BAD_HANDLE;
+  if (count == nullptr || (entries == nullptr && capacity > 0))
+    return KVRH_NULL_ARGUMENT;
+  *count = 0;
+  if (first < 1 || last < first) return KVRH_UNKNOWN_CODE;
+  const int64_t width = int64_t{last} - first + 1;
+  if (f->view.truncated) {
+    const std::vector<int>& rows = f->view.rows;
+    size_t n = 0;
+    for (size_t i = 0; i < f->view.served(); ++i) {
+      const int number = rows[i * kEntryWords];
+      if (number < first || number > last) continue;
+      if (n < capacity) entries[n] = EntryOf(&rows[i * kEntryWords]);
+      ++n;
+    }
+    *count = n;
+    return n > capacity ? KVRH_TOO_SMALL : KVRH_OK;
+  }
+  int records = 0, blocks = 0;
+  int st = DirectorySize(kFunctionFile, f->unit, records, blocks);
+  if (st != kOk) return st;
+  // The listing takes no more rows than the range is wide, the header
+  // counts and the directory blocks hold.
+  const int64_t rows = std::min<int64_t>(
+      {width, std::max(records, 0), int64_t{kEntriesPerBlock} * std::max(blocks, 0)});
+  if (rows == 0) return KVRH_OK;
+  std::vector<int> list(static_cast<size_t>(rows * kRowWords));
+  const int range[2] = {first, last};
+  int listed = 0, entry_words = 0;
+  st = ListDirectory(kFunctionFile, f->unit, range, listed, entry_words,
+                     list.data(), rows);
+  if (st != kOk) return st;
+  const size_t n = static_cast<size_t>(std::clamp<int64_t>(listed, 0, rows));
+  for (size_t i = 0; i < std::min(n, capacity); ++i)
+    entries[i] = EntryOf(&list[i * kRowWords]);
+  *count = n;
+  return n > capacity ? KVRH_TOO_SMALL : KVRH_OK;
 }
 
 // Reads a coordinate text into (node, label); false when it is none.
@@ -415,6 +477,71 @@ int ReadValues(kvrh_file* f, int32_t record, float* values, size_t capacity,
   return st;
 }
 
+int EntryOf(kvrh_file* f, int32_t record, kvrh_entry* entry) {
+  if (!IsOpen(f)) return KVRH_BAD_HANDLE;
+  if (entry == nullptr) return KVRH_NULL_ARGUMENT;
+  if (f->view.truncated) {
+    const int* row = RowOf(f->view, record);
+    if (row == nullptr) return kNoRecord;
+    *entry = EntryOf(row);
+    return KVRH_OK;
+  }
+  int number = record, key[kKeyWords] = {}, location[2] = {};
+  const int st = LookupRecord(kFunctionFile, f->unit, kLookupByNumber, number,
+                              key, location);
+  if (st != kOk) return st;
+  int row[kEntryWords] = {};
+  W(row, kEntryRecordNumber) = number;
+  W(row, kEntryFirstBlock) = location[0];
+  W(row, kEntryBlockCount) = location[1];
+  std::copy_n(key, kKeyWords, row + (kEntryNode1 - 1));
+  *entry = EntryOf(row);
+  return KVRH_OK;
+}
+
+int ReadValueRange(kvrh_file* f, int32_t record, int64_t first, int64_t n,
+                   float* values, size_t capacity, size_t* count) {
+  if (!IsOpen(f)) return KVRH_BAD_HANDLE;
+  if (count == nullptr || (values == nullptr && capacity > 0))
+    return KVRH_NULL_ARGUMENT;
+  *count = 0;
+  int first_block = 0;
+  int st = FirstBlock(f, record, &first_block);
+  if (st != kOk) return st;
+  int numeric[kBlockWords], text[kBlockWords];
+  st = ReadFunctionHeaders(f->unit, first_block, numeric, text);
+  if (st != kOk) return st;
+  const int64_t values_held = W(numeric, kRecValueCount);
+  if (n < 1 || first < 1 || first > values_held || n > values_held - first + 1)
+    return KVRH_UNKNOWN_CODE;
+  const int64_t words = ElementDataWords(W(numeric, kRecDataType),
+                                         W(numeric, kRecSpacing), n);
+  *count = static_cast<size_t>(std::max<int64_t>(words, 0));
+  if (static_cast<uint64_t>(*count) > capacity) return KVRH_TOO_SMALL;
+  if (words <= 0) return kOk;
+  int64_t read = 0;
+  st = ReadFunctionValues(f->unit, first_block, static_cast<int>(first),
+                          static_cast<int>(first + n - 1), values,
+                          static_cast<int64_t>(capacity), &read);
+  if (st == kOk && read != words) *count = static_cast<size_t>(read);
+  return st;
+}
+
+int Delete(kvrh_file* f, int32_t record) {
+  if (!IsOpen(f)) return KVRH_BAD_HANDLE;
+  if (!f->writable) return KVRH_READ_ONLY;
+  DirectoryAccess request;
+  request.file_type = kFunctionFile;
+  request.unit = f->unit;
+  request.search_kind = kByNumber;
+  request.operation = kOpDelete;
+  request.mode = kModeExact;
+  request.record_number = record;
+  int header[kBlockWords] = {};
+  request.record_header = header;
+  return AccessDirectory(request);
+}
+
 int DefaultHeader(int32_t* header, size_t header_cap, int32_t* text,
                   size_t text_cap) {
   if (header == nullptr || text == nullptr) return KVRH_NULL_ARGUMENT;
@@ -436,6 +563,15 @@ int SetCoordinates(int32_t* header, size_t header_cap, const char* response,
   W(header, kRecLabel1) = first[1];
   W(header, kRecNode2) = second[0];
   W(header, kRecLabel2) = second[1];
+  return KVRH_OK;
+}
+
+int CoordinateTexts(const int32_t* words, size_t n, char* texts, size_t cap) {
+  if (n > 0 && (words == nullptr || texts == nullptr)) return KVRH_NULL_ARGUMENT;
+  if (n > cap / KVRH_COORDINATE_ROOM) return KVRH_TOO_SMALL;
+  for (size_t i = 0; i < n; ++i)
+    CopyCoordinate(words + 2 * i, texts + i * KVRH_COORDINATE_ROOM,
+                   KVRH_COORDINATE_ROOM);
   return KVRH_OK;
 }
 
@@ -510,6 +646,47 @@ int kvrh_read_header(kvrh_file* file, int32_t record, int32_t* header,
 int kvrh_read_values(kvrh_file* file, int32_t record, float* values,
                      size_t capacity, size_t* count) {
   return kvr::api::ReadValues(file, record, values, capacity, count);
+}
+
+int kvrh_list_entries(kvrh_file* file, int32_t* words, size_t capacity,
+                      size_t* count) {
+  return kvr::api::Guarded(
+      [&] { return kvr::api::ListEntries(file, words, capacity, count); });
+}
+
+int kvrh_list_range(kvrh_file* file, int32_t first, int32_t last,
+                    kvrh_entry* entries, size_t capacity, size_t* count) {
+  return kvr::api::Guarded([&] {
+    return kvr::api::ListRange(file, first, last, entries, capacity, count);
+  });
+}
+
+int kvrh_entry_of(kvrh_file* file, int32_t record, kvrh_entry* entry) {
+  return kvr::api::Guarded(
+      [&] { return kvr::api::EntryOf(file, record, entry); });
+}
+
+int kvrh_read_value_range(kvrh_file* file, int32_t record, int64_t first,
+                          int64_t n, float* values, size_t capacity,
+                          size_t* count) {
+  return kvr::api::Guarded([&] {
+    return kvr::api::ReadValueRange(file, record, first, n, values, capacity,
+                                    count);
+  });
+}
+
+int kvrh_delete(kvrh_file* file, int32_t record) {
+  return kvr::api::Guarded([&] { return kvr::api::Delete(file, record); });
+}
+
+int kvrh_coordinate_texts(const int32_t* words, size_t n, char* texts,
+                          size_t cap) {
+  return kvr::api::Guarded(
+      [&] { return kvr::api::CoordinateTexts(words, n, texts, cap); });
+}
+
+int kvrh_words_per_value(int data_type, int spacing) {
+  return kvr::WordsPerValue(data_type, spacing);
 }
 
 int kvrh_default_header(int32_t* header, size_t header_cap,

@@ -9,7 +9,8 @@ counter) made by:
 
 * one File.write of 1 024 real values with response and reference
   coordinates, into a file that holds 10 records;
-* the catalogue of one file of 10 records (kvrlib.catalogue);
+* the catalogue of one file of 10 records, and of 100 files of 3 records
+  (kvrlib.catalogue);
 * opening a file of 10 records, len() and a listing (File.records()).
 
 --catalogue N instead writes N files of 3 records, creates the file
@@ -92,6 +93,11 @@ def main():
         print("File.write: %d calls %s" % (n, detail))
         n, detail = counted(lambda: kvrlib.catalogue([path]))
         print("catalogue of one file: %d calls %s" % (n, detail))
+        many = [os.path.join(d, "m%03d.afu" % i) for i in range(100)]
+        for p in many:
+            make_file(kvrlib, p, 3)
+        n, detail = counted(lambda: kvrlib.catalogue(many))
+        print("catalogue of 100 files: %d calls %s" % (n, detail))
 
         def listing():
             with kvrlib.File(path, "r") as f:

@@ -9,6 +9,8 @@
 #include <cstring>
 
 #include "blocks/transfer.h"
+
+#include "blocks/block_numbers.h"
 #include "format/words.h"
 #include "host/record_files.h"
 #include "kvrlib.h"
@@ -49,11 +51,6 @@ void ReverseTextLines(const int* counts, int* chars, int nwords) {
 }
 
 bool RunRefused(int block) { return block < 4; }
-
-// The 0-based record of block b.  A block number of 0 or less names no
-// record; it becomes -1, which the record file service refuses, so that
-// the lowest int does not overflow on the way.
-int RecordOf(int block) { return block > 0 ? block - 1 : -1; }
 
 }  // namespace
 
@@ -108,7 +105,7 @@ int WriteBlockAsStored(int unit, int block, int nwords, const int* buf) {
 
 int ReadBlocks(int unit, int block, int blksz, int nblk, int* buf) {
   if (RunRefused(block)) return kRefused;
-  const int status = recfile_read(unit, block - 1, blksz, nblk, buf);
+  const int status = recfile_read(unit, RecordOf(block), blksz, nblk, buf);
   if (status == kOk && UnitSwapped(unit)) {
     SwapWords(buf, int64_t{blksz} * nblk);
   }
@@ -120,7 +117,7 @@ int WriteBlocks(int unit, int block, int blksz, int nblk, int* buf) {
   const int64_t words = int64_t{blksz} * nblk;
   const bool swapped = UnitSwapped(unit) && blksz > 0 && nblk > 0;
   if (swapped) SwapWords(buf, words);
-  const int status = recfile_write(unit, block - 1, blksz, nblk, buf);
+  const int status = recfile_write(unit, RecordOf(block), blksz, nblk, buf);
   if (swapped) SwapWords(buf, words);
   return status;
 }

@@ -3,22 +3,24 @@
 #ifndef KVR_DIRECTORY_DIR_FORMAT_H_
 #define KVR_DIRECTORY_DIR_FORMAT_H_
 
+#include "kvrh.h"
+
 namespace kvr {
 
-inline constexpr int kEntriesPerBlock = 15;
-inline constexpr int kEntryWords = 8;
-inline constexpr int kDirNextBlock = 128;
+inline constexpr int kEntriesPerBlock = KVRH_ENTRIES_PER_BLOCK;
+inline constexpr int kEntryWords = KVRH_ENTRY_WORDS;
+inline constexpr int kDirNextBlock = KVRH_DIR_NEXT_BLOCK;
 
 // Words of a directory entry, counted from 1.  Words 4 to 8 are the record
 // key, which travels as a five-word array in the same order.
-inline constexpr int kEntryRecordNumber = 1;  // >0 in use, <0 deleted, 0 never used
-inline constexpr int kEntryFirstBlock = 2;
-inline constexpr int kEntryBlockCount = 3;
-inline constexpr int kEntryNode1 = 4;
-inline constexpr int kEntryLabel1 = 5;        // text
-inline constexpr int kEntryNode2 = 6;
-inline constexpr int kEntryLabel2 = 7;        // text
-inline constexpr int kEntryVersion = 8;
+inline constexpr int kEntryRecordNumber = KVRH_ENTRY_RECORD_NUMBER;  // >0 in use, <0 deleted, 0 never used
+inline constexpr int kEntryFirstBlock = KVRH_ENTRY_FIRST_BLOCK;
+inline constexpr int kEntryBlockCount = KVRH_ENTRY_BLOCK_COUNT;
+inline constexpr int kEntryNode1 = KVRH_ENTRY_NODE1;
+inline constexpr int kEntryLabel1 = KVRH_ENTRY_LABEL1;        // text
+inline constexpr int kEntryNode2 = KVRH_ENTRY_NODE2;
+inline constexpr int kEntryLabel2 = KVRH_ENTRY_LABEL2;        // text
+inline constexpr int kEntryVersion = KVRH_ENTRY_VERSION;
 
 // Words of the five-word record key, counted from 1.
 inline constexpr int kKeyNode1 = 1;
@@ -28,8 +30,8 @@ inline constexpr int kKeyLabel2 = 4;
 inline constexpr int kKeyVersion = 5;
 
 // Words of a record's numeric header block that the directory assigns.
-inline constexpr int kRecMeasurement = 124;   // [6] measurement number; >= 0
-inline constexpr int kRecSet = 125;           // [5] set number; >= 0
+inline constexpr int kRecMeasurement = KVRH_REC_MEASUREMENT;   // [6] measurement number; >= 0
+inline constexpr int kRecSet = KVRH_REC_SET;           // [5] set number; >= 0
 
 // The next-block word of the last directory block that the header counts:
 // 0 in a sound chain.  A block past last_block is what appending a

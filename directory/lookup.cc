@@ -2,6 +2,7 @@
 #include "directory/lookup.h"
 #include "directory/refresh.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -32,14 +33,15 @@ enum class Source {
 class Listing {
  public:
   Listing(int file_type, int unit, const int range[2], int& count,
-          int& entry_words, int* list)
+          int& entry_words, int* list, int64_t capacity = -1)
       : ft_(file_type),
         unit_(unit),
         first_(range[0]),
         last_(range[1]),
         count_(count),
         entry_words_(entry_words),
-        list_(list) {}
+        list_(list),
+        capacity_(capacity) {}
 
   int Run() {
     count_ = 0;
@@ -51,6 +53,7 @@ class Listing {
     const bool whole = first_ == 0;
     if (!whole && (first_ < 0 || last_ < first_)) return kBadArgument;
     limit_ = whole ? records : int64_t{last_} - first_ + 1;
+    if (capacity_ >= 0) limit_ = std::min(limit_, capacity_);
     if (!whole && source_ == Source::kFileFill) source_ = Source::kFile;
     st = Walk(whole);
     if (st != kOk) return st;
@@ -209,6 +212,7 @@ class Listing {
   int* image_ = nullptr;
   int* dirs_ = nullptr;
   int64_t limit_ = 0;
+  int64_t capacity_;
 };
 
 }  // namespace
@@ -268,11 +272,12 @@ int LookupRecord(int file_type, int unit, int lookup, int& record_number,
 // A reader's listing may meet a writer's change half made; it is read
 // again.
 int ListDirectory(int file_type, int unit, const int range[2], int& count,
-                  int& entry_words, int* list) {
+                  int& entry_words, int* list, int64_t capacity) {
   int tries = 0;
   for (;;) {
     const int st =
-        Listing(file_type, unit, range, count, entry_words, list).Run();
+        Listing(file_type, unit, range, count, entry_words, list, capacity)
+            .Run();
     if (!ReadAgainForAReader(file_type, unit, st, tries)) return st;
   }
 }

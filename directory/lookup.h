@@ -6,6 +6,8 @@
 
 #include <span>
 
+#include <cstdint>
+
 namespace kvr {
 
 // Lookups of kvrloc.
@@ -32,8 +34,11 @@ int LookupRecord(int file_type, int unit, int lookup, int& record_number,
 // written, whatever a damaged directory holds.  A chain that loops, points
 // back or beyond the file's last block, or whose length differs from the
 // header's directory_blocks, ends the listing with kTransferFailed.
+// capacity, when not negative, bounds the rows written further: a list
+// sized from an earlier DirectorySize stays safe when a writer elsewhere
+// adds records between the two calls (the listing then ends at capacity).
 int ListDirectory(int file_type, int unit, const int range[2], int& count,
-                  int& entry_words, int* list);
+                  int& entry_words, int* list, int64_t capacity = -1);
 
 // The record count and the directory block count (file header words 126
 // and 128) as ListDirectory finds them, to size its list: a whole listing

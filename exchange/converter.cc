@@ -1,9 +1,17 @@
 #include "exchange/converter.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <io.h>
+
+#include <filesystem>
+// Files move as bytes, and no program that the host starts inherits them.
+#define O_CLOEXEC (O_BINARY | O_NOINHERIT)
+#else
+#include <sys/mman.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -28,16 +36,16 @@
 namespace kvr::uff {
 namespace {
 
-constexpr int kFunctionFile = 1;
+constexpr int kFunctionFile = KVRH_FUNCTION_FILE;
 constexpr int kUnitSlots = 100;
 constexpr int kFirstUnit = 9001;
 constexpr int kNewNumber = 2;  // kvrfuw: new record, number and version from the directory
-constexpr int kBlockWords = 128;
-constexpr int kHeaderBlocks = 2;
-constexpr int kRowWords = 8;
-constexpr int kEntriesPerBlock = 15;
-constexpr int kHdrRecordCount = 126;
-constexpr int kHdrDirectoryBlocks = 128;
+constexpr int kBlockWords = KVRH_BLOCK_WORDS;
+constexpr int kHeaderBlocks = KVRH_RECORD_HEADER_BLOCKS;
+constexpr int kRowWords = KVRH_ENTRY_WORDS;
+constexpr int kEntriesPerBlock = KVRH_ENTRIES_PER_BLOCK;
+constexpr int kHdrRecordCount = KVRH_HDR_RECORD_COUNT;
+constexpr int kHdrDirectoryBlocks = KVRH_HDR_DIRECTORY_BLOCKS;
 constexpr int64_t kProgressBytes = 1 << 22;
 constexpr size_t kFlushBytes = size_t{8} << 20;
 
@@ -124,6 +132,11 @@ class MappedFile {
     }
     size_ = static_cast<size_t>(st.st_size);
     if (size_ == 0) return;
+#ifdef _WIN32
+    // Read whole: a mapping would keep writers from changing the file's
+    // length while it is converted.
+    if (!ReadAll()) size_ = 0;
+#else
     void* p = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
     if (p == MAP_FAILED) {
       error_ = SystemError(errno);
@@ -132,9 +145,12 @@ class MappedFile {
     }
     madvise(p, size_, MADV_SEQUENTIAL);
     data_ = static_cast<const char*>(p);
+#endif
   }
   ~MappedFile() {
+#ifndef _WIN32
     if (data_ != nullptr) munmap(const_cast<char*>(data_), size_);
+#endif
     if (fd_ >= 0) ::close(fd_);
   }
   MappedFile(const MappedFile&) = delete;
@@ -145,6 +161,28 @@ class MappedFile {
   std::string_view bytes() const { return {data_ == nullptr ? "" : data_, size_}; }
 
  private:
+#ifdef _WIN32
+  bool ReadAll() {
+    try {
+      copy_.resize(size_);
+    } catch (const std::bad_alloc&) {
+      error_ = "not enough memory to read it";
+      return false;
+    }
+    for (size_t done = 0; done < size_;) {
+      const size_t want = std::min<size_t>(size_ - done, size_t{1} << 30);
+      const int n = ::read(fd_, copy_.data() + done, static_cast<unsigned>(want));
+      if (n <= 0) {
+        error_ = n < 0 ? SystemError(errno) : "it was shortened while read";
+        return false;
+      }
+      done += static_cast<size_t>(n);
+    }
+    data_ = copy_.data();
+    return true;
+  }
+  std::string copy_;
+#endif
   int fd_ = -1;
   const char* data_ = nullptr;
   size_t size_ = 0;
@@ -299,13 +337,13 @@ std::string LibrarySentence(const std::string& what, int status) {
          "status " + std::to_string(status) + (why ? ")" : "");
 }
 
-constexpr int kAttrTitle = 4001;
-constexpr int kAttrText = 4002;
-constexpr int kAttrShort1 = 4005;
-constexpr int kAttrCreated = 4006;
-constexpr int kAttrShort2 = 4007;
-constexpr int kAttrChanged = 4008;
-constexpr int kAttrRecords = 4056;
+constexpr int kAttrTitle = KVRH_ATTR_TITLE;
+constexpr int kAttrText = KVRH_ATTR_TEXT;
+constexpr int kAttrShort1 = KVRH_ATTR_SHORT_TEXT_1;
+constexpr int kAttrCreated = KVRH_ATTR_CREATED;
+constexpr int kAttrShort2 = KVRH_ATTR_SHORT_TEXT_2;
+constexpr int kAttrChanged = KVRH_ATTR_CHANGED;
+constexpr int kAttrRecords = KVRH_ATTR_RECORDS;
 constexpr int kTitleRoom = 80;
 constexpr int kTextRoom = 1024;
 constexpr int kShortRoom = 20;
@@ -779,7 +817,11 @@ Header151 HeaderOf(const FileTexts& t, int unit) {
                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   const std::time_t now = std::time(nullptr);
   std::tm tm{};
+#ifdef _WIN32
+  localtime_s(&tm, &now);
+#else
   localtime_r(&now, &tm);
+#endif
   char date[16], time[16];
   std::snprintf(date, sizeof date, "%02d-%s-%02d", tm.tm_mday, kMonths[tm.tm_mon % 12],
                 tm.tm_year % 100);
@@ -803,9 +845,19 @@ int ExportFile(const char* kvr_path, const char* uff_path,
   }
   // Creating the output truncates it: when it is the input itself (the
   // same name, or a link to it) that would destroy the records to export.
+#ifdef _WIN32
+  // Windows gives no file numbers through stat; the system compares the
+  // two files instead.
+  const auto utf8 = [](const char* s) {
+    return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(s)));
+  };
+  std::error_code same_error;
+  if (std::filesystem::equivalent(utf8(uff_path), utf8(kvr_path), same_error)) {
+#else
   struct stat out_st;
   if (stat(uff_path, &out_st) == 0 && out_st.st_dev == st.st_dev &&
       out_st.st_ino == st.st_ino) {
+#endif
     rep.Status(KVRUFF_BAD_ARGUMENT, std::string(uff_path) + " is the KVR file " + kvr_path +
                                         " itself; nothing was written");
     return rep.status();

@@ -11,6 +11,8 @@
 
 #include "blocks/images.h"
 #include "directory/lookup.h"
+#include "format/header_words.h"
+#include "format/words.h"
 #include "file/listing.h"
 #include "file/open_close.h"
 #include "host/record_files.h"
@@ -23,7 +25,6 @@ namespace kvr {
 namespace {
 
 constexpr int kFunctionFile = 1;
-constexpr int kBlockWords = 128;
 constexpr int kEntriesPerBlock = 15;
 constexpr int kFirstBlockWord = 2;  // of a directory entry
 
@@ -40,12 +41,12 @@ int ListOpenFile(int unit, FileListing& l) {
   if (recfile_size(unit, kBlockWords, &records) == kOk) {
     l.blocks = static_cast<int>(std::min<long long>(records, INT_MAX));
   }
-  int count = 0, directory_blocks = 0;
+  // The room asked for follows the header the open has just read; the
+  // listing reads it again itself and never writes more rows than that.
+  const int* header = BlockBuffer(1);
+  const int count = W(header, kHdrRecordCount);
+  const int directory_blocks = W(header, kHdrDirectoryBlocks);
   l.stage = kListingDirectory;
-  if (int st = DirectorySize(kFunctionFile, unit, count, directory_blocks);
-      st != kOk) {
-    return st;
-  }
   // A listing writes no more rows than the directory blocks can hold.
   const int64_t rows = std::clamp<int64_t>(
       count, 0, int64_t{kEntriesPerBlock} * std::max(directory_blocks, 0));
@@ -56,8 +57,10 @@ int ListOpenFile(int unit, FileListing& l) {
   }
   const int range[2] = {0, 0};
   int listed = 0, entry_words = 0;
+  // Never more rows than were made room for, also when a writer elsewhere
+  // added records after the size was read.
   if (int st = ListDirectory(kFunctionFile, unit, range, listed, entry_words,
-                             l.entries);
+                             l.entries, rows);
       st != kOk) {
     return st;
   }

@@ -35,16 +35,22 @@ bool SettingsValid() { return Xkvrbsz == 128 && Xrecdir == 15 && Xkvrwrd == 8; }
 
 int CloseRecordFile(const Request& r) { return recfile_close(r.unit); }
 
+// How the open snapshots the header's stamp: not at all, by reading block
+// 1, or from kvrbf1 when the open has just read it from the file.
+enum class Snapshot { kNone, kRead, kFromHeader };
+
 // Puts the unit in the first free slot with the header in kvrbf1; with no
 // free slot the file is failed and 40 is returned.
-int EnterUnit(const Request& r, int swap, bool snapshot) {
+int EnterUnit(const Request& r, int swap, Snapshot snapshot) {
   int s = FreeSlot();
   if (s == 0) {
     CloseRecordFile(r);
     return kNoFreeSlot;
   }
   SlotUnit(s) = r.unit;
-  if (snapshot) RecordSnapshot(s, r.unit);  // its result is not used
+  if (snapshot == Snapshot::kRead) RecordSnapshot(s, r.unit);  // its result is not used
+  if (snapshot == Snapshot::kFromHeader)
+    RecordSnapshotFrom(s, BlockBuffer(1), swap != 0);
   const int* hdr = BlockBuffer(1);
   SlotFileType(s) = W(hdr, kHdrProtected) == 1 ? -r.ftype : r.ftype;
   SlotSwap(s) = swap;
@@ -170,7 +176,7 @@ void TakeReadingLock(const Request& r) {
 int OpenExisting(const Request& r) {
   if (int st = TakeWritingLock(r); st != kOk) return st;
   const Lookup look = LookUpImage(r);
-  if (look.status == kOk) return EnterUnit(r, FromImage(look), true);
+  if (look.status == kOk) return EnterUnit(r, FromImage(look), Snapshot::kRead);
   int swap = 0;
   const Checked c = HeaderFromFile(r, look, &swap);
   if (c.failed) return c.status;
@@ -182,7 +188,7 @@ int OpenExisting(const Request& r) {
     }
     return c.status;
   }
-  const int st = EnterUnit(r, swap, true);
+  const int st = EnterUnit(r, swap, Snapshot::kFromHeader);
   return st == kOk ? kOpenedFromDisk : st;
 }
 
@@ -200,7 +206,7 @@ int CreateNew(const Request& r) {
   const int st = WriteNewFileHeader(r.unit, r.ftype, kRecordWords, Xrecdir,
                                     Xkvrwrd, BlockBuffer(1), BlockBuffer(2),
                                     BlockBuffer(3));
-  EnterUnit(r, 0, true);  // a slot is free, as checked above
+  EnterUnit(r, 0, Snapshot::kRead);  // a slot is free, as checked above
   return st;
 }
 
@@ -218,6 +224,7 @@ int OpenOnly(const Request& r) {
   TakeReadingLock(r);
   const Lookup look = LookUpImage(r);
   int swap = 0;
+  Snapshot snapshot = InMemoryMode() == 0 ? Snapshot::kRead : Snapshot::kNone;
   if (look.status == kOk) {
     swap = FromImage(look);
   } else {
@@ -227,8 +234,10 @@ int OpenOnly(const Request& r) {
       CloseRecordFile(r);
       return c.status;
     }
+    // The header was just read from the file: its stamp is taken from it.
+    if (snapshot == Snapshot::kRead) snapshot = Snapshot::kFromHeader;
   }
-  return EnterUnit(r, swap, InMemoryMode() == 0);
+  return EnterUnit(r, swap, snapshot);
 }
 
 // ftype is negated when the read-write open is refused.

@@ -3,17 +3,19 @@
 #ifndef KVR_FORMAT_HEADER_WORDS_H_
 #define KVR_FORMAT_HEADER_WORDS_H_
 
+#include "kvrh.h"
+
 namespace kvr {
 
-inline constexpr int kHdrMarker = 1;           // -1
-inline constexpr int kHdrVersion = 2;          // writer's format version
-inline constexpr int kHdrRevision = 3;         // writer's format revision
-inline constexpr int kHdrFileType = 4;
-inline constexpr int kHdrOrderTest = 5;        // 1 in the file's byte order
-inline constexpr int kHdrLevel = 6;            // writer's format level
-inline constexpr int kHdrTitleCount = 7;       // attribute 4001
-inline constexpr int kHdrTitle = 8;            // 20 words of text
-inline constexpr int kHdrProtected = 28;       // attribute 4051
+inline constexpr int kHdrMarker = KVRH_HDR_MARKER;           // -1
+inline constexpr int kHdrVersion = KVRH_HDR_VERSION;          // writer's format version
+inline constexpr int kHdrRevision = KVRH_HDR_REVISION;         // writer's format revision
+inline constexpr int kHdrFileType = KVRH_HDR_FILE_TYPE;
+inline constexpr int kHdrOrderTest = KVRH_HDR_ORDER_TEST;        // 1 in the file's byte order
+inline constexpr int kHdrLevel = KVRH_HDR_LEVEL;            // writer's format level
+inline constexpr int kHdrTitleCount = KVRH_HDR_TITLE_COUNT;       // attribute 4001
+inline constexpr int kHdrTitle = KVRH_HDR_TITLE;            // 20 words of text
+inline constexpr int kHdrProtected = KVRH_HDR_PROTECTED;       // attribute 4051
 inline constexpr int kHdrCreationDate = 29;    // 3 words of text
 inline constexpr int kHdrCreationTime = 32;    // 2 words of text
 inline constexpr int kHdrText4005Count = 34;
@@ -24,16 +26,16 @@ inline constexpr int kHdrText4007Count = 45;
 inline constexpr int kHdrText4007 = 46;        // 5 words of text
 inline constexpr int kHdrStampDate = 51;       // 3 words of text
 inline constexpr int kHdrStampTime = 54;       // 2 words of text
-inline constexpr int kHdrByteOrder = 115;      // 1: big-endian creator
+inline constexpr int kHdrByteOrder = KVRH_HDR_BYTE_ORDER;      // 1: big-endian creator
 inline constexpr int kHdrNumberFormat = 116;   // 1
 inline constexpr int kHdrBitsPerWord = 117;    // 32
-inline constexpr int kHdrDirEntries = 120;     // 15
-inline constexpr int kHdrEntryWords = 121;     // 8
-inline constexpr int kHdrHighestMeasurement = 124;
-inline constexpr int kHdrHighestSet = 125;
-inline constexpr int kHdrRecordCount = 126;
-inline constexpr int kHdrLastBlock = 127;
-inline constexpr int kHdrDirectoryBlocks = 128;
+inline constexpr int kHdrDirEntries = KVRH_HDR_ENTRIES_PER_BLOCK;     // 15
+inline constexpr int kHdrEntryWords = KVRH_HDR_ENTRY_WORDS;     // 8
+inline constexpr int kHdrHighestMeasurement = KVRH_HDR_HIGHEST_MEASUREMENT;
+inline constexpr int kHdrHighestSet = KVRH_HDR_HIGHEST_SET;
+inline constexpr int kHdrRecordCount = KVRH_HDR_RECORD_COUNT;
+inline constexpr int kHdrLastBlock = KVRH_HDR_LAST_BLOCK;
+inline constexpr int kHdrDirectoryBlocks = KVRH_HDR_DIRECTORY_BLOCKS;
 // A file's last block and its count of directory blocks must change
 // together: a count that takes in a directory block the last block does not
 // reach, or a last block past a chain that does not end there, is a broken
@@ -53,9 +55,9 @@ inline constexpr WordRun kHeaderTextRuns[] = {
     {8, 20}, {29, 5}, {35, 10}, {46, 10}};
 
 // Blocks of every file.
-inline constexpr int kHeaderBlock = 1;
-inline constexpr int kTextBlock = 2;
-inline constexpr int kFirstDirectoryBlock = 3;
+inline constexpr int kHeaderBlock = KVRH_HEADER_BLOCK;
+inline constexpr int kTextBlock = KVRH_TEXT_BLOCK;
+inline constexpr int kFirstDirectoryBlock = KVRH_FIRST_DIRECTORY_BLOCK;
 
 }  // namespace kvr
 

@@ -2,12 +2,14 @@
 #ifndef KVR_FORMAT_WORDS_H_
 #define KVR_FORMAT_WORDS_H_
 
+#include "kvrh.h"
+
 #include <cstdint>
 #include <cstring>
 
 namespace kvr {
 
-inline constexpr int kBlockWords = 128;
+inline constexpr int kBlockWords = KVRH_BLOCK_WORDS;
 inline constexpr int kBlockBytes = 4 * kBlockWords;
 
 // Word n (1-based) of a word array.

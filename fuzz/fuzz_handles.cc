@@ -1,8 +1,9 @@
 // Fuzz target: the input bytes are a KVR file, used through the
 // handle-based calls as a new C program uses it.  Opened for reading, it is
-// listed, every record is found by its coordinates and its headers, values
-// and axis names and units are read into buffers of exactly the capacity
-// given; opened for writing, a record is added and the file listed again.
+// listed (whole and by ranges, and as far as it reaches when it is cut
+// short), every record is found by its coordinates and its number and its
+// headers, values, a range of them and axis names and units are read into
+// buffers of exactly the capacity given; opened for writing, a record is added and the file listed again.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -47,7 +48,8 @@ void ReadRecord(kvrh_file* f, const kvrh_entry& e, size_t file_floats) {
   int st = kvrh_read_header(f, e.number, header.get(), KVRH_HEADER_WORDS,
                             text.get(), KVRH_HEADER_WORDS);
   Check(st);
-  if (st == KVRH_OK) ReadAxes(header.get());
+  const bool header_read = st == KVRH_OK;
+  if (header_read) ReadAxes(header.get());
   size_t count = 0;
   st = kvrh_read_values(f, e.number, nullptr, 0, &count);
   Check(st);
@@ -57,6 +59,18 @@ void ReadRecord(kvrh_file* f, const kvrh_entry& e, size_t file_floats) {
   const size_t room = std::min({count, file_floats, kMaxFloats});
   auto values = Exact<float>(room);
   Check(kvrh_read_values(f, e.number, values.get(), room, &count));
+  // The first and the last value alone, into exactly their room.
+  int32_t per = 3;
+  kvrh_entry again{};
+  Check(kvrh_entry_of(f, e.number, &again));
+  if (header_read && header[13] > 0) {
+    per = std::max(kvrh_words_per_value(header[11], header[12]), 1);
+    auto one = Exact<float>(static_cast<size_t>(per));
+    Check(kvrh_read_value_range(f, e.number, 1, 1, one.get(),
+                                static_cast<size_t>(per), &count));
+    Check(kvrh_read_value_range(f, e.number, header[13], 1, one.get(),
+                                static_cast<size_t>(per), &count));
+  }
 }
 
 void ReadFile(size_t file_floats) {
@@ -70,6 +84,13 @@ void ReadFile(size_t file_floats) {
   for (size_t i = 0; i < std::min(rows, count); ++i) {
     ReadRecord(f, entries[i], file_floats);
   }
+  kvrh_file_info info{};
+  Check(kvrh_info(f, &info));
+  auto range = Exact<kvrh_entry>(8);
+  Check(kvrh_list_range(f, 1, 8, range.get(), 8, &count));
+  Check(kvrh_list_range(f, INT32_MAX - 7, INT32_MAX, range.get(), 8, &count));
+  auto words = Exact<int32_t>(rows * KVRH_ENTRY_WORDS);
+  Check(kvrh_list_entries(f, words.get(), rows, &count));
   if (kvrh_close(f) != KVRH_OK) return;
   if (kvrh_close(f) != KVRH_BAD_HANDLE) __builtin_trap();
 }

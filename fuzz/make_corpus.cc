@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -199,6 +200,14 @@ void FunctionFiles() {
   }
   Close(path);
   Keep(path, "many_records_two_directory_blocks", true);
+  // The same file, in either byte order, cut 100 bytes into record 8
+  // (blocks 26 to 28): its second directory block lies past the cut.
+  for (const std::string order : {"", "_other_order"}) {
+    std::vector<char> bytes =
+        ReadAll(Seed("file", "many_records_two_directory_blocks" + order + ".kvr"));
+    bytes.resize(std::min<size_t>(bytes.size(), 26 * 512 + 100));
+    WriteAll(Seed("file", "cut_inside_a_record" + order + ".kvr"), bytes);
+  }
 
   path = Work("deleted");
   Open(1, path);

@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
   std::vector<char> bytes;
   for (const fs::path& p : inputs) {
     if (!ReadInput(p, bytes)) {
-      std::fprintf(stderr, "%s: cannot read %s\n", argv[0], p.c_str());
+      std::fprintf(stderr, "%s: cannot read %s\n", argv[0], p.string().c_str());
       return 1;
     }
     size_t size = bytes.size();
@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
     // new[] of exactly size bytes (one for an empty input, passed as 0).
     std::unique_ptr<uint8_t[]> data(new uint8_t[size == 0 ? 1 : size]);
     if (size != 0) std::memcpy(data.get(), bytes.data(), size);
-    std::fprintf(stderr, "replay %s (%zu bytes)\n", p.c_str(), size);
+    std::fprintf(stderr, "replay %s (%zu bytes)\n", p.string().c_str(), size);
     LLVMFuzzerTestOneInput(data.get(), size);
   }
   std::printf("%zu inputs replayed\n", inputs.size());

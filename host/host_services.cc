@@ -5,7 +5,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
 #include <sys/time.h>
+#endif
 
 namespace kvr::host {
 namespace {
@@ -26,10 +33,22 @@ void Now(int64_t* seconds, int32_t* micros) {
     *micros = 0;
     return;
   }
+#ifdef _WIN32
+  // 100-nanosecond steps since 1601-01-01 UTC.
+  FILETIME ft;
+  GetSystemTimePreciseAsFileTime(&ft);
+  const int64_t ticks =
+      static_cast<int64_t>((uint64_t{ft.dwHighDateTime} << 32) |
+                           ft.dwLowDateTime) -
+      int64_t{116444736000000000};
+  *seconds = ticks / 10000000;
+  *micros = static_cast<int32_t>(ticks % 10000000 / 10);
+#else
   struct timeval tv;
   gettimeofday(&tv, nullptr);
   *seconds = tv.tv_sec;
   *micros = static_cast<int32_t>(tv.tv_usec);
+#endif
 }
 
 // The local time of seconds.  Every write of a record stamps it twice, and
@@ -45,7 +64,11 @@ bool LocalTime(int64_t seconds, struct tm* out) {
     return true;
   }
   time_t t = static_cast<time_t>(seconds);
+#ifdef _WIN32
+  if (localtime_s(out, &t) != 0) return false;
+#else
   if (localtime_r(&t, out) == nullptr) return false;
+#endif
   last = *out;
   last_seconds = seconds;
   have_last = true;

@@ -142,6 +142,15 @@ class RecordFiles {
   virtual bool ReaderElsewhere(int unit);
 };
 
+#ifdef _WIN32
+// The Windows service: files opened by their UTF-8 names as wide names,
+// shared with other opens for reading and writing, read and written with
+// ReadFile and WriteFile at explicit offsets; never mapped.
+RecordFiles& WindowsRecordFiles();
+
+// Closes every file that the Windows service holds open.
+void CloseAllWindowsFiles();
+#else
 // The POSIX service: pwrite and pwritev on file descriptors, and stores into
 // a shared mapping for writes of up to four blocks well inside the file;
 // reads are copied from the mapping where the file is known to hold the
@@ -151,11 +160,19 @@ RecordFiles& PosixRecordFiles();
 // Closes every file that the POSIX service holds open (for tests, which
 // reuse unit numbers within one process).
 void CloseAllPosixFiles();
+#endif
+
+// The machine's own service: the POSIX service, or the Windows one.
+RecordFiles& SystemRecordFiles();
+
+// Closes every file that the machine's own service holds open.
+void CloseAllSystemFiles();
 
 // The service the library uses now.
 RecordFiles& CurrentRecordFiles();
 
-// Installs service (null: the POSIX service) and returns the one before.
+// Installs service (null: the machine's own service) and returns the one
+// before.
 RecordFiles* SetRecordFiles(RecordFiles* service);
 
 }  // namespace kvr::host

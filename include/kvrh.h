@@ -24,7 +24,11 @@
 #include <stdint.h>
 
 #ifndef KVR_API
-#if defined(KVRLIB_BUILDING)
+#if defined(_WIN32) && defined(KVRLIB_BUILDING)
+#define KVR_API __declspec(dllexport)
+#elif defined(_WIN32) && !defined(KVRLIB_STATIC)
+#define KVR_API __declspec(dllimport)
+#elif defined(KVRLIB_BUILDING)
 #define KVR_API __attribute__((visibility("default")))
 #else
 #define KVR_API
@@ -71,6 +75,105 @@ enum kvrh_status {
   /* Memory for the call's own work could not be had; nothing was changed. */
   KVRH_NO_MEMORY = -20013,
 };
+
+/* ------------------------------------------------------------------------
+ * The format.
+ *
+ * A KVR file is blocks of 128 words of 32 bits (512 bytes), block b at
+ * byte 512 (b - 1).  Word positions count from 1, as the format's tables
+ * count them.  These are the constants that the library itself is built
+ * on; a host that reads words of a block takes them from here.
+ * ---------------------------------------------------------------------- */
+
+#define KVRH_BLOCK_WORDS 128
+#define KVRH_BLOCK_BYTES 512
+
+/* The blocks that every file begins with. */
+#define KVRH_HEADER_BLOCK 1           /* the file header */
+#define KVRH_TEXT_BLOCK 2             /* the file's long text */
+#define KVRH_FIRST_DIRECTORY_BLOCK 3  /* the directory chain starts here */
+
+/* File types (word 4 of the file header).  The handle calls serve function
+ * files; kvropo opens types 1 and 3 to 9. */
+#define KVRH_FUNCTION_FILE 1
+
+/* Words of the file header (block 1). */
+#define KVRH_HDR_MARKER 1              /* -1 */
+#define KVRH_HDR_VERSION 2             /* writer's format version */
+#define KVRH_HDR_REVISION 3            /* writer's format revision */
+#define KVRH_HDR_FILE_TYPE 4
+#define KVRH_HDR_ORDER_TEST 5          /* 1 in the file's byte order */
+#define KVRH_HDR_LEVEL 6               /* writer's format level */
+#define KVRH_HDR_TITLE_COUNT 7         /* characters of the title */
+#define KVRH_HDR_TITLE 8               /* 20 words of text */
+#define KVRH_HDR_PROTECTED 28          /* 1: no record may be written */
+#define KVRH_HDR_BYTE_ORDER 115        /* 1: written by a big-endian machine */
+#define KVRH_HDR_ENTRIES_PER_BLOCK 120 /* 15 */
+#define KVRH_HDR_ENTRY_WORDS 121       /* 8 */
+#define KVRH_HDR_HIGHEST_MEASUREMENT 124
+#define KVRH_HDR_HIGHEST_SET 125
+#define KVRH_HDR_RECORD_COUNT 126      /* records in use */
+#define KVRH_HDR_LAST_BLOCK 127        /* the last block in use */
+#define KVRH_HDR_DIRECTORY_BLOCKS 128  /* blocks of the directory chain */
+
+/* A directory block: 15 entries of 8 words, word 128 the next block of the
+ * chain (0 in the last). */
+#define KVRH_ENTRIES_PER_BLOCK 15
+#define KVRH_ENTRY_WORDS 8
+#define KVRH_DIR_NEXT_BLOCK 128
+/* Words of a directory entry; words 4 to 8 are the record's key. */
+#define KVRH_ENTRY_RECORD_NUMBER 1     /* > 0 in use, < 0 deleted, 0 unused */
+#define KVRH_ENTRY_FIRST_BLOCK 2
+#define KVRH_ENTRY_BLOCK_COUNT 3
+#define KVRH_ENTRY_NODE1 4
+#define KVRH_ENTRY_LABEL1 5            /* text */
+#define KVRH_ENTRY_NODE2 6
+#define KVRH_ENTRY_LABEL2 7            /* text */
+#define KVRH_ENTRY_VERSION 8
+
+/* Words of a function record's numeric header (field numbers in
+ * brackets); its blocks are the numeric header, the text header and then
+ * the values. */
+#define KVRH_RECORD_HEADER_BLOCKS 2
+#define KVRH_REC_NUMBER 1              /* [1] */
+#define KVRH_REC_VERSION 2             /* [2] */
+#define KVRH_REC_FUNCTION 5            /* [51] function kind */
+#define KVRH_REC_NODE1 6               /* [52] */
+#define KVRH_REC_LABEL1 7              /* [53] text */
+#define KVRH_REC_NODE2 9               /* [55] */
+#define KVRH_REC_LABEL2 10             /* [56] text */
+#define KVRH_REC_DATA_TYPE 12          /* [60] */
+#define KVRH_REC_SPACING 13            /* [65] */
+#define KVRH_REC_VALUE_COUNT 14        /* [66] */
+#define KVRH_REC_CHARACTERISTICS 15    /* words 15 to 34: four of five words */
+#define KVRH_REC_STEP 98               /* [1002] real */
+#define KVRH_REC_START 99              /* [1003] real */
+#define KVRH_REC_MEASUREMENT 124
+#define KVRH_REC_SET 125
+
+/* Data types (word 12) and spacing codes (word 13) of a function record. */
+#define KVRH_REAL 2
+#define KVRH_COMPLEX 5
+#define KVRH_REAL_PAIRS 7
+#define KVRH_EVENLY_SPACED 1
+
+/* Codes of the file attributes of kvrrfc, kvrrfi, kvrstc and kvrsti. */
+#define KVRH_ATTR_TITLE 4001
+#define KVRH_ATTR_TEXT 4002
+#define KVRH_ATTR_SHORT_TEXT_1 4005
+#define KVRH_ATTR_CREATED 4006
+#define KVRH_ATTR_SHORT_TEXT_2 4007
+#define KVRH_ATTR_CHANGED 4008
+#define KVRH_ATTR_PROTECTION 4051
+#define KVRH_ATTR_FILE_TYPE 4054
+#define KVRH_ATTR_NEXT_SET 4055
+#define KVRH_ATTR_RECORDS 4056
+#define KVRH_ATTR_NEXT_MEASUREMENT 4057
+
+/* The words of element data that one value of a data type and spacing
+ * code takes: the ordinate's words (1 for data types 2 and 4, 2 for 5 to
+ * 8, else 0) and one more for the abscissa of spacing codes 0 and 2. */
+KVR_API int kvrh_words_per_value(int data_type, int spacing);
 
 /* Bytes that always suffice for the texts of kvrh_unit_text,
  * kvrh_axis_unit and kvrh_axis_name, the terminating NUL included. */
@@ -254,6 +357,28 @@ KVR_API int kvrh_info(kvrh_file *file, kvrh_file_info *info);
 KVR_API int kvrh_list(kvrh_file *file, kvrh_entry *entries, size_t capacity,
                       size_t *count);
 
+/* As kvrh_list, with each row the record's directory entry itself:
+ * KVRH_ENTRY_WORDS words (number, first block, block count, the two
+ * coordinates' node and label words, version; the words in the machine's
+ * byte order, the label words as text), for hosts that keep the words.
+ * capacity counts rows; the first min(*count, capacity) rows go to words.
+ * Statuses as kvrh_list. */
+KVR_API int kvrh_list_entries(kvrh_file *file, int32_t *words,
+                              size_t capacity, size_t *count);
+
+/* Lists the records numbered first to last (1 <= first <= last) in order
+ * of record number, at most last - first + 1 rows, so that a host that
+ * walks a large file range by range holds no more than a range's rows:
+ * *count receives the rows listed, the first min(*count, capacity) go to
+ * entries.  Statuses: KVRH_OK; KVRH_TOO_SMALL when *count exceeds
+ * capacity; KVRH_UNKNOWN_CODE for a range that is none; KVRH_BAD_HANDLE;
+ * KVRH_NULL_ARGUMENT; or the library's status of the listing.  Each call
+ * reads the directory until it has found last - first + 1 rows or reached
+ * its end. */
+KVR_API int kvrh_list_range(kvrh_file *file, int32_t first, int32_t last,
+                            kvrh_entry *entries, size_t capacity,
+                            size_t *count);
+
 /* Finds the record of two coordinates given as text ("17Y+", "1Z+"; lower
  * case is read as upper case) and a version: 0 or more an exact version,
  * -1 the highest, -2 the lowest.  *record receives its number.  Statuses:
@@ -261,6 +386,11 @@ KVR_API int kvrh_list(kvrh_file *file, kvrh_entry *entries, size_t capacity,
  * KVRH_NULL_ARGUMENT; or the library's status of the lookup. */
 KVR_API int kvrh_find(kvrh_file *file, const char *response,
                       const char *reference, int32_t version, int32_t *record);
+
+/* The listing row of record number `record` into *entry.  Statuses:
+ * KVRH_OK; -6 when there is no such record; KVRH_BAD_HANDLE;
+ * KVRH_NULL_ARGUMENT; or the library's status of the lookup. */
+KVR_API int kvrh_entry_of(kvrh_file *file, int32_t record, kvrh_entry *entry);
 
 /* Reads the numeric header and the text header of record number `record`
  * into header (capacity header_cap words) and text_header (text_cap
@@ -285,6 +415,18 @@ KVR_API int kvrh_read_header(kvrh_file *file, int32_t record, int32_t *header,
 KVR_API int kvrh_read_values(kvrh_file *file, int32_t record, float *values,
                              size_t capacity, size_t *count);
 
+/* Reads values first to first + n - 1 (counted from 1) of record number
+ * `record` into values (capacity floats), reading only the blocks that hold
+ * them; *count receives the floats of those values (words per value times
+ * n).  Statuses: KVRH_OK; KVRH_TOO_SMALL when they take more than capacity
+ * floats (nothing read); KVRH_UNKNOWN_CODE when n < 1, first < 1 or the
+ * range ends past the record's last value (nothing read); -6 when there is
+ * no such record; KVRH_BAD_HANDLE; KVRH_NULL_ARGUMENT; or the library's
+ * status of the read. */
+KVR_API int kvrh_read_value_range(kvrh_file *file, int32_t record,
+                                  int64_t first, int64_t n, float *values,
+                                  size_t capacity, size_t *count);
+
 /* Fills header and text_header (capacities in words, at least
  * KVRH_HEADER_WORDS each) with the header of a new record: a time response
  * of 1024 real, evenly spaced values with step 1, coordinates 1X+ and 1X+,
@@ -299,6 +441,20 @@ KVR_API int kvrh_default_header(int32_t *header, size_t header_cap,
  * KVRH_NULL_ARGUMENT. */
 KVR_API int kvrh_set_coordinates(int32_t *header, size_t header_cap,
                                  const char *response, const char *reference);
+
+/* Bytes that hold the text of a coordinate with its NUL ("2147483647RZ-"). */
+#define KVRH_COORDINATE_ROOM 24
+
+/* The texts of n coordinates in one call, for hosts that show many: words
+ * holds 2n words, the node and the label word of each coordinate (as
+ * words 6 and 7 of a numeric header, or 4 and 5 of a directory entry hold
+ * them), and texts (cap bytes) receives n texts of KVRH_COORDINATE_ROOM
+ * bytes each, NUL-terminated, such as "17Y+"; "" for words that are no
+ * coordinate.  Statuses: KVRH_OK; KVRH_TOO_SMALL when cap is below n
+ * KVRH_COORDINATE_ROOM (nothing written); KVRH_NULL_ARGUMENT for a NULL
+ * array with n above 0. */
+KVR_API int kvrh_coordinate_texts(const int32_t *words, size_t n, char *texts,
+                                  size_t cap);
 
 /* Writes a new record of the file: its numeric header (header_cap words),
  * its text header (text_cap words; NULL with 0 for an empty one) and its
@@ -316,6 +472,14 @@ KVR_API int kvrh_set_coordinates(int32_t *header, size_t header_cap,
 KVR_API int kvrh_write(kvrh_file *file, int32_t *header, size_t header_cap,
                        int32_t *text_header, size_t text_cap,
                        const float *values, size_t count, int32_t *record);
+
+/* Deletes record number `record`: its entry is marked deleted and the
+ * header's count lowered; its blocks are given to later records that fit
+ * in them (never while another open holds the file for reading).
+ * Statuses: KVRH_OK; KVRH_READ_ONLY; -6 when there is no such record;
+ * KVRH_BAD_HANDLE; or the library's status of the delete (such as -22 for
+ * a protected file). */
+KVR_API int kvrh_delete(kvrh_file *file, int32_t record);
 
 /* A sentence that says what a status means, such as "there is no such
  * record" for -6: for the statuses of enum kvrh_status and for those of

@@ -25,7 +25,14 @@
 
 #include <stdint.h>
 
-#if defined(KVRLIB_BUILDING)
+/* On Windows the DLL exports what it declares, and a host imports it
+ * (needed for the variables); KVRLIB_STATIC says that the library's objects
+ * are linked into the host itself, or that the linker imports on its own. */
+#if defined(_WIN32) && defined(KVRLIB_BUILDING)
+#define KVR_API __declspec(dllexport)
+#elif defined(_WIN32) && !defined(KVRLIB_STATIC)
+#define KVR_API __declspec(dllimport)
+#elif defined(KVRLIB_BUILDING)
 #define KVR_API __attribute__((visibility("default")))
 #else
 #define KVR_API

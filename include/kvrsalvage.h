@@ -21,7 +21,9 @@
 extern "C" {
 #endif
 
-#if defined(KVRSALVAGE_BUILDING)
+#if defined(_WIN32) && defined(KVRSALVAGE_BUILDING)
+#define KVRS_API __declspec(dllexport)
+#elif defined(KVRSALVAGE_BUILDING)
 #define KVRS_API __attribute__((visibility("default")))
 #else
 #define KVRS_API
@@ -66,6 +68,13 @@ typedef void (*kvrs_note)(void *context, int record_number, int first_block,
 KVRS_API int kvrs_salvage(const char *source, const char *destination,
                           int unit, kvrs_result *result, kvrs_note note,
                           void *context);
+
+/* A sentence that says what a status of kvrs_salvage or kvrs_truncation
+ * means, such as "the new file exists already; salvage writes a new file",
+ * lower case without a final stop, for a host to put after the name it
+ * concerns.  Never NULL: another value reads "libkvrsalvage reported an
+ * unexpected status"; the text is static. */
+KVRS_API const char *kvrs_strerror(int status);
 
 /* Describes the KVR file at path when it is cut short, that is when it
  * holds fewer whole blocks than the last block its header (read in either

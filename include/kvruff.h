@@ -26,7 +26,9 @@
 
 #include <stdint.h>
 
-#if defined(KVRUFF_BUILDING)
+#if defined(_WIN32) && defined(KVRUFF_BUILDING)
+#define KVRUFF_API __declspec(dllexport)
+#elif defined(KVRUFF_BUILDING)
 #define KVRUFF_API __attribute__((visibility("default")))
 #else
 #define KVRUFF_API

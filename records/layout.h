@@ -8,6 +8,8 @@
 #ifndef KVR_RECORDS_LAYOUT_H_
 #define KVR_RECORDS_LAYOUT_H_
 
+#include "kvrh.h"
+
 #include <cstdint>
 #include <span>
 
@@ -20,23 +22,23 @@ namespace kvr {
 // brackets; words without one are reached by word number only.
 // ---------------------------------------------------------------------------
 
-inline constexpr int kRecNumber = 1;          // [1] record number
-inline constexpr int kRecVersion = 2;         // [2] version, key word 5; >= 0
+inline constexpr int kRecNumber = KVRH_REC_NUMBER;          // [1] record number
+inline constexpr int kRecVersion = KVRH_REC_VERSION;         // [2] version, key word 5; >= 0
 inline constexpr int kRecFree3 = 3;           // [3] free integer
 inline constexpr int kRecFree4 = 4;           // [4] free integer
-inline constexpr int kRecCode51 = 5;          // [51] code 0 to 36
-inline constexpr int kRecNode1 = 6;           // [52] key word 1; >= 0
-inline constexpr int kRecLabel1 = 7;          // [53] key word 2; text
-inline constexpr int kRecNode2 = 9;           // [55] key word 3; >= 0
-inline constexpr int kRecLabel2 = 10;         // [56] key word 4; text
-inline constexpr int kRecDataType = 12;       // [60] 2, 5 or 7
-inline constexpr int kRecSpacing = 13;        // [65] spacing code 0, 1 or 2
-inline constexpr int kRecValueCount = 14;     // [66] number of values; > 0
+inline constexpr int kRecCode51 = KVRH_REC_FUNCTION;          // [51] code 0 to 36
+inline constexpr int kRecNode1 = KVRH_REC_NODE1;           // [52] key word 1; >= 0
+inline constexpr int kRecLabel1 = KVRH_REC_LABEL1;          // [53] key word 2; text
+inline constexpr int kRecNode2 = KVRH_REC_NODE2;           // [55] key word 3; >= 0
+inline constexpr int kRecLabel2 = KVRH_REC_LABEL2;         // [56] key word 4; text
+inline constexpr int kRecDataType = KVRH_REC_DATA_TYPE;       // [60] 2, 5 or 7
+inline constexpr int kRecSpacing = KVRH_REC_SPACING;        // [65] spacing code 0, 1 or 2
+inline constexpr int kRecValueCount = KVRH_REC_VALUE_COUNT;     // [66] number of values; > 0
 // Data characteristics 1 to 4, five words each: type code, variant and an
 // exponent triple.  Characteristic c (1 to 4) starts at word
 // kRecCharacteristic1 + 5 (c - 1); fields 701-705, 751-755, 801-805,
 // 851-855.
-inline constexpr int kRecCharacteristic1 = 15;
+inline constexpr int kRecCharacteristic1 = KVRH_REC_CHARACTERISTICS;
 inline constexpr int kRecCharacteristic2 = 20;
 inline constexpr int kRecCharacteristic3 = 25;
 inline constexpr int kRecCharacteristic4 = 30;
@@ -62,8 +64,8 @@ inline constexpr int kRecTimeStamp = 53;
 inline constexpr int kRecFreeInt901 = 61;     // 61 to 64: [901-904]
 inline constexpr int kRecFreeReal3034 = 71;   // 71 to 90: [3034-3053], real
 inline constexpr int kRecReal1001 = 97;       // [1001] real
-inline constexpr int kRecStep = 98;           // [1002] real; > 0 for spacing 1
-inline constexpr int kRecReal1003 = 99;       // [1003] real
+inline constexpr int kRecStep = KVRH_REC_STEP;           // [1002] real; > 0 for spacing 1
+inline constexpr int kRecReal1003 = KVRH_REC_START;       // [1003] real
 inline constexpr int kRecReal1009 = 100;      // [1009] real
 inline constexpr int kRecReal1015 = 101;      // 101 to 108: [1015-1022], real
 inline constexpr int kRecReal1024 = 109;      // [1024] real
@@ -204,7 +206,7 @@ constexpr TextField TextFieldRow(int field) {
 // ---------------------------------------------------------------------------
 
 // Blocks before the element data: the numeric and the text header block.
-inline constexpr int kHeaderBlocks = 2;
+inline constexpr int kHeaderBlocks = KVRH_RECORD_HEADER_BLOCKS;
 
 // Words of one value: the ordinate words of the data type (2 or 4: one;
 // 5 to 8: two; others: none) plus one for spacing codes 0 and 2.

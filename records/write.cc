@@ -12,11 +12,12 @@
 #include <span>
 #include <vector>
 
+#include "blocks/block_runs.h"
 #include "blocks/transfer.h"
 #include "format/words.h"
+#include "directory/dir_batch.h"
 #include "directory/diracc.h"
 #include "directory/dir_format.h"
-#include "host/record_files.h"
 #include "kvrlib.h"
 #include "records/fields.h"
 #include "records/layout.h"
@@ -73,48 +74,43 @@ int WriteElementData(int unit, int first_block, int first_word,
 
 namespace {
 
-// The caller's numeric header block while a reversed copy is written, the
-// private work block of header kind 3, and the partly covered first data
-// block of a gathered record write whose last data block is partly covered
-// too (the caller's work block takes the last, as it would one block after
-// the other).
-int g_header_save[kBlockWords];
-int g_write_work[kBlockWords];
-int g_head_work[kBlockWords];
+// The words of a numeric header block of unit's file that hold text and
+// keep their character order in a file of the other byte order: the labels
+// of file types 1 to 4.  A protected file's type is stored negated; its
+// labels are text all the same.
+std::span<const int> HeaderTextWords(int unit) {
+  const int slot = SlotOf(unit);
+  const int file_type = slot != 0 ? std::abs(SlotFileType(slot)) : 0;
+  if (file_type < 1 || file_type > 4) return {};
+  return kRecTextWords;
+}
+
+// The scratch blocks of one gathered record write, on its own stack: the
+// partly covered first data block of a write whose last data block is
+// partly covered too (the caller's work block takes the last, as it would
+// one block after the other), and the caller's work block as it was before
+// the write.
+struct WriteScratch {
+  int head_work[kBlockWords];
+  int work_before[kBlockWords];
+};
 
 }  // namespace
 
 int WriteHeader(int kind, int unit, int block, int block_size, int* buffer) {
   if (block < kFirstRecordBlock) return kRefused;
-  const int slot = SlotOf(unit);
-  const bool swapped = slot != 0 && SlotSwap(slot) == 1;
-  const bool numeric = kind == kHeaderKindNumeric;
-  const bool converts = swapped && (numeric || kind == kHeaderKindData);
-  if (converts && numeric && (block_size < 1 || block_size > kBlockWords)) {
-    // The saved copy holds one block.
-    return kBadArgument;
+  if (kind == kHeaderKindNumeric) {
+    return WriteBlockKeeping(unit, block, block_size, buffer,
+                             HeaderTextWords(unit));
   }
-  // The conversion is done here, so the block transfer must not reverse
-  // the block a second time.
-  SwapSuspended suspended(slot, swapped);
-  if (converts) {
-    if (numeric) CopyWords(g_header_save, buffer, block_size);
-    // A protected file's type is stored negated; its labels are text all
-    // the same.
-    ReverseHeaderTextWords(kind, std::abs(SlotFileType(slot)),
-                           std::span<int, 128>(buffer, kBlockWords));
-    SwapWords(buffer, block_size);
-  }
-  int status = kOk;
   if (kind == kHeaderKindData) {
-    status = WriteElementData(unit, block - kHeaderBlocks, 1, block_size,
-                              kBlockWords, g_write_work, buffer);
-  } else {
-    status = WriteBlock(unit, block, block_size, buffer);
+    // Element data words, reversed in a file of the other byte order by
+    // the block transfers as any element data.
+    int work[kBlockWords];
+    return WriteElementData(unit, block - kHeaderBlocks, 1, block_size,
+                            kBlockWords, work, buffer);
   }
-  if (converts && numeric) CopyWords(buffer, g_header_save, block_size);
-  if (converts && !numeric) SwapWords(buffer, block_size);
-  return status;
+  return WriteBlockAsStored(unit, block, block_size, buffer);
 }
 
 namespace {
@@ -175,12 +171,12 @@ struct DataBlocks {
 // Reads and patches the partly covered blocks of r's run.  The tail takes
 // the work block, as the last one patched; the head takes it when there is
 // no tail.
-int PrepareData(const RecordBlocks& r, DataBlocks& d) {
+int PrepareData(const RecordBlocks& r, WriteScratch& scratch, DataBlocks& d) {
   const ElementRun& run = *r.run;
   d.whole = r.data + run.head;
   d.whole_words = int64_t{run.whole} * kBlockWords;
   if (run.head > 0) {
-    d.head = run.tail > 0 ? g_head_work : r.work;
+    d.head = run.tail > 0 ? scratch.head_work : r.work;
     const int status = ReadPatched(r.unit, run.first, d.head, run.position,
                                    r.data, run.head, r.fresh_from);
     if (status != kOk) return status;
@@ -193,15 +189,10 @@ int PrepareData(const RecordBlocks& r, DataBlocks& d) {
   return kOk;
 }
 
-void ReverseData(DataBlocks& d) {
-  if (d.head != nullptr) SwapWords(d.head, kBlockWords);
-  if (d.whole != nullptr) SwapWords(d.whole, d.whole_words);
-  if (d.tail != nullptr) SwapWords(d.tail, kBlockWords);
-}
 
 // The run that record `failed` (counted from 0) of the gathered runs
 // belongs to.
-int FailedRun(std::span<const host::RecordRun> runs, int failed) {
+int FailedRun(std::span<const BlockRun> runs, int failed) {
   int first = 0;
   for (size_t i = 0; i + 1 < runs.size(); ++i) {
     first += runs[i].nrec;
@@ -210,22 +201,20 @@ int FailedRun(std::span<const host::RecordRun> runs, int failed) {
   return static_cast<int>(runs.size()) - 1;
 }
 
-// The work block before a gathered write.
-int g_work_before[kBlockWords];
-
 // The partly covered blocks are read and patched before anything is
 // written.  After a failure the work block is put back to what the block
 // writes one after another would have left in it when that write failed:
 // the patched tail when the tail failed, the patched head once the head
 // was reached, else what it held before.
-void WorkAfterFailure(const RecordBlocks& r, const DataBlocks& d,
-                      int failed_run, int head_run, int tail_run) {
+void WorkAfterFailure(const RecordBlocks& r, const WriteScratch& scratch,
+                      const DataBlocks& d, int failed_run, int head_run,
+                      int tail_run) {
   if (failed_run == tail_run) return;
   if (d.head != nullptr && failed_run >= head_run) {
     if (d.head != r.work) CopyWords(r.work, d.head, kBlockWords);
     return;
   }
-  CopyWords(r.work, g_work_before, kBlockWords);
+  CopyWords(r.work, scratch.work_before, kBlockWords);
 }
 
 // Writes the blocks in one gathered transfer, with the words and byte
@@ -235,47 +224,35 @@ void WorkAfterFailure(const RecordBlocks& r, const DataBlocks& d,
 // wtdata), and the blocks before it are in the file, as they would be.
 // The caller's buffers are left as given.
 int WriteGathered(const RecordBlocks& r) {
+  WriteScratch scratch;
   DataBlocks d;
   if (r.run != nullptr) {
-    CopyWords(g_work_before, r.work, kBlockWords);
-    const int status = PrepareData(r, d);
+    CopyWords(scratch.work_before, r.work, kBlockWords);
+    const int status = PrepareData(r, scratch, d);
     if (status != kOk) return status;
   }
-  const int slot = SlotOf(r.unit);
-  const bool swapped = slot != 0 && SlotSwap(slot) == 1;
-  if (swapped) {
-    CopyWords(g_header_save, r.header, kBlockWords);
-    // A protected file's type is stored negated; its labels are text all
-    // the same.
-    ReverseHeaderTextWords(kHeaderKindNumeric, std::abs(SlotFileType(slot)),
-                           std::span<int, 128>(r.header, kBlockWords));
-    SwapWords(r.header, kBlockWords);
-    ReverseData(d);
-  }
-  host::RecordRun runs[6];
+  BlockRun runs[6];
   int n = 0, head_run = -1, whole_run = -1, tail_run = -1;
   const int lead_run = r.lead != nullptr ? n++ : -1;
-  if (lead_run >= 0) runs[lead_run] = {r.lead, 1};
-  runs[n++] = {r.header, 1};
-  runs[n++] = {r.text_header, 1};
+  // The lead block is in the file's order already, and so never changed.
+  if (lead_run >= 0) runs[lead_run] = {const_cast<int*>(r.lead), 1, true};
+  runs[n++] = {r.header, 1, false, HeaderTextWords(r.unit)};
+  runs[n++] = {r.text_header, 1, true};
   if (d.head != nullptr) runs[head_run = n++] = {d.head, 1};
   if (d.whole_words > 0) runs[whole_run = n++] = {d.whole, r.run->whole};
   if (d.tail != nullptr) runs[tail_run = n++] = {d.tail, 1};
-  const std::span<const host::RecordRun> gathered(runs, n);
+  const std::span<const BlockRun> gathered(runs, n);
   int stored = 0;
   const int first = r.first_block - (lead_run >= 0 ? 1 : 0);
-  const int status = recfile_write_runs(r.unit, first - 1, kBlockWords,
-                                        gathered, &stored);
-  if (swapped) {
-    CopyWords(r.header, g_header_save, kBlockWords);
-    ReverseData(d);
-  }
+  const int status = WriteBlockRuns(r.unit, first, gathered, &stored);
   if (r.last_written != nullptr && stored > 0) {
     *r.last_written = first + stored - 1;
   }
   if (status == kOk) return kOk;
   const int failed = FailedRun(gathered, stored);
-  if (r.run != nullptr) WorkAfterFailure(r, d, failed, head_run, tail_run);
+  if (r.run != nullptr) {
+    WorkAfterFailure(r, scratch, d, failed, head_run, tail_run);
+  }
   return failed == whole_run ? kTransferFailed : status;
 }
 
@@ -322,16 +299,15 @@ int WriteRecordBlocks(RecordBlocks r, int first_word, int word_count) {
   if (r.fresh_from <= r.fresh_through) {
     // Partly covered blocks are read before they are patched: the new
     // blocks must exist first.
-    int* fill = g_write_work;
-    std::memset(fill, 0, kBlockBytes);
-    if (recfile_extend(fill, r.unit, r.fresh_from - 1, kBlockWords,
-                       r.fresh_through - r.fresh_from + 1) != 0) {
+    static const int kZeros[kBlockWords] = {};
+    if (ExtendBlocks(r.unit, r.fresh_from - 1,
+                     r.fresh_through - r.fresh_from + 1, kZeros) != 0) {
       return kDirectoryWriteFailed;
     }
     if (r.last_written != nullptr) *r.last_written = r.fresh_through;
   }
   if (r.lead != nullptr) {
-    status = recfile_write(r.unit, first_block - 2, kBlockWords, 1, r.lead);
+    status = WriteBlockAsStored(r.unit, first_block - 1, kBlockWords, r.lead);
     if (status != kOk) return status;
   }
   status = WriteHeaderBlocks(r.unit, kBlockWords, r.header, r.text_header,
@@ -862,7 +838,7 @@ class ManyWriter {
   // adjoining blocks.
   int WriteBlocks(const DirectoryBatch& batch) {
     long long held = 0;
-    if (recfile_size(m_.unit, kBlockWords, &held) != 0) return kTransferFailed;
+    if (FileBlocks(m_.unit, &held) != 0) return kTransferFailed;
     std::vector<BlockPiece>& pieces = g_many.pieces;
     pieces.clear();
     try {
@@ -915,7 +891,7 @@ class ManyWriter {
       int* tail = tails_.data() + k * kBlockWords;
       const int block = r.first_block + 2 + whole;
       if (block <= held) {
-        if (recfile_read(m_.unit, block - 1, kBlockWords, 1, tail) != 0) {
+        if (ReadBlockAsStored(m_.unit, block, kBlockWords, tail) != 0) {
           return kTransferFailed;
         }
       } else {
@@ -940,8 +916,7 @@ class ManyWriter {
         ++k;
       }
       int stored = 0;
-      if (recfile_write_runs(m_.unit, start - 1, kBlockWords, runs,
-                             &stored) != 0) {
+      if (WriteBlockRunsAsStored(m_.unit, start, runs, &stored) != 0) {
         return kTransferFailed;
       }
     }

@@ -6,6 +6,19 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <io.h>
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// Files move as bytes, and no program that the host starts inherits them.
+#define O_CLOEXEC (O_BINARY | O_NOINHERIT)
+#define lstat stat
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -18,45 +31,46 @@
 #include <string>
 #include <vector>
 
+#include "kvrh.h"
 #include "kvrlib.h"
 #include "kvrsalvage.h"
 
 namespace kvr::salvage {
 namespace {
 
-constexpr int kBlockWords = 128;
-constexpr int kBlockBytes = 512;
-constexpr int kHeaderBlocks = 2;
-constexpr int kFirstDirectoryBlock = 3;
-constexpr int kEntriesPerBlock = 15;
-constexpr int kEntryWords = 8;
+constexpr int kBlockWords = KVRH_BLOCK_WORDS;
+constexpr int kBlockBytes = KVRH_BLOCK_BYTES;
+constexpr int kHeaderBlocks = KVRH_RECORD_HEADER_BLOCKS;
+constexpr int kFirstDirectoryBlock = KVRH_FIRST_DIRECTORY_BLOCK;
+constexpr int kEntriesPerBlock = KVRH_ENTRIES_PER_BLOCK;
+constexpr int kEntryWords = KVRH_ENTRY_WORDS;
 constexpr int kUnitSlots = 100;
 
 // File header words, counted from 1.
-constexpr int kHdrFileType = 4;
-constexpr int kHdrOrderTest = 5;
-constexpr int kHdrTitleCount = 7;
-constexpr int kHdrTitle = 8;
+constexpr int kHdrFileType = KVRH_HDR_FILE_TYPE;
+constexpr int kHdrOrderTest = KVRH_HDR_ORDER_TEST;
+constexpr int kHdrTitleCount = KVRH_HDR_TITLE_COUNT;
+constexpr int kHdrTitle = KVRH_HDR_TITLE;
 constexpr int kHdrTitleChars = 80;
-constexpr int kHdrRecordCount = 126;
-constexpr int kHdrLastBlock = 127;
-constexpr int kHdrDirectoryBlocks = 128;
-constexpr int kNextDirectoryBlock = 128;
+constexpr int kHdrRecordCount = KVRH_HDR_RECORD_COUNT;
+constexpr int kHdrLastBlock = KVRH_HDR_LAST_BLOCK;
+constexpr int kHdrDirectoryBlocks = KVRH_HDR_DIRECTORY_BLOCKS;
+constexpr int kNextDirectoryBlock = KVRH_DIR_NEXT_BLOCK;
 
 // Numeric record header words, counted from 1.
-constexpr int kRecNumber = 1;
-constexpr int kRecVersion = 2;
-constexpr int kRecFunction = 5;
-constexpr int kRecNode1 = 6;
-constexpr int kRecLabel1 = 7;
-constexpr int kRecNode2 = 9;
-constexpr int kRecLabel2 = 10;
-constexpr int kRecDataType = 12;
-constexpr int kRecSpacing = 13;
-constexpr int kRecValueCount = 14;
-constexpr int kRecSet = 125;
+constexpr int kRecNumber = KVRH_REC_NUMBER;
+constexpr int kRecVersion = KVRH_REC_VERSION;
+constexpr int kRecFunction = KVRH_REC_FUNCTION;
+constexpr int kRecNode1 = KVRH_REC_NODE1;
+constexpr int kRecLabel1 = KVRH_REC_LABEL1;
+constexpr int kRecNode2 = KVRH_REC_NODE2;
+constexpr int kRecLabel2 = KVRH_REC_LABEL2;
+constexpr int kRecDataType = KVRH_REC_DATA_TYPE;
+constexpr int kRecSpacing = KVRH_REC_SPACING;
+constexpr int kRecValueCount = KVRH_REC_VALUE_COUNT;
+constexpr int kRecSet = KVRH_REC_SET;
 
-constexpr int kFunctionFile = 1;
+constexpr int kFunctionFile = KVRH_FUNCTION_FILE;
 constexpr int kWriteByNumberAndVersion = 3;
 
 using Block = std::vector<int32_t>;
@@ -64,15 +78,19 @@ using Block = std::vector<int32_t>;
 int& W(Block& b, int w) { return b[static_cast<size_t>(w - 1)]; }
 int W(const Block& b, int w) { return b[static_cast<size_t>(w - 1)]; }
 
+// The library's byte reversal, the one every byte order goes through.
 uint32_t Reversed(uint32_t v) {
-  return (v >> 24) | ((v >> 8) & 0xff00u) | ((v << 8) & 0xff0000u) | (v << 24);
+  int n = 1, in, out;
+  std::memcpy(&in, &v, 4);
+  autrvb(&n, &in, &out);
+  std::memcpy(&v, &out, 4);
+  return v;
 }
 
 void ReverseWord(Block& b, int w) {
-  uint32_t u;
-  std::memcpy(&u, &W(b, w), 4);
-  u = Reversed(u);
-  std::memcpy(&W(b, w), &u, 4);
+  int n = 1;
+  int in = W(b, w);
+  autrvb(&n, &in, &W(b, w));
 }
 
 // The damaged file, read block by block; it is never written.
@@ -104,7 +122,7 @@ class Source {
     char* p = reinterpret_cast<char*>(words);
     int64_t left = n * kBlockBytes, at = (b - 1) * kBlockBytes;
     while (left > 0) {
-      const ssize_t got = ::pread(fd_, p, static_cast<size_t>(left), at);
+      const int64_t got = ReadAt(p, left, at);
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) return false;
       p += got;
@@ -115,6 +133,24 @@ class Source {
   }
 
  private:
+  // Up to n bytes at offset at, as pread reads them: -1 on a failure.
+  int64_t ReadAt(char* p, int64_t n, int64_t at) const {
+#ifdef _WIN32
+    OVERLAPPED ov{};
+    ov.Offset = static_cast<DWORD>(static_cast<uint64_t>(at) & 0xffffffffu);
+    ov.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(at) >> 32);
+    DWORD got = 0;
+    HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd_));
+    const DWORD want = static_cast<DWORD>(std::min<int64_t>(n, int64_t{1} << 30));
+    if (!ReadFile(h, p, want, &got, &ov)) {
+      return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+    }
+    return got;
+#else
+    return ::pread(fd_, p, static_cast<size_t>(n), at);
+#endif
+  }
+
   int fd_ = -1;
   int64_t bytes_ = 0;
 };
@@ -386,13 +422,11 @@ bool Salvage::Load(const Found& f, Block& header, Block& text,
     LeaveOut(f.number, f.first_block, "its values could not be read");
     return false;
   }
-  if (swapped_) {
-    for (int32_t& w : data) {
-      uint32_t u;
-      std::memcpy(&u, &w, 4);
-      u = Reversed(u);
-      std::memcpy(&w, &u, 4);
-    }
+  // In pieces whose word counts fit the routine's int.
+  for (size_t from = 0; swapped_ && from < data.size();) {
+    int n = static_cast<int>(std::min<size_t>(data.size() - from, 1u << 30));
+    autrvb(&n, data.data() + from, data.data() + from);
+    from += static_cast<size_t>(n);
   }
   data.resize(static_cast<size_t>(words));
   return true;
@@ -438,6 +472,11 @@ int FreeUnit() {
   return unit;
 }
 
+// The copy is written through the fixed calls, not a handle: it keeps each
+// record's number, version, set and measurement numbers (kvrfuw mode 3 and
+// the set numbering of kvrssr), which kvrh_write, giving the next number
+// and version, does not; the damaged file itself is read by pread, since
+// every open of the library checks what a damaged file may not pass.
 int Salvage::Write(const char* destination, int unit) {
   struct stat st;
   if (::lstat(destination, &st) == 0) return KVRS_DESTINATION_EXISTS;
@@ -451,7 +490,7 @@ int Salvage::Write(const char* destination, int unit) {
     return KVRS_DESTINATION_FAILED;
   }
   if (!title_.empty()) {
-    int code = 4001;
+    int code = KVRH_ATTR_TITLE;
     kvrstc(&code, &unit, title_.data(), static_cast<int>(title_.size()),
            &status);
   }
@@ -562,6 +601,25 @@ extern "C" KVRS_API int kvrs_salvage(const char* source,
         .Run(source, destination, unit);
   } catch (const std::exception&) {
     return KVRS_DESTINATION_FAILED;
+  }
+}
+
+extern "C" KVRS_API const char* kvrs_strerror(int status) {
+  switch (status) {
+    case KVRS_OK:
+      return "success";
+    case KVRS_SOURCE_UNREADABLE:
+      return "the damaged file cannot be read";
+    case KVRS_NOT_FUNCTION_FILE:
+      return "it is not a function file; only function files can be salvaged";
+    case KVRS_DESTINATION_EXISTS:
+      return "the new file exists already; salvage writes a new file";
+    case KVRS_DESTINATION_FAILED:
+      return "the new file could not be made or closed";
+    case KVRS_BAD_ARGUMENT:
+      return "a file name or the result is missing (NULL)";
+    default:
+      return "libkvrsalvage reported an unexpected status";
   }
 }
 

@@ -33,6 +33,12 @@ int RecordSnapshot(int slot, int unit) {
   return kOk;
 }
 
+void RecordSnapshotFrom(int slot, const int* header, bool reversed) {
+  int* snap = SnapshotOfSlot(slot - 1);
+  std::memcpy(snap, header + (kHdrStampDate - 1), kStampWords * sizeof(int));
+  if (reversed) SwapWords(snap, kStampWords);
+}
+
 int CompareSnapshot(int slot, int unit) {
   int block[kBlockWords] = {};
   if (int st = ReadStamp(unit, block); st != kOk) return st;

@@ -19,6 +19,11 @@ int CheckAccess(int ftype, int unit, Access mode);
 // The snapshot of unit slot `slot` (1 to 100) taken from unit's block 1: kOk
 // or the read's status.
 int RecordSnapshot(int slot, int unit);
+// The snapshot of slot taken from a block 1 just read, without reading it
+// again: header holds its words as stored, or with every word reversed
+// when `reversed` (a header of the other byte order brought into this
+// machine's).
+void RecordSnapshotFrom(int slot, const int* header, bool reversed);
 // kOk when unit's block 1 still holds the slot's snapshot, kStampChanged when
 // it does not, or the read's status.
 int CompareSnapshot(int slot, int unit);

@@ -15,7 +15,7 @@ namespace kvr {
 
 // Returns the library to its state at load: every exported variable zero,
 // the memory images released, kvrnci not yet run.  Record files stay open
-// (host::CloseAllPosixFiles closes the POSIX service's).
+// (host::CloseAllSystemFiles closes the machine's own service's).
 void ResetLibraryForTests();
 
 // While on, every directory request is served by the scan and no index is

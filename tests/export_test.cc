@@ -9,6 +9,15 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include "tests/support/portable.h"
+#endif
+
 namespace {
 
 std::set<std::string> DeclaredNames(const char* header) {
@@ -26,6 +35,32 @@ std::set<std::string> DeclaredNames(const char* header) {
   return names;
 }
 
+#ifdef _WIN32
+// The names in the export table of the DLL, loaded for the purpose.
+std::set<std::string> ExportedNames() {
+  std::set<std::string> names;
+  HMODULE dll =
+      LoadLibraryA(kvr::test::CommandPath(KVR_SHARED_LIBRARY).c_str());
+  if (dll == nullptr) return names;
+  const auto* base = reinterpret_cast<const unsigned char*>(dll);
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& table =
+      nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+  if (table.Size != 0) {
+    const auto* exports =
+        reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + table.VirtualAddress);
+    const auto* name_rvas = reinterpret_cast<const DWORD*>(base + exports->AddressOfNames);
+    for (DWORD i = 0; i < exports->NumberOfNames; ++i) {
+      names.insert(reinterpret_cast<const char*>(base + name_rvas[i]));
+    }
+  }
+  FreeLibrary(dll);
+  return names;
+}
+
+std::vector<std::string> NmLines(const std::string&) { return {}; }
+#else
 // The lines nm prints for the shared library with the given options.
 std::vector<std::string> NmLines(const std::string& options) {
   std::vector<std::string> lines;
@@ -51,6 +86,7 @@ std::set<std::string> ExportedNames() {
   }
   return names;
 }
+#endif
 
 TEST(ExportList, ExactlyTheDeclaredNamesAreExported) {
   std::set<std::string> declared = DeclaredNames("kvrlib.h");
@@ -84,6 +120,10 @@ TEST(ExportList, ShippedLibraryHoldsNoTestSupport) {
       has_internal_names = true;
     }
   }
+#ifdef _WIN32
+  GTEST_SKIP() << "nm does not run on Windows; the Windows CI step looks "
+                  "through the DLL's symbols on the build machine";
+#endif
   if (!has_internal_names) GTEST_SKIP() << "the library's symbols are stripped";
   for (const char* test_only :
        {"ResetLibraryForTests", "ForceDirectoryScan", "FailAllocation",

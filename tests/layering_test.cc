@@ -1,6 +1,7 @@
 // The library's folders stand in layers, and an include never runs upward:
 // a folder includes only its own headers and those of the folders below it.
-// format/, the word tables, includes nothing and serves every layer.  The
+// format/, the word tables, includes only the public header whose
+// constants it names, and serves every layer.  The
 // hosts beside the library (the companion libraries and the kvr program)
 // include the public headers and their own, nothing else; test support may
 // use the whole library, and the library never includes it.  Inside the
@@ -34,7 +35,7 @@ const std::vector<std::string> kPublicOnly = {"exchange", "salvage",
 const std::vector<std::string> kTestSupport = {"testing"};
 const std::vector<std::string> kOutsideTheRules = {
     "tests", "fuzz", "bench", "python", "include", "cmake", "scripts",
-    "build", "tools"};
+    "tools"};
 
 int Rank(const std::string& folder) {
   const auto it = std::find(kLayers.begin(), kLayers.end(), folder);
@@ -118,10 +119,12 @@ TEST(LayeringTest, NoIncludeRunsUpward) {
   EXPECT_TRUE(upward.empty()) << "upward includes:" << Listed(upward);
 }
 
+// The word tables take their numbers from the public header and include
+// nothing else of the tree.
 TEST(LayeringTest, FormatTablesIncludeNothingOfTheLibrary) {
   std::vector<std::string> found;
   for (const Include& i : IncludesOf("format"))
-    found.push_back(i.source + " includes " + i.target);
+    if (i.target != "kvrh.h") found.push_back(i.source + " includes " + i.target);
   EXPECT_TRUE(found.empty()) << Listed(found);
 }
 
@@ -136,7 +139,8 @@ TEST(LayeringTest, HostsIncludePublicHeadersOnly) {
       if (target_folder.empty()) continue;
       if (i.target.rfind(folder + "/", 0) == 0) continue;  // its own
       if (folder == "tools/kvr" && target_folder == "kvr") continue;
-      if (folder == "tools/kvr/view" && target_folder == "..") continue;  // kvr's
+      // The viewer uses kvr's own headers beside it.
+      if (folder == "tools/kvr/view" && target_folder == "..") continue;
       inside.push_back(i.source + " includes " + i.target);
     }
   }

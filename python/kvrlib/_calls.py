@@ -29,12 +29,15 @@ import threading
 
 import numpy as np
 
+from . import _format
+from . import _loader
+
 LOCK = threading.RLock()
 
 # Words per block, directory entries per block, words per entry.
-BLOCK_WORDS = 128
-ENTRY_WORDS = 8
-ENTRIES_PER_BLOCK = 15
+BLOCK_WORDS = _format.BLOCK_WORDS
+ENTRY_WORDS = _format.ENTRY_WORDS
+ENTRIES_PER_BLOCK = _format.ENTRIES_PER_BLOCK
 UNIT_SLOTS = 100
 KEY_WORDS = 5
 
@@ -112,13 +115,15 @@ _PROTOTYPES = {
     "kvrh_info": ([ctypes.c_void_p, ctypes.c_void_p], _I),
     "kvrh_list": ([ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t,
                    ctypes.POINTER(ctypes.c_size_t)], _I),
+    "kvrh_list_entries": ([ctypes.c_void_p, _INTS_OUT, ctypes.c_size_t,
+                           ctypes.POINTER(ctypes.c_size_t)], _I),
     "kvrh_strerror": ([_I], _S),
+    "kvrh_coordinate_texts": ([_INTS, ctypes.c_size_t, _BUF,
+                               ctypes.c_size_t], _I),
+    "kvrh_words_per_value": ([_I, _I], _I),
     "kvrh_set_coordinates": ([_BLOCK_OUT, ctypes.c_size_t, _S, _S], _I),
     "kvrh_status_sentence": ([_I, _I], _S),
 }
-
-_STANDARD_NAMES = ("libkvrlib.so.4", "libkvrlib.so")
-
 
 class Library:
     """The loaded library: its routines (typed) as attributes, its unit
@@ -181,43 +186,10 @@ def _checked(name, fn):
 _loaded = None
 
 
-def _build_tree_library():
-    repository = pathlib.Path(__file__).resolve().parents[2]
-    return repository / "build" / "libkvrlib.so"
-
-
-def _installed_beside():
-    """The library of the prefix the package was installed into:
-    LIBDIR/libkvrlib.so.4 for a package in LIBDIR/python3*/..."""
-    here = pathlib.Path(__file__).resolve()
-    for parent in here.parents:
-        if parent.name.startswith("python3"):
-            for name in _STANDARD_NAMES:
-                candidate = parent.parent / name
-                if candidate.exists():
-                    return candidate
-            break
-    return None
-
-
 def _candidates(path):
-    """Where to look, in order: the given path or KVRLIB_LIBRARY alone when
-    either is set, else the build tree, the library installed beside the
-    package, and then the installed names."""
-    if path is not None:
-        return [str(path)], True
-    env = os.environ.get("KVRLIB_LIBRARY")
-    if env:
-        return [env], True
-    found = [str(_build_tree_library())] if _build_tree_library().exists() else []
-    beside = _installed_beside()
-    if beside is not None:
-        found.append(str(beside))
-    installed = ctypes.util.find_library("kvrlib")
-    if installed:
-        found.append(installed)
-    found.extend(_STANDARD_NAMES)
-    return found, False
+    """Where to look, in order (see _loader.candidates)."""
+    return _loader.candidates("kvrlib", path,
+                              find_library=ctypes.util.find_library)
 
 
 def load(path=None):
@@ -241,7 +213,7 @@ def load(path=None):
         failures = []
         for candidate in candidates:
             try:
-                cdll = ctypes.CDLL(candidate)
+                cdll = _loader.open_library(candidate, ctypes.CDLL)
             except OSError as e:
                 failures.append("%s (%s)" % (candidate, e))
                 if explicit:
@@ -405,7 +377,7 @@ def words_per_value(data_type, spacing):
     key = (int(data_type), int(spacing))
     per = _PER_VALUE.get(key)
     if per is None:
-        per = ifmsiz(key[0], key[1], 1)
+        per = library().kvrh_words_per_value(key[0], key[1])
         if 0 <= key[0] < 16 and 0 <= key[1] < 4:    # damaged words: not kept
             _PER_VALUE[key] = per
     return per
@@ -496,7 +468,8 @@ def kvrfuh(unit, first_block):
 
 
 def _words_written(numeric, value_range):
-    data_type, spacing, count = (int(numeric[w]) for w in (11, 12, 13))
+    data_type, spacing, count = (int(numeric[w - 1]) for w in (
+        _format.REC_DATA_TYPE, _format.REC_SPACING, _format.REC_VALUE_COUNT))
     first, last = value_range
     if first != 0:
         count = last - first + 1
@@ -524,6 +497,98 @@ def kvrfuw(unit, mode, number, key, value_range, numeric, text, words):
     return n.value, key, status.value
 
 
+# Prototypes of their own for the calls made once a record written, taking
+# addresses that the wrappers below check: a numpy prototype's argument
+# check costs more than these routines' own work.
+_fast = {}
+
+
+def _fast_function(name, argtypes, restype=None):
+    fn = _fast.get(name)
+    if fn is None:
+        fn = _fast[name] = library().function(name, argtypes, restype,
+                                              checked=False)
+    return fn
+
+
+def _address(array, dtype, what, words=None, write=False):
+    """The address of a C-contiguous one-dimensional array of dtype (of
+    words words when given, writeable when write), else TypeError as the
+    numpy prototypes raise it."""
+    if not (isinstance(array, np.ndarray) and array.dtype == dtype
+            and array.ndim == 1 and array.flags.c_contiguous
+            and (words is None or array.size == words)
+            and (array.flags.writeable or not write)):
+        raise TypeError("%s: %s must be a C-contiguous%s one-dimensional "
+                        "%s array%s" % (what[0], what[1],
+                                        ", writeable" if write else "",
+                                        np.dtype(dtype).name,
+                                        "" if words is None
+                                        else " of %d words" % words))
+    return array.ctypes.data
+
+
+def write_record(unit, mode, number, value_range, numeric, text, words):
+    """kvrfuw of a record with a zero key: (record number, status), as
+    kvrfuw() gives them, with the same checks of its arguments."""
+    vp = ctypes.c_void_p
+    fn = _fast_function("kvrfuw", [_IP, _IP, _IP, _IP, _IP, vp, vp, vp, _IP])
+    at = ("kvrfuw", "the numeric header")
+    numeric_at = _address(numeric, np.int32, at, BLOCK_WORDS, True)
+    text_at = _address(text, np.int32, ("kvrfuw", "the text header"),
+                       BLOCK_WORDS, True)
+    words_at = _address(words, np.float32, ("kvrfuw", "the element data"))
+    first, last = value_range
+    _at_least(words, _words_written(numeric, (first, last)),
+              "the element data")
+    key = (ctypes.c_int * KEY_WORDS)()
+    span = (ctypes.c_int * 2)(first, last)
+    n = _int(number)
+    status = _int()
+    with LOCK:
+        fn(_ref(_int(unit)), _ref(_int(mode)), _ref(n), key, span,
+           numeric_at, text_at, words_at, _ref(status))
+    return n.value, status.value
+
+
+def set_integers(fields, numeric, values):
+    """aptfui of lists of fields and their values (ints): the status, as
+    aptfui() gives it."""
+    fn = _fast_function("aptfui", [_IP, _IP, ctypes.c_void_p, _IP, _IP])
+    if len(values) != len(fields):
+        raise ValueError("one value a field")
+    at = _address(numeric, np.int32, ("aptfui", "the numeric header"),
+                  BLOCK_WORDS, True)
+    n = len(fields)
+    status = _int()
+    with LOCK:
+        fn(_ref(_int(n)), (ctypes.c_int * n)(*fields), at,
+           (ctypes.c_int * n)(*values), _ref(status))
+    return status.value
+
+
+def _check_record_words(numerics, words, offsets):
+    """Refuses (ValueError) element data that does not hold, from each
+    record's offset, the words its header asks for: the records checked
+    together, by their distinct layouts."""
+    if len(offsets) == 0:
+        return
+    columns = numerics[:, [_format.REC_DATA_TYPE - 1, _format.REC_SPACING - 1,
+                           _format.REC_VALUE_COUNT - 1]].astype(np.int64)
+    layouts, which = np.unique(columns[:, :2], axis=0, return_inverse=True)
+    per = np.array([words_per_value(t, s) for t, s in layouts.tolist()],
+                   np.int64)
+    need = per[which.reshape(-1)] * np.maximum(columns[:, 2], 0)
+    at = offsets.astype(np.int64)
+    # What words[offset:] holds, a negative offset counting from the end.
+    held = np.where(at >= 0, np.maximum(words.size - at, 0),
+                    np.minimum(-at, words.size))
+    short = np.flatnonzero(held < need)
+    if short.size:
+        i = int(short[0])
+        _at_least(words[int(offsets[i]):], int(need[i]), "the element data")
+
+
 def kvrfuwn(unit, mode, numerics, texts, words, offsets):
     """Writes n function records whole in one call (write mode 2, 3 or 5):
     numerics and texts (n rows of 128 int32 words) receive what the library
@@ -536,9 +601,7 @@ def kvrfuwn(unit, mode, numerics, texts, words, offsets):
     if numerics.shape != (n, BLOCK_WORDS) or texts.shape != (n, BLOCK_WORDS):
         raise ValueError("headers must be %d rows of %d words"
                          % (n, BLOCK_WORDS))
-    for i in range(n):
-        _at_least(words[int(offsets[i]):],
-                  _words_written(numerics[i], (0, 0)), "the element data")
+    _check_record_words(numerics, words, offsets)
     numbers = np.zeros(n, np.int32)
     keys = np.zeros((n, KEY_WORDS), np.int32)
     statuses = np.zeros(n, np.int32)
@@ -687,7 +750,9 @@ class ValueReader:
         """(data type, spacing code, number of values) of the header read
         last: header words 12, 13 and 14."""
         numeric = self._numeric
-        return numeric[11], numeric[12], numeric[13]
+        return (numeric[_format.REC_DATA_TYPE - 1],
+                numeric[_format.REC_SPACING - 1],
+                numeric[_format.REC_VALUE_COUNT - 1])
 
     def values(self, first_block, first, last, count):
         """Reads values first to last (1-based; 0, 0 for all) of the record
@@ -698,6 +763,40 @@ class ValueReader:
         self._kvrfuv(self._unit_ref, self._first_ref, self._range, words,
                      self._status_ref)
         return np.frombuffer(words, np.float32), self._status.value
+
+
+class Locator:
+    """Directory lookups of one unit (kvrloc), with their arguments made
+    once a file: a lookup then costs the library's work, not the making of
+    arguments."""
+
+    def __init__(self, unit):
+        self._kvrloc = library().function(
+            "kvrloc", [_IP, _IP, _IP, _IP, _IP, _IP, _IP], checked=False)
+        self._type = _int(1)
+        self._unit = _int(unit)
+        self._lookup = _int(0)
+        self._number = _int(0)
+        self._status = _int(0)
+        self._key = (ctypes.c_int * KEY_WORDS)()
+        self._location = (ctypes.c_int * 2)()
+        self._refs = tuple(_ref(v) for v in (self._type, self._unit,
+                                             self._lookup, self._number))
+        self._status_ref = _ref(self._status)
+
+    def locate(self, lookup, number, key):
+        """kvrloc of a function file: (number, key as 5 ints, (first block,
+        blocks), status); key is 5 ints."""
+        if len(key) != KEY_WORDS:
+            raise ValueError("a record key is %d words" % KEY_WORDS)
+        with LOCK:                  # the arguments are shared by threads
+            self._lookup.value = lookup
+            self._number.value = number
+            self._key[:] = key
+            self._kvrloc(*self._refs, self._key, self._location,
+                         self._status_ref)
+            return (self._number.value, self._key[:], self._location[:],
+                    self._status.value)
 
 
 def agtfui(fields, numeric):
@@ -787,25 +886,57 @@ _COORD_ROOM = 20
 def coordinate_to_text(node, label):
     """A coordinate's text and its normal form (autitc, type 1):
     (text bytes, (node, label) read back, status)."""
-    lib = library()
-    coord = np.array([node, label], np.int32)
+    coord = _coordinate_words(node, label)
     buf = ctypes.create_string_buffer(_COORD_ROOM)
     status = _int()
     with LOCK:
-        lib.autitc(_ref(_int(1)), coord, buf, _COORD_ROOM, _ref(status))
-    return buf.raw, (int(coord[0]), int(coord[1])), status.value
+        _autitc()(_ref(_int(1)), coord, buf, _COORD_ROOM, _ref(status))
+    return buf.raw, (coord[0], coord[1]), status.value
+
+
+def _autitc():
+    return _fast_function("autitc", [_IP, _IP, _BUF, _I, _IP])
+
+
+def _coordinate_words(node, label):
+    """A node and a label word as the two ints autitc takes; OverflowError,
+    as numpy raises it, for a word that 32 bits do not hold."""
+    words = np.array([node, label], np.int32)
+    return (ctypes.c_int * 2)(int(words[0]), int(words[1]))
+
+
+_COORDINATE_ROOM = 24      # KVRH_COORDINATE_ROOM
+
+
+def coordinate_texts(nodes, labels):
+    """The texts of many coordinates in one call (node and label word
+    arrays of one length): a list of str, "" for words that are no
+    coordinate."""
+    n = len(nodes)
+    words = np.empty(2 * n, np.int32)
+    words[0::2] = nodes
+    words[1::2] = labels
+    room = max(1, n) * _COORDINATE_ROOM
+    buf = ctypes.create_string_buffer(room)
+    lib = library()
+    with LOCK:
+        status = lib.kvrh_coordinate_texts(words, n, buf, room)
+    if status:
+        raise MemoryError(strerror(status))
+    raw = buf.raw
+    return [raw[i * _COORDINATE_ROOM:(i + 1) * _COORDINATE_ROOM]
+            .split(b"\0", 1)[0].decode("latin-1") for i in range(n)]
 
 
 def text_to_coordinate(raw):
     """The coordinate a text such as b"17Y+" reads as (autitc, another
     type): (node, label); (0, 0) when the text is unreadable."""
-    lib = library()
-    coord = np.zeros(2, np.int32)
+    coord = (ctypes.c_int * 2)()
     buf = ctypes.create_string_buffer(raw, max(len(raw), 1))
     status = _int()
     with LOCK:
-        lib.autitc(_ref(_int(2)), coord, buf, len(raw), _ref(status))
-    return int(coord[0]), int(coord[1])
+        _autitc()(_ref(_int(2)), coord, buf, len(raw), _ref(status))
+    return coord[0], coord[1]
 
 
 def _name(raw):
@@ -962,15 +1093,6 @@ class HeaderReader:
 # ---------------------------------------------------------------------------
 # Handles.
 
-class _Entry(ctypes.Structure):
-    """kvrh_entry: one row of a handle's listing."""
-    _fields_ = [("number", ctypes.c_int32), ("version", ctypes.c_int32),
-                ("response", ctypes.c_char * 24),
-                ("reference", ctypes.c_char * 24),
-                ("first_block", ctypes.c_int32),
-                ("block_count", ctypes.c_int32)]
-
-
 class _FileInfo(ctypes.Structure):
     """kvrh_file_info: what a file holds, and of a cut file what is left."""
     _fields_ = [("records", ctypes.c_int64), ("unreadable", ctypes.c_int64),
@@ -991,10 +1113,14 @@ def set_coordinates(numeric, response, reference):
     """Sets the two coordinates of a numeric header from their texts
     (bytes) in one call: the status (KVRH_BAD_COORDINATE, the header
     unchanged, for a text that is no coordinate)."""
-    lib = library()
+    fn = _fast_function("kvrh_set_coordinates",
+                        [ctypes.c_void_p, ctypes.c_size_t, _S, _S], _I)
+    at = _address(numeric, np.int32, ("kvrh_set_coordinates",
+                                      "the numeric header"), BLOCK_WORDS, True)
+    if not (isinstance(response, bytes) and isinstance(reference, bytes)):
+        raise TypeError("kvrh_set_coordinates: the coordinates are bytes")
     with LOCK:
-        return lib.kvrh_set_coordinates(numeric, BLOCK_WORDS, response,
-                                        reference)
+        return fn(at, BLOCK_WORDS, response, reference)
 
 
 def status_sentence(status, source):
@@ -1005,11 +1131,11 @@ def status_sentence(status, source):
 
 def truncated_view(name):
     """What the file name (bytes) serves when opened for reading through a
-    handle, if it is truncated: (rows, unreadable, status), rows a list of
-    (number, first block, block count, response text, reference text,
-    version) of the records whose entry and blocks lie inside the file,
-    unreadable the entries the header counts beyond them.  (None, 0, 0)
-    for a whole file; (None, 0, status) when the handle calls failed."""
+    handle, if it is truncated: (rows, unreadable, status), rows the
+    directory entries (n rows of ENTRY_WORDS int32 words, in number order)
+    of the records whose entry and blocks lie inside the file, unreadable
+    the entries the header counts beyond them.  (None, 0, 0) for a whole
+    file; (None, 0, status) when the handle calls failed."""
     lib = library()
     handle = ctypes.c_void_p()
     info = _FileInfo()
@@ -1021,15 +1147,13 @@ def truncated_view(name):
             status = lib.kvrh_info(handle, ctypes.byref(info))
             if status or not info.truncated:
                 return None, 0, status
-            entries = (_Entry * max(1, info.records))()
+            rows = np.zeros(max(1, info.records) * ENTRY_WORDS, np.int32)
             count = ctypes.c_size_t()
-            status = lib.kvrh_list(handle, entries, info.records,
-                                   ctypes.byref(count))
+            status = lib.kvrh_list_entries(handle, rows, info.records,
+                                           ctypes.byref(count))
             if status:
                 return None, 0, status
         finally:
             lib.kvrh_close(handle)
-    rows = [(e.number, e.first_block, e.block_count,
-             e.response.decode("latin-1"), e.reference.decode("latin-1"),
-             e.version) for e in entries[:count.value]]
-    return rows, int(info.unreadable), 0
+    return (rows[:count.value * ENTRY_WORDS].reshape(-1, ENTRY_WORDS),
+            int(info.unreadable), 0)

@@ -4,6 +4,7 @@ import ctypes
 import os
 import threading
 
+from . import _loader
 from ._calls import LOCK, library
 
 _NOTE = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
@@ -40,12 +41,10 @@ def _salvage_library():
     with _load_lock:
         if _loaded is None:
             kvr = library()
-            beside = os.path.join(os.path.dirname(os.path.abspath(kvr.path)),
-                                  "libkvrsalvage.so")
             failures = []
-            for candidate in (beside, beside + ".4", "libkvrsalvage.so.4"):
+            for candidate in _loader.beside(kvr.path, "kvrsalvage"):
                 try:
-                    cdll = ctypes.CDLL(candidate)
+                    cdll = _loader.open_library(candidate, ctypes.CDLL)
                     break
                 except OSError as e:
                     failures.append("%s (%s)" % (candidate, e))
@@ -59,6 +58,8 @@ def _salvage_library():
             cdll.kvrs_truncation.argtypes = [ctypes.c_char_p, ctypes.c_char_p,
                                              ctypes.c_int]
             cdll.kvrs_truncation.restype = ctypes.c_int
+            cdll.kvrs_strerror.argtypes = [ctypes.c_int]
+            cdll.kvrs_strerror.restype = ctypes.c_char_p
             _loaded = cdll
         return _loaded
 
@@ -77,6 +78,11 @@ def kvrs_truncation(path):
     if fn(name, text, n + 1) <= 0:
         return None
     return text.value.decode("utf-8", "replace")
+
+
+def kvrs_strerror(status):
+    """libkvrsalvage's sentence for a status of its calls."""
+    return _salvage_library().kvrs_strerror(status).decode("utf-8", "replace")
 
 
 def kvrs_salvage(source, destination):

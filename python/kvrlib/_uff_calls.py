@@ -13,9 +13,9 @@ import pathlib
 
 import numpy as np
 
+from . import _loader
 from ._calls import LOCK, library
 
-_NAMES = ("libkvruff.so.4", "libkvruff.so")
 
 MESSAGE_REFUSED = 1
 MESSAGE_CHANGED = 2
@@ -77,12 +77,11 @@ def _load():
         if _loaded is not None:
             return _loaded
         env = os.environ.get("KVRUFF_LIBRARY")
-        beside = pathlib.Path(library().path).resolve().parent
-        candidates = [env] if env else [str(beside / n) for n in _NAMES] + list(_NAMES)
+        candidates = [env] if env else _loader.beside(library().path, "kvruff")
         failures = []
         for candidate in candidates:
             try:
-                cdll = ctypes.CDLL(candidate)
+                cdll = _loader.open_library(candidate, ctypes.CDLL)
             except OSError as e:
                 failures.append("%s (%s)" % (candidate, e))
                 continue

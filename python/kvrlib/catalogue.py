@@ -21,7 +21,7 @@ from typing import TYPE_CHECKING, Iterable, Union
 import numpy as np
 
 from . import _calls
-from . import _words
+from . import _format
 from . import names
 from ._calls import BLOCK_WORDS
 from .errors import KvrError, KvrWarning, error
@@ -69,10 +69,13 @@ _SHARED_TEXT_COLUMNS = ("function",)
 _DIRECTORY_COLUMNS = ("path", "number", "version", "response", "reference")
 
 # Numeric header words (1-based) that a catalogue reads.
-_W_FUNCTION, _W_DATA_TYPE, _W_SPACING, _W_COUNT = 5, 12, 13, 14
-_W_CHARACTERISTICS = (15, 34)
+_W_FUNCTION, _W_DATA_TYPE, _W_SPACING, _W_COUNT = (
+    _format.REC_FUNCTION, _format.REC_DATA_TYPE, _format.REC_SPACING,
+    _format.REC_VALUE_COUNT)
+_W_CHARACTERISTICS = (_format.REC_CHARACTERISTICS,
+                      _format.REC_CHARACTERISTICS + 4 * 5 - 1)
 _W_LINE1_COUNT = 40
-_W_STEP, _W_START = 98, 99
+_W_STEP, _W_START = _format.REC_STEP, _format.REC_START
 # Text header words (1-based) read: line 1 (words 1-20), the creation date
 # (51-55) and the write date (56-60), as bytes of words 1 to 60.
 _TEXT_WORDS = 60
@@ -393,17 +396,21 @@ class _Builder:
 
     def _coordinates(self, column, nodes, labels):
         """Codes of the coordinate texts, each distinct coordinate rendered
-        once by the library; -1 for a coordinate it cannot render."""
+        once by the library (those of a chunk in one call); -1 for a
+        coordinate it cannot render."""
         keys = (nodes.astype(np.int64) << 32) | (labels.astype(np.int64)
                                                  & 0xFFFFFFFF)
         codes, first = _factorize(keys)
-        texts = []
-        for row in first:
-            key = int(keys[row])
-            if key not in self._rendered:
-                self._rendered[key] = _coordinate_text(int(nodes[row]),
-                                                       int(labels[row]))
-            texts.append(self._rendered[key])
+        # The coordinates not rendered before, in one call.
+        new = [row for row in first if int(keys[row]) not in self._rendered]
+        if new:
+            rows = np.asarray(new, np.int64)
+            for row, text in zip(new, _calls.coordinate_texts(nodes[rows],
+                                                              labels[rows])):
+                node, label = int(nodes[row]), int(labels[row])
+                self._rendered[int(keys[row])] = (
+                    None if not text and (node or label) else text)
+        texts = [self._rendered[int(keys[row])] for row in first]
         return self._coded(column, codes, first, texts)
 
     def _axis_codes(self, chars):
@@ -601,12 +608,6 @@ def _header_pairs(unit, firsts):
         statuses[at + done] = status
         at += done + 1
     return numeric, text, statuses
-
-
-def _coordinate_text(node, label):
-    raw, _, status = _calls.coordinate_to_text(node, label)
-    rendered = _words.decode(raw)
-    return None if status or (not rendered and (node or label)) else rendered
 
 
 def _file_bytes(path, blocks):

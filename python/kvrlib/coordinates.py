@@ -15,6 +15,15 @@ from .errors import BadCoordinate
 
 Coordinate = Union[str, Tuple[int, str]]
 
+# Coordinates the library has parsed or rendered, by text and by words:
+# both are pure functions of their input, and a file of many records names
+# the same few coordinates again and again.  Only successes are kept (a
+# refusal raises again, with the caller's wording), and the tables are
+# emptied when they grow past _CACHED entries, so that they stay bounded.
+_CACHED = 1 << 16
+_parsed = {}
+_rendered = {}
+
 
 def _int32(value, what):
     import numpy as np
@@ -58,17 +67,27 @@ def parse(value, what="a coordinate"):
     if not isinstance(value, str):
         raise TypeError("%s is a text such as \"17Y+\" or a pair (17, \"Y+\"), "
                         "not %r" % (what, value))
+    found = _parsed.get(value)
+    if found is not None:
+        return found
     text = value.strip()
     raw = _words.encode(text, what)
     node, label = _calls.text_to_coordinate(raw)
     if (node, label) == (0, 0) and text.strip("0") != "":
         raise BadCoordinate("%s %r is not a coordinate: write a node number "
                             "and a direction such as \"17Y+\"" % (what, value))
-    return normal(node, label, what)
+    found = normal(node, label, what)
+    if len(_parsed) >= _CACHED:
+        _parsed.clear()
+    _parsed[value] = found
+    return found
 
 
 def text(node, label):
     """The text of a coordinate's two words, as the library renders it."""
+    found = _rendered.get((node, label))
+    if found is not None:
+        return found
     raw, _, status = _calls.coordinate_to_text(node, label)
     if status:
         raise BadCoordinate("coordinate %s cannot be written as text"
@@ -79,6 +98,9 @@ def text(node, label):
         raise BadCoordinate("coordinate %s does not read back from its text"
                             % plain(node, _words.label_text(label)),
                             routine="autitc")
+    if len(_rendered) >= _CACHED:
+        _rendered.clear()
+    _rendered[(node, label)] = rendered
     return rendered
 
 

@@ -10,6 +10,7 @@ import warnings
 
 import numpy as np
 
+from . import _format
 from . import _words
 from . import fields
 from . import values as layout
@@ -32,9 +33,11 @@ _MODE_ALIASES = {"create": "x"}
 
 # Attribute codes of the file-level attributes.
 _TITLE, _TEXT, _SHORT_1, _CREATED, _SHORT_2, _CHANGED = (
-    4001, 4002, 4005, 4006, 4007, 4008)
+    _format.ATTR_TITLE, _format.ATTR_TEXT, _format.ATTR_SHORT_TEXT_1,
+    _format.ATTR_CREATED, _format.ATTR_SHORT_TEXT_2, _format.ATTR_CHANGED)
 _PROTECTION, _TYPE, _NEXT_SET, _RECORDS, _NEXT_MEASUREMENT = (
-    4051, 4054, 4055, 4056, 4057)
+    _format.ATTR_PROTECTION, _format.ATTR_FILE_TYPE, _format.ATTR_NEXT_SET,
+    _format.ATTR_RECORDS, _format.ATTR_NEXT_MEASUREMENT)
 _TEXT_ROOM = {_TITLE: 80, _TEXT: 1024, _SHORT_1: 20, _CREATED: 20,
               _SHORT_2: 20, _CHANGED: 20}
 _ATTRIBUTE_NAMES = {_TITLE: "title", _TEXT: "text", _SHORT_1: "short_text_1",
@@ -47,8 +50,13 @@ _VERSION_CODES = {None: -1, "highest": -1, "lowest": -2}
 
 # Words of the numeric header block: function kind, data type, spacing
 # code, number of values.
-_W_FUNCTION, _W_DATA_TYPE, _W_SPACING, _W_COUNT = 5, 12, 13, 14
-_W_STEP, _W_START = 98, 99      # fields 1002 and 1003, reals
+_W_FUNCTION, _W_DATA_TYPE, _W_SPACING, _W_COUNT = (
+    _format.REC_FUNCTION, _format.REC_DATA_TYPE, _format.REC_SPACING,
+    _format.REC_VALUE_COUNT)
+# Fields 1002 and 1003, reals.
+_W_STEP, _W_START = _format.REC_STEP, _format.REC_START
+_W_LAST_BLOCK, _W_DIRECTORY_BLOCKS = (_format.HDR_LAST_BLOCK,
+                                      _format.HDR_DIRECTORY_BLOCKS)
 
 
 # Reads of more words than this are first checked against the file's size.
@@ -123,6 +131,7 @@ class File:
             self._open(unit, mode, file_type)
             self._unit = unit
             self._reader = _calls.ValueReader(unit)
+            self._locator = _calls.Locator(unit)
             self._many = _calls.ManyReader(unit)
             self._spare_values = _SPARE_VALUES
             self._deletes = 0
@@ -219,7 +228,7 @@ class File:
         block, status = _calls.rdblk(unit, 1)
         if status:
             return None
-        last_block = int(block[126])
+        last_block = int(block[_W_LAST_BLOCK - 1])
         failure = _truncated(self.path, last_block)
         if failure is None or mode != "r":
             return failure
@@ -229,26 +238,12 @@ class File:
                 return error(status, "kvrh_open", self.path,
                              sentence=_calls.strerror(status))
             return None
-        self._served = self._served_rows(rows)
+        self._served = rows
         warnings.warn("%s: %d of its records cannot be read; kvrlib.salvage "
                       "copies the %d it still holds into a sound file"
                       % (failure, unreadable, len(self._served)),
                       TruncatedFileWarning, stacklevel=4)
         return None
-
-    @staticmethod
-    def _served_rows(rows):
-        """The served records of a truncated file as rows of the 8 entry
-        words, in number order."""
-        out = np.zeros((len(rows), 8), np.int32)
-        for i, (number, first, blocks, response, reference, version) in \
-                enumerate(rows):
-            node, label = coordinates.parse(response) if response else (0, 0)
-            node2, label2 = (coordinates.parse(reference) if reference
-                             else (0, 0))
-            out[i] = (number, first, blocks, node, label, node2, label2,
-                      version)
-        return out
 
     def _served_record(self, lookup, number, key):
         """The served Record of a truncated file that a lookup names (1: by
@@ -365,8 +360,8 @@ class File:
             short_text_1=texts[_SHORT_1], short_text_2=texts[_SHORT_2],
             created=texts[_CREATED], changed=texts[_CHANGED],
             protected=protected == 1, records=records, next_set=next_set,
-            next_measurement=next_meas, directory_blocks=int(header[127]),
-            last_block=int(header[126]))
+            next_measurement=next_meas, directory_blocks=int(header[_W_DIRECTORY_BLOCKS - 1]),
+            last_block=int(header[_W_LAST_BLOCK - 1]))
 
     def _set_text(self, code, text):
         self._ready(write=True)
@@ -537,7 +532,7 @@ class File:
                        record.first_block + record.blocks - 1, blocks))
             header, hstatus = _calls.rdblk(self._unit, 1)
             if hstatus == 0:
-                failure = _truncated(self.path, int(header[126]))
+                failure = _truncated(self.path, int(header[_W_LAST_BLOCK - 1]))
                 if failure is not None:
                     return failure
         return error(status, routine, "%s in %s" % (what, self.path))
@@ -606,16 +601,15 @@ class File:
             found = self._served_record(lookup, number, key)
             if found is not None:
                 return found
-        number, key, location, status = _calls.kvrloc(1, self._unit, lookup,
-                                                      number, key)
+        number, key, location, status = self._locator.locate(lookup, number,
+                                                             key)
         if status == Status.NO_RECORD:
             raise error(Status.NO_RECORD, "kvrloc", sentence="no %s in %s" % (context, self.path))
         if status != 0:
             # A lookup reads the directory chain; in a cut file the chain
             # may run past the end although the record itself does not.
             raise self._read_failure(status, "kvrloc", context)
-        return Record(self, number, int(location[0]), int(location[1]),
-                      *key.tolist())
+        return Record(self, number, location[0], location[1], *key)
 
     def __getitem__(self, key) -> Record:
         """f[number] is the record of that number; f["17Y+", "1Z+"] the
@@ -820,7 +814,7 @@ class File:
             # Another process may write a file open for reading: the header
             # is read again after the values, and a change means that the
             # record's blocks went to another record meanwhile.
-            before = reader.numeric.copy() if self.mode == "r" else None
+            before = reader.numeric.tobytes() if self.mode == "r" else None
             data_type, spacing, count = reader.layout()
             per_value = layout.words_per_value(data_type, spacing)
             if count > 0 and layout.ordinate_words(data_type) == 0:
@@ -853,13 +847,16 @@ class File:
                 words = words[:n * per_value]
             if before is not None and (
                     reader.header(record.first_block) != 0
-                    or not np.array_equal(reader.numeric, before)):
+                    or reader.numeric.tobytes() != before):
                 raise self._changed_elsewhere(record)
             if status:
                 raise self._read_failure(status, "kvrfuv", "record %d"
                                          % record.number, record)
         if spacing == 1 and per_value == 1:
             return None, words
+        if spacing == 1 and per_value == 2 and data_type in \
+                layout.COMPLEX_TYPES:
+            return None, words.view(np.complex64)
         return layout.from_words(words, n, data_type, spacing)
 
     def values_of(self, records: "Iterable[Record] | None" = None,
@@ -951,6 +948,10 @@ class File:
         if (not abscissa and spacing == 1 and words == count
                 and (layouts == layouts[0]).all()):
             return data[:n * words].reshape(n, words)
+        if (not abscissa and spacing == 1 and words == 2 * count
+                and data_type in layout.COMPLEX_TYPES
+                and (layouts == layouts[0]).all()):
+            return data[:n * words].view(np.complex64).reshape(n, count)
         # The step and start of each record, for the abscissa of evenly
         # spaced ones.
         spans = None
@@ -1232,7 +1233,21 @@ class File:
             bad = int(np.flatnonzero(statuses)[0])
             check(int(statuses[bad]), "kvrfuwn",
                   "record %d of %d written to %s" % (bad + 1, n, self.path))
-        return [self[int(k)] for k in numbers]
+        return self._written_records(numbers.tolist())
+
+    def _written_records(self, numbers):
+        """The Records of numbers just written: from one listing of the
+        directory when they are a good part of the file (a lookup each
+        costs more then), else a lookup each."""
+        with LOCK:
+            count = len(self) if len(numbers) >= 64 else 0
+            if 0 < count <= 8 * len(numbers):
+                rows = self._directory_rows()
+                at = np.searchsorted(rows[:, 0], numbers)
+                if at.size and at.max() < len(rows) and np.array_equal(
+                        rows[at, 0], numbers):
+                    return [Record(self, *row) for row in rows[at].tolist()]
+            return [self[k] for k in numbers]
 
     def _key_of(self, numeric, version):
         """The normal record key of a numeric header: version -1 (highest)
@@ -1287,9 +1302,9 @@ class File:
         record._pair = None
 
     def _put_record(self, mode, number, value_range, numeric, text, words):
-        written, _, status = _calls.kvrfuw(self._unit, mode, number, [0] * 5,
-                                           value_range or (0, 0), numeric,
-                                           text, words)
+        written, status = _calls.write_record(self._unit, mode, number,
+                                              value_range or (0, 0), numeric,
+                                              text, words)
         what = "record %d" % number if number else "a new record"
         check(status, "kvrfuw", "%s in %s" % (what, self.path))
         return written
@@ -1349,7 +1364,7 @@ def _alike_records(values, rows, arrays_of, each, node, node2, response,
     per = words.size
     with np.errstate(over="ignore", invalid="ignore"):
         converted = stack.astype(np.complex64 if np.iscomplexobj(stack)
-                                 else np.float32)
+                                 else np.float32, order="C", copy=False)
     if stack.dtype.itemsize > converted.dtype.itemsize or \
             stack.dtype.kind in "iu":
         if np.any(np.isfinite(stack) & ~np.isfinite(converted)):
@@ -1423,7 +1438,7 @@ def _put_fields(numeric, header):
             if field in fields.LABEL_FIELDS and isinstance(value, str):
                 value = _words.label_word(value)
             ints[field] = _int32(value, "header field %d" % field)
-    for routine, setter, chosen in (("aptfui", _calls.aptfui, ints),
+    for routine, setter, chosen in (("aptfui", _calls.set_integers, ints),
                                     ("aptfur", _calls.aptfur, reals)):
         if not chosen:
             continue
@@ -1474,7 +1489,7 @@ def _put_text(numeric, text, field, value):
     check(status, "aptfuc", "text field %d" % field)
 
 
-_BLOCK_BYTES = 4 * BLOCK_WORDS
+_BLOCK_BYTES = _format.BLOCK_BYTES
 
 # Statuses of an open that a file ending early gives: no memory for an
 # image the header sizes beyond the file, a block transfer or a read past
@@ -1553,7 +1568,8 @@ def _truncation(path):
         return None
     for order in ("=", "<" if sys.byteorder == "big" else ">"):
         words = np.frombuffer(head, np.dtype(np.int32).newbyteorder(order))
-        last_block, directory_blocks = int(words[126]), int(words[127])
+        last_block = int(words[_W_LAST_BLOCK - 1])
+        directory_blocks = int(words[_W_DIRECTORY_BLOCKS - 1])
         if 3 <= last_block and 1 <= directory_blocks <= last_block:
             return _truncated(path, last_block)
     return None

@@ -42,18 +42,19 @@ def salvage(source, destination):
     source, destination = os.fspath(source), os.fspath(destination)
     status, r, notes = _calls.kvrs_salvage(source, destination)
     if status == _calls.SOURCE_UNREADABLE:
-        raise FileNotFound("%s cannot be read" % source)
+        raise FileNotFound("%s: %s" % (source, _calls.kvrs_strerror(status)))
     if status == _calls.DESTINATION_EXISTS:
-        raise FileExists("%s exists already; salvage writes a new file"
-                         % destination)
+        raise FileExists("%s: %s" % (destination,
+                                     _calls.kvrs_strerror(status)))
     if status == _calls.NOT_FUNCTION_FILE:
-        raise KvrError("%s is not a function file; only function files can "
-                       "be salvaged" % source, status, "kvrs_salvage")
+        raise KvrError("%s: %s" % (source, _calls.kvrs_strerror(status)),
+                       status, "kvrs_salvage")
     if status == _calls.DESTINATION_FAILED:
         raise error(r.library_status, "kvropn", destination,
                     sentence=_system_reason(destination))
     if status != 0:
-        raise KvrError("salvage of %s failed (status %d)" % (source, status),
+        raise KvrError("salvage of %s: %s (status %d)"
+                       % (source, _calls.kvrs_strerror(status), status),
                        status, "kvrs_salvage")
     return SalvageReport(
         recovered=r.recovered,

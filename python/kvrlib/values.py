@@ -103,8 +103,10 @@ def _float32(values, what="values"):
     """values rounded to float32 (complex64 for complex values); a finite
     value that float32 cannot hold raises ValueError."""
     kind = np.complex64 if np.iscomplexobj(values) else np.float32
+    if values.dtype == kind and values.flags.c_contiguous:
+        return values           # nothing to round, nothing to copy
     with np.errstate(over="ignore", invalid="ignore"):
-        out = values.astype(kind)
+        out = values.astype(kind, order="C", copy=False)
     if values.dtype.itemsize > np.dtype(kind).itemsize or values.dtype.kind in "iu":
         lost = np.isfinite(values) & ~np.isfinite(out)
         if np.any(lost):

@@ -92,3 +92,20 @@ def test_a_written_text_is_stored_as_its_parsed_words(path, text):
                          reference=text)
         assert (record.node, record._label) == expected
         assert (record.node2, record._label2) == expected
+
+
+def test_many_coordinates_are_rendered_in_one_call_as_one_by_one():
+    from kvrlib import _calls, _words
+    pairs = [(0, 0), (17, "Y+"), (2147483647, "RZ-"), (-3, "X+"), (5, ""),
+             (0, "X+"), (12, "TX+"), (3, "x+")]
+    nodes = np.array([n for n, _ in pairs], np.int64)
+    labels = np.array([_words.label_word(t) if t else 0 for _, t in pairs],
+                      np.int64)
+    labels[4] = 0x7F7F7F7F              # words that are no label
+    batch = _calls.coordinate_texts(nodes, labels)
+    for node, label, text in zip(nodes, labels, batch):
+        raw, _, status = _calls.coordinate_to_text(int(node), int(label))
+        one = "" if status else _words.decode(raw)
+        assert text == one, (node, label)
+    assert batch[1] == "17Y+" and batch[2] == "2147483647RZ-"
+    assert _calls.coordinate_texts(nodes[:0], labels[:0]) == []

@@ -278,3 +278,20 @@ def test_a_name_the_system_refuses_says_why(tmp_path, name, words):
         f.write(np.ones(4, np.float32))
     with pytest.raises(OSError, match=words):
         kvrlib.salvage(tmp_path / "sound.afu", tmp_path / name)
+
+
+def test_the_format_constants_are_the_public_headers():
+    header = os.path.join(os.path.dirname(__file__), "..", "..", "include",
+                          "kvrh.h")
+    with open(header) as f:
+        published = {m.group(1): int(m.group(2)) for m in re.finditer(
+            r"^#define KVRH_([A-Z0-9_]+) (-?\d+)", f.read(), flags=re.M)}
+    from kvrlib import _format
+    ours = {k: v for k, v in vars(_format).items() if k.isupper()}
+    assert len(ours) > 20
+    assert {k: published.get(k) for k in ours} == ours
+    from kvrlib import _calls
+    for data_type in range(10):
+        for spacing in range(4):
+            assert _calls.words_per_value(data_type, spacing) == \
+                _calls.ifmsiz(data_type, spacing, 1)

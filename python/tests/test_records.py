@@ -55,6 +55,32 @@ def test_values_round_trip_in_every_layout(path, values, abscissa, data_type,
         assert rec.blocks == 2 + -(-words // 128)
 
 
+_GRID = (RNG.standard_normal((6, 40)) + 1j * RNG.standard_normal((6, 40))
+         ).astype(np.complex64)
+
+
+@pytest.mark.parametrize("values", [
+    pytest.param(_GRID[:, 3], id="complex-column"),
+    pytest.param(_GRID[2, ::-1], id="complex-reversed"),
+    pytest.param(_GRID.real[1, ::3], id="real-strided"),
+    pytest.param(_GRID.view(np.float32).reshape(6, 40, 2)[:, 5], id="pairs-column"),
+])
+def test_views_of_values_in_place_are_written_as_their_values(path, values):
+    # Values already of the stored type are taken without a copy when they
+    # lie in order: a strided or reversed view must still be written as the
+    # values it shows, by write and by write_many, and be left unchanged.
+    kept = values.copy()
+    with kvrlib.open(path, "create") as f:
+        one = f.write(values, response="1X+", reference="1Z+")
+        many = f.write_many([values, values], response=["2X+", "3X+"],
+                            reference="1Z+")
+        stack = f.write_many(np.stack([values, values])[:, ::1],
+                             response=["4X+", "5X+"], reference="1Z+")
+        for rec in [one, *many, *stack]:
+            np.testing.assert_array_equal(rec.values(), kept)
+    np.testing.assert_array_equal(values, kept)
+
+
 @pytest.mark.parametrize("start, stop", [
     (None, None), (0, 1), (127, 129), (128, 256), (5, 6), (-10, None),
     (None, -1), (990, 2000), (700, 300), (1024, None)])
@@ -324,6 +350,29 @@ def test_values_of_many_records_equal_the_values_of_each(path, monkeypatch):
         some = f.values_of(records[2:4])
         np.testing.assert_array_equal(some[1], one_by_one[3][1])
         assert f.values_of([]) == []
+
+
+@pytest.mark.parametrize("values", [
+    pytest.param(LAYOUTS[0].values[0], id="real"),
+    pytest.param(LAYOUTS[1].values[0], id="complex"),
+    pytest.param(LAYOUTS[2].values[0], id="pairs"),
+])
+def test_values_of_records_of_one_layout_equal_the_values_of_each(
+        path, monkeypatch, values):
+    # Records of one layout are read as rows of one array: each row must be
+    # its record's values, of its type and shape, run after run, and a
+    # shorter record among them must not shift the rows after it.
+    with kvrlib.open(path, "create") as f:
+        for k in range(7):
+            f.write(values * (k + 1) if k != 4 else values[:-3])
+    with kvrlib.open(path) as f:
+        one_by_one = [r.values() for r in f.records()]
+        monkeypatch.setattr(kvrlib.file, "_MANY_WORDS", values.nbytes)
+        for together in (f.values_of(), list(f.iter_values())):
+            assert len(together) == 7
+            for y1, y2 in zip(one_by_one, together):
+                assert y1.dtype == y2.dtype and y1.shape == y2.shape
+                np.testing.assert_array_equal(y1, y2)
 
 
 def test_values_of_a_damaged_record_raise(path):

@@ -3,6 +3,7 @@
 // that name no open file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstdint>
@@ -331,6 +332,23 @@ TEST_F(HandleTest, CoordinateTexts) {
   char label[5] = {};
   std::memcpy(label, &h[6], 4);
   EXPECT_EQ(std::string(label).substr(0, 3), "RZ-");
+
+  // The words back as texts, many in one call, never past the room given.
+  const int32_t words[] = {h[5], h[6], h[8], h[9], -3, h[6]};
+  std::vector<char> texts(3 * KVRH_COORDINATE_ROOM + 1, '#');
+  ASSERT_EQ(kvrh_coordinate_texts(words, 3, texts.data(),
+                                  3 * KVRH_COORDINATE_ROOM),
+            KVRH_OK);
+  EXPECT_STREQ(texts.data(), "1234RZ-");
+  EXPECT_STREQ(texts.data() + KVRH_COORDINATE_ROOM, "X+");  // node 0: no digit
+  EXPECT_STREQ(texts.data() + 2 * KVRH_COORDINATE_ROOM, "");  // no coordinate
+  EXPECT_EQ(texts.back(), '#');
+  EXPECT_EQ(kvrh_coordinate_texts(words, 3, texts.data(),
+                                  3 * KVRH_COORDINATE_ROOM - 1),
+            KVRH_TOO_SMALL);
+  EXPECT_EQ(kvrh_coordinate_texts(nullptr, 1, texts.data(), texts.size()),
+            KVRH_NULL_ARGUMENT);
+  EXPECT_EQ(kvrh_coordinate_texts(nullptr, 0, nullptr, 0), KVRH_OK);
 }
 
 // Word w (1-based) of block b, in this machine's order (the order of files
@@ -391,6 +409,133 @@ TEST_F(HandleTest, DamagedFilesAreReportedNotFollowed) {
   EXPECT_EQ(kvrh_close(f), KVRH_OK);
 }
 
+// A record's row by its number, and a range of its values read alone: the
+// range is checked against the record before anything is read.
+TEST_F(HandleTest, ARecordsRowAndARangeOfItsValues) {
+  const std::string path = Path("range.kvr");
+  kvrh_file* f = Open(path, "x");
+  ASSERT_NE(f, nullptr);
+  Record a = RealRecord("4Y-", "1Z+", 1000);  // values i / 4
+  ASSERT_EQ(Write(f, a), KVRH_OK);
+  ASSERT_EQ(kvrh_close(f), KVRH_OK);
+  f = Open(path, "r");
+  ASSERT_NE(f, nullptr);
+  kvrh_entry e{};
+  ASSERT_EQ(kvrh_entry_of(f, 1, &e), KVRH_OK);
+  EXPECT_EQ(e.number, 1);
+  EXPECT_STREQ(e.response, "4Y-");
+  EXPECT_STREQ(e.reference, "1Z+");
+  EXPECT_EQ(e.version, 1);
+  EXPECT_EQ(e.block_count, 2 + 8);  // 1000 words: 8 data blocks
+  EXPECT_EQ(kvrh_entry_of(f, 2, &e), -6);
+  EXPECT_EQ(kvrh_entry_of(f, 1, nullptr), KVRH_NULL_ARGUMENT);
+
+  struct Case {
+    int64_t first, n;
+    size_t capacity;
+    int status;
+    size_t count;
+  } cases[] = {
+      {1, 1000, 1000, KVRH_OK, 1000},
+      {129, 130, 200, KVRH_OK, 130},  // across a block boundary
+      {1000, 1, 1, KVRH_OK, 1},
+      {1, 10, 9, KVRH_TOO_SMALL, 10},
+      {0, 1, 10, KVRH_UNKNOWN_CODE, 0},
+      {1, 0, 10, KVRH_UNKNOWN_CODE, 0},
+      {1000, 2, 10, KVRH_UNKNOWN_CODE, 0},
+      {1001, 1, 10, KVRH_UNKNOWN_CODE, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<float> v(c.capacity + 1, -1.0f);
+    size_t count = 99;
+    EXPECT_EQ(kvrh_read_value_range(f, 1, c.first, c.n, v.data(), c.capacity,
+                                    &count),
+              c.status)
+        << c.first << " " << c.n;
+    EXPECT_EQ(count, c.count) << c.first << " " << c.n;
+    EXPECT_EQ(v[c.capacity], -1.0f);
+    if (c.status != KVRH_OK) continue;
+    for (size_t i = 0; i < count; ++i)
+      ASSERT_EQ(v[i], a.values[size_t(c.first - 1) + i]) << c.first << " " << i;
+  }
+  size_t count = 0;
+  EXPECT_EQ(kvrh_read_value_range(f, 7, 1, 1, nullptr, 0, &count), -6);
+  ASSERT_EQ(kvrh_close(f), KVRH_OK);
+}
+
+TEST_F(HandleTest, DeletedRecordsAreGoneFromListingAndLookups) {
+  const std::string path = Path("delete.kvr");
+  kvrh_file* f = Open(path, "x");
+  ASSERT_NE(f, nullptr);
+  for (const char* node : {"1X+", "2X+", "3X+"}) {
+    Record r = RealRecord(node, "1Z+", 10);
+    ASSERT_EQ(Write(f, r), KVRH_OK);
+  }
+  ASSERT_EQ(kvrh_delete(f, 2), KVRH_OK);
+  EXPECT_EQ(kvrh_delete(f, 2), -6);
+  EXPECT_EQ(kvrh_delete(f, 9), -6);
+  std::array<kvrh_entry, 3> rows{};
+  size_t count = 0;
+  ASSERT_EQ(kvrh_list(f, rows.data(), rows.size(), &count), KVRH_OK);
+  ASSERT_EQ(count, 2u);
+  EXPECT_EQ(rows[0].number, 1);
+  EXPECT_EQ(rows[1].number, 3);
+  int32_t found = 0;
+  EXPECT_EQ(kvrh_find(f, "2X+", "1Z+", -1, &found), -6);
+  kvrh_file_info info{};
+  ASSERT_EQ(kvrh_info(f, &info), KVRH_OK);
+  EXPECT_EQ(info.records, 2);
+  ASSERT_EQ(kvrh_close(f), KVRH_OK);
+
+  f = Open(path, "r");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(kvrh_delete(f, 1), KVRH_READ_ONLY);
+  EXPECT_EQ(Count(f), 2u);
+  ASSERT_EQ(kvrh_close(f), KVRH_OK);
+  EXPECT_EQ(kvrh_delete(f, 1), KVRH_BAD_HANDLE);
+}
+
+// A large file walked range by range: the ranges give every record once,
+// each in no more rows than the range is wide.
+TEST_F(HandleTest, AListingByRangesGivesEveryRecordOnce) {
+  const std::string path = Path("ranges.kvr");
+  kvrh_file* f = Open(path, "x");
+  ASSERT_NE(f, nullptr);
+  for (int i = 1; i <= 40; ++i) {
+    Record r = RealRecord((std::to_string(i) + "X+").c_str(), "1Z+", 3);
+    ASSERT_EQ(Write(f, r), KVRH_OK);
+  }
+  for (int gone : {3, 7, 8, 40}) ASSERT_EQ(kvrh_delete(f, gone), KVRH_OK);
+  std::vector<int32_t> numbers;
+  for (int32_t first = 1; first <= 42; first += 7) {
+    std::array<kvrh_entry, 7> rows{};
+    size_t count = 0;
+    ASSERT_EQ(kvrh_list_range(f, first, first + 6, rows.data(), rows.size(),
+                              &count),
+              KVRH_OK);
+    ASSERT_LE(count, 7u);
+    for (size_t i = 0; i < count; ++i) numbers.push_back(rows[i].number);
+  }
+  std::vector<int32_t> expected;
+  for (int32_t i = 1; i <= 39; ++i)
+    if (i != 3 && i != 7 && i != 8) expected.push_back(i);
+  EXPECT_EQ(numbers, expected);
+  std::array<kvrh_entry, 2> two{};
+  size_t count = 0;
+  EXPECT_EQ(kvrh_list_range(f, 1, 10, two.data(), two.size(), &count),
+            KVRH_TOO_SMALL);
+  EXPECT_EQ(count, 7u);
+  EXPECT_EQ(two[1].number, 2);
+  EXPECT_EQ(kvrh_list_range(f, 5, 4, two.data(), two.size(), &count),
+            KVRH_UNKNOWN_CODE);
+  EXPECT_EQ(kvrh_list_range(f, 0, 4, two.data(), two.size(), &count),
+            KVRH_UNKNOWN_CODE);
+  EXPECT_EQ(kvrh_list_range(f, 100, INT32_MAX, two.data(), two.size(), &count),
+            KVRH_OK);
+  EXPECT_EQ(count, 0u);
+  ASSERT_EQ(kvrh_close(f), KVRH_OK);
+}
+
 // A file cut inside a record near its middle, with directory blocks past
 // the cut: opened for reading, it serves the records that lie wholly
 // inside it and counts those it cannot; the fixed calls still report the
@@ -434,6 +579,18 @@ TEST_F(HandleTest, ATruncatedFileServesTheRecordsInsideIt) {
   std::vector<kvrh_entry> served(kRecords);
   ASSERT_EQ(kvrh_list(f, served.data(), served.size(), &count), KVRH_OK);
   ASSERT_EQ(count, 30u);
+  // The same rows as the directory's own words.
+  std::vector<int32_t> entry_words(size_t(kRecords) * KVRH_ENTRY_WORDS + 1, -7);
+  ASSERT_EQ(kvrh_list_entries(f, entry_words.data(), 30, &count), KVRH_OK);
+  ASSERT_EQ(count, 30u);
+  EXPECT_EQ(entry_words[KVRH_ENTRY_WORDS * 9 + KVRH_ENTRY_RECORD_NUMBER - 1], 10);
+  EXPECT_EQ(entry_words[KVRH_ENTRY_WORDS * 9 + KVRH_ENTRY_NODE1 - 1], 10);
+  EXPECT_EQ(entry_words[KVRH_ENTRY_WORDS * 9 + KVRH_ENTRY_FIRST_BLOCK - 1],
+            rows[9].first_block);
+  EXPECT_EQ(entry_words[30 * KVRH_ENTRY_WORDS], -7);
+  std::fill(entry_words.begin(), entry_words.end(), -7);
+  EXPECT_EQ(kvrh_list_entries(f, entry_words.data(), 29, &count), KVRH_TOO_SMALL);
+  EXPECT_EQ(entry_words[29 * KVRH_ENTRY_WORDS], -7);
   for (size_t i = 0; i < count; ++i) {
     EXPECT_EQ(served[i].number, static_cast<int32_t>(i + 1));
     EXPECT_EQ(served[i].first_block, rows[i].first_block);

@@ -152,7 +152,7 @@ TEST_F(TransferTest, ForeignRunsAreReversedAndRestored) {
   EXPECT_EQ(back, before);
 
   // A failing write leaves the caller's array as it was.
-  host::FaultRecordFiles faults(host::PosixRecordFiles());
+  host::FaultRecordFiles faults(host::SystemRecordFiles());
   host::ScopedRecordFiles use(faults);
   faults.FailNth(host::FaultRecordFiles::Op::kWrite, 1, 4);
   wtblks(&u, &b, &bs, &nb, buf.data(), &st);

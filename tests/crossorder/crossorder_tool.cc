@@ -6,6 +6,8 @@
 //
 //   kvr_crossorder write FILE
 //   kvr_crossorder verify FILE same|other
+//   kvr_crossorder hold FILE      (a writer holding FILE for three seconds)
+//   kvr_crossorder probe FILE     (a second writer, once the holder says so)
 //
 // "other" asks that FILE was written on a machine of the other byte order:
 // the open must mark the unit for swapping.  The program uses only the public
@@ -17,10 +19,12 @@
 // written whole and then partly rewritten by a run of values.  verify finds
 // them with kvrloc and kvrdir, reads them with kvrfuh and kvrfuv, and compares
 // their fields, values and the text of their text fields (kvrgtc).
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "kvrlib.h"
@@ -442,10 +446,50 @@ int Verify(const char* path, bool other_order) {
   return 0;
 }
 
+// Makes FILE and holds it open for writing for three seconds, having said
+// "held" on the standard output.
+int Hold(const char* path) {
+  kvrnci();
+  std::remove(path);
+  int ftype = kFunctionFile, unit = kUnit, st = -99;
+  kvropn(&ftype, &unit, path, &st);
+  if (st != 0) {
+    std::fprintf(stderr, "crossorder: kvropn of new %s: status %d\n", path, st);
+    return 1;
+  }
+  std::printf("held\n");
+  std::fflush(stdout);
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  kvrclo(&unit, path, &st);
+  return st == 0 ? 0 : 1;
+}
+
+// Once a line arrives on the standard input (a holder's "held"), opens
+// FILE for writing: 0 when the open is refused as held by another writer.
+int Probe(const char* path) {
+  char line[64];
+  if (std::fgets(line, sizeof line, stdin) == nullptr) {
+    std::fprintf(stderr, "crossorder: no holder of %s\n", path);
+    return 1;
+  }
+  kvrnci();
+  int ftype = kFunctionFile, unit = kUnit, st = -99;
+  kvropn(&ftype, &unit, path, &st);
+  if (st == KVR_OPEN_FOR_WRITING_ELSEWHERE) {
+    std::printf("crossorder: %s is refused to a second writer\n", path);
+    return 0;
+  }
+  std::fprintf(stderr, "crossorder: a second writer of %s: status %d\n", path, st);
+  if (st == 0 || st == -5) kvrclo(&unit, path, &st);
+  return 1;
+}
+
 int Usage() {
   std::fprintf(stderr,
                "usage: kvr_crossorder write FILE\n"
-               "       kvr_crossorder verify FILE same|other\n");
+               "       kvr_crossorder verify FILE same|other\n"
+               "       kvr_crossorder hold FILE\n"
+               "       kvr_crossorder probe FILE\n");
   return 2;
 }
 
@@ -454,6 +498,8 @@ int Usage() {
 int main(int argc, char** argv) {
   const std::string_view cmd = argc > 1 ? argv[1] : "";
   if (cmd == "write" && argc == 3) return Write(argv[2]);
+  if (cmd == "hold" && argc == 3) return Hold(argv[2]);
+  if (cmd == "probe" && argc == 3) return Probe(argv[2]);
   if (cmd == "verify" && argc == 4) {
     const std::string_view order = argv[3];
     if (order == "same" || order == "other") {

@@ -5,8 +5,14 @@
 // a whole record, a run of values into a new record, many records a call.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <chrono>
+#include <memory>
+#include <thread>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <csignal>
 #include <string>
@@ -19,6 +25,7 @@
 #include "testing/testing.h"
 #include "tests/reliability/stored_records.h"
 #include "tests/support/fixture.h"
+#include "tests/support/portable.h"
 
 namespace kvr::test {
 namespace {
@@ -26,6 +33,10 @@ namespace {
 constexpr int kWriter = 21;
 constexpr int kReader = 22;
 constexpr int kChildReader = 23;
+#ifdef _WIN32
+// The variable that makes this program the reader in another process.
+constexpr char kReaderVariable[] = "KVR_BLOCK_REUSE_READER";
+#endif
 // Records of this many values take three blocks: the header pair and one
 // data block.
 constexpr int kValues = 40;
@@ -82,7 +93,8 @@ class BlockReuseTest : public LibraryTest {
       if (add == Add::kRunIntoNew) {
         range[0] = 3;
         range[1] = 30;
-        data.erase(data.begin(), data.begin() + 2);
+        // The run starts at value 3: values 1 and 2 are not sent.
+        data = std::vector<float>(data.begin() + 2, data.end());
       }
       kvrfuw(&u, &mode, &number, key, range, header.data(), text.data(),
              data.data(), &st);
@@ -126,12 +138,21 @@ class BlockReuseTest : public LibraryTest {
       ASSERT_EQ(st, 0);
       reader_open_ = true;
     } else if (reader == Reader::kOtherProcess) {
+#ifdef _WIN32
+      // This program started again (Windows has no fork) holds the file.
+      child_ = std::make_unique<ChildTest>();
+      ASSERT_TRUE(child_->Start("BlockReuseReaderChild.HoldsTheFile",
+                                kReaderVariable, path_));
+      char c = 0;
+      ASSERT_TRUE(child_->Read(&c, 1));
+      ASSERT_EQ(c, 1);
+#else
       int ready[2];
       ASSERT_EQ(pipe(ready), 0);
       child_ = fork();
       ASSERT_GE(child_, 0);
       if (child_ == 0) {
-        host::CloseAllPosixFiles();
+        host::CloseAllSystemFiles();
         ResetLibraryForTests();
         kvrnci();
         int u = kChildReader;
@@ -146,6 +167,7 @@ class BlockReuseTest : public LibraryTest {
       ASSERT_EQ(c, 1);
       close(ready[0]);
       close(ready[1]);
+#endif
     }
   }
 
@@ -155,17 +177,44 @@ class BlockReuseTest : public LibraryTest {
       kvrclo(&u, path_.c_str(), &st);
       reader_open_ = false;
     }
+#ifdef _WIN32
+    child_.reset();  // killed
+#else
     if (child_ > 0) {
       kill(child_, SIGKILL);
       waitpid(child_, nullptr, 0);
       child_ = 0;
     }
+#endif
   }
 
   std::string path_;
   bool reader_open_ = false;
+#ifdef _WIN32
+  std::unique_ptr<ChildTest> child_;
+#else
   pid_t child_ = 0;
+#endif
 };
+
+#ifdef _WIN32
+// The reader in another process on Windows: this program started again,
+// which opens the file for reading, says so, and holds it until killed.
+TEST(BlockReuseReaderChild, HoldsTheFile) {
+  void* sink = nullptr;
+  std::string path;
+  if (!ChildTest::Job(kReaderVariable, &sink, &path)) {
+    GTEST_SKIP() << "the reader process of BlockReuseTest, run only when "
+                    "that test starts it";
+  }
+  kvrnci();
+  int ft = 1, u = kChildReader, st = 99;
+  kvropo(&ft, &u, path.c_str(), &st);
+  const char c = st == 0 ? 1 : 0;
+  ChildTest::Send(sink, &c, 1);
+  for (;;) std::this_thread::sleep_for(std::chrono::seconds(60));
+}
+#endif
 
 class BlockReuseCaseTest : public BlockReuseTest,
                            public ::testing::WithParamInterface<ReuseCase> {};
@@ -232,7 +281,7 @@ TEST_F(BlockReuseTest, AFoundRecordReadsAsWrittenAfterItsDelete) {
 // be taken, and the record file service answers it: a test service that
 // reports a reader makes the add extend the file.
 TEST_F(BlockReuseTest, ReadersAreAskedForOnlyWhereBlocksCouldBeReused) {
-  host::FaultRecordFiles probe(host::PosixRecordFiles());
+  host::FaultRecordFiles probe(host::SystemRecordFiles());
   host::ScopedRecordFiles scoped(probe);
   for (int tag = 1; tag <= 4; ++tag) AddRecord(Add::kWhole, tag);
   EXPECT_EQ(probe.ReaderProbes(), 0);

@@ -111,7 +111,7 @@ TEST_F(DirBlocksTest, ForeignByteOrderByFileType) {
 }
 
 TEST_F(DirBlocksTest, FailedWriteRestoresBufferAndSwapFlag) {
-  FaultRecordFiles faults(host::PosixRecordFiles());
+  FaultRecordFiles faults(host::SystemRecordFiles());
   ScopedRecordFiles scoped(faults);
   Enter(1, 1);
   std::vector<int> buf = SampleBlock();

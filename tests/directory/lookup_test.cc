@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <vector>
 
 #include "testing/forwarding_record_files.h"
@@ -155,6 +157,21 @@ TEST_F(LookupTest, ListingIsOrderedByNumber) {
   EXPECT_EQ(Dir(0, 0, 9).count, 9);
   EXPECT_EQ(Dir(5, 3, 3).st, -1);
   EXPECT_EQ(Dir(-1, 3, 5).st, -1);
+}
+
+// A list sized from an earlier count stays within its rows when the
+// directory has grown since (a writer elsewhere added records).
+TEST_F(LookupTest, AListingNeverWritesPastTheCapacityGiven) {
+  for (int n = 1; n <= 6; ++n) AddRecord(n, n, 1);
+  for (const int range_first : {0, 2}) {
+    std::vector<int> rows(8 * (3 + 4), -77);
+    const int range[2] = {range_first, range_first == 0 ? 0 : 6};
+    int count = -1, words = -1;
+    ASSERT_EQ(ListDirectory(1, kUnit, range, count, words, rows.data(), 3), 0);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(rows[0], range_first == 0 ? 1 : 2);
+    for (size_t w = 8 * 3; w < rows.size(); ++w) ASSERT_EQ(rows[w], -77) << w;
+  }
 }
 
 TEST_F(LookupTest, ListingLoadsTheImageOnTheWay) {
@@ -377,10 +394,14 @@ class CountingProbes : public host::ForwardingRecordFiles {
 // who comes afterwards makes: an add, and a delete followed by an add of
 // the same number that leaves the header's counts as they were.
 TEST_F(LookupTest, AReaderOfASettledFileSeesEveryLaterChange) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the Windows service calls no file settled, so readers "
+                  "check the directory itself";
+#endif
   for (int n = 1; n <= 20; ++n) AddRecord(n, n, 1);
   ASSERT_EQ(CloseKvrFile(kUnit, path_), 0);
-  const timespec times[2] = {{0, UTIME_OMIT}, {time(nullptr) - 60, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, path_.c_str(), times, 0), 0);
+  std::filesystem::last_write_time(
+      path_, std::filesystem::file_time_type::clock::now() - std::chrono::seconds(60));
   constexpr int kReader = 11;
   int ft = 1, u = kReader, st = 0;
   kvropo(&ft, &u, path_.c_str(), &st);

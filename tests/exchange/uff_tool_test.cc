@@ -1,8 +1,6 @@
 // kvr import-uff and export-uff: what the user sees and the exit status.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +10,7 @@
 
 #include "tests/exchange/uff_builder.h"
 #include "tests/support/fixture.h"
+#include "tests/support/portable.h"
 
 #ifdef KVR_TOOL_PATH
 namespace kvr::test {
@@ -25,14 +24,23 @@ class UffToolTest : public LibraryTest {
   };
   Outcome Kvr(const std::string& args) {
     const std::string out = Path("out.txt"), err = Path("err.txt");
-    const std::string command = std::string(KVR_TOOL_PATH) + " " + args + " >" + out +
-                                " 2>" + err + " </dev/null";
+    const std::string command = CommandPath(KVR_TOOL_PATH) + " " + args + " >" + out +
+                                " 2>" + err + " <" + NullDevice();
     const int rc = std::system(command.c_str());
     Outcome r;
-    r.exit_status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    r.out = Slurp(out);
-    r.err = Slurp(err);
+    r.exit_status = ExitStatusOf(rc);
+    // kvr's lines end as the system's text lines do.
+    r.out = AsText(Slurp(out));
+    r.err = AsText(Slurp(err));
     return r;
+  }
+  static std::string AsText(std::string s) {
+#ifdef _WIN32
+    for (size_t at = s.find("\r\n"); at != std::string::npos; at = s.find("\r\n", at)) {
+      s.erase(at, 1);
+    }
+#endif
+    return s;
   }
   static std::string Slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -17,6 +17,7 @@
 #include "state/state.h"
 #include "state/status.h"
 #include "tests/support/fixture.h"
+#include "tests/support/portable.h"
 
 namespace kvr {
 namespace {
@@ -92,16 +93,14 @@ class UtcZone {
     const char* tz = std::getenv("TZ");
     had_ = tz != nullptr;
     if (had_) old_ = tz;
-    setenv("TZ", "UTC", 1);
-    tzset();
+    kvr::test::SetEnv("TZ", "UTC");
   }
   ~UtcZone() {
     if (had_) {
-      setenv("TZ", old_.c_str(), 1);
+      kvr::test::SetEnv("TZ", old_.c_str());
     } else {
-      unsetenv("TZ");
+      kvr::test::SetEnv("TZ", nullptr);
     }
-    tzset();
   }
 
  private:
@@ -404,7 +403,7 @@ TEST_F(AttributesTest, CodesAndUnits) {
 // With the directory loaded the header comes from the image and the image
 // follows every change; otherwise it comes from the file.
 TEST_F(AttributesTest, HeaderFromTheImageOrTheFile) {
-  FaultRecordFiles faults(host::PosixRecordFiles());
+  FaultRecordFiles faults(host::SystemRecordFiles());
   ScopedRecordFiles scoped(faults);
   ASSERT_EQ(SetChars(4001, "IMAGE"), 0);
   EXPECT_EQ(faults.Calls(Op::kRead), 0);
@@ -432,7 +431,7 @@ TEST_F(AttributesTest, HeaderFromTheImageOrTheFile) {
 }
 
 TEST_F(AttributesTest, WriteFailures) {
-  FaultRecordFiles faults(host::PosixRecordFiles());
+  FaultRecordFiles faults(host::SystemRecordFiles());
   ScopedRecordFiles scoped(faults);
   ASSERT_EQ(SetChars(4001, "BEFORE"), 0);
   const std::vector<uint8_t> before = ReadFileBytes(path_);

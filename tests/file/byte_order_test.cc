@@ -3,6 +3,7 @@
 // through its unit.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -167,6 +168,32 @@ TEST_F(ByteOrderTest, BothOpenRoutinesAcceptIt) {
     EXPECT_EQ(W(BlockBuffer(1), kHdrByteOrder), kMachine);
     kvrclo(&u, path_.c_str(), &st);
     ASSERT_EQ(st, 0);
+  }
+}
+
+// The stamp an open takes from the header it read is the stamp as stored,
+// in either byte order: a writer passes its own check, and a stamp changed
+// behind it is noticed.
+TEST_F(ByteOrderTest, AWriterOfEitherOrderHoldsTheStampItOpened) {
+  const std::string stamp = "03-JAN-2712:34:56.78";  // words 51 to 55
+  for (const std::vector<uint8_t>* bytes : {&native_, &foreign_}) {
+    std::vector<uint8_t> file = *bytes;
+    std::memcpy(&file[4 * (kHdrStampDate - 1)], stamp.data(), stamp.size());
+    WriteFileBytes(path_, file);
+    int t = 1, u = kUnit, st = 99, mode = 2;
+    kvropn(&t, &u, path_.c_str(), &st);
+    ASSERT_EQ(st, kOpenedFromDisk);
+    kvrsta(&t, &u, &mode, &st);
+    EXPECT_EQ(st, 0) << (bytes == &native_ ? "this order" : "other order");
+    // Another program changes the stamp's seconds.
+    file[4 * (kHdrStampDate - 1) + 15] = '7';
+    std::FILE* f = std::fopen(path_.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(file.data(), 1, 512, f), 512u);
+    std::fclose(f);
+    kvrsta(&t, &u, &mode, &st);
+    EXPECT_EQ(st, kStampChanged);
+    kvrclo(&u, path_.c_str(), &st);
   }
 }
 

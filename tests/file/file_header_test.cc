@@ -18,6 +18,7 @@
 #include "state/state.h"
 #include "state/status.h"
 #include "tests/support/fixture.h"
+#include "tests/support/portable.h"
 
 namespace kvr {
 namespace {
@@ -46,16 +47,14 @@ class UtcZone {
     const char* tz = std::getenv("TZ");
     had_ = tz != nullptr;
     if (had_) old_ = tz;
-    setenv("TZ", "UTC", 1);
-    tzset();
+    kvr::test::SetEnv("TZ", "UTC");
   }
   ~UtcZone() {
     if (had_) {
-      setenv("TZ", old_.c_str(), 1);
+      kvr::test::SetEnv("TZ", old_.c_str());
     } else {
-      unsetenv("TZ");
+      kvr::test::SetEnv("TZ", nullptr);
     }
-    tzset();
   }
 
  private:
@@ -157,7 +156,7 @@ TEST_F(FileHeaderTest, RefusedRequests) {
 }
 
 TEST_F(FileHeaderTest, AFailedWriteEndsTheCall) {
-  FaultRecordFiles faults(host::PosixRecordFiles());
+  FaultRecordFiles faults(host::SystemRecordFiles());
   ScopedRecordFiles scoped(faults);
   for (int nth = 1; nth <= 3; ++nth) {
     faults.Reset();

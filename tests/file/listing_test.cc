@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -112,7 +113,7 @@ TEST_F(ListingTest, ReadsWhatOpenListAndHeaderReadsRead) {
 TEST_F(ListingTest, AHeaderThatCannotBeReadCostsOnlyItsRow) {
   ASSERT_EQ(List(path_, kRecords), 0);
   const int last_first = entries_[8 * (kRecords - 1) + 1];
-  ASSERT_EQ(truncate(path_.c_str(), off_t{last_first - 1} * 512), 0);
+  std::filesystem::resize_file(path_, uintmax_t(last_first - 1) * 512);
   ASSERT_EQ(List(path_, kRecords), 0);
   EXPECT_EQ(count_, kRecords);
   EXPECT_EQ(blocks_, last_first - 1);

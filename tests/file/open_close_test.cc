@@ -1,10 +1,13 @@
 // Opening, creating and closing files.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -209,7 +212,7 @@ TEST_F(OpenCloseTest, ProtectedFilesEnterWithANegativeType) {
 TEST_F(OpenCloseTest, DirectoryBlocksBeyondTheLastBlockAreRefused) {
   const std::string p = MakeFile("hole.afu", 4);
   PatchHeader(p, 128, 1000000);
-  ASSERT_EQ(truncate(p.c_str(), off_t{1000010} * 512), 0);
+  std::filesystem::resize_file(p, uintmax_t{1000010} * 512);
   EXPECT_EQ(Opn(4, kUnit, p), kNoImageMemory);
   EXPECT_EQ(SlotOf(kUnit), 0);
   EXPECT_EQ(ImageOf(kUnit), kNoImageEntry);
@@ -229,10 +232,19 @@ TEST_F(OpenCloseTest, OneWriterAtATime) {
   EXPECT_FALSE(ServiceHoldsOpen(kUnit + 1));
   EXPECT_EQ(ImageOf(kUnit + 1), kNoImageEntry);
   EXPECT_EQ(Opo(1, kUnit + 2, p), 0);
+#ifdef _WIN32
+  // Windows locks belong to the open, so an open of the file made here
+  // under another unit meets the lock as one in another process does.
+  const auto open_in_child = [&] {
+    const int st = Opn(1, kUnit + 3, p);
+    if (st == kOpenedFromDisk) Clo(kUnit + 3, p);
+    return st == kOpenForWritingElsewhere ? 1 : st == kOpenedFromDisk ? 0 : 2;
+  };
+#else
   const auto open_in_child = [&] {
     const pid_t child = fork();
     if (child == 0) {
-      host::CloseAllPosixFiles();
+      host::CloseAllSystemFiles();
       const int st = Opn(1, kUnit + 3, p);
       _exit(st == kOpenForWritingElsewhere ? 1 : st == kOpenedFromDisk ? 0 : 2);
     }
@@ -240,6 +252,7 @@ TEST_F(OpenCloseTest, OneWriterAtATime) {
     waitpid(child, &wstatus, 0);
     return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
   };
+#endif
   EXPECT_EQ(open_in_child(), 1);
   EXPECT_EQ(Clo(kUnit, p), 0);
   EXPECT_EQ(open_in_child(), 0);
@@ -252,7 +265,7 @@ TEST_F(OpenCloseTest, OneWriterAtATime) {
 // writing with the service's status and the open offset.
 TEST_F(OpenCloseTest, RefusedLockRefusesTheOpenForWriting) {
   const std::string existing = MakeFile("e.afu");
-  FaultRecordFiles faults(host::PosixRecordFiles());
+  FaultRecordFiles faults(host::SystemRecordFiles());
   ScopedRecordFiles scoped(faults);
   faults.FailNth(Op::kLock, 1, host::kRfIoError);
   EXPECT_EQ(Opn(1, kUnit, existing), host::kRfIoError + 6);
@@ -322,7 +335,7 @@ TEST_F(OpenCloseTest, NonsenseCountersStillOpen) {
 }
 
 TEST_F(OpenCloseTest, RecordFileServiceFailures) {
-  FaultRecordFiles faults(host::PosixRecordFiles());
+  FaultRecordFiles faults(host::SystemRecordFiles());
   ScopedRecordFiles scoped(faults);
   const std::string existing = MakeFile("e.afu");
   const std::vector<uint8_t> before = ReadFileBytes(existing);
@@ -374,7 +387,7 @@ TEST_F(OpenCloseTest, RecordFileServiceFailures) {
 // A header of an older level is refused; when closing the file then fails,
 // kvropn reports the close's result and closes once more.
 TEST_F(OpenCloseTest, OlderLevelWithAFailingClose) {
-  FaultRecordFiles faults(host::PosixRecordFiles());
+  FaultRecordFiles faults(host::SystemRecordFiles());
   ScopedRecordFiles scoped(faults);
   const std::string p = MakeFile("o.afu");
   PatchHeader(p, kHdrLevel, 1);
@@ -392,7 +405,7 @@ TEST_F(OpenCloseTest, OlderLevelWithAFailingClose) {
 // A new file whose first blocks cannot be written is entered all the same;
 // only the status tells.
 TEST_F(OpenCloseTest, FailedHeaderWriteOfANewFile) {
-  FaultRecordFiles faults(host::PosixRecordFiles());
+  FaultRecordFiles faults(host::SystemRecordFiles());
   ScopedRecordFiles scoped(faults);
   const std::string p = Path("w.afu");
   faults.FailNth(Op::kWrite, 2, host::kRfIoError);
@@ -440,7 +453,7 @@ TEST_F(OpenCloseTest, MemoryShortage) {
 // In in-memory mode images outlive kvrclo, and a reopened unit whose image
 // has its directory loaded takes its header from there.
 TEST_F(OpenCloseTest, InMemoryModeReopensFromTheImage) {
-  FaultRecordFiles faults(host::PosixRecordFiles());
+  FaultRecordFiles faults(host::SystemRecordFiles());
   ScopedRecordFiles scoped(faults);
   InMemoryMode() = 1;
   const std::string p = Path("m.afu");

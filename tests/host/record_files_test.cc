@@ -1,20 +1,33 @@
-// The POSIX record file service and the failing service for tests.
+// The record file service of the machine and the failing service for tests.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "testing/testing.h"
 #include "host/record_files.h"
 #include "tests/support/fixture.h"
+#include "tests/support/portable.h"
 
 namespace kvr::host {
 namespace {
@@ -52,6 +65,35 @@ TEST_F(RecordFilesTest, AFileIsItsRecordsAndNothingElse) {
   EXPECT_EQ(recfile_read(7, 2, 128, 2, back.data()), kRfPastEnd);
   EXPECT_EQ(recfile_read(7, -1, 128, 1, back.data()), kRfBadRequest);
   ASSERT_EQ(recfile_close(7), kRfOk);
+}
+
+// Names are UTF-8 whatever the system: the file bears the name's
+// characters (on Windows, as a wide name), and opens under it again.
+TEST_F(RecordFilesTest, NamesAreUtf8) {
+  const std::string name = "Me\xc3\x9f" "daten \xe2\x82\xac \xce\xb1.afu";
+  const std::string p = Path(name);
+  ASSERT_EQ(recfile_create(3, p.c_str(), 128), kRfOk);
+  std::vector<int> r = Record(11);
+  ASSERT_EQ(recfile_write(3, 0, 128, 1, r.data()), kRfOk);
+  ASSERT_EQ(recfile_close(3), kRfOk);
+  const auto utf8 = [](const std::string& s) {
+    return std::filesystem::path(
+        std::u8string(reinterpret_cast<const char8_t*>(s.c_str())));
+  };
+  EXPECT_EQ(std::filesystem::file_size(utf8(p)), 512u);
+  bool listed = false;
+  for (const auto& e : std::filesystem::directory_iterator(utf8(dir_))) {
+    const std::u8string n = e.path().filename().u8string();
+    listed = listed || std::string(n.begin(), n.end()) == name;
+  }
+  EXPECT_TRUE(listed);
+  ASSERT_EQ(recfile_open(3, p.c_str(), 1, 128), kRfOk);
+  std::vector<int> back(128, 0);
+  ASSERT_EQ(recfile_read(3, 0, 128, 1, back.data()), kRfOk);
+  EXPECT_EQ(back, r);
+  ASSERT_EQ(recfile_close(3), kRfOk);
+  // Bytes that are no UTF-8 name no file.
+  EXPECT_EQ(recfile_open(3, Path("\xff\xfe.afu").c_str(), 1, 128), kRfNoSuchFile);
 }
 
 TEST_F(RecordFilesTest, CreateNeverTruncatesAndUnitsAreChecked) {
@@ -107,7 +149,7 @@ TEST_F(RecordFilesTest, ReadOnlyFilesOpenForReadingOnly) {
 }
 
 TEST_F(RecordFilesTest, FaultServiceFailsTheChosenCallOnly) {
-  FaultRecordFiles faults(PosixRecordFiles());
+  FaultRecordFiles faults(SystemRecordFiles());
   ScopedRecordFiles use(faults);
   const std::string p = Path("f.afu");
   ASSERT_EQ(recfile_create(1, p.c_str(), 128), kRfOk);
@@ -125,7 +167,7 @@ TEST_F(RecordFilesTest, FaultServiceFailsTheChosenCallOnly) {
 }
 
 // Records 0 to n - 1 of unit, read back through the service.
-std::vector<int> Records(int unit, int n) {
+[[maybe_unused]] std::vector<int> Records(int unit, int n) {
   std::vector<int> back(static_cast<size_t>(n) * 128, -1);
   EXPECT_EQ(recfile_read(unit, 0, 128, n, back.data()), kRfOk);
   return back;
@@ -158,6 +200,10 @@ TEST_F(RecordFilesTest, GatheredRunsLandOneAfterAnother) {
 }
 
 TEST_F(RecordFilesTest, AGatheredWriteCutShortTellsWhatIsStored) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no limit on the size of a process's files "
+                  "to cut a transfer short with";
+#else
   const std::string p = Path("f.afu");
   ASSERT_EQ(recfile_create(1, p.c_str(), 128), kRfOk);
   std::vector<int> a = Record(1), b(4 * 128, 2);
@@ -181,10 +227,11 @@ TEST_F(RecordFilesTest, AGatheredWriteCutShortTellsWhatIsStored) {
   EXPECT_EQ(back[0], 1);
   EXPECT_EQ(back[3 * 128 - 1], 2);
   recfile_close(1);
+#endif
 }
 
 TEST_F(RecordFilesTest, FaultServiceCountsEachGatheredRun) {
-  FaultRecordFiles faults(PosixRecordFiles());
+  FaultRecordFiles faults(SystemRecordFiles());
   ScopedRecordFiles use(faults);
   const std::string p = Path("f.afu");
   ASSERT_EQ(recfile_create(1, p.c_str(), 128), kRfOk);
@@ -232,11 +279,14 @@ TEST_F(RecordFilesTest, ReadsSeeEveryWriteWhereverTheFileEnds) {
   ASSERT_EQ(recfile_open(2, p.c_str(), 1, 128), kRfOk);
   r.assign(128, -7);
   {
-    const int fd = open(p.c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(pwrite(fd, r.data(), 512, 3 * 512), 512);
-    ASSERT_EQ(pwrite(fd, r.data(), 512, off_t{kRecords + 1} * 512), 512);
-    close(fd);
+    std::fstream other(p, std::ios::in | std::ios::out | std::ios::binary);
+    ASSERT_TRUE(other.is_open());
+    other.seekp(3 * 512);
+    other.write(reinterpret_cast<const char*>(r.data()), 512);
+    other.seekp(std::streamoff{kRecords + 1} * 512);
+    other.write(reinterpret_cast<const char*>(r.data()), 512);
+    other.close();
+    ASSERT_FALSE(other.fail());
   }
   ASSERT_EQ(recfile_read(1, 3, 128, 1, back.data()), kRfOk);
   EXPECT_EQ(back, r);
@@ -253,6 +303,37 @@ TEST_F(RecordFilesTest, ReadsSeeEveryWriteWhereverTheFileEnds) {
   recfile_close(2);
   recfile_close(1);
 }
+
+#ifdef _WIN32
+constexpr char kLockVariable[] = "KVR_RECORD_FILES_LOCK";
+
+// Another process on Windows: this program started again, which takes the
+// lock of the kind that its job names ("kind path") on the file, says so,
+// and holds it until killed.
+TEST(RecordFilesLockChild, HoldsALock) {
+  void* sink = nullptr;
+  std::string job;
+  if (!kvr::test::ChildTest::Job(kLockVariable, &sink, &job)) {
+    GTEST_SKIP() << "the other process of RecordFilesTest, run only when "
+                    "that test starts it";
+  }
+  const int kind = job[0] == '2' ? kLockWriting : kLockReading;
+  const std::string path = job.substr(2);
+  const char c = recfile_open(9, path.c_str(), 1, 128) == kRfOk &&
+                 recfile_lock(9, kind) == kRfOk;
+  kvr::test::ChildTest::Send(sink, &c, 1);
+  for (;;) Sleep(60000);
+}
+
+// Starts the other process with the lock of kind on the file at p.
+bool HoldInAnotherProcess(kvr::test::ChildTest& child, int kind,
+                          const std::string& p) {
+  char c = 0;
+  return child.Start("RecordFilesLockChild.HoldsALock", kLockVariable,
+                     std::to_string(kind) + " " + p) &&
+         child.Read(&c, 1) && c == 1;
+}
+#endif
 
 // One writer at a time: the first write of an open file takes its writing
 // lock, and any other open of the file (this process's or another's) that
@@ -272,10 +353,20 @@ TEST_F(RecordFilesTest, OneWriterAtATime) {
   ASSERT_EQ(recfile_read(2, 0, 128, 1, r.data()), kRfOk);
   // Another process is refused as well; the reader's lock keeps nobody
   // out.
+#ifdef _WIN32
+  // Windows locks belong to the open: one more open here meets them as
+  // another process's does.
+  const auto in_child = [&](int kind) {
+    if (recfile_open(9, p.c_str(), 1, 128) != kRfOk) return 100;
+    const int st = recfile_lock(9, kind);
+    recfile_close(9);
+    return st;
+  };
+#else
   const auto in_child = [&](int kind) {
     const pid_t child = fork();
     if (child == 0) {
-      CloseAllPosixFiles();
+      CloseAllSystemFiles();
       if (recfile_open(9, p.c_str(), 1, 128) != kRfOk) _exit(100);
       _exit(recfile_lock(9, kind));
     }
@@ -283,6 +374,7 @@ TEST_F(RecordFilesTest, OneWriterAtATime) {
     waitpid(child, &wstatus, 0);
     return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
   };
+#endif
   EXPECT_EQ(in_child(kLockWriting), kRfLocked);
   EXPECT_EQ(in_child(kLockReading), kRfOk);
   recfile_close(1);
@@ -291,11 +383,19 @@ TEST_F(RecordFilesTest, OneWriterAtATime) {
   EXPECT_EQ(in_child(kLockWriting), kRfLocked);
   recfile_close(2);
   // A writer that is killed holds nothing after its death.
+#ifdef _WIN32
+  {
+    kvr::test::ChildTest writer;
+    ASSERT_TRUE(HoldInAnotherProcess(writer, kLockWriting, p));
+    EXPECT_EQ(in_child(kLockWriting), kRfLocked);
+  }  // killed
+  EXPECT_EQ(in_child(kLockWriting), kRfOk);
+#else
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
   const pid_t writer = fork();
   if (writer == 0) {
-    CloseAllPosixFiles();
+    CloseAllSystemFiles();
     char c = 0;
     if (recfile_open(9, p.c_str(), 1, 128) == kRfOk &&
         recfile_lock(9, kLockWriting) == kRfOk) {
@@ -314,6 +414,7 @@ TEST_F(RecordFilesTest, OneWriterAtATime) {
   EXPECT_EQ(in_child(kLockWriting), kRfOk);
   close(ready[0]);
   close(ready[1]);
+#endif
 }
 
 // The probe for readers sees the reading lock of every other open of the
@@ -336,11 +437,19 @@ TEST_F(RecordFilesTest, TheProbeForReadersSeesEveryOtherOpensReadingLock) {
   EXPECT_FALSE(recfile_reader_elsewhere(1));
   EXPECT_FALSE(recfile_reader_elsewhere(3));  // no such unit
   // A reader in another process, until it dies.
+#ifdef _WIN32
+  {
+    kvr::test::ChildTest reader;
+    ASSERT_TRUE(HoldInAnotherProcess(reader, kLockReading, p));
+    EXPECT_TRUE(recfile_reader_elsewhere(1));
+  }  // killed
+  EXPECT_FALSE(recfile_reader_elsewhere(1));
+#else
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
   const pid_t reader = fork();
   if (reader == 0) {
-    CloseAllPosixFiles();
+    CloseAllSystemFiles();
     char c = 0;
     if (recfile_open(9, p.c_str(), 1, 128) == kRfOk &&
         recfile_lock(9, kLockReading) == kRfOk) {
@@ -359,6 +468,7 @@ TEST_F(RecordFilesTest, TheProbeForReadersSeesEveryOtherOpensReadingLock) {
   EXPECT_FALSE(recfile_reader_elsewhere(1));
   close(ready[0]);
   close(ready[1]);
+#endif
   recfile_close(1);
 }
 
@@ -382,12 +492,18 @@ TEST_F(RecordFilesTest, AFileShortenedByAnotherProcessReadsAsPastItsEnd) {
     ASSERT_EQ(recfile_read(1, i % kRecords, 128, 1, back.data()), kRfOk);
   }
   ASSERT_EQ(recfile_read(1, 0, 128, kRecords, back.data()), kRfOk);
+#ifdef _WIN32
+  // Nothing maps the file on Windows: cutting it through another open here
+  // is what another process's cut is.
+  std::filesystem::resize_file(p, 3 * 512);
+#else
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) _exit(truncate(p.c_str(), 3 * 512) == 0 ? 0 : 1);
   int wstatus = 0;
   ASSERT_EQ(waitpid(child, &wstatus, 0), child);
   ASSERT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
+#endif
   for (int round = 0; round < 2; ++round) {
     EXPECT_EQ(recfile_read(1, 2000, 128, 1, back.data()), kRfPastEnd);
     EXPECT_EQ(recfile_read(1, 0, 128, kRecords, back.data()), kRfPastEnd);
@@ -423,7 +539,7 @@ TEST_F(RecordFilesTest, AdvisedReadsGiveWhatTheFileHolds) {
   ASSERT_EQ(recfile_read(2, 5, 128, 1, back.data()), kRfOk);
   EXPECT_EQ(back[127], -7);
   EXPECT_EQ(recfile_read(2, kRecords - 1, 128, 2, back.data()), kRfPastEnd);
-  ASSERT_EQ(truncate(p.c_str(), 3 * 512), 0);
+  std::filesystem::resize_file(p, 3 * 512);
   EXPECT_EQ(recfile_read(2, 2000, 128, 1, back.data()), kRfPastEnd);
   ASSERT_EQ(recfile_read(2, 2, 128, 1, back.data()), kRfOk);
   EXPECT_EQ(back[0], 2);
@@ -437,6 +553,7 @@ TEST_F(RecordFilesTest, AdvisedReadsGiveWhatTheFileHolds) {
 // cut away lands in the file all the same (the service writes it again with
 // pwrite, which grows the file as any write past the end does); and closing
 // the file sets its modification time, which stores move only now and then.
+#ifndef _WIN32
 TEST_F(RecordFilesTest, WritesInsideTheFileReachEveryOpenAtOnce) {
   const std::string p = Path("f.afu");
   ASSERT_EQ(recfile_create(1, p.c_str(), 128), kRfOk);
@@ -522,6 +639,7 @@ TEST_F(RecordFilesTest, OtherBusErrorsKeepTheirDefaultAction) {
   ASSERT_EQ(waitpid(child, &wstatus, 0), child);
   EXPECT_TRUE(WIFSIGNALED(wstatus));
 }
+#endif  // Windows keeps no mappings to store into or to fault.
 
 // Records read ahead serve the reads that follow once each, in ascending
 // order, and never a read after anything that may have changed them: a
@@ -529,6 +647,10 @@ TEST_F(RecordFilesTest, OtherBusErrorsKeepTheirDefaultAction) {
 // elsewhere.  The record read ahead is changed behind the service's back (as
 // another process would change it) before each of those.
 TEST_F(RecordFilesTest, RecordsReadAheadNeverOutliveAChange) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the Windows service holds no records read ahead: each "
+                  "read is a ReadFile of its own";
+#else
   const std::string p = Path("f.afu");
   constexpr int kRecords = 40;
   ASSERT_EQ(recfile_create(1, p.c_str(), 128), kRfOk);
@@ -603,12 +725,17 @@ TEST_F(RecordFilesTest, RecordsReadAheadNeverOutliveAChange) {
   ::close(other);
   recfile_close(2);
   recfile_close(1);
+#endif
 }
 
 // A settled change token changes with every later change of the file's
 // bytes, whether written with a system call or stored through a mapping;
 // a file changed a moment ago is not settled.
 TEST_F(RecordFilesTest, ASettledTokenChangesWithEveryLaterChange) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the Windows service calls no token settled, so readers "
+                  "check the directory itself";
+#else
   const std::string p = Path("f.afu");
   constexpr int kRecords = 3000;  // well past a page, so that small writes
                                   // inside it are stores into the mapping
@@ -643,6 +770,7 @@ TEST_F(RecordFilesTest, ASettledTokenChangesWithEveryLaterChange) {
     ASSERT_EQ(recfile_close(1), kRfOk);
   }
   recfile_close(2);
+#endif
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "host/string_runtime.h"
 #include "testing/testing.h"
 #include "tests/support/fixture.h"
+#include "tests/support/portable.h"
 
 namespace {
 
@@ -23,8 +24,7 @@ class RuntimeTest : public LibraryTest {
  protected:
   void SetUp() override {
     LibraryTest::SetUp();
-    setenv("TZ", "UTC", 1);
-    tzset();
+    kvr::test::SetEnv("TZ", "UTC");
   }
 };
 

@@ -62,7 +62,7 @@ class BlockIoTest : public kvr::test::LibraryTest {
     return kvr::test::RawWord(Bytes(), block, w);
   }
 
-  FaultRecordFiles faults_{kvr::host::PosixRecordFiles()};
+  FaultRecordFiles faults_{kvr::host::SystemRecordFiles()};
   kvr::host::ScopedRecordFiles scoped_{faults_};
   std::string path_;
   int unit_ = kUnit;
@@ -224,6 +224,40 @@ TEST_F(BlockIoTest, HeaderKindsInTheOtherByteOrder) {
     ASSERT_EQ(status, 0);
     EXPECT_EQ(back, given) << "type " << c.file_type << " kind " << c.kind;
     EXPECT_EQ(kvr::SlotSwap(1), 1);
+  }
+}
+
+// A numeric header block shorter than the label words: only its own words
+// are reversed and stored, and the caller's array (no longer than the
+// block) is neither read nor written past its end.
+TEST_F(BlockIoTest, ShortNumericHeaderInTheOtherByteOrder) {
+  for (int size : {1, 7, 8, 9, 10}) {
+    Refill();
+    MarkSwapped(1);
+    std::vector<int> buf(static_cast<size_t>(size));
+    for (int w = 1; w <= size; ++w) buf[w - 1] = 0x0A0B0C00 + w;
+    const std::vector<int> given = buf;
+    int kind = 1, block = 6, status = 99;
+    wthdr(&kind, &unit_, &block, &size, buf.data(), &status);
+    ASSERT_EQ(status, 0) << size;
+    EXPECT_EQ(buf, given) << size;
+    // Blocks of `size` words: block 6 begins at word 5 * size + 1.
+    const std::vector<uint8_t> bytes = Bytes();
+    const auto stored = [&](int64_t word) {
+      uint32_t v;
+      std::memcpy(&v, &bytes[static_cast<size_t>(word - 1) * 4], 4);
+      return v;
+    };
+    for (int w = 1; w <= size; ++w) {
+      const uint32_t mine = static_cast<uint32_t>(given[w - 1]);
+      const bool label = w == 7 || w == 10;
+      EXPECT_EQ(stored(5 * size + w), label ? mine : kvr::Swap32(mine))
+          << "size " << size << " word " << w;
+    }
+    const int64_t after = 6 * size + 1;  // the word after the block
+    EXPECT_EQ(static_cast<int>(stored(after)),
+              Pattern(static_cast<int>((after - 1) / 128) + 1,
+                      static_cast<int>((after - 1) % 128) + 1));
   }
 }
 

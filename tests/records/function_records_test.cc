@@ -4,8 +4,12 @@
 // files of the other byte order.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <filesystem>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <array>
 #include <cstring>
@@ -221,7 +225,7 @@ TEST_F(FunctionRecordTest, RunOfValuesWritesOnlyItsWords) {
 TEST_F(FunctionRecordTest, RunsAtBlockBoundariesReadNoDataBlock) {
   Make(2, 1, 512);  // one word a value, 4 data blocks
   ASSERT_EQ(Write(2), 0);
-  kvr::host::FaultRecordFiles faults(kvr::host::PosixRecordFiles());
+  kvr::host::FaultRecordFiles faults(kvr::host::SystemRecordFiles());
   kvr::host::ScopedRecordFiles scoped(faults);
   auto reads_for = [&](int first, int last) {
     faults.Reset();
@@ -485,7 +489,7 @@ TEST_F(FunctionRecordTest, ReadingRefusesBadRequests) {
   ASSERT_EQ(Write(2), 0);
   Block h{}, t{};
   h.fill(3);
-  kvr::host::FaultRecordFiles faults(kvr::host::PosixRecordFiles());
+  kvr::host::FaultRecordFiles faults(kvr::host::SystemRecordFiles());
   kvr::host::ScopedRecordFiles scoped(faults);
   EXPECT_EQ(ReadHeaders(0, h, t), -1);
   EXPECT_EQ(faults.Calls(kvr::host::FaultRecordFiles::Op::kRead), 0);
@@ -626,12 +630,20 @@ TEST_F(FunctionRecordTest, RecordsCutAwayByAnotherProcessReadAsPastTheEnd) {
   }
   Block h{}, t{};
   ASSERT_EQ(ReadHeaders(firsts.back(), h, t), 0);
+#ifdef _WIN32
+  // Nothing maps the file on Windows: cutting it through another open here
+  // is what another process's cut is.
+  std::error_code ec;
+  std::filesystem::resize_file(path_, 3 * 512, ec);
+  ASSERT_FALSE(ec) << ec.message();
+#else
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) _exit(truncate(path_.c_str(), 3 * 512) == 0 ? 0 : 1);
   int wstatus = 0;
   ASSERT_EQ(waitpid(child, &wstatus, 0), child);
   ASSERT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
+#endif
   int past_end = 0;
   {
     int u = kUnit, block = 4, size = 128, st = 0;
@@ -762,7 +774,7 @@ class FunctionRecordFaultTest : public FunctionRecordTest {
     return st;
   }
 
-  kvr::host::FaultRecordFiles faults_{kvr::host::PosixRecordFiles()};
+  kvr::host::FaultRecordFiles faults_{kvr::host::SystemRecordFiles()};
   kvr::host::ScopedRecordFiles scoped_{faults_};
 };
 
@@ -890,7 +902,7 @@ class GatheredWriteTest : public FunctionRecordTest {
     EXPECT_EQ(st, -5);
     int status = 0;
     {
-      kvr::host::FaultRecordFiles faults(kvr::host::PosixRecordFiles());
+      kvr::host::FaultRecordFiles faults(kvr::host::SystemRecordFiles());
       kvr::host::ScopedRecordFiles scoped(faults);
       if (nth > 0) faults.FailNth(Op::kWrite, nth, 4);
       int size = 128, fb = first_block, tb = first_block + 1;
@@ -931,7 +943,7 @@ TEST_F(GatheredWriteTest, StoresAndFailsAsBlockWritesOneAfterAnother) {
       const std::vector<float> data = data_;
       int status = 99;
       {
-        kvr::host::FaultRecordFiles faults(kvr::host::PosixRecordFiles());
+        kvr::host::FaultRecordFiles faults(kvr::host::SystemRecordFiles());
         kvr::host::ScopedRecordFiles scoped(faults);
         if (nth > 0) faults.FailNth(Op::kWrite, nth, 4);
         status = Write(2, c.first, c.last);
@@ -979,7 +991,7 @@ TEST_F(GatheredWriteTest, AFailedBlockWriteReportsItsOwnStatus) {
   // tail; then the file header (2).
   const GatherCase& c = kGatherCases[2];
   Before(c, "all.afu");
-  kvr::host::FaultRecordFiles faults(kvr::host::PosixRecordFiles());
+  kvr::host::FaultRecordFiles faults(kvr::host::SystemRecordFiles());
   kvr::host::ScopedRecordFiles scoped(faults);
   ASSERT_EQ(Write(2, c.first, c.last), 0);
   ASSERT_EQ(faults.Calls(Op::kWrite), 6);

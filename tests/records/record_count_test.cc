@@ -201,7 +201,7 @@ TEST_P(RecordCountTest, TheNextChangeCountsWhatACutDeleteLeft) {
         model_.insert(number);
       }
       {
-        host::FaultRecordFiles faults(host::PosixRecordFiles());
+        host::FaultRecordFiles faults(host::SystemRecordFiles());
         host::ScopedRecordFiles scoped(faults);
         faults.FailNth(Op::kWrite, 2, host::kRfIoError);  // the header
         ASSERT_EQ(Delete(cut.number), KVR_DIRECTORY_WRITE_FAILED);

@@ -90,7 +90,7 @@ class WriteManyTest : public LibraryTest,
  protected:
   void Fresh() {
     host::SetRecordFiles(nullptr);
-    host::CloseAllPosixFiles();
+    host::CloseAllSystemFiles();
     ResetLibraryForTests();
     kvrnci();
     host::SetFixedClock(kClock);
@@ -241,7 +241,7 @@ TEST_F(AddCallsTest, NoMoreCallsThanTheFileNeeds) {
   int ft = 1, u = kUnit, st = 0;
   kvropn(&ft, &u, path.c_str(), &st);
   ASSERT_EQ(st, 0);
-  CallCount count(host::PosixRecordFiles());
+  CallCount count(host::SystemRecordFiles());
   host::ScopedRecordFiles scoped(count);
   const int expected[] = {2, 3, 3};  // adds 1 to 15, the 16th, the 17th
   for (int i = 1; i <= 17; ++i) {
@@ -340,7 +340,7 @@ TEST_F(WriteManyMemoryTest, EveryFailedAllocationLosesNothingAcknowledged) {
   for (int nth = 0; nth == 0 || nth <= calls; ++nth) {
     SCOPED_TRACE(testing::Message() << "failing allocation " << nth);
     host::SetRecordFiles(nullptr);
-    host::CloseAllPosixFiles();
+    host::CloseAllSystemFiles();
     ResetLibraryForTests();
     kvrnci();
     const std::string path = Path("memory" + std::to_string(nth) + ".afu");

@@ -5,12 +5,15 @@
 // the writer in another process, bounded in time.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kvrlib.h"
@@ -18,6 +21,7 @@
 #include "testing/fault_record_files.h"
 #include "tests/reliability/stored_records.h"
 #include "tests/support/fixture.h"
+#include "tests/support/portable.h"
 
 namespace kvr::test {
 namespace {
@@ -130,7 +134,7 @@ TEST_F(ConcurrentReaderTest, ADeleteAndAnAddWithinOneTick) {
          &st);
   ASSERT_EQ(st, 0);
   {
-    host::FaultRecordFiles unseen(host::PosixRecordFiles());
+    host::FaultRecordFiles unseen(host::SystemRecordFiles());
     host::ScopedRecordFiles scoped(unseen);
     unseen.AnswerReaderElsewhere(false);
     ASSERT_EQ(WriteRecipe(kWriter, {40, 1, 11, 11000.0f}, number), 0);
@@ -149,6 +153,53 @@ TEST_F(ConcurrentReaderTest, ADeleteAndAnAddWithinOneTick) {
   kvrclo(&w, p.c_str(), &st);
 }
 
+// The writer of the test below, in its own process: adds records 2 to 600
+// to the file and deletes every fifth one's third predecessor, having said
+// whether it holds the file (1) or not (0).  Its exit status: 0 when all
+// went well.
+template <typename Say>
+int WriteBesideTheReader(const std::string& p, Say say) {
+  host::CloseAllSystemFiles();
+  int ft = 1, w = kWriter, st = 0;
+  kvropn(&ft, &w, p.c_str(), &st);
+  const char c = st == -5 ? 1 : 0;
+  if (!say(c)) return 1;
+  for (int i = 2; i <= 600 && st == -5; ++i) {
+    // So that the reader's rounds and the writes interleave.
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
+    int n = 0;
+    if (WriteRecipe(kWriter, {40, 1, i, float(i * 1000)}, n) != 0) return 2;
+    if (i % 5 == 0) {  // delete an earlier one
+      int kind = 1, op = 4, mode = 1, blocks = 0, d = i - 3, key[5] = {},
+          loc[2] = {}, s = 0;
+      Block h{};
+      diracc(&ft, &w, &kind, &op, &mode, &blocks, &d, key, loc, h.data(),
+             nullptr, &s);
+      if (s != 0) return 3;
+    }
+  }
+  kvrclo(&w, p.c_str(), &st);
+  return 0;
+}
+
+#ifdef _WIN32
+constexpr char kWriterVariable[] = "KVR_CONCURRENT_WRITER";
+
+// The writer's side on Windows: runs as a test of its own in the started
+// program.
+TEST(ConcurrentWriterChild, WritesBesideTheReader) {
+  void* sink = nullptr;
+  std::string path;
+  if (!ChildTest::Job(kWriterVariable, &sink, &path)) {
+    GTEST_SKIP() << "the writer process of AReaderBesideAWriterInAnotherProcess, "
+                    "run only when that test starts it";
+  }
+  kvrnci();
+  std::exit(WriteBesideTheReader(
+      path, [&](char c) { return ChildTest::Send(sink, &c, 1); }));
+}
+#endif
+
 // The writer in a child process adds and deletes records for a while; the
 // reader lists and reads all the time, carefully (CarefulRead).  Every
 // listing holds records in use once each, no lookup fails for the image's
@@ -164,34 +215,32 @@ TEST_F(ConcurrentReaderTest, AReaderBesideAWriterInAnotherProcess) {
   int number = 0;
   ASSERT_EQ(WriteRecipe(kWriter, {40, 1, 1, 1000.0f}, number), 0);
   kvrclo(&w, p.c_str(), &st);
+#ifdef _WIN32
+  // This program started again (Windows has no fork) runs the writer.
+  ChildTest child;
+  ASSERT_TRUE(child.Start("ConcurrentWriterChild.WritesBesideTheReader",
+                          kWriterVariable, p));
+  char c = 0;
+  ASSERT_TRUE(child.Read(&c, 1));
+  ASSERT_EQ(c, 1);
+  unsigned long code = 0;
+  const auto writer_done = [&] { return child.Ended(&code); };
+#else
   int go[2];
   ASSERT_EQ(pipe(go), 0);
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    host::CloseAllPosixFiles();
-    kvropn(&ft, &w, p.c_str(), &st);
-    char c = st == -5 ? 1 : 0;
-    if (write(go[1], &c, 1) != 1) _exit(1);
-    for (int i = 2; i <= 600 && st == -5; ++i) {
-      usleep(300);  // so that the reader's rounds and the writes interleave
-      int n = 0;
-      if (WriteRecipe(kWriter, {40, 1, i, float(i * 1000)}, n) != 0) _exit(2);
-      if (i % 5 == 0) {  // delete an earlier one
-        int kind = 1, op = 4, mode = 1, blocks = 0, d = i - 3, key[5] = {},
-            loc[2] = {}, s = 0;
-        Block h{};
-        diracc(&ft, &w, &kind, &op, &mode, &blocks, &d, key, loc, h.data(),
-               nullptr, &s);
-        if (s != 0) _exit(3);
-      }
-    }
-    kvrclo(&w, p.c_str(), &st);
-    _exit(0);
+    _exit(WriteBesideTheReader(
+        p, [&](char c) { return write(go[1], &c, 1) == 1; }));
   }
   char c = 0;
   ASSERT_EQ(read(go[0], &c, 1), 1);
   ASSERT_EQ(c, 1);
+  const auto writer_done = [&] {
+    return waitpid(child, nullptr, WNOHANG) == child;
+  };
+#endif
   int r = kReader;
   kvropo(&ft, &r, p.c_str(), &st);
   ASSERT_EQ(st, 0);
@@ -199,7 +248,7 @@ TEST_F(ConcurrentReaderTest, AReaderBesideAWriterInAnotherProcess) {
   int rounds = 0, reads = 0, gone = 0, retries = 0;
   bool done = false;
   while (!done && std::chrono::steady_clock::now() < deadline) {
-    done = waitpid(child, nullptr, WNOHANG) == child;
+    done = writer_done();
     int count = 0;
     const std::vector<int> numbers = Listing(kReader, &count);
     // Rows of records in use, each once (the writer may have changed the
@@ -226,8 +275,12 @@ TEST_F(ConcurrentReaderTest, AReaderBesideAWriterInAnotherProcess) {
     ++rounds;
   }
   if (!done) {
+#ifdef _WIN32
+    child.Kill(&code);
+#else
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
+#endif
   }
   EXPECT_GT(rounds, 1);
   EXPECT_GT(reads, 0);
@@ -242,8 +295,10 @@ TEST_F(ConcurrentReaderTest, AReaderBesideAWriterInAnotherProcess) {
     EXPECT_EQ(numbers.back(), 600);
   }
   kvrclo(&r, p.c_str(), &st);
+#ifndef _WIN32
   close(go[0]);
   close(go[1]);
+#endif
 }
 
 }  // namespace

@@ -136,7 +136,7 @@ class FaultSweepTest : public LibraryTest,
   // The library as a new process finds it.
   void Fresh() {
     host::SetRecordFiles(nullptr);
-    host::CloseAllPosixFiles();
+    host::CloseAllSystemFiles();
     ResetLibraryForTests();
     kvrnci();
     host::SetFixedClock(kClock);
@@ -291,7 +291,7 @@ class FaultSweepTest : public LibraryTest,
     }
     StoredRecord after;
     int number = 0, written = 0;
-    CallLog log(host::PosixRecordFiles());
+    CallLog log(host::SystemRecordFiles());
     {
       host::ScopedRecordFiles scoped(log);
       written = WriteRecipe(kUnit, kAfterRecord, number);
@@ -350,7 +350,7 @@ class FaultSweepTest : public LibraryTest,
 TEST_P(FaultSweepTest, EveryFailingCallIsReportedAndLosesNothing) {
   // The calls the operation makes when nothing fails.
   Start();
-  CallLog log(host::PosixRecordFiles());
+  CallLog log(host::SystemRecordFiles());
   {
     host::ScopedRecordFiles scoped(log);
     ASSERT_EQ(Run(), 0);
@@ -361,7 +361,7 @@ TEST_P(FaultSweepTest, EveryFailingCallIsReportedAndLosesNothing) {
 
   for (int n = 1; n <= calls; ++n) {
     Start();
-    FaultRecordFiles faults(host::PosixRecordFiles());
+    FaultRecordFiles faults(host::SystemRecordFiles());
     faults.FailNth(FaultRecordFiles::Op::kAny, n, kFailure);
     int status = 0;
     {

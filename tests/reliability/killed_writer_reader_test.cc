@@ -14,11 +14,15 @@
 // records deleted before them.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <thread>
+#else
 #include <signal.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+#endif
 
 #if __has_include(<valgrind/valgrind.h>)
 #include <valgrind/valgrind.h>
@@ -44,6 +48,7 @@
 #include "testing/testing.h"
 #include "tests/reliability/stored_records.h"
 #include "tests/support/fixture.h"
+#include "tests/support/portable.h"
 
 namespace kvr::test {
 namespace {
@@ -102,16 +107,20 @@ int TagOf(int round, int op) { return round * 20000 + op; }
 
 void FreshLibrary(int in_memory) {
   host::SetRecordFiles(nullptr);
-  host::CloseAllPosixFiles();
+  host::CloseAllSystemFiles();
   ResetLibraryForTests();
   kvrnci();
   *idmflg = in_memory;
 }
 
 void SleepMicros(int us) {
+#ifdef _WIN32
+  std::this_thread::sleep_for(std::chrono::microseconds(us));
+#else
   timespec t{us / 1000000, (us % 1000000) * 1000L};
   while (nanosleep(&t, &t) != 0 && errno == EINTR) {
   }
+#endif
 }
 
 // The numbers of the records in use, in order, and the listing's status.
@@ -145,13 +154,21 @@ int Delete(int unit, int number) {
 // and then (never the highest, whose number the next add would hand out
 // again), until it is killed.  It writes a byte on ready once it holds the
 // file.
-[[noreturn]] void Writer(const std::string& path, int ready, unsigned seed,
-                         int round) {
+#ifdef _WIN32
+using ReadySink = void*;
+bool SendReady(ReadySink sink, char ok) { return ChildTest::Send(sink, &ok, 1); }
+#else
+using ReadySink = int;
+bool SendReady(ReadySink sink, char ok) { return write(sink, &ok, 1) == 1; }
+#endif
+
+[[noreturn]] void Writer(const std::string& path, ReadySink ready,
+                         unsigned seed, int round) {
   FreshLibrary(round % 2);
   int ft = 1, u = kWriterUnit, st = 0;
   kvropn(&ft, &u, path.c_str(), &st);
   const char ok = OpenedStatus(st) ? 1 : 0;
-  if (write(ready, &ok, 1) != 1 || ok == 0) _exit(2);
+  if (!SendReady(ready, ok) || ok == 0) _exit(2);
   std::vector<int> live = Listing(kWriterUnit, &st);
   if (st != 0) _exit(3);
   std::mt19937 random(seed * 131u + static_cast<unsigned>(round));
@@ -180,6 +197,27 @@ int Delete(int unit, int number) {
   kvrclo(&u, path.c_str(), &st);
   _exit(0);
 }
+
+#ifdef _WIN32
+// The variable that makes this program the writer of one round: "seed
+// round path", after the pipe's handle.
+constexpr char kWriterVariable[] = "KVR_KILLED_WRITER_READER";
+
+// The writer's side on Windows: runs as a test of its own in the started
+// program.
+TEST(KilledWriterReaderChild, WritesUntilKilled) {
+  void* sink = nullptr;
+  std::string job;
+  if (!ChildTest::Job(kWriterVariable, &sink, &job)) {
+    GTEST_SKIP() << "the writer process of KilledWriterReaderTest, run only "
+                    "when that test starts it";
+  }
+  unsigned seed = 0;
+  int round = 0, used = 0;
+  ASSERT_EQ(std::sscanf(job.c_str(), "%u %d %n", &seed, &round, &used), 2);
+  Writer(job.substr(static_cast<size_t>(used)), sink, seed, round);
+}
+#endif
 
 // A record as read: the header pair, the header the values were read
 // under, and the values.
@@ -439,6 +477,16 @@ void KilledWriterReaderTest::RunSeed(unsigned seed) {
   for (int round = 1; round <= Rounds(); ++round) {
     SCOPED_TRACE(testing::Message() << "round " << round);
     FreshLibrary(0);
+#ifdef _WIN32
+    // This program started again (Windows has no fork) runs the writer.
+    ChildTest child;
+    ASSERT_TRUE(child.Start("KilledWriterReaderChild.WritesUntilKilled",
+                            kWriterVariable,
+                            std::to_string(seed) + " " + std::to_string(round) +
+                                " " + path));
+    char ok = 0;
+    const bool opened = child.Read(&ok, 1) && ok == 1;
+#else
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
     const pid_t pid = fork();
@@ -451,6 +499,7 @@ void KilledWriterReaderTest::RunSeed(unsigned seed) {
     char ok = 0;
     const bool opened = read(ready[0], &ok, 1) == 1 && ok == 1;
     close(ready[0]);
+#endif
     const auto end = std::chrono::steady_clock::now() +
                      std::chrono::microseconds(life(random));
     int r = kReaderUnit;
@@ -460,6 +509,14 @@ void KilledWriterReaderTest::RunSeed(unsigned seed) {
            std::chrono::steady_clock::now() < end) {
       ReaderPass(random);
     }
+#ifdef _WIN32
+    unsigned long code = 0;
+    const bool killed = child.Kill(&code);
+    ASSERT_TRUE(opened) << "the writer could not open the file";
+    if (!killed) {
+      EXPECT_EQ(code, 0u) << "the writer failed";
+    }
+#else
     kill(pid, SIGKILL);
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
@@ -467,6 +524,7 @@ void KilledWriterReaderTest::RunSeed(unsigned seed) {
     if (WIFEXITED(wstatus)) {
       EXPECT_EQ(WEXITSTATUS(wstatus), 0) << "the writer failed";
     }
+#endif
     // The reader once more, on what the kill left.
     if (!HasFatalFailure()) ReaderPass(random);
     kvrclo(&r, path.c_str(), &st);

@@ -8,13 +8,33 @@
 // acknowledged are deleted, as a host recovering would.  The rounds go on
 // in the same file, so later writers start from what earlier kills left and
 // reuse the space of the deleted records.
+//
+// On Windows the child is this program started once more (CreateProcess)
+// to run the writer alone, acknowledging through an inherited pipe, and it
+// is killed with TerminateProcess once it has opened the file.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "tests/support/portable.h"
+#else
 #include <signal.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -80,7 +100,7 @@ RecordRecipe RecipeOfTag(int tag) {
 
 void FreshLibrary(int in_memory) {
   host::SetRecordFiles(nullptr);
-  host::CloseAllPosixFiles();
+  host::CloseAllSystemFiles();
   ResetLibraryForTests();
   kvrnci();
   *idmflg = in_memory;
@@ -100,14 +120,34 @@ int WriteBatch(int first, int n, std::vector<Ack>& acks) {
   return st;
 }
 
+#ifdef _WIN32
+// Where the child's acknowledgements go: the pipe handle it inherited.
+using AckSink = HANDLE;
+bool Send(AckSink sink, const Ack& ack) {
+  return ChildTest::Send(sink, &ack, sizeof ack);
+}
+#else
+using AckSink = int;
+bool Send(AckSink sink, const Ack& ack) {
+  return write(sink, &ack, sizeof ack) == sizeof ack;
+}
+#endif
+
+// The acknowledgement a writer sends once it holds the file, before its
+// first record.
+constexpr Ack kOpened = {-1, -1};
+
 // The child: writes records until it is killed, acknowledging each, one a
 // call or in batches of sizes drawn from the round.
-[[noreturn]] void Writer(const std::string& path, int ack_fd, int round,
+[[noreturn]] void Writer(const std::string& path, AckSink ack_fd, int round,
                          int in_memory, bool batches) {
   FreshLibrary(in_memory);
   int ft = 1, u = kUnit, st = 0;
   kvropn(&ft, &u, path.c_str(), &st);
   if (!OpenedStatus(st)) _exit(2);
+#ifdef _WIN32
+  if (!Send(ack_fd, kOpened)) _exit(4);
+#endif
   std::mt19937 sizes(static_cast<unsigned>(round));
   std::uniform_int_distribution<int> size(1, kMostBatch);
   std::vector<Ack> acks;
@@ -122,7 +162,7 @@ int WriteBatch(int first, int n, std::vector<Ack>& acks) {
       if (WriteRecipe(kUnit, RecipeOfTag(tag), acks[0].number) != 0) _exit(3);
     }
     for (const Ack& ack : acks) {
-      if (write(ack_fd, &ack, sizeof ack) != sizeof ack) _exit(4);
+      if (!Send(ack_fd, ack)) _exit(4);
     }
     i += n;
   }
@@ -130,6 +170,52 @@ int WriteBatch(int first, int n, std::vector<Ack>& acks) {
   _exit(0);
 }
 
+#ifdef _WIN32
+// The variable that makes this program the writer of one round:
+// "round in_memory batches path", after the pipe's handle.
+constexpr char kWriterVariable[] = "KVR_KILLED_WRITER";
+
+// The writer's side: runs as a test of its own in the started program.
+TEST(KilledWriterChild, WritesUntilKilled) {
+  void* sink = nullptr;
+  std::string job;
+  if (!ChildTest::Job(kWriterVariable, &sink, &job)) {
+    GTEST_SKIP() << "the writer process of KilledWriterTest, run only when "
+                    "that test starts it";
+  }
+  int round = 0, in_memory = 0, batches = 0, used = 0;
+  ASSERT_EQ(std::sscanf(job.c_str(), "%d %d %d %n", &round, &in_memory,
+                        &batches, &used),
+            3);
+  Writer(job.substr(static_cast<size_t>(used)), static_cast<HANDLE>(sink),
+         round, in_memory, batches != 0);
+}
+
+// Runs one writer for life_us microseconds from the moment it holds the
+// file; returns the acknowledgements it sent before it died.
+std::vector<Ack> KilledWriter(const std::string& path, int round,
+                              int in_memory, bool batches, int life_us) {
+  std::vector<Ack> acks;
+  ChildTest child;
+  const bool started = child.Start(
+      "KilledWriterChild.WritesUntilKilled", kWriterVariable,
+      std::to_string(round) + " " + std::to_string(in_memory) +
+          (batches ? " 1 " : " 0 ") + path);
+  EXPECT_TRUE(started);
+  if (!started) return acks;
+  Ack ack;
+  EXPECT_TRUE(child.Read(&ack, sizeof ack) && ack.number == kOpened.number)
+      << "the writer did not open the file";
+  std::this_thread::sleep_for(std::chrono::microseconds(life_us));
+  unsigned long code = 0;
+  // A writer that ended by itself before the kill must have ended well.
+  if (!child.Kill(&code)) {
+    EXPECT_EQ(code, 0u);
+  }
+  while (child.Read(&ack, sizeof ack)) acks.push_back(ack);
+  return acks;
+}
+#else
 void SleepMicros(int us) {
   timespec t{us / 1000000, (us % 1000000) * 1000L};
   while (nanosleep(&t, &t) != 0 && errno == EINTR) {
@@ -162,11 +248,23 @@ std::vector<Ack> KilledWriter(const std::string& path, int round,
   close(fds[0]);
   return acks;
 }
+#endif
 
 // Runs `kvr check` on the file when the program is built: it must end by
 // itself with 0 (sound) or 1 (problems described), naming the file.
 void ExpectCheckerDescribes(const std::string& path) {
-#ifdef KVR_CLI
+#if defined(KVR_CLI) && defined(_WIN32)
+  const std::string cmd =
+      kvr::test::CommandPath(KVR_CLI) + " check " + path + " 2>&1";
+  FILE* p = _popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buf[256];
+  while (fgets(buf, sizeof buf, p) != nullptr) out += buf;
+  const int st = _pclose(p);
+  EXPECT_TRUE(st == 0 || st == 1) << out;
+  EXPECT_NE(out.find(path), std::string::npos) << out;
+#elif defined(KVR_CLI)
   const std::string cmd = std::string(KVR_CLI) + " check " + path + " 2>&1";
   FILE* p = popen(cmd.c_str(), "r");
   ASSERT_NE(p, nullptr);

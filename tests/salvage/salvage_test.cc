@@ -4,9 +4,6 @@
 // public headers alone, like the programs that use salvage.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -23,6 +21,7 @@
 #include "kvrlib.h"
 #include "kvrsalvage.h"
 #include "tests/support/foreign_order.h"
+#include "tests/support/portable.h"
 
 // The file helpers of the test support, for the byte-order rewriting; this
 // program links the public libraries only, not the support's fixture.
@@ -100,7 +99,7 @@ class SalvageTest : public testing::Test {
   void SetUp() override {
     kvrnci();
     dir_ = std::filesystem::temp_directory_path() /
-           ("kvr-salvage-" + std::to_string(getpid()) + "-" +
+           ("kvr-salvage-" + std::to_string(kvr::test::ProcessId()) + "-" +
             testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
@@ -418,13 +417,13 @@ TEST_F(SalvageTest, TheCommandSaysWhatItLeftOut) {
   WriteBytes(q, cut);
   const auto run = [&](const std::string& in, const std::string& out) {
     const std::string err = Path("err.txt");
-    const std::string command = std::string(KVR_TOOL_PATH) + " salvage '" +
-                                in + "' '" + out + "' >/dev/null 2>'" + err +
-                                "'";
-    const int status = std::system(command.c_str());
+    const std::string command =
+        kvr::test::CommandPath(KVR_TOOL_PATH) + " salvage \"" + in + "\" \"" +
+        out + "\" >" + kvr::test::NullDevice() + " 2>\"" + err + "\"";
+    const int status = kvr::test::ExitStatusOf(std::system(command.c_str()));
     std::ifstream e(err);
     std::string text((std::istreambuf_iterator<char>(e)), {});
-    return std::make_pair(WEXITSTATUS(status), text);
+    return std::make_pair(status, text);
   };
   auto [status, err] = run(q, Path("b.afu"));
   EXPECT_EQ(status, 1);
@@ -455,5 +454,19 @@ TEST_F(SalvageTest, TheCommandSaysWhatItLeftOut) {
   }
 }
 #endif
+
+// Each status has its own sentence, which kvr and Python show after the
+// name it concerns.
+TEST(SalvageStatus, EveryStatusHasItsOwnSentence) {
+  const std::string unexpected = kvrs_strerror(12345);
+  std::set<std::string> seen;
+  for (int st : {KVRS_OK, KVRS_SOURCE_UNREADABLE, KVRS_NOT_FUNCTION_FILE,
+                 KVRS_DESTINATION_EXISTS, KVRS_DESTINATION_FAILED,
+                 KVRS_BAD_ARGUMENT}) {
+    const std::string s = kvrs_strerror(st);
+    EXPECT_NE(s, unexpected) << st;
+    EXPECT_TRUE(seen.insert(s).second) << st << ": " << s;
+  }
+}
 
 }  // namespace

@@ -4,10 +4,22 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "host/host_services.h"
 #include "host/record_files.h"
@@ -22,16 +34,31 @@ void LibraryTest::SetUp() {
   kvr::host::FailAllocation(0);
   kvr::host::SetFixedClock(-1);
   kvrnci();
+#ifdef _WIN32
+  // A new folder of a name not taken yet, in the user's folder of
+  // temporary files.
+  std::error_code ec;
+  const std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
+  ASSERT_FALSE(ec) << ec.message();
+  for (unsigned n = 0; dir_.empty() && n < 1000; ++n) {
+    const std::filesystem::path d =
+        tmp / ("kvrtest." + std::to_string(GetCurrentProcessId()) + "." +
+               std::to_string(std::rand()) + std::to_string(n));
+    if (std::filesystem::create_directory(d, ec)) dir_ = d.generic_string();
+  }
+  ASSERT_FALSE(dir_.empty());
+#else
   char tmpl[] = "/tmp/kvrtest.XXXXXX";
   char* d = mkdtemp(tmpl);
   ASSERT_NE(d, nullptr);
   dir_ = d;
+#endif
 }
 
 void LibraryTest::TearDown() {
   // Close whatever a test left open so that units can be reused.
   kvr::host::SetRecordFiles(nullptr);
-  kvr::host::CloseAllPosixFiles();
+  kvr::host::CloseAllSystemFiles();
   kvr::ResetLibraryForTests();
   kvr::host::FailAllocation(0);
   kvr::host::SetFixedClock(-1);
@@ -78,6 +105,11 @@ int OpenRaw(int unit, const std::string& path, int blocks) {
 
 int AsUnprivilegedUser(const std::string& dir,
                        const std::function<int()>& checks) {
+#ifdef _WIN32
+  // Windows keeps no superuser who reads past a file's read-only flag.
+  (void)dir;
+  return checks();
+#else
   if (geteuid() != 0) return checks();
   if (chmod(dir.c_str(), 0755) != 0) return kNoUnprivilegedUser;
   const pid_t pid = fork();
@@ -90,6 +122,7 @@ int AsUnprivilegedUser(const std::string& dir,
   if (waitpid(pid, &wstatus, 0) != pid || !WIFEXITED(wstatus))
     return kNoUnprivilegedUser;
   return WEXITSTATUS(wstatus);
+#endif
 }
 
 std::vector<int> WriteRecordsOfLayouts(

@@ -10,6 +10,7 @@
 #include "kvrlib.h"
 #include "testing/testing.h"
 #include "tests/support/fixture.h"
+#include "tests/support/portable.h"
 
 namespace {
 
@@ -20,8 +21,7 @@ class DateText : public kvr::test::LibraryTest {};
 std::string Expected(time_t t) {
   static const char* const kMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
                                         "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
-  struct tm tm;
-  localtime_r(&t, &tm);
+  const struct tm tm = kvr::test::LocalTimeOf(t);
   char s[64];
   std::snprintf(s, sizeof s, "%02d-%s-%02d   %02d:%02d:%02d", tm.tm_mday,
                 kMonths[tm.tm_mon], tm.tm_year % 100, tm.tm_hour, tm.tm_min,

@@ -2,17 +2,29 @@
 // writes in the test: its output, its exit status and its messages.  A
 // build without kvr (a cross build lacking its packages) has none of them.
 #ifdef KVR_TOOL_PATH
+#include <gtest/gtest.h>
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <io.h>
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -24,8 +36,11 @@
 #include "tests/support/directory_files.h"
 #include "tests/support/fixture.h"
 #include "tests/support/foreign_order.h"
+#include "tests/support/portable.h"
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace kvr {
 namespace {
@@ -57,8 +72,9 @@ struct Outcome {
   return ::testing::AssertionFailure() << "\"" << part << "\" is not in:\n" << text;
 }
 
+// Read as text: kvr's lines end as the system's text lines do.
 std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
@@ -94,6 +110,62 @@ class KvrToolTest : public LibraryTest {
   // that kvr writes can block it, and stderr is no terminal.
   Outcome Kvr(const std::vector<std::string>& args) { return Run(KVR_TOOL_PATH, args); }
 
+#ifdef _WIN32
+  Outcome Run(const std::string& program, const std::vector<std::string>& args) {
+    const std::string out = Path("stdout.txt"), err = Path("stderr.txt");
+    // The command line as the C runtime of the program splits it again.
+    const auto quoted = [](const std::string& a) {
+      std::string q = "\"";
+      size_t slashes = 0;
+      for (const char c : a) {
+        if (c == '\\') {
+          ++slashes;
+          continue;
+        }
+        q.append(c == '"' ? 2 * slashes + 1 : slashes, '\\');
+        slashes = 0;
+        q += c;
+      }
+      q.append(2 * slashes, '\\');
+      return q + "\"";
+    };
+    const std::string path = test::CommandPath(program);
+    std::string command = quoted(path);
+    for (const std::string& a : args) command += " " + quoted(a);
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    const auto open = [&](const char* name, DWORD access, DWORD disposition) {
+      return CreateFileA(name, access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                         disposition, 0, nullptr);
+    };
+    HANDLE in = open("NUL", GENERIC_READ, OPEN_EXISTING);
+    HANDLE o = open(out.c_str(), GENERIC_WRITE, CREATE_ALWAYS);
+    HANDLE e = open(err.c_str(), GENERIC_WRITE, CREATE_ALWAYS);
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = in;
+    si.hStdOutput = o;
+    si.hStdError = e;
+    PROCESS_INFORMATION pi{};
+    const BOOL started = CreateProcessA(path.c_str(), command.data(), nullptr, nullptr,
+                                        TRUE, 0, nullptr, nullptr, &si, &pi);
+    CloseHandle(in);
+    CloseHandle(o);
+    CloseHandle(e);
+    Outcome r;
+    EXPECT_TRUE(started) << "cannot start " << program;
+    if (!started) return r;
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    r.exit_status = static_cast<int>(code);
+    r.out = Slurp(out);
+    r.err = Slurp(err);
+    return r;
+  }
+#else
   Outcome Run(const std::string& program, const std::vector<std::string>& args) {
     const std::string out = Path("stdout.txt"), err = Path("stderr.txt");
     posix_spawn_file_actions_t actions;
@@ -122,10 +194,15 @@ class KvrToolTest : public LibraryTest {
     r.err = Slurp(err);
     return r;
   }
+#endif
 
   // Whether `text` parses as JSON ("json") or XML ("xml"), by Python's
   // parsers; taken as so on a machine without /usr/bin/python3.
   ::testing::AssertionResult WellFormed(const std::string& text, const char* kind) {
+#ifdef _WIN32
+    // Python's parsers are the Linux build's to ask.
+    return ::testing::AssertionSuccess();
+#endif
     const char* python = "/usr/bin/python3";
     if (access(python, X_OK) != 0) return ::testing::AssertionSuccess();
     const std::string file = Path(std::string("wellformed.") + kind);
@@ -344,6 +421,42 @@ TEST_F(KvrToolTest, ListIsInNumberOrderWithNamesUnitsAndFilters) {
   const Outcome bad = Kvr({"ls", path, "--type", "spectrogram"});
   EXPECT_EQ(bad.exit_status, 2);
   EXPECT_TRUE(Has(bad.err, "kvr: --type spectrogram: not a function kind"));
+}
+
+// A listing longer than the runs the records are read in: its columns are
+// as wide as the widest cell of any row, also one that comes last, and the
+// JSON array holds every row once.
+TEST_F(KvrToolTest, LongListingIsAlignedOverEveryRow) {
+  const std::string path = Path("long.afu");
+  const auto gen = [&](const std::vector<std::string>& more) {
+    std::vector<std::string> args = {"gen", path, "--signal", "sine", "--dt", "0.001",
+                                     "--f0", "1", "--f1", "2", "--count", "4"};
+    args.insert(args.end(), more.begin(), more.end());
+    const Outcome o = Kvr(args);
+    ASSERT_EQ(o.exit_status, 0) << o.err;
+  };
+  gen({"--records", "2600"});
+  gen({"--node", "1234567", "--dir", "RZ-", "--text", "the last"});
+  const Outcome ls = Kvr({"ls", path});
+  ASSERT_EQ(ls.exit_status, 0) << ls.err;
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; (end = ls.out.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(ls.out.substr(at, end - at));
+  ASSERT_EQ(lines.size(), 2602u);
+  const size_t reference = lines[0].find("reference");
+  EXPECT_EQ(reference, lines[0].find("response") + std::string("1234567RZ-  ").size());
+  const size_t text = lines[0].find("text");
+  for (size_t i = 1; i < lines.size(); ++i) {
+    SCOPED_TRACE(lines[i]);
+    EXPECT_EQ(lines[i].find("1X+", reference), reference);
+    EXPECT_EQ(lines[i].find(i + 1 == lines.size() ? "the last" : "sine sweep"), text);
+  }
+  EXPECT_EQ(lines[2601].substr(0, 22), "2601  1234567RZ-  1X+ ");
+  const Outcome json = Kvr({"ls", path, "--json"});
+  ASSERT_EQ(json.exit_status, 0) << json.err;
+  EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '\n'), 2603);
+  EXPECT_TRUE(Has(json.out, "{\"number\": 2601, \"response\": \"1234567RZ-\""));
+  EXPECT_TRUE(Has(json.out, "{\"number\": 1025, "));
 }
 
 // The listing and the file's header for scripts: one JSON document each,
@@ -809,6 +922,9 @@ TEST_F(KvrToolTest, PlotOfAnFrfAndItsCoherence) {
 
 // installed (apt-get install chromium).
 TEST_F(KvrToolTest, PlotsRenderInChromium) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the pictures are held against Chromium by the Linux build";
+#endif
   const char* chromium = "/usr/bin/chromium";
   if (access(chromium, X_OK) != 0) GTEST_SKIP() << "no " << chromium;
   const std::string path = Path("browser.afu");
@@ -995,6 +1111,15 @@ TEST_F(KvrToolTest, CheckReportsEachKnownDamage) {
          SetFileWord(p, second, 8 * 6 + 3, 1);
        },
        "record 99 (entry 7 of directory block "},
+      {"entries of one number",
+       [](const std::string& p) {
+         SetFileWord(p, 3, 8 * 8 + 1, 2);  // entry 9, then entry 4
+         SetFileWord(p, 3, 8 * 3 + 1, 2);
+       },
+       "record 2 (entry 4 of directory block 3) has the number of the entry 2 of "
+       "directory block 3\n"
+       "PATH: record 2 (entry 9 of directory block 3) has the number of the entry 2 "
+       "of directory block 3\n"},
       {"blocks that a cut-off write left past the last block",
        [](const std::string& p) {
          std::vector<uint8_t> bytes = kvr::test::ReadFileBytes(p);
@@ -1010,7 +1135,9 @@ TEST_F(KvrToolTest, CheckReportsEachKnownDamage) {
     d.edit(path);
     const Outcome r = Kvr({"check", path});
     EXPECT_EQ(r.exit_status, 1);
-    EXPECT_TRUE(Has(r.out, d.report));
+    std::string report = d.report;
+    for (size_t at; (at = report.find("PATH")) != std::string::npos;) report.replace(at, 4, path);
+    EXPECT_TRUE(Has(r.out, report)) << r.out;
     EXPECT_TRUE(Has(r.out, "found\n"));
   }
 }
@@ -1200,10 +1327,10 @@ TEST_F(KvrToolTest, ErrorsAreSentencesOnStderr) {
   test::WriteFileBytes(short_file, std::vector<uint8_t>(100, 0));
   // Cut after its first record: the header counts blocks 1 to 9.
   const std::string cut = FileOf(2, "cut.afu");
-  truncate(cut.c_str(), 6 * 512);
+  std::filesystem::resize_file(cut, 6 * 512);
   // Cut inside the directory: two directory blocks, three blocks left.
   const std::string cut_directory = FileOf(20, "cutdir.afu");
-  truncate(cut_directory.c_str(), 3 * 512);
+  std::filesystem::resize_file(cut_directory, 3 * 512);
   const std::string commands =
       "info, ls, find, show, cat, plot, gen, check, rm, compact, import-uff, export-uff, salvage" +
       std::string(kViewBuilt ? ", view" : "");
@@ -1290,6 +1417,11 @@ TEST_F(KvrToolTest, ErrorsAreSentencesOnStderr) {
       {{"rm", missing, "1"}, 1, "kvr: cannot open " + missing + ": the file does not exist\n"},
   };
   for (const Case& c : cases) {
+#ifdef _WIN32
+    // Windows reports a path through a file as a missing file, not as a
+    // path through something that is no folder.
+    if (c.message.find("not a directory") != std::string::npos) continue;
+#endif
     std::string trace;
     for (const std::string& a : c.args) trace += a + " ";
     SCOPED_TRACE(trace);
@@ -1325,12 +1457,14 @@ TEST_F(KvrToolTest, ATruncatedFileServesTheRecordsInsideIt) {
   struct stat st;
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   const int64_t blocks = st.st_size / 512;
-  ASSERT_EQ(truncate(path.c_str(), first * 512 + 100), 0);
+  std::filesystem::resize_file(path, uintmax_t(first) * 512 + 100);
   const std::string where = "the file is truncated at block " +
                             std::to_string(first) + " of " + std::to_string(blocks);
   const Outcome info = Kvr({"info", path});
   EXPECT_EQ(info.exit_status, 0) << info.err;
   EXPECT_TRUE(Has(info.out, "damage            " + where + "; kvr salvage copies"));
+  EXPECT_TRUE(Has(info.out, "readable          20 records (kvr ls lists them), 20 "
+                            "cannot be read\n"));
   EXPECT_TRUE(Has(Kvr({"info", path, "--json"}).out, "\"truncated\": \"" + where + "\"}"));
 
   const std::string notice = "kvr: " + path + ": " + where +

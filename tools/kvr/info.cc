@@ -9,6 +9,7 @@
 #include "commands.h"
 #include "json.h"
 #include "kvr_file.h"
+#include "served.h"
 #include "text_table.h"
 
 namespace kvr::tool {
@@ -69,6 +70,15 @@ int RunInfo(const InfoOptions& o) {
   const int next_measurement = file.IntAttribute(kNextMeasurement);
   const bool swapped = file.swapped();
   const std::string truncation = file.Truncation();
+  // What a cut function file still serves to kvr ls, show and cat.
+  const ServedRecords* served = nullptr;
+  if (!truncation.empty() && file.type() == KVRH_FUNCTION_FILE) {
+    try {
+      served = TruncatedRecords(file);
+    } catch (const Error&) {
+      // The damage line says enough when no read handle can be had.
+    }
+  }
   file.Close();
   if (o.json) {
     const Json j = {
@@ -114,6 +124,11 @@ int RunInfo(const InfoOptions& o) {
   // The header alone reads as a sound file; a cut file must not.
   if (!truncation.empty()) {
     PrintLine("damage", truncation + "; kvr salvage copies the records it still holds");
+  }
+  if (served != nullptr) {
+    PrintLine("readable", fmt::format("{} records (kvr ls lists them), {} cannot "
+                                      "be read",
+                                      served->rows.size(), served->unreadable));
   }
   return 0;
 }

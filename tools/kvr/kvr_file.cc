@@ -20,7 +20,7 @@
 namespace kvr::tool {
 namespace {
 
-constexpr int kFunctionFile = 1;
+constexpr int kFunctionFile = KVRH_FUNCTION_FILE;
 constexpr int kWriting = 2;
 constexpr int kSlots = 100;
 constexpr int kOpenedFromDisk = -5;
@@ -28,10 +28,15 @@ constexpr int kOtherFileType = -2;
 constexpr int kLongTextRoom = 4096;
 constexpr int kBeyondTheEnd = 7;  // service status: a block past the end
 constexpr int kTransferFailed = 1;
-constexpr int kEntriesPerBlock = 15;
+constexpr int kEntriesPerBlock = KVRH_ENTRIES_PER_BLOCK;
 
+// The library's byte reversal, the one every byte order goes through.
 uint32_t Reversed(uint32_t w) {
-  return (w >> 24) | ((w >> 8) & 0xff00u) | ((w << 8) & 0xff0000u) | (w << 24);
+  int n = 1, in, out;
+  std::memcpy(&in, &w, 4);
+  autrvb(&n, &in, &out);
+  std::memcpy(&w, &out, 4);
+  return w;
 }
 
 std::string TruncatedAt(int64_t blocks, int64_t last_block) {

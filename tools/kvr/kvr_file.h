@@ -1,5 +1,10 @@
 // A KVR file opened through the library under the program's own unit
-// number, closed again when the object goes.
+// number, closed again when the object goes.  kvr stays on the fixed calls
+// here: it opens every file type 1 and 3 to 9 (the handle calls serve
+// function files), reads raw header and directory blocks for info and
+// check, and writes records with their own numbers and versions (compact);
+// what a truncated function file still serves comes through a read handle
+// (served.h).
 #ifndef KVR_TOOLS_KVR_KVR_FILE_H_
 #define KVR_TOOLS_KVR_KVR_FILE_H_
 
@@ -7,23 +12,24 @@
 #include <cstdint>
 #include <string>
 
+#include "kvrh.h"
 #include "status_text.h"
 
 namespace kvr::tool {
 
-inline constexpr int kBlockWords = 128;
+inline constexpr int kBlockWords = KVRH_BLOCK_WORDS;
 using Block = std::array<int, kBlockWords>;
 
-// Words of the file header, counted from 1.
-inline constexpr int kHdrVersion = 2;
-inline constexpr int kHdrRevision = 3;
-inline constexpr int kHdrFileType = 4;
-inline constexpr int kHdrLevel = 6;
-inline constexpr int kHdrEntriesPerBlock = 120;
-inline constexpr int kHdrWordsPerEntry = 121;
-inline constexpr int kHdrRecordCount = 126;
-inline constexpr int kHdrLastBlock = 127;
-inline constexpr int kHdrDirectoryBlocks = 128;
+// Words of the file header, counted from 1 (kvrh.h states them).
+inline constexpr int kHdrVersion = KVRH_HDR_VERSION;
+inline constexpr int kHdrRevision = KVRH_HDR_REVISION;
+inline constexpr int kHdrFileType = KVRH_HDR_FILE_TYPE;
+inline constexpr int kHdrLevel = KVRH_HDR_LEVEL;
+inline constexpr int kHdrEntriesPerBlock = KVRH_HDR_ENTRIES_PER_BLOCK;
+inline constexpr int kHdrWordsPerEntry = KVRH_HDR_ENTRY_WORDS;
+inline constexpr int kHdrRecordCount = KVRH_HDR_RECORD_COUNT;
+inline constexpr int kHdrLastBlock = KVRH_HDR_LAST_BLOCK;
+inline constexpr int kHdrDirectoryBlocks = KVRH_HDR_DIRECTORY_BLOCKS;
 
 // Word w (1-based) of a block.
 inline int& W(Block& b, int w) { return b[static_cast<size_t>(w - 1)]; }

@@ -21,7 +21,7 @@ namespace {
 constexpr int kUsageError = 2;
 constexpr int kTextToCoordinate = 2;
 constexpr int kCoordRoom = 20;
-constexpr int kFunctionFile = 1;
+constexpr int kFunctionFile = KVRH_FUNCTION_FILE;
 constexpr int kByKey = 2;
 constexpr int kNoRecord = -6;
 constexpr int kHighestVersion = -1;

@@ -19,7 +19,7 @@
 namespace kvr::tool {
 namespace {
 
-constexpr int kFunctionFile = 1;
+constexpr int kFunctionFile = KVRH_FUNCTION_FILE;
 constexpr int kByNumber = 1;
 constexpr int kDelete = 4;
 constexpr int kExact = 1;

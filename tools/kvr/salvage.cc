@@ -38,13 +38,10 @@ int RunSalvage(const std::string& in, const std::string& out) {
     case KVRS_OK:
       break;
     case KVRS_SOURCE_UNREADABLE:
-      throw Error(fmt::format("{} cannot be read", in));
     case KVRS_NOT_FUNCTION_FILE:
-      throw Error(fmt::format("{} is not a function file; only function "
-                              "files can be salvaged", in));
+      throw Error(fmt::format("{}: {}", in, kvrs_strerror(st)));
     case KVRS_DESTINATION_EXISTS:
-      throw Error(fmt::format("{} exists already; salvage writes a new file",
-                              out));
+      throw Error(fmt::format("{}: {}", out, kvrs_strerror(st)));
     default:
       if (const std::string why = CreationProblem(out); !why.empty()) {
         throw Error(fmt::format("cannot create {}: {}", out, why));

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <vector>
 #include <utility>
 
 #include "kvrh.h"
-#include "record_ref.h"
 #include "status_text.h"
 
 namespace kvr::tool {
@@ -24,27 +24,26 @@ struct Handle {
 
 ServedRecords Serve(const KvrFile& file, const kvrh_file_info& info,
                     kvrh_file* f) {
-  std::vector<kvrh_entry> entries(static_cast<size_t>(info.records));
+  std::vector<int32_t> words(static_cast<size_t>(info.records) * KVRH_ENTRY_WORDS);
   size_t count = 0;
-  const int st = kvrh_list(f, entries.data(), entries.size(), &count);
+  const int st = kvrh_list_entries(f, words.data(),
+                                   static_cast<size_t>(info.records), &count);
   if (st != KVRH_OK) {
     throw Error(fmt::format("cannot list the directory of {}: {}", file.path(),
                             kvrh_strerror(st)));
   }
   ServedRecords out;
   out.unreadable = info.unreadable;
-  for (size_t i = 0; i < std::min(count, entries.size()); ++i) {
-    const kvrh_entry& e = entries[i];
-    const std::optional<Coordinate> a = ParseCoordinate(e.response);
-    const std::optional<Coordinate> b = ParseCoordinate(e.reference);
-    DirectoryRow row;
-    row.number = e.number;
-    row.first_block = e.first_block;
-    row.block_count = e.block_count;
-    if (a) row.node1 = a->node, row.label1 = a->label;
-    if (b) row.node2 = b->node, row.label2 = b->label;
-    row.version = e.version;
-    out.rows.push_back(row);
+  for (size_t i = 0; i < std::min(count, static_cast<size_t>(info.records)); ++i) {
+    const int32_t* e = &words[i * KVRH_ENTRY_WORDS];
+    out.rows.push_back(DirectoryRow{e[KVRH_ENTRY_RECORD_NUMBER - 1],
+                                    e[KVRH_ENTRY_FIRST_BLOCK - 1],
+                                    e[KVRH_ENTRY_BLOCK_COUNT - 1],
+                                    e[KVRH_ENTRY_NODE1 - 1],
+                                    e[KVRH_ENTRY_LABEL1 - 1],
+                                    e[KVRH_ENTRY_NODE2 - 1],
+                                    e[KVRH_ENTRY_LABEL2 - 1],
+                                    e[KVRH_ENTRY_VERSION - 1]});
   }
   return out;
 }
