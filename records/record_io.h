@@ -51,30 +51,13 @@ int ReadElementData(int unit, int first_block, int block_size, int* work,
 int WriteElementData(int unit, int first_block, int first_word,
                      int word_count, int block_size, int* work, int* data);
 
-// Clears a unit slot's swap flag for the lifetime of the object and sets it
-// back to 1 afterwards, whatever happens in between (slot 0: nothing).
-class SwapSuspended {
- public:
-  SwapSuspended(int slot, bool suspend) : slot_(suspend ? slot : 0) {
-    if (slot_ != 0) SlotSwap(slot_) = 0;
-  }
-  ~SwapSuspended() {
-    if (slot_ != 0) SlotSwap(slot_) = 1;
-  }
-  SwapSuspended(const SwapSuspended&) = delete;
-  SwapSuspended& operator=(const SwapSuspended&) = delete;
-
- private:
-  int slot_;
-};
-
 // The access check of the function-file routines (kvrsta with file type 1):
 // mode 1 reading, 2 writing.
 int FunctionFileAccess(int unit, int mode);
 
 // One header block of the given kind.  Blocks below 4 are refused with
-// kRefused.  The unit's swap flag is always set back; a written buffer is left
-// as the caller gave it.
+// kRefused.  The unit's swap flag is left alone; a written buffer is left as
+// the caller gave it.
 int ReadHeader(int kind, int unit, int block, int block_size, int* buffer);
 int WriteHeader(int kind, int unit, int block, int block_size, int* buffer);
 

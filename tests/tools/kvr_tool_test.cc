@@ -423,6 +423,42 @@ TEST_F(KvrToolTest, ListIsInNumberOrderWithNamesUnitsAndFilters) {
   EXPECT_TRUE(Has(bad.err, "kvr: --type spectrogram: not a function kind"));
 }
 
+// A listing longer than the runs the records are read in: its columns are
+// as wide as the widest cell of any row, also one that comes last, and the
+// JSON array holds every row once.
+TEST_F(KvrToolTest, LongListingIsAlignedOverEveryRow) {
+  const std::string path = Path("long.afu");
+  const auto gen = [&](const std::vector<std::string>& more) {
+    std::vector<std::string> args = {"gen", path, "--signal", "sine", "--dt", "0.001",
+                                     "--f0", "1", "--f1", "2", "--count", "4"};
+    args.insert(args.end(), more.begin(), more.end());
+    const Outcome o = Kvr(args);
+    ASSERT_EQ(o.exit_status, 0) << o.err;
+  };
+  gen({"--records", "2600"});
+  gen({"--node", "1234567", "--dir", "RZ-", "--text", "the last"});
+  const Outcome ls = Kvr({"ls", path});
+  ASSERT_EQ(ls.exit_status, 0) << ls.err;
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; (end = ls.out.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(ls.out.substr(at, end - at));
+  ASSERT_EQ(lines.size(), 2602u);
+  const size_t reference = lines[0].find("reference");
+  EXPECT_EQ(reference, lines[0].find("response") + std::string("1234567RZ-  ").size());
+  const size_t text = lines[0].find("text");
+  for (size_t i = 1; i < lines.size(); ++i) {
+    SCOPED_TRACE(lines[i]);
+    EXPECT_EQ(lines[i].find("1X+", reference), reference);
+    EXPECT_EQ(lines[i].find(i + 1 == lines.size() ? "the last" : "sine sweep"), text);
+  }
+  EXPECT_EQ(lines[2601].substr(0, 22), "2601  1234567RZ-  1X+ ");
+  const Outcome json = Kvr({"ls", path, "--json"});
+  ASSERT_EQ(json.exit_status, 0) << json.err;
+  EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '\n'), 2603);
+  EXPECT_TRUE(Has(json.out, "{\"number\": 2601, \"response\": \"1234567RZ-\""));
+  EXPECT_TRUE(Has(json.out, "{\"number\": 1025, "));
+}
+
 // The listing and the file's header for scripts: one JSON document each,
 // texts as UTF-8 with quotes and backslashes escaped.
 TEST_F(KvrToolTest, ListAndInfoAsJson) {
@@ -1075,6 +1111,15 @@ TEST_F(KvrToolTest, CheckReportsEachKnownDamage) {
          SetFileWord(p, second, 8 * 6 + 3, 1);
        },
        "record 99 (entry 7 of directory block "},
+      {"entries of one number",
+       [](const std::string& p) {
+         SetFileWord(p, 3, 8 * 8 + 1, 2);  // entry 9, then entry 4
+         SetFileWord(p, 3, 8 * 3 + 1, 2);
+       },
+       "record 2 (entry 4 of directory block 3) has the number of the entry 2 of "
+       "directory block 3\n"
+       "PATH: record 2 (entry 9 of directory block 3) has the number of the entry 2 "
+       "of directory block 3\n"},
       {"blocks that a cut-off write left past the last block",
        [](const std::string& p) {
          std::vector<uint8_t> bytes = kvr::test::ReadFileBytes(p);
@@ -1090,7 +1135,9 @@ TEST_F(KvrToolTest, CheckReportsEachKnownDamage) {
     d.edit(path);
     const Outcome r = Kvr({"check", path});
     EXPECT_EQ(r.exit_status, 1);
-    EXPECT_TRUE(Has(r.out, d.report));
+    std::string report = d.report;
+    for (size_t at; (at = report.find("PATH")) != std::string::npos;) report.replace(at, 4, path);
+    EXPECT_TRUE(Has(r.out, report)) << r.out;
     EXPECT_TRUE(Has(r.out, "found\n"));
   }
 }

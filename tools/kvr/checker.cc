@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <map>
+#include <utility>
+#include <vector>
 
 #include "coord_text.h"
 #include "kvrlib.h"
@@ -55,23 +56,23 @@ constexpr int kSetNumberField = 5;
 constexpr int kStepField = 1002;
 constexpr int kEvenSpacing = 1;
 
+// A used or deleted directory entry: its words, and where it stands.  A
+// file holds up to millions of them, so an entry is kept in 40 bytes.
 struct Entry {
-  int ordinal;  // directory block in chain order, from 1
-  int block;    // that directory block's number
-  int slot;     // 1 to 15
   std::array<int, kEntryWords> words;
+  int block;     // its directory block's number
+  uint8_t slot;  // 1 to 15
 
   int Word(int w) const { return words[static_cast<size_t>(w - 1)]; }
   int number() const { return Word(kEntryNumber); }
 };
 
-// A run of blocks that one thing holds: directory block `index` of the
-// chain (entry < 0), or the entry `entry` of the entries collected.
+// A run of blocks that one thing holds: directory block -owner of the
+// chain (owner < 0), or the entry numbered owner of the entries collected.
 struct Extent {
-  int64_t first;
   int64_t last;
-  int64_t entry;
-  size_t index;
+  int32_t first;
+  int32_t owner;
 };
 
 // "record 5 (entry 3 of directory block 3)", with `more` inside the
@@ -164,6 +165,11 @@ class Checker {
   bool WalkChain() {
     const int64_t file_blocks = FileBlocks();
     std::vector<bool> visited(static_cast<size_t>(file_blocks) + 1, false);
+    // Room for the entries that the header's directory blocks hold, as far
+    // as the file has blocks for them, so that the list is not doubled
+    // while it grows.
+    entries_.reserve(static_cast<size_t>(std::clamp<int64_t>(
+        int64_t{kEntriesPerBlock} * W(header_, kHdrDirectoryBlocks), 0, file_blocks)));
     Progress progress("check directory",
                       std::clamp<int64_t>(W(header_, kHdrDirectoryBlocks), 1,
                                           std::max<int64_t>(file_blocks, 1)));
@@ -189,7 +195,7 @@ class Checker {
       }
       chain_.push_back(static_cast<int>(block));
       report_.directory_blocks = ordinal;
-      Collect(dir, ordinal, static_cast<int>(block));
+      Collect(dir, static_cast<int>(block));
       progress.Update(ordinal);
       from = block;
       block = W(dir, kNextBlockWord);
@@ -222,9 +228,9 @@ class Checker {
 
   // Keeps the used and deleted entries of a directory block; unused entries
   // (number 0) must follow every one of them.
-  void Collect(const Block& dir, int ordinal, int block) {
+  void Collect(const Block& dir, int block) {
     for (int slot = 1; slot <= kEntriesPerBlock; ++slot) {
-      Entry e{ordinal, block, slot, {}};
+      Entry e{{}, block, static_cast<uint8_t>(slot)};
       for (int w = 1; w <= kEntryWords; ++w) {
         e.words[static_cast<size_t>(w - 1)] = W(dir, kEntryWords * (slot - 1) + w);
       }
@@ -242,8 +248,9 @@ class Checker {
   // entry's blocks.
   void CheckPlacement() {
     std::vector<Extent> extents;
+    extents.reserve(chain_.size() + entries_.size());
     for (size_t i = 0; i < chain_.size(); ++i) {
-      extents.push_back({chain_[i], chain_[i], -1, i});
+      extents.push_back({chain_[i], chain_[i], -static_cast<int32_t>(i) - 1});
     }
     const int last_in_use = W(header_, kHdrLastBlock);
     for (size_t i = 0; i < entries_.size(); ++i) {
@@ -266,7 +273,7 @@ class Checker {
                 "in use, {}",
                 Describe(e), first, last, last_in_use);
       }
-      extents.push_back({first, last, static_cast<int64_t>(i), i});
+      extents.push_back({last, static_cast<int32_t>(first), static_cast<int32_t>(i)});
     }
     std::sort(extents.begin(), extents.end(),
               [](const Extent& a, const Extent& b) { return a.first < b.first; });
@@ -280,26 +287,42 @@ class Checker {
   }
 
   std::string Owner(const Extent& x) const {
-    if (x.entry < 0) {
-      return fmt::format("directory block {} (block {})", x.index + 1, x.first);
+    if (x.owner < 0) {
+      return fmt::format("directory block {} (block {})", -x.owner, x.first);
     }
-    return Describe(entries_[static_cast<size_t>(x.entry)],
+    return Describe(entries_[static_cast<size_t>(x.owner)],
                     fmt::format("blocks {} to {}", x.first, x.last));
   }
 
   void CheckCounts(bool chain_whole) {
-    std::map<int, const Entry*> numbers;
-    for (const Entry& e : entries_) {
+    // Entries of one number, sorted by number and then by place in the
+    // chain: each after the first is a duplicate of the first, and is
+    // reported in chain order.
+    std::vector<std::pair<int, uint32_t>> numbers;
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      const Entry& e = entries_[i];
       if (e.number() < 0) {
         ++report_.deleted_records;
         continue;
       }
       ++report_.records_in_use;
-      const auto [it, fresh] = numbers.emplace(e.number(), &e);
-      if (!fresh) {
-        Problem("{} has the number of the entry {} of directory block {}",
-                Describe(e), it->second->slot, it->second->block);
+      numbers.emplace_back(e.number(), static_cast<uint32_t>(i));
+    }
+    std::sort(numbers.begin(), numbers.end());
+    std::vector<std::pair<uint32_t, uint32_t>> duplicates;  // entry, first of its number
+    for (size_t i = 1, first = 0; i < numbers.size(); ++i) {
+      if (numbers[i].first != numbers[first].first) {
+        first = i;
+      } else {
+        duplicates.emplace_back(numbers[i].second, numbers[first].second);
       }
+    }
+    numbers = {};
+    std::sort(duplicates.begin(), duplicates.end());
+    for (const auto& [entry, first] : duplicates) {
+      const Entry& e = entries_[entry];
+      Problem("{} has the number of the entry {} of directory block {}", Describe(e),
+              entries_[first].slot, entries_[first].block);
     }
     const int counted = W(header_, kHdrRecordCount);
     if (counted != report_.records_in_use) {

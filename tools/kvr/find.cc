@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "json.h"
 #include "kvr_file.h"
 #include "listing.h"
 #include "record_ref.h"
@@ -44,18 +45,22 @@ int RunFind(const FindOptions& o) {
   if (refs[0].version >= 0) filter.version = refs[0].version;
   if (!o.function.empty()) filter.function_kind = ParseFunctionKind(o.function, "--function");
   KvrFile file = KvrFile::OpenFunctionFile(o.path);
-  const Listing listing = ListRecords(file, filter);
-  file.Close();
+  const RecordListing listing(file, filter);
+  int64_t found = 0;
   if (o.json) {
-    PrintJson(listing);
-  } else if (!listing.records.empty()) {
-    PrintTable(listing);
+    JsonRows rows(stdout);
+    found = AddJsonRows(listing, rows);
+    file.Close();
+    rows.Finish();
+  } else {
+    found = PrintTable(listing, false);
+    file.Close();
   }
-  if (listing.records.empty()) {
+  if (found == 0) {
     fmt::print(stderr, "kvr: no record {} in {}\n", refs[0].Describe(), o.path);
     return kNoneFound;
   }
-  return listing.unreadable ? kNoneFound : 0;
+  return listing.unreadable() ? kNoneFound : 0;
 }
 
 }  // namespace

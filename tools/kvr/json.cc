@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
+#include <utility>
 
 #include "text_table.h"
 
@@ -56,9 +58,35 @@ std::string JsonLine(const Json& value) {
   return out;
 }
 
-void JsonRows::Add(const Json& row) {
+void JsonLineBuilder::Key(const char* key) {
+  if (line_.size() > 1) line_.append(", ");
+  line_.push_back('"');
+  line_.append(key);
+  line_.append("\": ");
+}
+
+JsonLineBuilder& JsonLineBuilder::Member(const char* key, const Json& value) {
+  Key(key);
+  Append(value, line_);
+  return *this;
+}
+
+JsonLineBuilder& JsonLineBuilder::Member(const char* key, int64_t value) {
+  Key(key);
+  line_.append(std::to_string(value));
+  return *this;
+}
+
+std::string JsonLineBuilder::Finish() {
+  line_.push_back('}');
+  return std::move(line_);
+}
+
+void JsonRows::Add(const Json& row) { AddLine(JsonLine(row)); }
+
+void JsonRows::AddLine(const std::string& line) {
   std::fputs(any_ ? ",\n  " : "[\n  ", out_);
-  std::fputs(JsonLine(row).c_str(), out_);
+  std::fwrite(line.data(), 1, line.size(), out_);
   any_ = true;
 }
 

@@ -5,6 +5,7 @@
 #ifndef KVR_TOOLS_KVR_JSON_H_
 #define KVR_TOOLS_KVR_JSON_H_
 
+#include <cstdint>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -27,12 +28,28 @@ Json JsonNumber(double value);
 // after keys.
 std::string JsonLine(const Json& value);
 
+// The line of a JSON object as JsonLine writes it, made member by member
+// without making the object first, for rows written by the million.  Keys
+// are plain words that need no escapes.
+class JsonLineBuilder {
+ public:
+  JsonLineBuilder& Member(const char* key, const Json& value);
+  JsonLineBuilder& Member(const char* key, int64_t value);
+  std::string Finish();
+
+ private:
+  void Key(const char* key);
+  std::string line_ = "{";
+};
+
 // A JSON array written to `out` a row at a time: "[", each row on a line
 // of its own, "]" (or "[]" for none) and a line end.
 class JsonRows {
  public:
   explicit JsonRows(std::FILE* out) : out_(out) {}
   void Add(const Json& row);
+  // A row given as its line, as JsonLine or JsonLineBuilder make it.
+  void AddLine(const std::string& line);
   void Finish();
 
  private:

@@ -4,8 +4,10 @@
 #ifndef KVR_TOOLS_KVR_LISTING_H_
 #define KVR_TOOLS_KVR_LISTING_H_
 
+#include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -35,26 +37,50 @@ struct ListedRecord {
   std::string text;
 };
 
-struct Listing {
-  std::vector<ListedRecord> records;
-  bool unreadable = false;  // some header could not be read, or the file
-                            // is truncated and some records are lost
+// The records that pass a filter, listed from the directory once and read
+// in runs: every pass reads the headers of at most kListRun records at a
+// time, with one library call, hands the run on and keeps nothing of it,
+// so that the memory a listing takes stays bounded by the run, not by the
+// file (beyond the directory rows themselves).
+class RecordListing {
+ public:
+  static constexpr size_t kListRun = 1024;
+
+  // Lists the directory (a truncated file: what it still serves) and keeps
+  // the rows that pass the filter's number range, coordinates and version.
+  // Throws Error when the directory cannot be listed.
+  RecordListing(const KvrFile& file, const ListFilter& filter);
+
+  // Reads the listed records in number order and hands them to `run` a
+  // run at a time; a filter on the function kind leaves out the records
+  // of other kinds and those whose header cannot be read.  A header that
+  // cannot be read is listed with its error, and said on stderr when
+  // `say_errors`.  With `progress`, a bar counts the records on stderr.
+  void Pass(const std::function<void(std::span<const ListedRecord>)>& run,
+            bool say_errors, bool progress) const;
+
+  // True when some header could not be read in a pass, or the file is
+  // truncated and some records are lost.
+  bool unreadable() const { return unreadable_; }
+
+ private:
+  const KvrFile& file_;
+  ListFilter filter_;
+  std::vector<DirectoryRow> rows_;
+  mutable bool unreadable_ = false;
 };
 
-// The records that pass `filter`, in number order.  A header that cannot be
-// read is reported on stderr and listed with its error; a filter on the
-// function kind leaves such records out.  With `each`, every record is
-// handed to it as soon as it is read and none is kept in the listing.
-// Throws Error when the directory cannot be listed.
-Listing ListRecords(const KvrFile& file, const ListFilter& filter,
-                    const std::function<void(const ListedRecord&)>& each = nullptr);
+// Prints the records of `listing` as a table on stdout: a first pass finds
+// the columns' widths, a second prints the rows.  Returns the number of
+// rows; a listing of none prints nothing when `titles_for_none` is false.
+int64_t PrintTable(const RecordListing& listing, bool titles_for_none);
 
-// The listing as a table on stdout, or as a JSON array.
-void PrintTable(const Listing& listing);
-void PrintJson(const Listing& listing);
+// Adds the records to a JSON array, a row as each run is read.  Returns
+// the number of rows.
+int64_t AddJsonRows(const RecordListing& listing, JsonRows& out);
 
-// A record as a row of the JSON array.
-Json RecordJson(const ListedRecord& r);
+// A record as a row of the JSON array, as its line.
+std::string RecordJsonLine(const ListedRecord& r);
 
 // The function kind that `text` names: its number, its name in any case,
 // or FRF; throws Error with exit status 2 naming `option` otherwise.

@@ -52,20 +52,19 @@ int RunList(const ListOptions& o) {
   }
   if (!o.type.empty()) filter.function_kind = ParseFunctionKind(o.type, "--type");
   KvrFile file = KvrFile::OpenFunctionFile(o.path);
+  const RecordListing listing(file, filter);
   if (o.json) {
     // Rows go out as their records are read, so that a long listing
     // streams.
     JsonRows rows(stdout);
-    const Listing listing =
-        ListRecords(file, filter, [&rows](const ListedRecord& r) { rows.Add(RecordJson(r)); });
+    AddJsonRows(listing, rows);
     file.Close();
     rows.Finish();
-    return listing.unreadable ? kUnreadableRecords : 0;
+  } else {
+    PrintTable(listing, true);
+    file.Close();
   }
-  const Listing listing = ListRecords(file, filter);
-  file.Close();
-  PrintTable(listing);
-  return listing.unreadable ? kUnreadableRecords : 0;
+  return listing.unreadable() ? kUnreadableRecords : 0;
 }
 
 }  // namespace

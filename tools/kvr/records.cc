@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <type_traits>
 
 #include "coord_text.h"
 #include "kvrlib.h"
@@ -33,10 +34,6 @@ constexpr int kFieldStart = 1003;
 constexpr int kFieldFirstLine = 2001;
 constexpr int kEvenSpacing = 1;
 
-DirectoryRow RowOf(const int* w) {
-  return DirectoryRow{w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7]};
-}
-
 }  // namespace
 
 std::vector<DirectoryRow> ListDirectory(const KvrFile& file,
@@ -57,10 +54,17 @@ std::vector<DirectoryRow> ListDirectory(const KvrFile& file,
                         int64_t{kEntriesPerBlock} *
                             W(header, kHdrDirectoryBlocks)),
       1);
-  std::vector<int> list(static_cast<size_t>(rows * kRowWords), 0);
+  // kvrdir writes its rows of 8 words straight into the rows returned,
+  // whose members are those words in their order, so that a long
+  // directory is held once.
+  static_assert(sizeof(DirectoryRow) == kRowWords * sizeof(int) &&
+                std::is_standard_layout_v<DirectoryRow> &&
+                std::is_trivially_copyable_v<DirectoryRow>);
+  std::vector<DirectoryRow> out(static_cast<size_t>(rows));
   int ftype = kFunctionFile, unit = file.unit(), range[2] = {0, 0};
   int count = 0, entry_words = 0, status = 0;
-  kvrdir(&ftype, &unit, range, &count, &entry_words, list.data(), &status);
+  kvrdir(&ftype, &unit, range, &count, &entry_words, reinterpret_cast<int*>(out.data()),
+         &status);
   const std::string truncation = status != 0 ? file.Truncation() : "";
   if (!truncation.empty()) {
     throw Error(fmt::format("cannot list the directory of {}: {} (status {})",
@@ -75,9 +79,7 @@ std::vector<DirectoryRow> ListDirectory(const KvrFile& file,
   if (status != 0) {
     Fail(fmt::format("cannot list the directory of {}", file.path()), status);
   }
-  std::vector<DirectoryRow> out;
-  count = static_cast<int>(std::clamp<int64_t>(count, 0, rows));
-  for (int i = 0; i < count; ++i) out.push_back(RowOf(&list[size_t(i) * kRowWords]));
+  out.resize(static_cast<size_t>(std::clamp<int64_t>(count, 0, rows)));
   return out;
 }
 

@@ -7,41 +7,52 @@
 
 namespace kvr::tool {
 
-TextTable::TextTable(std::vector<Column> columns)
-    : columns_(std::move(columns)) {}
+TextTable::TextTable(std::vector<Column> columns) : columns_(std::move(columns)) {
+  for (const Column& c : columns_) width_.push_back(DisplayWidth(c.title));
+}
 
 void TextTable::Add(std::vector<std::string> cells) {
   cells.resize(columns_.size());
+  Measure(cells);
   rows_.push_back(std::move(cells));
 }
 
+void TextTable::Measure(const std::vector<std::string>& cells) {
+  for (size_t c = 0; c < columns_.size() && c < cells.size(); ++c) {
+    width_[c] = std::max(width_[c], DisplayWidth(cells[c]));
+  }
+}
+
 void TextTable::Print(std::FILE* out) const {
-  std::vector<size_t> width(columns_.size());
+  PrintTitles(out);
+  for (const auto& row : rows_) PrintRow(out, row);
+}
+
+void TextTable::PrintTitles(std::FILE* out) const {
+  std::vector<std::string> titles;
+  for (const Column& c : columns_) titles.push_back(c.title);
+  PrintRow(out, titles);
+}
+
+void TextTable::PrintRow(std::FILE* out, const std::vector<std::string>& cells) const {
+  static const std::string kNone;
+  std::string line;
   for (size_t c = 0; c < columns_.size(); ++c) {
-    width[c] = DisplayWidth(columns_[c].title);
-    for (const auto& row : rows_) width[c] = std::max(width[c], DisplayWidth(row[c]));
-  }
-  auto print_row = [&](auto cell_of) {
-    std::string line;
-    for (size_t c = 0; c < columns_.size(); ++c) {
-      const std::string& cell = cell_of(c);
-      if (c > 0) line += "  ";
-      const size_t pad = width[c] - DisplayWidth(cell);
-      const bool last = c + 1 == columns_.size();
-      if (columns_[c].align == Align::kRight) {
-        line += std::string(pad, ' ') + cell;
-      } else {
-        line += cell;
-        if (!last) line += std::string(pad, ' ');
-      }
+    const std::string& cell = c < cells.size() ? cells[c] : kNone;
+    if (c > 0) line += "  ";
+    const size_t shown = DisplayWidth(cell);
+    const size_t pad = shown >= width_[c] ? 0 : width_[c] - shown;
+    if (columns_[c].align == Align::kRight) {
+      line.append(pad, ' ');
+      line += cell;
+    } else {
+      line += cell;
+      if (c + 1 < columns_.size()) line.append(pad, ' ');
     }
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    fmt::print(out, "{}\n", line);
-  };
-  print_row([&](size_t c) -> const std::string& { return columns_[c].title; });
-  for (const auto& row : rows_) {
-    print_row([&](size_t c) -> const std::string& { return row[c]; });
   }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  line.push_back('\n');
+  std::fwrite(line.data(), 1, line.size(), out);
 }
 
 namespace {

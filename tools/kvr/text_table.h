@@ -23,8 +23,16 @@ class TextTable {
   // Prints the titles and the rows; the last column is never padded.
   void Print(std::FILE* out) const;
 
+  // A table too long to hold: Measure widens the columns for a row that is
+  // not kept, and once every row was measured, PrintTitles and PrintRow
+  // print it row by row as Print would.
+  void Measure(const std::vector<std::string>& cells);
+  void PrintTitles(std::FILE* out) const;
+  void PrintRow(std::FILE* out, const std::vector<std::string>& cells) const;
+
  private:
   std::vector<Column> columns_;
+  std::vector<size_t> width_;  // of the titles and every row measured
   std::vector<std::vector<std::string>> rows_;
 };
 
