@@ -279,7 +279,9 @@ def main():
     for name, against, ratio, micro in FIGURES:
         line = "%-17s" % name + "".join("%10.2f" % c[name] for c in columns)
         if ratio:
-            r = last[name] / last[against]
+            # Every column runs the same library: its best C figure is the
+            # least disturbed by other work on the machine.
+            r = last[name] / min(c[against] for c in columns)
             target = "%.2f× C (≤ %.1f×)" % (r, ratio)
         elif micro:
             target = "≤ %.0f µs" % micro

@@ -147,11 +147,17 @@ int ReadHeaderAhead(int kind, int unit, int block, int block_size,
   } else {
     status = ReadBlockAhead(unit, block, block_size, buffer, ahead);
   }
-  if (status == kOk && swapped && !as_stored) {
-    // A protected file's type is stored negated; its labels are text all
-    // the same.
-    ReverseHeaderTextWords(kind, std::abs(SlotFileType(slot)),
-                           std::span<int, 128>(buffer, kBlockWords));
+  if (status == kOk && swapped && kind == kHeaderKindNumeric) {
+    // The label words go back into character order; a protected file's
+    // type is stored negated, its labels are text all the same.  Only the
+    // words the block read holds are touched: a caller asking for fewer
+    // words than the labels' gave an array of that many.
+    const int file_type = std::abs(SlotFileType(slot));
+    if (file_type >= 1 && file_type <= 4) {
+      for (int w : kRecTextWords) {
+        if (w <= block_size) W(buffer, w) = SwapWord(W(buffer, w));
+      }
+    }
   }
   return status;
 }

@@ -258,6 +258,12 @@ TEST_F(BlockIoTest, ShortNumericHeaderInTheOtherByteOrder) {
     EXPECT_EQ(static_cast<int>(stored(after)),
               Pattern(static_cast<int>((after - 1) / 128) + 1,
                       static_cast<int>((after - 1) % 128) + 1));
+    // Read back into an array of exactly `size` words: the words come back
+    // as given, and nothing past the array is touched.
+    std::vector<int> back(static_cast<size_t>(size), 0);
+    rdhdr(&kind, &unit_, &block, &size, back.data(), &status);
+    ASSERT_EQ(status, 0) << size;
+    EXPECT_EQ(back, given) << size;
   }
 }
 
