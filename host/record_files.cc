@@ -16,6 +16,13 @@ int RecordFiles::ReadAhead(int unit, int rec0, int reclen, int nrec,
   return Read(unit, rec0, reclen, nrec, buf);
 }
 
+void RecordFiles::ReadMany(int unit, int reclen,
+                           std::span<RecordRead> reads) {
+  for (RecordRead& r : reads) {
+    r.status = Read(unit, r.rec0, reclen, r.nrec, r.buf);
+  }
+}
+
 int RecordFiles::Lock(int, int) { return kRfOk; }
 
 bool RecordFiles::HoldsWritingLock(int) { return false; }
@@ -94,6 +101,11 @@ int recfile_read(int unit, int rec0, int reclen, int nrec, void* buf) {
 int recfile_read_ahead(int unit, int rec0, int reclen, int nrec, void* buf,
                        int ahead) {
   return CurrentRecordFiles().ReadAhead(unit, rec0, reclen, nrec, buf, ahead);
+}
+
+void recfile_read_many(int unit, int reclen,
+                       std::span<kvr::host::RecordRead> reads) {
+  CurrentRecordFiles().ReadMany(unit, reclen, reads);
 }
 
 int recfile_write(int unit, int rec0, int reclen, int nrec, const void* buf) {

@@ -66,6 +66,15 @@ struct RecordRun {
   int nrec;
 };
 
+// One read of ReadMany: nrec records from record rec0 (0-based) into buf,
+// and the status that a Read of them gives.
+struct RecordRead {
+  int rec0;
+  int nrec;
+  void* buf;
+  int status;
+};
+
 class RecordFiles {
  public:
   virtual ~RecordFiles() = default;
@@ -92,6 +101,14 @@ class RecordFiles {
   // nothing: Read.
   virtual int ReadAhead(int unit, int rec0, int reclen, int nrec, void* buf,
                         int ahead);
+  // Makes every read of reads as a Read of it would, each with its own
+  // status and bytes, in whatever order and with as few transfers as the
+  // service can: reads of nearby records (a listing's header pairs) may
+  // be moved together, with the records between them read and thrown
+  // away.  A read that fails leaves its buffer undefined, as Read does.
+  // Held records (ReadAhead) serve none of them and are dropped.  This
+  // default makes the Reads in the order given.
+  virtual void ReadMany(int unit, int reclen, std::span<RecordRead> reads);
   // Writes the runs one after another from record rec0 on, with the
   // result of one Write per run in turn: the first run that fails ends the
   // call with its status.  stored receives the number of leading records
@@ -186,6 +203,9 @@ int recfile_read(int unit, int rec0, int reclen, int nrec, void* buf);
 // RecordFiles::ReadAhead.
 int recfile_read_ahead(int unit, int rec0, int reclen, int nrec, void* buf,
                        int ahead);
+// RecordFiles::ReadMany.
+void recfile_read_many(int unit, int reclen,
+                       std::span<kvr::host::RecordRead> reads);
 int recfile_write(int unit, int rec0, int reclen, int nrec, const void* buf);
 // The runs as consecutive records from rec0 on (RecordFiles::WriteRuns).
 int recfile_write_runs(int unit, int rec0, int reclen,

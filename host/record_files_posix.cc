@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <span>
 #include <vector>
 
 #include "host/guarded_copy.h"
@@ -56,6 +57,11 @@ constexpr int64_t kSettledSeconds = 3;
 constexpr int64_t kLetGoBytes = int64_t{64} << 20;
 // The most bytes that a read ahead keeps.
 constexpr int64_t kMaxAheadBytes = int64_t{256} << 10;
+// The widest stretch between two reads of a ReadMany that one transfer
+// reads through and throws away: copying it costs less than a system call.
+constexpr int64_t kMaxGapBytes = 8192;
+// The most bytes that one transfer of a ReadMany moves.
+constexpr int64_t kMaxRunBytes = int64_t{16} << 20;
 // The most bytes that a write stores through the mapping instead of with a
 // system call: the header and directory blocks that every add changes, and
 // the first three blocks together.
@@ -188,7 +194,120 @@ class PosixFiles final : public RecordFiles {
     return kRfOk;
   }
 
+  void ReadMany(int unit, int reclen, std::span<RecordRead> reads) override {
+    OpenFile* f = Find(unit);
+    if (f == nullptr) {
+      for (RecordRead& r : reads) r.status = kRfUnitNotOpen;
+      return;
+    }
+    DropHeld(*f);
+    std::vector<Piece> left;
+    try {
+      left.reserve(reads.size());
+    } catch (const std::bad_alloc&) {
+      RecordFiles::ReadMany(unit, reclen, reads);
+      return;
+    }
+    for (size_t i = 0; i < reads.size(); ++i) {
+      RecordRead& r = reads[i];
+      int64_t off, len;
+      if (!Span(r.rec0, reclen, r.nrec, &off, &len)) {
+        r.status = kRfBadRequest;
+      } else if (len == 0 || CopyFromMapping(*f, r.buf, len, off)) {
+        r.status = kRfOk;
+      } else {
+        left.push_back(Piece{off, len, i});
+      }
+    }
+    std::stable_sort(left.begin(), left.end(),
+                     [](const Piece& a, const Piece& b) { return a.off < b.off; });
+    ReadPieces(*f, reads, left);
+  }
+
  private:
+  // A read of ReadMany left to pread: len bytes at off, for reads[index].
+  struct Piece {
+    int64_t off;
+    int64_t len;
+    size_t index;
+  };
+
+  // Reads the pieces (by ascending offset) in runs, each one preadv of
+  // pieces no more than kMaxGapBytes apart, the bytes between them read
+  // into a scratch block that is thrown away.  A piece that its run did
+  // not read whole (the end of the file, a failure) is read again alone,
+  // which gives it the status a Read gives.
+  static void ReadPieces(OpenFile& f, std::span<RecordRead> reads,
+                         std::span<const Piece> pieces) {
+    char gap[kMaxGapBytes];  // written by the reads, never read
+    std::vector<iovec> iov;
+    try {
+      iov.reserve(std::min<size_t>(2 * pieces.size(), IOV_MAX));
+    } catch (const std::bad_alloc&) {
+      for (const Piece& p : pieces) {
+        reads[p.index].status = ReadAll(f, reads[p.index].buf, p.len, p.off);
+      }
+      return;
+    }
+    size_t i = 0;
+    while (i < pieces.size()) {
+      const int64_t start = pieces[i].off;
+      int64_t end = start;
+      size_t j = i;
+      iov.clear();
+      for (; j < pieces.size(); ++j) {
+        const Piece& p = pieces[j];
+        const int64_t g = p.off - end;
+        if (j > i && (g < 0 || g > kMaxGapBytes || iov.size() + 2 > IOV_MAX ||
+                      p.off + p.len - start > kMaxRunBytes)) {
+          break;
+        }
+        if (g > 0) iov.push_back(iovec{gap, static_cast<size_t>(g)});
+        iov.push_back(iovec{reads[p.index].buf, static_cast<size_t>(p.len)});
+        end = p.off + p.len;
+      }
+      const int64_t got = ReadGathered(f, iov, start);
+      for (size_t k = i; k < j; ++k) {
+        const Piece& p = pieces[k];
+        RecordRead& r = reads[p.index];
+        if (p.off + p.len <= start + got) {
+          r.status = kRfOk;
+          if (f.map == nullptr) f.pread_bytes += p.len;
+        } else {
+          r.status = ReadAll(f, r.buf, p.len, p.off);
+        }
+      }
+      i = j;
+    }
+  }
+
+  // Reads the pieces of iov one after another from byte off on with
+  // preadv, retried on short transfers and EINTR, until they are full, the
+  // file ends or a read fails; returns the bytes read.  The pieces are
+  // stepped through as they are filled.
+  static int64_t ReadGathered(OpenFile& f, std::vector<iovec>& iov,
+                              int64_t off) {
+    int64_t done = 0;
+    size_t i = 0;
+    while (i < iov.size()) {
+      const int count =
+          static_cast<int>(std::min<size_t>(iov.size() - i, IOV_MAX));
+      const ssize_t n = ::preadv(f.fd, iov.data() + i, count, off + done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += n;
+      for (size_t left = static_cast<size_t>(n); i < iov.size() && left > 0;) {
+        const size_t step = std::min(left, iov[i].iov_len);
+        iov[i].iov_base = static_cast<char*>(iov[i].iov_base) + step;
+        iov[i].iov_len -= step;
+        left -= step;
+        if (iov[i].iov_len == 0) ++i;
+      }
+      while (i < iov.size() && iov[i].iov_len == 0) ++i;
+    }
+    return done;
+  }
+
   // Serves len bytes at off from the records read ahead when they lie
   // wholly among those that may still serve, and drops the held records
   // otherwise: a read elsewhere means that the caller has moved on.

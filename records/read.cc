@@ -211,14 +211,27 @@ int ReadFunctionHeaders(int unit, int first_block, int* header,
                                 BlocksAheadOfHeaders(unit, first_block));
 }
 
-int ReadFunctionHeaderPair(int unit, int first_block, int* header,
-                           int* text_header, int ahead) {
+int HeaderPairRefused(int first_block) {
   if (first_block <= 0 || first_block == INT_MAX) return kBadArgument;
   if (first_block < kFirstRecordBlock) return kRefused;
+  return kOk;
+}
+
+int ReadFunctionHeaderPair(int unit, int first_block, int* header,
+                           int* text_header, int ahead) {
+  if (int st = HeaderPairRefused(first_block); st != kOk) return st;
   int pair[2 * kBlockWords];
   int status = ReadBlocksAsStoredAhead(unit, first_block, kBlockWords, 2,
                                        pair, ahead);
   if (status != kOk) return status;
+  HeaderPairAsRead(unit, pair, header, text_header, false);
+  if (ahead > 0) NoteDataBlocks(unit, header);
+  float dummy = 0.0f;
+  return ConvertUnits(kHookHeader, header, 0, &dummy);
+}
+
+int HeaderPairAsRead(int unit, const int* pair, int* header, int* text_header,
+                     bool convert) {
   std::memcpy(header, pair, kBlockBytes);
   std::memcpy(text_header, pair + kBlockWords, kBlockBytes);
   // The text block keeps its bytes as stored; the numeric one is turned
@@ -229,7 +242,7 @@ int ReadFunctionHeaderPair(int unit, int first_block, int* header,
     ReverseHeaderTextWords(kHeaderKindNumeric, std::abs(SlotFileType(slot)),
                            std::span<int, 128>(header, kBlockWords));
   }
-  if (ahead > 0) NoteDataBlocks(unit, header);
+  if (!convert) return kOk;
   float dummy = 0.0f;
   return ConvertUnits(kHookHeader, header, 0, &dummy);
 }

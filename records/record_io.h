@@ -85,6 +85,17 @@ int ReadFunctionHeaders(int unit, int first_block, int* header,
 int ReadFunctionHeaderPair(int unit, int first_block, int* header,
                            int* text_header, int ahead = 0);
 
+// The status of a header pair at first_block before anything is read:
+// kBadArgument for a block of 0 or less (or the last block number), kRefused
+// below block 4, else kOk.
+int HeaderPairRefused(int first_block);
+
+// The header pair of unit's file as read with its bytes as stored (pair,
+// 256 words) into header and text_header as ReadFunctionHeaderPair turns
+// them back, the unit-conversion hook called when convert is true.
+int HeaderPairAsRead(int unit, const int* pair, int* header, int* text_header,
+                     bool convert = true);
+
 // The default header pair of a new function record.
 void DefaultFunctionHeader(int* header, int* text_header);
 
@@ -152,7 +163,10 @@ int ReadManyFunctionValues(int unit, int n, const int* first_blocks,
 // kvrfuhn: the header pairs of n records, as n kvrfuh calls would read
 // them, into headers and text_headers (128 words a record each); done
 // receives how many were read.  The first failure ends the call with that
-// record's status.
+// record's status, nothing written for it or after it.  The pairs are read
+// a bounded chunk at a time, each chunk's reads made together
+// (recfile_read_many), so that pairs lying near one another in the file
+// cost one transfer between them.
 int ReadManyFunctionHeaders(int unit, int n, const int* first_blocks,
                             int* headers, int* text_headers, int* done);
 

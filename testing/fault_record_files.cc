@@ -1,5 +1,9 @@
 #include "testing/fault_record_files.h"
 
+#include <cstddef>
+#include <span>
+#include <vector>
+
 namespace kvr::host {
 
 void FaultRecordFiles::FailNth(Op op, int nth, int status, bool sticky) {
@@ -16,6 +20,7 @@ void FaultRecordFiles::Reset() {
   sticky_.fill(false);
   reader_answer_ = -1;
   reader_probes_ = 0;
+  many_reads_ = 0;
 }
 
 int FaultRecordFiles::Planned(Op op) {
@@ -60,6 +65,23 @@ int FaultRecordFiles::Read(int unit, int rec0, int reclen, int nrec,
                            void* buf) {
   if (int s = Planned(Op::kRead)) return s;
   return base().Read(unit, rec0, reclen, nrec, buf);
+}
+
+void FaultRecordFiles::ReadMany(int unit, int reclen,
+                                std::span<RecordRead> reads) {
+  ++many_reads_;
+  std::vector<RecordRead> passed;
+  std::vector<size_t> where;
+  for (size_t i = 0; i < reads.size(); ++i) {
+    reads[i].status = Planned(Op::kRead);
+    if (reads[i].status != 0) continue;
+    passed.push_back(reads[i]);
+    where.push_back(i);
+  }
+  base().ReadMany(unit, reclen, passed);
+  for (size_t k = 0; k < passed.size(); ++k) {
+    reads[where[k]].status = passed[k].status;
+  }
 }
 
 int FaultRecordFiles::Write(int unit, int rec0, int reclen, int nrec,

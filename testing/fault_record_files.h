@@ -6,6 +6,8 @@
 #define KVR_TESTING_FAULT_RECORD_FILES_H_
 
 #include <array>
+#include <span>
+#include <vector>
 
 #include "host/record_files.h"
 #include "testing/forwarding_record_files.h"
@@ -40,6 +42,11 @@ class FaultRecordFiles final : public ForwardingRecordFiles {
   int Read(int unit, int rec0, int reclen, int nrec, void* buf) override;
   int Write(int unit, int rec0, int reclen, int nrec,
             const void* buf) override;
+  // Each read counts as one Read, in the order given, and fails as a
+  // planned Read would; the others are passed on together, as one call of
+  // the service below.  ManyReads counts these calls.
+  void ReadMany(int unit, int reclen, std::span<RecordRead> reads) override;
+  int ManyReads() const { return many_reads_; }
   // Each run counts as one write, as if the runs were written one by one;
   // the runs before a failing one are passed on as one gathered write, so
   // that the file holds what the writes before the failing one stored.
@@ -65,6 +72,7 @@ class FaultRecordFiles final : public ForwardingRecordFiles {
   std::array<bool, kOps> sticky_{};
   int reader_answer_ = -1;  // -1: ask the service below
   int reader_probes_ = 0;
+  int many_reads_ = 0;
 };
 
 // Installs a service for the lifetime of the object.

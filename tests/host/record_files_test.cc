@@ -547,6 +547,79 @@ TEST_F(RecordFilesTest, AdvisedReadsGiveWhatTheFileHolds) {
   recfile_close(1);
 }
 
+// Reads made together give, read by read, the bytes and statuses of Reads
+// made one at a time: reads in order and out of it, repeated and
+// overlapping ones, gaps narrow and wide, more reads than one transfer can
+// gather, empty ones, refused ones, and reads past the end of a file that
+// another process has cut short, on a mapped file and on one read with
+// system calls only.
+TEST_F(RecordFilesTest, ReadsMadeTogetherGiveWhatEachReadGives) {
+  const std::string p = Path("f.afu");
+  ASSERT_EQ(recfile_create(1, p.c_str(), 128), kRfOk);
+  constexpr int kRecords = 3000;
+  std::vector<int> all(128 * kRecords);
+  for (int i = 0; i < 128 * kRecords; ++i) all[i] = i;
+  ASSERT_EQ(recfile_write(1, 0, 128, kRecords, all.data()), kRfOk);
+  ASSERT_EQ(recfile_open(2, p.c_str(), 1, 128), kRfOk);
+  ASSERT_EQ(recfile_advise(2, kAdviseScatteredReads), kRfOk);
+  std::vector<int> back(128 * kRecords);
+  for (int i = 0; i < 2 * kRecords; ++i) {  // unit 1 reads through its mapping
+    ASSERT_EQ(recfile_read(1, i % kRecords, 128, 1, back.data()), kRfOk);
+  }
+  struct Want {
+    int rec0;
+    int nrec;
+  };
+  std::vector<std::vector<Want>> cases = {
+      {{3, 2}, {5, 2}, {7, 2}, {9, 2}},                // adjoining
+      {{100, 2}, {103, 2}, {140, 2}, {141, 1}},        // gaps, a wide one
+      {{900, 2}, {10, 2}, {500, 2}, {10, 2}, {11, 2}},  // out of order
+      {{4, 0}, {-1, 2}, {8, 1}, {2998, 2}, {2999, 1}, {5000, 2}},
+  };
+  std::vector<Want> many;  // more than one transfer gathers
+  for (int r = 2990; r >= 0; r -= 2) many.push_back({r, 1});
+  cases.push_back(many);
+  const auto check = [&](const std::vector<Want>& wants) {
+    for (int unit : {1, 2}) {
+      SCOPED_TRACE(unit);
+      std::vector<std::vector<int>> got(wants.size());
+      std::vector<RecordRead> reads;
+      for (size_t i = 0; i < wants.size(); ++i) {
+        got[i].assign(128 * std::max(wants[i].nrec, 1), -1);
+        reads.push_back({wants[i].rec0, wants[i].nrec, got[i].data(), 99});
+      }
+      recfile_read_many(unit, 128, reads);
+      for (size_t i = 0; i < wants.size(); ++i) {
+        SCOPED_TRACE(wants[i].rec0);
+        std::vector<int> one(got[i].size(), -1);
+        const int st =
+            recfile_read(unit, wants[i].rec0, 128, wants[i].nrec, one.data());
+        ASSERT_EQ(reads[i].status, st);
+        if (st == kRfOk) {
+          EXPECT_EQ(got[i], one);
+        }
+      }
+    }
+  };
+  for (const auto& wants : cases) check(wants);
+#ifdef _WIN32
+  std::filesystem::resize_file(p, 2500 * 512 + 100);
+#else
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(truncate(p.c_str(), 2500 * 512 + 100) == 0 ? 0 : 1);
+  int wstatus = 0;
+  ASSERT_EQ(waitpid(child, &wstatus, 0), child);
+  ASSERT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
+#endif
+  for (const auto& wants : cases) check(wants);
+  std::vector<RecordRead> none = {{0, 1, back.data(), 99}};
+  recfile_read_many(3, 128, none);
+  EXPECT_EQ(none[0].status, kRfUnitNotOpen);
+  recfile_close(2);
+  recfile_close(1);
+}
+
 // Small writes well inside a file open for writing are stores into its
 // mapping.  They are in the file for every other open at once, whatever the
 // record's length; a write into a part of the file that another process has
