@@ -59,7 +59,7 @@ constexpr int64_t kLetGoBytes = int64_t{64} << 20;
 constexpr int64_t kMaxAheadBytes = int64_t{256} << 10;
 // The widest stretch between two reads of a ReadMany that one transfer
 // reads through and throws away: copying it costs less than a system call.
-constexpr int64_t kMaxGapBytes = 8192;
+constexpr int64_t kMaxGapBytes = 4096;
 // The most bytes that one transfer of a ReadMany moves.
 constexpr int64_t kMaxRunBytes = int64_t{16} << 20;
 // The most bytes that a write stores through the mapping instead of with a
@@ -292,7 +292,11 @@ class PosixFiles final : public RecordFiles {
     while (i < iov.size()) {
       const int count =
           static_cast<int>(std::min<size_t>(iov.size() - i, IOV_MAX));
-      const ssize_t n = ::preadv(f.fd, iov.data() + i, count, off + done);
+      // A lone piece is read with pread, which costs a little less.
+      const ssize_t n =
+          count == 1
+              ? ::pread(f.fd, iov[i].iov_base, iov[i].iov_len, off + done)
+              : ::preadv(f.fd, iov.data() + i, count, off + done);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       done += n;
