@@ -17,6 +17,7 @@
 #include "format/words.h"
 #include "directory/chunked_set.h"
 #include "directory/dir_format.h"
+#include "directory/key_table.h"
 #include "measure/coordinates.h"
 #include "format/header_words.h"
 #include "state/status.h"
@@ -82,17 +83,39 @@ uint64_t Mix(uint64_t x) {
   return x;
 }
 
+}  // namespace
+
+uint32_t NormalLabelWord(int label) {
+  constexpr uint32_t kHigh = 0x80808080u, kLow = 0x7f7f7f7fu;
+  const uint32_t x = static_cast<uint32_t>(label);
+  const uint32_t t = x & kLow;
+  // Per byte, without carries between bytes: a lower-case letter (0x61 to
+  // 0x7a), a blank (0x20); each marked by its byte's high bit.
+  const uint32_t from_a = (t + 0x1f1f1f1fu) & kHigh;
+  const uint32_t past_z = (t + 0x05050505u) & kHigh;
+  const uint32_t lower = from_a & ~past_z & ~x & kHigh;
+  const uint32_t y = x ^ 0x20202020u;
+  const uint32_t blank = ~(((y & kLow) + kLow) | y) & kHigh;
+  // Both have bit 5 set, and clearing it makes the letter upper case and
+  // the blank NUL.
+  return x & ~((lower | blank) >> 2);
+}
+
+namespace {
+
 uint64_t CoordWord(const int* coord) {
   return (uint64_t{static_cast<uint32_t>(coord[0])} << 32) |
-         static_cast<uint32_t>(NormalLabel(coord[1]));
+         NormalLabelWord(coord[1]);
 }
 
 // The hash of a key's coordinates: the first alone, or both.  key points
-// at node_1 (entry word 4 or key word 1).
+// at node_1 (entry word 4 or key word 1).  Equal coordinates have equal
+// words, and the words of both coordinates are joined by a multiplication
+// by an odd constant before one mix.
 uint32_t KeyHash(const int* key, bool first_only) {
-  uint64_t h = Mix(CoordWord(key));
-  if (!first_only) h = Mix(h ^ Mix(CoordWord(key + 2) + 0x9e3779b97f4a7c15ull));
-  return static_cast<uint32_t>(h >> 32);
+  uint64_t w = CoordWord(key);
+  if (!first_only) w = w * 0x9e3779b97f4a7c15ull + CoordWord(key + 2);
+  return static_cast<uint32_t>(Mix(w) >> 32);
 }
 
 // A deleted entry that the best-fit rule may offer: its storage lies
@@ -264,6 +287,23 @@ class KeyRun {
   std::vector<KeyItem> items_;
 };
 
+// The one item of a key that the table holds, walked as a ChunkedSet is.
+struct OneKey {
+  struct Pos {
+    int at = 0;
+  };
+  KeyItem item{};
+  bool AtEnd(Pos p) const { return p.at >= 1; }
+  const KeyItem& At(Pos) const { return item; }
+  Pos Next(Pos p) const { return Pos{p.at + 1}; }
+  bool Prev(Pos& p) const {
+    if (p.at == 0) return false;
+    --p.at;
+    return true;
+  }
+  Pos LowerBound(const KeyItem& v) const { return Pos{item < v ? 1 : 0}; }
+};
+
 }  // namespace
 
 struct DirectoryIndex::Sets {
@@ -284,6 +324,9 @@ struct DirectoryIndex::Sets {
   ChunkedSet<KeyItem> both;
   KeyRun pending;
   std::vector<uint64_t> filter;
+  // By both coordinates again, by hash: the group of each key, one item
+  // held in the table itself.  Off when it could not be kept.
+  KeyTable table;
 
   static constexpr size_t kPendingKeys = 64;
   static constexpr size_t kFilterBitsPerKey = 16;
@@ -311,6 +354,7 @@ struct DirectoryIndex::Sets {
 
   // Throws std::bad_alloc when memory is short; the index must then go.
   void AddKey(const KeyItem& k) {
+    table.Insert(k.hash, k.version, k.pos);
     const size_t keys = static_cast<size_t>(both.size()) + pending.size() + 1;
     if (keys * kFilterBitsPerKey > filter.size() * 64) MakeFilter(2 * keys);
     pending.Insert(k);
@@ -318,7 +362,10 @@ struct DirectoryIndex::Sets {
     if (pending.size() >= kPendingKeys) TakeInPending();
   }
 
-  bool EraseKey(const KeyItem& k) { return both.Erase(k) || pending.Erase(k); }
+  bool EraseKey(const KeyItem& k) {
+    const bool held = both.Erase(k) || pending.Erase(k);
+    return table.Erase(k.hash, k.version, k.pos) && held;
+  }
 
   void TakeInPending() {
     both.InsertSorted(pending.data(), pending.size());
@@ -365,6 +412,9 @@ DirectoryIndex::DirectoryIndex(const int* hdr, const int* dirs)
   sets_->both.Assign(both);
   sets_->pending.reserve(Sets::kPendingKeys);
   sets_->MakeFilter(both.size());
+  KeyTable& table = sets_->table;
+  table.Reserve(both.size());
+  for (const KeyItem& k : both) table.Insert(k.hash, k.version, k.pos);
 }
 
 DirectoryIndex::~DirectoryIndex() = default;
@@ -462,7 +512,7 @@ int64_t DirectoryIndex::Bytes() const {
   const Sets& s = *sets_;
   return static_cast<int64_t>(sizeof(*this) + sizeof(Sets)) +
          s.numbers.Bytes() + s.number_table.Bytes() + s.fits.Bytes() +
-         s.first.Bytes() + s.both.Bytes() +
+         s.first.Bytes() + s.both.Bytes() + s.table.Bytes() +
          static_cast<int64_t>(s.pending.capacity() * sizeof(KeyItem) +
                               s.filter.capacity() * sizeof(uint64_t)) +
          static_cast<int64_t>(chain_.capacity() * sizeof(int));
@@ -800,9 +850,27 @@ class IndexQuery {
   // there, for which the filter would only cost a read.
   bool Absent(bool first_only) {
     if (absent_[first_only]) return true;
+    if (!first_only && s_.table.on()) {
+      if (!looked_up_) {
+        const KeyTable::Group g = s_.table.Find(Hash(false));
+        looked_up_ = true;
+        if (g.kind == KeyTable::Kind::kNone) absent_[false] = true;
+        if (g.kind == KeyTable::Kind::kOne)
+          one_ = OneKey{KeyItem{Hash(false), g.version, g.pos}};
+        one_held_ = g.kind == KeyTable::Kind::kOne;
+      }
+      return absent_[false];
+    }
     const bool adds = rq_.operation == kOpAdd || rq_.operation == kOpUpdate;
     if (adds && !first_only && !s_.MayHold(Hash(false))) absent_[false] = true;
     return absent_[first_only];
+  }
+
+  // The one item of the request's key by both coordinates, when the table
+  // holds it; null when the key has several (the sets have them) or the
+  // table is off.  Call after Absent.
+  const OneKey* OneOfTable(bool first_only) const {
+    return !first_only && one_held_ ? &one_ : nullptr;
   }
 
   uint32_t Hash(bool first_only) {
@@ -828,6 +896,8 @@ class IndexQuery {
   // The first candidate with version v, or -1.
   int FirstWithVersion(int v, bool first_only) {
     if (Absent(first_only)) return -1;
+    if (const OneKey* one = OneOfTable(first_only))
+      return FirstWithVersionIn(*one, one->item.hash, v, first_only);
     const auto* keys = KeySet(first_only);
     if (keys == nullptr) return -1;
     const uint32_t h = Hash(first_only);
@@ -843,6 +913,12 @@ class IndexQuery {
   // first of them in chain order; false when there is none.
   bool MaxVersion(bool first_only, int exclude, int& v, int& p) {
     if (Absent(first_only)) return false;
+    if (const OneKey* one = OneOfTable(first_only)) {
+      bool any = false;
+      return MaxVersionIn(*one, one->item.hash, first_only, exclude, v, p,
+                          any) &&
+             !untrusted_;
+    }
     const auto* keys = KeySet(first_only);
     if (keys == nullptr) return false;
     const uint32_t h = Hash(first_only);
@@ -866,6 +942,9 @@ class IndexQuery {
   // The lowest version among the candidates, and the first of them.
   bool MinVersion(bool first_only, int& v, int& p) {
     if (Absent(first_only)) return false;
+    if (const OneKey* one = OneOfTable(first_only))
+      return MinVersionIn(*one, one->item.hash, first_only, v, p) &&
+             !untrusted_;
     const auto* keys = KeySet(first_only);
     if (keys == nullptr) return false;
     const uint32_t h = Hash(first_only);
@@ -967,6 +1046,10 @@ class IndexQuery {
   uint32_t hash_[2] = {0, 0};
   bool hashed_[2] = {false, false};
   bool absent_[2] = {false, false};
+  // The table's answer for the key by both coordinates, once asked.
+  bool looked_up_ = false;
+  bool one_held_ = false;
+  OneKey one_;
 };
 
 DirectoryIndex::Reply DirectoryIndex::Answer(const LocateRequest& request,
