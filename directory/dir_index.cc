@@ -1,5 +1,8 @@
 // The directory index: what one scan of the whole image would report,
-// answered from ordered sets.
+// answered from ordered sets and, for keys by both coordinates, from a hash
+// table that holds a key's entry itself while it is the only one (the
+// ordered set by both coordinates is made only when a key of several
+// entries is asked for).
 //
 // Entries are named by their position in chain order, 0 for slot 1 of the
 // first chain block.  The scan stops at the first never-used entry, so the
@@ -232,17 +235,17 @@ void DropIndexData(void* data) { delete static_cast<DirectoryIndex*>(data); }
 
 namespace {
 
-// The keys of the entries before free, by the first coordinate alone, in
-// the order of the set.
-std::vector<KeyItem> FirstKeyItems(const int* dirs, int free) {
+// The keys of the entries before free, by the first coordinate alone or
+// by both, in the order of the set.
+std::vector<KeyItem> KeyItems(const int* dirs, int free, bool first_only) {
   std::vector<KeyItem> items;
   items.reserve(static_cast<size_t>(free));
   for (int pos = 0; pos < free; ++pos) {
     const int* e = EntryAt(dirs, pos);
     if (W(e, kEntryRecordNumber) > 0)
-      items.push_back({KeyHash(KeyOf(e), true), W(e, kEntryVersion), pos});
+      items.push_back(
+          {KeyHash(KeyOf(e), first_only), W(e, kEntryVersion), pos});
   }
-  SortKeys(items);
   return items;
 }
 
@@ -315,18 +318,21 @@ struct DirectoryIndex::Sets {
   // (function files) then keep only one key set up to date per add.
   bool first_kept = false;
   ChunkedSet<KeyItem> first;
-  // By both coordinates: the set, the keys added since it last took them
-  // in (sorted, fewer than kPendingKeys), and a filter with a bit
-  // set for the hash of every key either holds or held.  A hash whose bit
-  // is clear has no key, which the adds of new keys ask about: they are
-  // answered without a look into the set, and the set takes the new keys
-  // in sorted runs.
+  // By both coordinates, by hash: the group of each key, one item held in
+  // the table itself.  Off when it could not be kept.
+  KeyTable table;
+  // By both coordinates in order: made when a request meets a key that
+  // several entries have, or the table is off, and kept from then on.  The
+  // set, the keys added since it last took them in (sorted, fewer than
+  // kPendingKeys), and a filter with a bit set for the hash of every key
+  // either holds or held.  A hash whose bit is clear has no key, which the
+  // adds of new keys ask about while the table is off: they are answered
+  // without a look into the set, and the set takes the new keys in sorted
+  // runs.
+  bool both_kept = false;
   ChunkedSet<KeyItem> both;
   KeyRun pending;
   std::vector<uint64_t> filter;
-  // By both coordinates again, by hash: the group of each key, one item
-  // held in the table itself.  Off when it could not be kept.
-  KeyTable table;
 
   static constexpr size_t kPendingKeys = 64;
   static constexpr size_t kFilterBitsPerKey = 16;
@@ -355,6 +361,7 @@ struct DirectoryIndex::Sets {
   // Throws std::bad_alloc when memory is short; the index must then go.
   void AddKey(const KeyItem& k) {
     table.Insert(k.hash, k.version, k.pos);
+    if (!both_kept) return;
     const size_t keys = static_cast<size_t>(both.size()) + pending.size() + 1;
     if (keys * kFilterBitsPerKey > filter.size() * 64) MakeFilter(2 * keys);
     pending.Insert(k);
@@ -363,8 +370,23 @@ struct DirectoryIndex::Sets {
   }
 
   bool EraseKey(const KeyItem& k) {
+    const bool in_table = table.Erase(k.hash, k.version, k.pos);
+    if (!both_kept) return in_table;
     const bool held = both.Erase(k) || pending.Erase(k);
-    return table.Erase(k.hash, k.version, k.pos) && held;
+    return in_table && held;
+  }
+
+  // Makes the ordered set by both coordinates from the entries of dirs
+  // before free, unless it is kept.  Throws std::bad_alloc when memory is
+  // short; it is then not kept.
+  void KeepBoth(const int* dirs, int free) {
+    if (both_kept) return;
+    std::vector<KeyItem> items = KeyItems(dirs, free, false);
+    SortKeys(items);
+    pending.clear();
+    both.Assign(items);
+    MakeFilter(items.size());
+    both_kept = true;
   }
 
   void TakeInPending() {
@@ -405,13 +427,10 @@ DirectoryIndex::DirectoryIndex(const int* hdr, const int* dirs)
   }
   SortNumbers(numbers);
   std::sort(fits.begin(), fits.end());
-  SortKeys(both);
   sets_->numbers.Assign(numbers);
   sets_->number_table.Build(numbers);
   sets_->fits.Assign(fits);
-  sets_->both.Assign(both);
   sets_->pending.reserve(Sets::kPendingKeys);
-  sets_->MakeFilter(both.size());
   KeyTable& table = sets_->table;
   table.Reserve(both.size());
   for (const KeyItem& k : both) table.Insert(k.hash, k.version, k.pos);
@@ -824,10 +843,20 @@ class IndexQuery {
   // The key set; null when the set by the first coordinate cannot be made
   // (memory short), which leaves the request to the scan.
   const ChunkedSet<KeyItem>* KeySet(bool first_only) {
-    if (!first_only) return &s_.both;
+    if (!first_only) {
+      try {
+        s_.KeepBoth(rq_.directory, ix_.free_);
+      } catch (const std::bad_alloc&) {
+        scan_ = true;
+        return nullptr;
+      }
+      return &s_.both;
+    }
     if (!s_.first_kept) {
       try {
-        s_.first.Assign(FirstKeyItems(rq_.directory, ix_.free_));
+        std::vector<KeyItem> items = KeyItems(rq_.directory, ix_.free_, true);
+        SortKeys(items);
+        s_.first.Assign(items);
       } catch (const std::bad_alloc&) {
         scan_ = true;
         return nullptr;
@@ -862,7 +891,10 @@ class IndexQuery {
       return absent_[false];
     }
     const bool adds = rq_.operation == kOpAdd || rq_.operation == kOpUpdate;
-    if (adds && !first_only && !s_.MayHold(Hash(false))) absent_[false] = true;
+    // While the table is off: the set (and its filter) is made first.
+    if (adds && !first_only && KeySet(false) != nullptr &&
+        !s_.MayHold(Hash(false)))
+      absent_[false] = true;
     return absent_[first_only];
   }
 
