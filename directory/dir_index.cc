@@ -208,6 +208,11 @@ void SortNumbers(std::vector<NumberItem>& items) {
 }
 
 void SortKeys(std::vector<KeyItem>& items) {
+  // Below this, the passes' tables would cost more than the items.
+  if (items.size() < 4096) {
+    std::sort(items.begin(), items.end());
+    return;
+  }
   constexpr uint32_t kHalf = 0xffff;
   std::vector<KeyItem> moved(items.size());
   std::vector<uint32_t> start(kHalf + 2);
@@ -321,14 +326,14 @@ struct DirectoryIndex::Sets {
   // By both coordinates, by hash: the group of each key, one item held in
   // the table itself.  Off when it could not be kept.
   KeyTable table;
-  // By both coordinates in order: made when a request meets a key that
-  // several entries have, or the table is off, and kept from then on.  The
-  // set, the keys added since it last took them in (sorted, fewer than
-  // kPendingKeys), and a filter with a bit set for the hash of every key
-  // either holds or held.  A hash whose bit is clear has no key, which the
-  // adds of new keys ask about while the table is off: they are answered
-  // without a look into the set, and the set takes the new keys in sorted
-  // runs.
+  // By both coordinates in order: while the table is on, the keys of the
+  // groups it holds as several; once it is off, every key, made when a
+  // request first asks and kept from then on.  The set, the keys added
+  // since it last took them in (sorted, about kPendingKeys at most), and,
+  // while the table is off, a filter with a bit set for the hash of every
+  // key either holds or held.  A hash whose bit is clear has no key, which
+  // the adds of new keys ask about: they are answered without a look into
+  // the set, and the set takes the new keys in sorted runs.
   bool both_kept = false;
   ChunkedSet<KeyItem> both;
   KeyRun pending;
@@ -360,7 +365,23 @@ struct DirectoryIndex::Sets {
 
   // Throws std::bad_alloc when memory is short; the index must then go.
   void AddKey(const KeyItem& k) {
-    table.Insert(k.hash, k.version, k.pos);
+    if (table.on()) {
+      const KeyTable::Group was = table.Insert(k.hash, k.version, k.pos);
+      if (table.on()) {
+        if (was.kind == KeyTable::Kind::kNone) return;
+        // The group becomes, or stays, one of several: the set has them.
+        if (was.kind == KeyTable::Kind::kOne)
+          pending.Insert({k.hash, was.version, was.pos});
+        pending.Insert(k);
+        if (pending.size() >= kPendingKeys) TakeInPending();
+        return;
+      }
+      // Off now: the set is made again, in full, when next asked for.
+      both_kept = false;
+      both.Assign({});
+      pending.clear();
+      return;
+    }
     if (!both_kept) return;
     const size_t keys = static_cast<size_t>(both.size()) + pending.size() + 1;
     if (keys * kFilterBitsPerKey > filter.size() * 64) MakeFilter(2 * keys);
@@ -370,7 +391,11 @@ struct DirectoryIndex::Sets {
   }
 
   bool EraseKey(const KeyItem& k) {
+    const bool several = table.on() &&
+                         table.Find(k.hash).kind == KeyTable::Kind::kMany;
+    const bool on = table.on();
     const bool in_table = table.Erase(k.hash, k.version, k.pos);
+    if (on && !several) return in_table;
     if (!both_kept) return in_table;
     const bool held = both.Erase(k) || pending.Erase(k);
     return in_table && held;
@@ -380,7 +405,7 @@ struct DirectoryIndex::Sets {
   // before free, unless it is kept.  Throws std::bad_alloc when memory is
   // short; it is then not kept.
   void KeepBoth(const int* dirs, int free) {
-    if (both_kept) return;
+    if (both_kept || table.on()) return;
     std::vector<KeyItem> items = KeyItems(dirs, free, false);
     SortKeys(items);
     pending.clear();
@@ -431,9 +456,22 @@ DirectoryIndex::DirectoryIndex(const int* hdr, const int* dirs)
   sets_->number_table.Build(numbers);
   sets_->fits.Assign(fits);
   sets_->pending.reserve(Sets::kPendingKeys);
+  // The table, and the keys of its groups of several for the set.
   KeyTable& table = sets_->table;
   table.Reserve(both.size());
-  for (const KeyItem& k : both) table.Insert(k.hash, k.version, k.pos);
+  std::vector<KeyItem> several;
+  for (const KeyItem& k : both) {
+    const KeyTable::Group was = table.Insert(k.hash, k.version, k.pos);
+    if (was.kind == KeyTable::Kind::kNone) continue;
+    if (was.kind == KeyTable::Kind::kOne)
+      several.push_back({k.hash, was.version, was.pos});
+    several.push_back(k);
+  }
+  if (table.on()) {
+    SortKeys(several);
+    sets_->both.Assign(several);
+    sets_->both_kept = true;
+  }
 }
 
 DirectoryIndex::~DirectoryIndex() = default;

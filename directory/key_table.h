@@ -39,10 +39,13 @@ class KeyTable {
 
   bool on() const { return on_; }
 
-  // Room for n items without growing.  Throws std::bad_alloc.
+  // Room for n items, and a quarter more, without growing: a directory
+  // that has just been read mostly grows by a few records, which then do
+  // not move the whole table.  Throws std::bad_alloc.
   void Reserve(size_t n) {
-    if (!on_ || 2 * n <= slots_.size()) return;
-    Rehash(std::max(kMinSlots, 2 * n + 2));
+    const size_t slots = std::max(kMinSlots, 2 * (n + n / 4) + 2);
+    if (!on_ || slots <= slots_.size()) return;
+    Rehash(slots);
   }
 
   // The group of hash h; call only while on.
@@ -62,25 +65,30 @@ class KeyTable {
     return {};
   }
 
-  // One more item of hash h.  Throws std::bad_alloc (the table unchanged).
-  void Insert(uint32_t h, int version, int pos) {
-    if (!on_) return;
+  // One more item of hash h; the group as it was before.  Throws
+  // std::bad_alloc (the table unchanged).
+  Group Insert(uint32_t h, int version, int pos) {
+    if (!on_) return {};
     if (2 * (size_ + 1) > slots_.size())
       Rehash(std::max(kMinSlots, 2 * slots_.size()));
-    if (!on_) return;
+    if (!on_) return {};
     Slot* s = Place(h);
     if (s == nullptr) {
       Off();
-      return;
+      return {};
     }
     if (s->pos == kEmpty) {
       *s = Slot{h, version, pos};
       ++size_;
-    } else if (s->pos >= 0) {
-      s->pos = -2;  // two items
-    } else {
-      --s->pos;
+      return {};
     }
+    if (s->pos >= 0) {
+      const Group was{Kind::kOne, s->version, s->pos};
+      s->pos = -2;  // two items
+      return was;
+    }
+    --s->pos;
+    return {Kind::kMany, 0, 0};
   }
 
   // The item (h, version, pos) is gone.  False when the table does not
