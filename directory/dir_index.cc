@@ -427,9 +427,12 @@ DirectoryIndex::DirectoryIndex(const int* hdr, const int* dirs)
   const int n = nblocks_ * kEntriesPerBlock;
   std::vector<NumberItem> numbers;
   std::vector<FitItem> fits;
-  std::vector<KeyItem> both;
+  // The table, filled in the same pass, and the keys of its groups of
+  // several for the set.
+  KeyTable& table = sets_->table;
+  std::vector<KeyItem> several;
   numbers.reserve(static_cast<size_t>(n));
-  both.reserve(static_cast<size_t>(n));
+  table.Reserve(static_cast<size_t>(n));
   int pos = 0;
   for (; pos < n; ++pos) {
     const int* e = EntryAt(dirs, pos);
@@ -438,7 +441,11 @@ DirectoryIndex::DirectoryIndex(const int* hdr, const int* dirs)
     if (rn > 0) {
       const int v = W(e, kEntryVersion);
       numbers.push_back({rn, pos});
-      both.push_back({KeyHash(KeyOf(e), false), v, pos});
+      const KeyItem k{KeyHash(KeyOf(e), false), v, pos};
+      const KeyTable::Group was = table.Insert(k.hash, k.version, k.pos);
+      if (was.kind == KeyTable::Kind::kOne)
+        several.push_back({k.hash, was.version, was.pos});
+      if (was.kind != KeyTable::Kind::kNone) several.push_back(k);
     } else if (MayBeReused(e)) {
       fits.push_back({W(e, kEntryBlockCount), pos});
     }
@@ -456,17 +463,6 @@ DirectoryIndex::DirectoryIndex(const int* hdr, const int* dirs)
   sets_->number_table.Build(numbers);
   sets_->fits.Assign(fits);
   sets_->pending.reserve(Sets::kPendingKeys);
-  // The table, and the keys of its groups of several for the set.
-  KeyTable& table = sets_->table;
-  table.Reserve(both.size());
-  std::vector<KeyItem> several;
-  for (const KeyItem& k : both) {
-    const KeyTable::Group was = table.Insert(k.hash, k.version, k.pos);
-    if (was.kind == KeyTable::Kind::kNone) continue;
-    if (was.kind == KeyTable::Kind::kOne)
-      several.push_back({k.hash, was.version, was.pos});
-    several.push_back(k);
-  }
   if (table.on()) {
     SortKeys(several);
     sets_->both.Assign(several);
