@@ -18,10 +18,11 @@ from . import _calls
 from ._calls import BLOCK_WORDS, ENTRIES_PER_BLOCK, LOCK
 from . import coordinates
 from . import names
-from .errors import (AmbiguousRecord, DamagedFile, FileExists, InvalidArgument,
-                     KvrError, KvrWarning, TruncatedFileWarning,
+from .errors import (AmbiguousRecord, BadCoordinate, DamagedFile, FileExists,
+                     InvalidArgument, KvrError, KvrWarning, TruncatedFileWarning,
                      NotKvrFile, OPEN_STATUS_OFFSET, RecordExists, RecordNotFound,
-                     ServiceStatus, Status, TruncatedFile, check, error)
+                     ServiceStatus, Status, TextError, TruncatedFile, check,
+                     error)
 from .record import Record, header_fits
 
 if TYPE_CHECKING:       # only for the annotation of File.catalogue
@@ -577,19 +578,31 @@ class File:
         """``7 in f``: a record numbered 7; ``"17Y+" in f``: any record of
         that response; ``("17Y+", "1Z+") in f`` (or with a version or a
         function kind, as f[...] takes them): a record of those
-        coordinates, whatever its function kind."""
+        coordinates, whatever its function kind.  A key that f[...] refuses
+        for its kind, shape or values (True, None, 1.5, (1, 2, 3, 4), "no
+        such text") is in no file: False.  A closed file raises ValueError,
+        as every access does."""
         self._ready()
         if isinstance(key, (str, tuple)) and (
                 not isinstance(key, tuple) or len(key) == 2
                 and isinstance(key[1], str) and not _is_coordinate(key[0])):
-            node, label = coordinates.parse(key, "the response")
+            try:
+                node, label = coordinates.parse(key, "the response")
+            except (TypeError, ValueError):   # BadCoordinate, TextError
+                return False
             rows = self._directory_rows()
             return bool(np.any((rows[:, 3] == node) & (rows[:, 4] == label)))
         try:
             self[key]
         except AmbiguousRecord:
             return True
-        except RecordNotFound:
+        except (RecordNotFound, TypeError):
+            return False
+        except ValueError as e:
+            # A key f[...] refuses; a failure reading the file still raises.
+            if isinstance(e, KvrError) and not isinstance(
+                    e, (BadCoordinate, TextError)):
+                raise
             return False
         return True
 

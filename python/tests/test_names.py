@@ -94,6 +94,21 @@ def test_membership_length_iteration_and_keys(shared_pair):
             assert f[key].number == record.number
 
 
+@pytest.mark.parametrize("key", [
+    True, None, 1.5, b"17Y+", [7], {}, "no coordinate", "17Y+\0",
+    (), ("17Y+",), ("17Y+", "1Z+", 1, "FRF", 2),
+    (1, 2, 3, 4), (17, "Y+", 1, "Z+"), ("17Y+", "no coordinate"),
+    ("17Y+", "1Z+", -1), ("17Y+", "1Z+", True), ("17Y+", "1Z+", "no kind"),
+])
+def test_a_key_f_refuses_is_not_in_the_file(shared_pair, key):
+    with kvrlib.open(shared_pair) as f:
+        assert (key in f) is False
+        with pytest.raises((TypeError, ValueError)):
+            f[key]
+    with pytest.raises(ValueError, match="closed"):
+        key in f
+
+
 def test_catalogue_columns_are_the_record_attributes(shared_pair):
     cat = kvrlib.catalogue([shared_pair])
     with kvrlib.open(shared_pair) as f:
