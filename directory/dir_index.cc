@@ -1,5 +1,8 @@
 // The directory index: what one scan of the whole image would report,
-// answered from ordered sets.
+// answered from ordered sets and, for keys by both coordinates, from a hash
+// table that holds a key's entry itself while it is the only one (the
+// ordered set by both coordinates is made only when a key of several
+// entries is asked for).
 //
 // Entries are named by their position in chain order, 0 for slot 1 of the
 // first chain block.  The scan stops at the first never-used entry, so the
@@ -17,6 +20,7 @@
 #include "format/words.h"
 #include "directory/chunked_set.h"
 #include "directory/dir_format.h"
+#include "directory/key_table.h"
 #include "measure/coordinates.h"
 #include "format/header_words.h"
 #include "state/status.h"
@@ -82,17 +86,39 @@ uint64_t Mix(uint64_t x) {
   return x;
 }
 
+}  // namespace
+
+uint32_t NormalLabelWord(int label) {
+  constexpr uint32_t kHigh = 0x80808080u, kLow = 0x7f7f7f7fu;
+  const uint32_t x = static_cast<uint32_t>(label);
+  const uint32_t t = x & kLow;
+  // Per byte, without carries between bytes: a lower-case letter (0x61 to
+  // 0x7a), a blank (0x20); each marked by its byte's high bit.
+  const uint32_t from_a = (t + 0x1f1f1f1fu) & kHigh;
+  const uint32_t past_z = (t + 0x05050505u) & kHigh;
+  const uint32_t lower = from_a & ~past_z & ~x & kHigh;
+  const uint32_t y = x ^ 0x20202020u;
+  const uint32_t blank = ~(((y & kLow) + kLow) | y) & kHigh;
+  // Both have bit 5 set, and clearing it makes the letter upper case and
+  // the blank NUL.
+  return x & ~((lower | blank) >> 2);
+}
+
+namespace {
+
 uint64_t CoordWord(const int* coord) {
   return (uint64_t{static_cast<uint32_t>(coord[0])} << 32) |
-         static_cast<uint32_t>(NormalLabel(coord[1]));
+         NormalLabelWord(coord[1]);
 }
 
 // The hash of a key's coordinates: the first alone, or both.  key points
-// at node_1 (entry word 4 or key word 1).
+// at node_1 (entry word 4 or key word 1).  Equal coordinates have equal
+// words, and the words of both coordinates are joined by a multiplication
+// by an odd constant before one mix.
 uint32_t KeyHash(const int* key, bool first_only) {
-  uint64_t h = Mix(CoordWord(key));
-  if (!first_only) h = Mix(h ^ Mix(CoordWord(key + 2) + 0x9e3779b97f4a7c15ull));
-  return static_cast<uint32_t>(h >> 32);
+  uint64_t w = CoordWord(key);
+  if (!first_only) w = w * 0x9e3779b97f4a7c15ull + CoordWord(key + 2);
+  return static_cast<uint32_t>(Mix(w) >> 32);
 }
 
 // A deleted entry that the best-fit rule may offer: its storage lies
@@ -182,6 +208,11 @@ void SortNumbers(std::vector<NumberItem>& items) {
 }
 
 void SortKeys(std::vector<KeyItem>& items) {
+  // Below this, the passes' tables would cost more than the items.
+  if (items.size() < 4096) {
+    std::sort(items.begin(), items.end());
+    return;
+  }
   constexpr uint32_t kHalf = 0xffff;
   std::vector<KeyItem> moved(items.size());
   std::vector<uint32_t> start(kHalf + 2);
@@ -209,17 +240,17 @@ void DropIndexData(void* data) { delete static_cast<DirectoryIndex*>(data); }
 
 namespace {
 
-// The keys of the entries before free, by the first coordinate alone, in
-// the order of the set.
-std::vector<KeyItem> FirstKeyItems(const int* dirs, int free) {
+// The keys of the entries before free, by the first coordinate alone or
+// by both, in the order of the set.
+std::vector<KeyItem> KeyItems(const int* dirs, int free, bool first_only) {
   std::vector<KeyItem> items;
   items.reserve(static_cast<size_t>(free));
   for (int pos = 0; pos < free; ++pos) {
     const int* e = EntryAt(dirs, pos);
     if (W(e, kEntryRecordNumber) > 0)
-      items.push_back({KeyHash(KeyOf(e), true), W(e, kEntryVersion), pos});
+      items.push_back(
+          {KeyHash(KeyOf(e), first_only), W(e, kEntryVersion), pos});
   }
-  SortKeys(items);
   return items;
 }
 
@@ -264,6 +295,23 @@ class KeyRun {
   std::vector<KeyItem> items_;
 };
 
+// The one item of a key that the table holds, walked as a ChunkedSet is.
+struct OneKey {
+  struct Pos {
+    int at = 0;
+  };
+  KeyItem item{};
+  bool AtEnd(Pos p) const { return p.at >= 1; }
+  const KeyItem& At(Pos) const { return item; }
+  Pos Next(Pos p) const { return Pos{p.at + 1}; }
+  bool Prev(Pos& p) const {
+    if (p.at == 0) return false;
+    --p.at;
+    return true;
+  }
+  Pos LowerBound(const KeyItem& v) const { return Pos{item < v ? 1 : 0}; }
+};
+
 }  // namespace
 
 struct DirectoryIndex::Sets {
@@ -275,12 +323,18 @@ struct DirectoryIndex::Sets {
   // (function files) then keep only one key set up to date per add.
   bool first_kept = false;
   ChunkedSet<KeyItem> first;
-  // By both coordinates: the set, the keys added since it last took them
-  // in (sorted, fewer than kPendingKeys), and a filter with a bit
-  // set for the hash of every key either holds or held.  A hash whose bit
-  // is clear has no key, which the adds of new keys ask about: they are
-  // answered without a look into the set, and the set takes the new keys
-  // in sorted runs.
+  // By both coordinates, by hash: the group of each key, one item held in
+  // the table itself.  Off when it could not be kept.
+  KeyTable table;
+  // By both coordinates in order: while the table is on, the keys of the
+  // groups it holds as several; once it is off, every key, made when a
+  // request first asks and kept from then on.  The set, the keys added
+  // since it last took them in (sorted, about kPendingKeys at most), and,
+  // while the table is off, a filter with a bit set for the hash of every
+  // key either holds or held.  A hash whose bit is clear has no key, which
+  // the adds of new keys ask about: they are answered without a look into
+  // the set, and the set takes the new keys in sorted runs.
+  bool both_kept = false;
   ChunkedSet<KeyItem> both;
   KeyRun pending;
   std::vector<uint64_t> filter;
@@ -311,6 +365,24 @@ struct DirectoryIndex::Sets {
 
   // Throws std::bad_alloc when memory is short; the index must then go.
   void AddKey(const KeyItem& k) {
+    if (table.on()) {
+      const KeyTable::Group was = table.Insert(k.hash, k.version, k.pos);
+      if (table.on()) {
+        if (was.kind == KeyTable::Kind::kNone) return;
+        // The group becomes, or stays, one of several: the set has them.
+        if (was.kind == KeyTable::Kind::kOne)
+          pending.Insert({k.hash, was.version, was.pos});
+        pending.Insert(k);
+        if (pending.size() >= kPendingKeys) TakeInPending();
+        return;
+      }
+      // Off now: the set is made again, in full, when next asked for.
+      both_kept = false;
+      both.Assign({});
+      pending.clear();
+      return;
+    }
+    if (!both_kept) return;
     const size_t keys = static_cast<size_t>(both.size()) + pending.size() + 1;
     if (keys * kFilterBitsPerKey > filter.size() * 64) MakeFilter(2 * keys);
     pending.Insert(k);
@@ -318,7 +390,29 @@ struct DirectoryIndex::Sets {
     if (pending.size() >= kPendingKeys) TakeInPending();
   }
 
-  bool EraseKey(const KeyItem& k) { return both.Erase(k) || pending.Erase(k); }
+  bool EraseKey(const KeyItem& k) {
+    const bool several = table.on() &&
+                         table.Find(k.hash).kind == KeyTable::Kind::kMany;
+    const bool on = table.on();
+    const bool in_table = table.Erase(k.hash, k.version, k.pos);
+    if (on && !several) return in_table;
+    if (!both_kept) return in_table;
+    const bool held = both.Erase(k) || pending.Erase(k);
+    return in_table && held;
+  }
+
+  // Makes the ordered set by both coordinates from the entries of dirs
+  // before free, unless it is kept.  Throws std::bad_alloc when memory is
+  // short; it is then not kept.
+  void KeepBoth(const int* dirs, int free) {
+    if (both_kept || table.on()) return;
+    std::vector<KeyItem> items = KeyItems(dirs, free, false);
+    SortKeys(items);
+    pending.clear();
+    both.Assign(items);
+    MakeFilter(items.size());
+    both_kept = true;
+  }
 
   void TakeInPending() {
     both.InsertSorted(pending.data(), pending.size());
@@ -333,9 +427,12 @@ DirectoryIndex::DirectoryIndex(const int* hdr, const int* dirs)
   const int n = nblocks_ * kEntriesPerBlock;
   std::vector<NumberItem> numbers;
   std::vector<FitItem> fits;
-  std::vector<KeyItem> both;
+  // The table, filled in the same pass, and the keys of its groups of
+  // several for the set.
+  KeyTable& table = sets_->table;
+  std::vector<KeyItem> several;
   numbers.reserve(static_cast<size_t>(n));
-  both.reserve(static_cast<size_t>(n));
+  table.Reserve(static_cast<size_t>(n));
   int pos = 0;
   for (; pos < n; ++pos) {
     const int* e = EntryAt(dirs, pos);
@@ -344,7 +441,11 @@ DirectoryIndex::DirectoryIndex(const int* hdr, const int* dirs)
     if (rn > 0) {
       const int v = W(e, kEntryVersion);
       numbers.push_back({rn, pos});
-      both.push_back({KeyHash(KeyOf(e), false), v, pos});
+      const KeyItem k{KeyHash(KeyOf(e), false), v, pos};
+      const KeyTable::Group was = table.Insert(k.hash, k.version, k.pos);
+      if (was.kind == KeyTable::Kind::kOne)
+        several.push_back({k.hash, was.version, was.pos});
+      if (was.kind != KeyTable::Kind::kNone) several.push_back(k);
     } else if (MayBeReused(e)) {
       fits.push_back({W(e, kEntryBlockCount), pos});
     }
@@ -358,13 +459,15 @@ DirectoryIndex::DirectoryIndex(const int* hdr, const int* dirs)
   }
   SortNumbers(numbers);
   std::sort(fits.begin(), fits.end());
-  SortKeys(both);
   sets_->numbers.Assign(numbers);
   sets_->number_table.Build(numbers);
   sets_->fits.Assign(fits);
-  sets_->both.Assign(both);
   sets_->pending.reserve(Sets::kPendingKeys);
-  sets_->MakeFilter(both.size());
+  if (table.on()) {
+    SortKeys(several);
+    sets_->both.Assign(several);
+    sets_->both_kept = true;
+  }
 }
 
 DirectoryIndex::~DirectoryIndex() = default;
@@ -462,7 +565,7 @@ int64_t DirectoryIndex::Bytes() const {
   const Sets& s = *sets_;
   return static_cast<int64_t>(sizeof(*this) + sizeof(Sets)) +
          s.numbers.Bytes() + s.number_table.Bytes() + s.fits.Bytes() +
-         s.first.Bytes() + s.both.Bytes() +
+         s.first.Bytes() + s.both.Bytes() + s.table.Bytes() +
          static_cast<int64_t>(s.pending.capacity() * sizeof(KeyItem) +
                               s.filter.capacity() * sizeof(uint64_t)) +
          static_cast<int64_t>(chain_.capacity() * sizeof(int));
@@ -774,10 +877,20 @@ class IndexQuery {
   // The key set; null when the set by the first coordinate cannot be made
   // (memory short), which leaves the request to the scan.
   const ChunkedSet<KeyItem>* KeySet(bool first_only) {
-    if (!first_only) return &s_.both;
+    if (!first_only) {
+      try {
+        s_.KeepBoth(rq_.directory, ix_.free_);
+      } catch (const std::bad_alloc&) {
+        scan_ = true;
+        return nullptr;
+      }
+      return &s_.both;
+    }
     if (!s_.first_kept) {
       try {
-        s_.first.Assign(FirstKeyItems(rq_.directory, ix_.free_));
+        std::vector<KeyItem> items = KeyItems(rq_.directory, ix_.free_, true);
+        SortKeys(items);
+        s_.first.Assign(items);
       } catch (const std::bad_alloc&) {
         scan_ = true;
         return nullptr;
@@ -800,9 +913,30 @@ class IndexQuery {
   // there, for which the filter would only cost a read.
   bool Absent(bool first_only) {
     if (absent_[first_only]) return true;
+    if (!first_only && s_.table.on()) {
+      if (!looked_up_) {
+        const KeyTable::Group g = s_.table.Find(Hash(false));
+        looked_up_ = true;
+        if (g.kind == KeyTable::Kind::kNone) absent_[false] = true;
+        if (g.kind == KeyTable::Kind::kOne)
+          one_ = OneKey{KeyItem{Hash(false), g.version, g.pos}};
+        one_held_ = g.kind == KeyTable::Kind::kOne;
+      }
+      return absent_[false];
+    }
     const bool adds = rq_.operation == kOpAdd || rq_.operation == kOpUpdate;
-    if (adds && !first_only && !s_.MayHold(Hash(false))) absent_[false] = true;
+    // While the table is off: the set (and its filter) is made first.
+    if (adds && !first_only && KeySet(false) != nullptr &&
+        !s_.MayHold(Hash(false)))
+      absent_[false] = true;
     return absent_[first_only];
+  }
+
+  // The one item of the request's key by both coordinates, when the table
+  // holds it; null when the key has several (the sets have them) or the
+  // table is off.  Call after Absent.
+  const OneKey* OneOfTable(bool first_only) const {
+    return !first_only && one_held_ ? &one_ : nullptr;
   }
 
   uint32_t Hash(bool first_only) {
@@ -828,6 +962,8 @@ class IndexQuery {
   // The first candidate with version v, or -1.
   int FirstWithVersion(int v, bool first_only) {
     if (Absent(first_only)) return -1;
+    if (const OneKey* one = OneOfTable(first_only))
+      return FirstWithVersionIn(*one, one->item.hash, v, first_only);
     const auto* keys = KeySet(first_only);
     if (keys == nullptr) return -1;
     const uint32_t h = Hash(first_only);
@@ -843,6 +979,12 @@ class IndexQuery {
   // first of them in chain order; false when there is none.
   bool MaxVersion(bool first_only, int exclude, int& v, int& p) {
     if (Absent(first_only)) return false;
+    if (const OneKey* one = OneOfTable(first_only)) {
+      bool any = false;
+      return MaxVersionIn(*one, one->item.hash, first_only, exclude, v, p,
+                          any) &&
+             !untrusted_;
+    }
     const auto* keys = KeySet(first_only);
     if (keys == nullptr) return false;
     const uint32_t h = Hash(first_only);
@@ -866,6 +1008,9 @@ class IndexQuery {
   // The lowest version among the candidates, and the first of them.
   bool MinVersion(bool first_only, int& v, int& p) {
     if (Absent(first_only)) return false;
+    if (const OneKey* one = OneOfTable(first_only))
+      return MinVersionIn(*one, one->item.hash, first_only, v, p) &&
+             !untrusted_;
     const auto* keys = KeySet(first_only);
     if (keys == nullptr) return false;
     const uint32_t h = Hash(first_only);
@@ -967,6 +1112,10 @@ class IndexQuery {
   uint32_t hash_[2] = {0, 0};
   bool hashed_[2] = {false, false};
   bool absent_[2] = {false, false};
+  // The table's answer for the key by both coordinates, once asked.
+  bool looked_up_ = false;
+  bool one_held_ = false;
+  OneKey one_;
 };
 
 DirectoryIndex::Reply DirectoryIndex::Answer(const LocateRequest& request,

@@ -113,6 +113,10 @@ void DropDirectoryIndex(const int id[2]);
 // Bytes held by the index of unit's image; 0 when there is none.
 int64_t DirectoryIndexBytes(int unit);
 
+// The label word in the form NormalLabel gives it (blanks NUL, lower-case
+// letters upper case), byte by byte in parallel; the index hashes it.
+uint32_t NormalLabelWord(int label);
+
 }  // namespace kvr
 
 #endif  // KVR_DIRECTORY_DIR_INDEX_H_

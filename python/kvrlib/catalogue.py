@@ -408,8 +408,9 @@ class _Builder:
             for row, text in zip(new, _calls.coordinate_texts(nodes[rows],
                                                               labels[rows])):
                 node, label = int(nodes[row]), int(labels[row])
+                # Node 0 without a direction is "0", as a Record says.
                 self._rendered[int(keys[row])] = (
-                    None if not text and (node or label) else text)
+                    text or (None if node or label else "0"))
         texts = [self._rendered[int(keys[row])] for row in first]
         return self._coded(column, codes, first, texts)
 

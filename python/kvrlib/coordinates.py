@@ -84,7 +84,9 @@ def parse(value, what="a coordinate"):
 
 
 def text(node, label):
-    """The text of a coordinate's two words, as the library renders it."""
+    """The text of a coordinate's two words, as the library renders it; a
+    node without a direction is its number alone, node 0 too ("0", which
+    reads back as that coordinate), as kvr lists it."""
     found = _rendered.get((node, label))
     if found is not None:
         return found
@@ -93,17 +95,24 @@ def text(node, label):
         raise BadCoordinate("coordinate %s cannot be written as text"
                             % plain(node, _words.label_text(label)),
                             status=status, routine="autitc")
-    rendered = _words.decode(raw)
-    if not rendered and (node != 0 or label != 0):
-        raise BadCoordinate("coordinate %s does not read back from its text"
-                            % plain(node, _words.label_text(label)),
-                            routine="autitc")
+    rendered = _words.decode(raw) or _unrendered(node, label)
     if len(_rendered) >= _CACHED:
         _rendered.clear()
     _rendered[(node, label)] = rendered
     return rendered
 
 
+def _unrendered(node, label):
+    """The text of a coordinate the library renders as no text: node 0
+    without a direction is "0"; any other raises BadCoordinate."""
+    if (node, label) == (0, 0):
+        return "0"
+    raise BadCoordinate("coordinate %s does not read back from its text"
+                        % plain(node, _words.label_text(label)),
+                        routine="autitc")
+
+
 def plain(node, direction):
-    """A coordinate as text without the library: node and label."""
-    return "%s%s" % (node if node > 0 else "", direction)
+    """A coordinate as text without the library: node and label (a node
+    without a direction is its number alone)."""
+    return "%s%s" % (node if node > 0 or not direction else "", direction)

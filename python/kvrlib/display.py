@@ -43,8 +43,7 @@ def abscissa_range(record) -> "str | None":
 def record_summary(record) -> str:
     """FRF 17Y+/1Z+ v1, 2048 complex, 0–1000 Hz, m/s²/N."""
     parts = ["%s %s/%s v%d" % (short_function(record.function),
-                               _plain(record.node, record.direction),
-                               _plain(record.node2, record.direction2),
+                               record.response, record.reference,
                                record.version),
              "%d %s" % (record.n_values, value_kind(record.data_type))]
     span = abscissa_range(record)
@@ -58,7 +57,8 @@ def record_summary(record) -> str:
 
 
 def _plain(node, direction):
-    return "%s%s" % (node if node > 0 else "", direction)
+    # A node without a direction is its number alone, node 0 too.
+    return "%s%s" % (node if node > 0 or not direction else "", direction)
 
 
 def _table(headings, rows):

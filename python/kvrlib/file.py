@@ -18,10 +18,11 @@ from . import _calls
 from ._calls import BLOCK_WORDS, ENTRIES_PER_BLOCK, LOCK
 from . import coordinates
 from . import names
-from .errors import (AmbiguousRecord, DamagedFile, FileExists, InvalidArgument,
-                     KvrError, KvrWarning, TruncatedFileWarning,
+from .errors import (AmbiguousRecord, BadCoordinate, DamagedFile, FileExists,
+                     InvalidArgument, KvrError, KvrWarning, TruncatedFileWarning,
                      NotKvrFile, OPEN_STATUS_OFFSET, RecordExists, RecordNotFound,
-                     ServiceStatus, Status, TruncatedFile, check, error)
+                     ServiceStatus, Status, TextError, TruncatedFile, check,
+                     error)
 from .record import Record, header_fits
 
 if TYPE_CHECKING:       # only for the annotation of File.catalogue
@@ -575,21 +576,34 @@ class File:
 
     def __contains__(self, key) -> bool:
         """``7 in f``: a record numbered 7; ``"17Y+" in f``: any record of
-        that response; ``("17Y+", "1Z+") in f`` (or with a version or a
-        function kind, as f[...] takes them): a record of those
-        coordinates, whatever its function kind."""
+        that response.  A tuple is read exactly as f[...] reads it, as
+        (response, reference[, version][, function]), and is in the file
+        when f[...] names a record by it (or several, of one pair):
+        ``("17Y+", "1Z+") in f`` or ``((17, "Y+"), "1Z+") in f`` whatever the
+        record's function kind.  So ``(17, "Y+") in f`` asks for response
+        17 and reference "Y+", not for the coordinate 17Y+ (write that as
+        text): it is False, as is every key that f[...] refuses for its
+        kind, shape or values (True, None, 1.5, (1, 2, 3, 4), "no such
+        text").  A closed file raises ValueError, as every access does."""
         self._ready()
-        if isinstance(key, (str, tuple)) and (
-                not isinstance(key, tuple) or len(key) == 2
-                and isinstance(key[1], str) and not _is_coordinate(key[0])):
-            node, label = coordinates.parse(key, "the response")
+        if isinstance(key, str):
+            try:
+                node, label = coordinates.parse(key, "the response")
+            except ValueError:      # no coordinate: BadCoordinate, TextError
+                return False
             rows = self._directory_rows()
             return bool(np.any((rows[:, 3] == node) & (rows[:, 4] == label)))
         try:
             self[key]
         except AmbiguousRecord:
             return True
-        except RecordNotFound:
+        except (RecordNotFound, TypeError):
+            return False
+        except ValueError as e:
+            # A key f[...] refuses; a failure reading the file still raises.
+            if isinstance(e, KvrError) and not isinstance(
+                    e, (BadCoordinate, TextError)):
+                raise
             return False
         return True
 
@@ -1586,15 +1600,6 @@ def _coordinate_pair(given):
                 coordinates.words(given[2], given[3], "the reference"))
     raise TypeError("a record is found by two coordinates (\"17Y+\", "
                     "\"1Z+\") or by node, direction, node2, direction2")
-
-
-def _is_coordinate(value):
-    """Whether value reads as a coordinate text or (node, direction)."""
-    try:
-        coordinates.parse(value, "")
-    except (ValueError, TypeError, KvrError):
-        return False
-    return True
 
 
 def _short_function(name):

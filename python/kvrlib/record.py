@@ -7,12 +7,13 @@ from typing import TYPE_CHECKING
 import numpy as np
 
 from . import _calls
+from . import coordinates
 from . import names
 from . import _words
 from . import fields
 from . import values as layout
 from ._calls import BLOCK_WORDS
-from .errors import BadCoordinate, DamagedFile, check
+from .errors import DamagedFile, check
 
 if TYPE_CHECKING:
     import pandas
@@ -409,21 +410,16 @@ class Record:
         self.file._write_run(self, values, start, abscissa)
 
 
-def _plain_coordinate(node, direction):
-    return "%s%s" % (node if node > 0 else "", direction)
+_plain_coordinate = coordinates.plain
 
 
 def coordinate_text(node, label):
-    """A coordinate as the library renders it (autitc, type 1)."""
+    """A coordinate as the library renders it (autitc, type 1); node 0
+    without a direction as "0" (see coordinates.text)."""
     raw, _, status = _calls.coordinate_to_text(node, label)
     check(status, "autitc", "coordinate %s" % _plain_coordinate(
         node, _words.label_text(label)))
-    rendered = _words.decode(raw)
-    if not rendered and (node != 0 or label != 0):
-        raise BadCoordinate("coordinate %s does not read back from its text"
-                            % _plain_coordinate(node, _words.label_text(label)),
-                            routine="autitc")
-    return rendered
+    return _words.decode(raw) or coordinates._unrendered(node, label)
 
 
 def read_fields(numeric):

@@ -1,5 +1,7 @@
 """Coordinates as people write them, in their normal form everywhere."""
 
+import json
+
 import numpy as np
 import pytest
 
@@ -109,3 +111,24 @@ def test_many_coordinates_are_rendered_in_one_call_as_one_by_one():
         assert text == one, (node, label)
     assert batch[1] == "17Y+" and batch[2] == "2147483647RZ-"
     assert _calls.coordinate_texts(nodes[:0], labels[:0]) == []
+
+
+def test_node_0_without_a_direction_reads_as_kvr_lists_it(path, kvr):
+    """Every text of a record at node 0 with no direction is "0", as in
+    kvr's listing, and reads back as that coordinate."""
+    with kvrlib.open(path, "x") as f:
+        f.write(np.ones(4, np.float32), response="0", reference="1Z+")
+        f.write(np.ones(4, np.float32), node=0, direction="", node2=0,
+                direction2="")
+    listed = json.loads(kvr("ls", path, "--json"))
+    cat = kvrlib.catalogue([path])
+    with kvrlib.open(path) as f:
+        texts = [(r.response, r.reference) for r in f]
+        assert texts == [("0", "1Z+"), ("0", "0")]
+        assert [(item["response"], item["reference"]) for item in listed] \
+            == texts == list(zip(cat.response, cat.reference))
+        assert [key[:2] for key in f.keys()] == texts
+        assert " 0/1Z+ v1, " in repr(f[1]) and " 0/0 v1, " in repr(f[2])
+        assert [f[pair].number for pair in texts] == [1, 2]
+        record = f[2]
+    assert repr(record).startswith("<Record 2: 0/0 v1, ")   # entry only

@@ -85,13 +85,31 @@ def test_membership_length_iteration_and_keys(shared_pair):
         cases = {("17Y+", "1Z+"): True, ("17Y+", "1Z+", "coherence"): True,
                  ("17Y+", "1Z+", "shock response spectrum"): False,
                  ("2X+", "1Z-"): False, "17Y+": True, "17y+": True,
-                 (17, "Y+"): True, "9X+": False, 7: True, 8: False}
+                 ((17, "Y+"), (1, "Z+")): True,
+                 ((17, "Y+"), "1Z+", "coherence"): True,
+                 "9X+": False, 7: True, 8: False}
         for key, expected in cases.items():
             assert (key in f) is expected, key
         assert len(f) == 7 == len(list(f)) == len(f.keys())
         assert f.keys()[:2] == [("17Y+", "1Z+", 1), ("17Y+", "1Z+", 2)]
         for key, record in f.items():
             assert f[key].number == record.number
+
+
+@pytest.mark.parametrize("key", [
+    True, None, 1.5, b"17Y+", [7], {}, "no coordinate", "17Y+\0",
+    (), ("17Y+",), ("17Y+", "1Z+", 1, "FRF", 2),
+    (17, "Y+"), (3, "X+"),          # a response 17 or 3, not 17Y+ or 3X+
+    (1, 2, 3, 4), (17, "Y+", 1, "Z+"), ("17Y+", "no coordinate"),
+    ("17Y+", "1Z+", -1), ("17Y+", "1Z+", True), ("17Y+", "1Z+", "no kind"),
+])
+def test_a_key_f_refuses_is_not_in_the_file(shared_pair, key):
+    with kvrlib.open(shared_pair) as f:
+        assert (key in f) is False
+        with pytest.raises((TypeError, ValueError)):
+            f[key]
+    with pytest.raises(ValueError, match="closed"):
+        key in f
 
 
 def test_catalogue_columns_are_the_record_attributes(shared_pair):

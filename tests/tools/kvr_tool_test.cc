@@ -796,7 +796,8 @@ TEST_F(KvrToolTest, PlotOfAnFrfIsABodePlot) {
 
 // Real values plot on linear axes; several records share one plot with a
 // legend; parts that real values do not have, and records that cannot
-// share axes, are refused with a sentence.
+// share axes, are refused with a sentence as problems found in the file
+// (exit 1); only a fault of the command line itself exits 2.
 TEST_F(KvrToolTest, PlotOfTimeHistoriesAndSeveralRecords) {
   const std::string path = Path("time.afu");
   Create(path);
@@ -853,23 +854,25 @@ TEST_F(KvrToolTest, PlotOfTimeHistoriesAndSeveralRecords) {
 
   struct Refusal {
     std::vector<std::string> args;
+    int exit_status;
     std::string message;
   };
   const std::vector<Refusal> refusals = {
-      {{"1", "--part", "phase"},
+      {{"1", "--part", "phase"}, 1,
        "kvr: --part phase: record 1 holds real values, which have no phase; "
        "--part re or magnitude, or none, plots them\n"},
-      {{"1", "--part", "im"}, "kvr: --part im: record 1 holds real values"},
-      {{"1", "3"},
+      {{"1", "--part", "im"}, 1, "kvr: --part im: record 1 holds real values"},
+      {{"1", "3"}, 1,
        "kvr: records 1 and 3 cannot share one plot: their abscissas are time (s) "
        "and frequency (Hz)\n"},
+      {{"1", "--part", "sideways"}, 2, "kvr: --part: sideways not in"},
   };
   for (const Refusal& f : refusals) {
     SCOPED_TRACE(f.message);
     std::vector<std::string> args = {"plot", path};
     args.insert(args.end(), f.args.begin(), f.args.end());
     const Outcome refused = Kvr(args);
-    EXPECT_EQ(refused.exit_status, 2);
+    EXPECT_EQ(refused.exit_status, f.exit_status);
     EXPECT_TRUE(Has(refused.err, f.message));
   }
   EXPECT_NE(access(Path("time.afu-1.svg").c_str(), F_OK), 0);  // nothing written

@@ -29,7 +29,6 @@
 namespace kvr::tool {
 namespace {
 
-constexpr int kUsageError = 2;
 constexpr int kFieldFunctionKind = 51;
 
 struct PlotOptions {
@@ -123,8 +122,7 @@ std::vector<PanelPlan> Plan(const PlotOptions& o, const Loaded& first, bool besi
       throw Error(fmt::format("--part {}: record {} holds real values, which have "
                               "no {}; --part re or magnitude, or none, plots them",
                               o.part, first.row.number,
-                              o.part == "phase" ? "phase" : "imaginary part"),
-                  kUsageError);
+                              o.part == "phase" ? "phase" : "imaginary part"));
     }
     if (o.part == "magnitude" || o.db) return {magnitude};
     return {{Show::kValue, YScale::kLinear}};
@@ -166,7 +164,9 @@ std::string LegendText(const Loaded& r) {
 
 // Records that cannot share an x axis are refused with a sentence naming
 // both.  Two-word and real records share it in panels of their own (an FRF
-// above its coherence).
+// above its coherence).  This refusal, like that of a part real values do
+// not have, comes of what the records hold, not of the command line: it
+// exits as any other problem found in the file.
 void CheckCompatible(const std::vector<Loaded>& recs) {
   const Loaded& a = recs.front();
   for (const Loaded& b : recs) {
@@ -174,8 +174,7 @@ void CheckCompatible(const std::vector<Loaded>& recs) {
       throw Error(fmt::format("records {} and {} cannot share one plot: their "
                               "abscissas are {} and {}",
                               a.row.number, b.row.number, a.x.Label("x"),
-                              b.x.Label("x")),
-                  kUsageError);
+                              b.x.Label("x")));
     }
   }
 }
