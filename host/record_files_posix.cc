@@ -33,6 +33,7 @@
 
 #include "host/guarded_copy.h"
 #include "host/record_files.h"
+#include "host/record_spans.h"
 
 namespace kvr::host {
 
@@ -152,7 +153,7 @@ class PosixFiles final : public RecordFiles {
     OpenFile* f = Find(unit);
     if (f == nullptr) return kRfUnitNotOpen;
     int64_t off, len;
-    if (!Span(rec0, reclen, nrec, &off, &len)) return kRfBadRequest;
+    if (!RecordSpan(rec0, reclen, nrec, &off, &len)) return kRfBadRequest;
     if (ServeHeld(*f, buf, len, off) || CopyFromMapping(*f, buf, len, off)) {
       return kRfOk;
     }
@@ -164,7 +165,7 @@ class PosixFiles final : public RecordFiles {
     OpenFile* f = Find(unit);
     if (f == nullptr) return kRfUnitNotOpen;
     int64_t off, len;
-    if (!Span(rec0, reclen, nrec, &off, &len)) return kRfBadRequest;
+    if (!RecordSpan(rec0, reclen, nrec, &off, &len)) return kRfBadRequest;
     f->records_read = true;
     if (ServeHeld(*f, buf, len, off) || CopyFromMapping(*f, buf, len, off)) {
       return kRfOk;
@@ -211,7 +212,7 @@ class PosixFiles final : public RecordFiles {
     for (size_t i = 0; i < reads.size(); ++i) {
       RecordRead& r = reads[i];
       int64_t off, len;
-      if (!Span(r.rec0, reclen, r.nrec, &off, &len)) {
+      if (!RecordSpan(r.rec0, reclen, r.nrec, &off, &len)) {
         r.status = kRfBadRequest;
       } else if (len == 0 || CopyFromMapping(*f, r.buf, len, off)) {
         r.status = kRfOk;
@@ -422,7 +423,7 @@ class PosixFiles final : public RecordFiles {
     if (!f->writable) return kRfReadOnly;
     if (int st = TakeLock(*f, kLockWriting); st != kRfOk) return st;
     int64_t off, len;
-    if (!Span(rec0, reclen, nrec, &off, &len)) return kRfBadRequest;
+    if (!RecordSpan(rec0, reclen, nrec, &off, &len)) return kRfBadRequest;
     if (StoreInPlace(*f, buf, len, off)) return kRfOk;
     return WriteAll(*f, buf, len, off);
   }
@@ -450,7 +451,7 @@ class PosixFiles final : public RecordFiles {
     }
     int64_t off, len;
     if (records > INT_MAX ||
-        !Span(rec0, reclen, static_cast<int>(records), &off, &len)) {
+        !RecordSpan(rec0, reclen, static_cast<int>(records), &off, &len)) {
       return kRfBadRequest;
     }
     const int64_t rec_bytes = int64_t{reclen} * 4;
@@ -492,7 +493,7 @@ class PosixFiles final : public RecordFiles {
     if (!f->writable) return kRfReadOnly;
     if (int st = TakeLock(*f, kLockWriting); st != kRfOk) return st;
     int64_t off, len;
-    if (!Span(last, reclen, count, &off, &len)) return kRfBadRequest;
+    if (!RecordSpan(last, reclen, count, &off, &len)) return kRfBadRequest;
     if (count == 0) return kRfOk;
     const int64_t rec_bytes = int64_t{reclen} * 4;
     std::vector<char> zeros;
@@ -504,23 +505,10 @@ class PosixFiles final : public RecordFiles {
       }
       fill = zeros.data();
     }
-    const bool zero_fill = IsZero(fill, rec_bytes);
-    // Records already present in the new range are overwritten with the
-    // fill record.  Past the end, a zero fill needs only the last record
-    // written: the file grows to hold it and reads as zeros before it.
-    // Growing so, rather than by truncating to the new length, can never
-    // shorten a file that someone else has made longer, and the file's
-    // size need not be asked for (which would make the writes that follow
-    // dearer on file systems that stamp times finely once they are read).
-    const int64_t end = off + len;
-    const int64_t known = f->size;
-    int64_t pos = off;
-    for (; pos < end && (pos < known || !zero_fill); pos += rec_bytes) {
-      int rc = WriteAll(*f, fill, rec_bytes, pos);
-      if (rc != kRfOk) return rc;
-    }
-    if (pos < end) return WriteAll(*f, fill, rec_bytes, end - rec_bytes);
-    return kRfOk;
+    return FillRecords(off, len, rec_bytes, f->size, AllZero(fill, rec_bytes),
+                       kRfOk, [&](int64_t pos) {
+                         return WriteAll(*f, fill, rec_bytes, pos);
+                       });
   }
 
   int Advise(int unit, int advice) override {
@@ -661,29 +649,6 @@ class PosixFiles final : public RecordFiles {
     struct timespec now;
     if (clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0) return false;
     return int64_t{st.st_mtim.tv_sec} <= int64_t{now.tv_sec} - kSettledSeconds;
-  }
-
-  static bool IsZero(const void* p, int64_t n) {
-    static const char kZeros[512] = {};
-    const char* b = static_cast<const char*>(p);
-    for (int64_t i = 0; i < n; i += sizeof kZeros) {
-      const int64_t m = std::min<int64_t>(n - i, sizeof kZeros);
-      if (std::memcmp(b + i, kZeros, static_cast<size_t>(m)) != 0) {
-        return false;
-      }
-    }
-    return true;
-  }
-
-  // Byte offset and length of nrec records from rec0; false when negative
-  // or beyond what the file system can address.
-  static bool Span(int rec0, int reclen, int nrec, int64_t* off,
-                   int64_t* len) {
-    if (rec0 < 0 || reclen <= 0 || nrec < 0) return false;
-    const int64_t rec_bytes = int64_t{reclen} * 4;
-    *off = rec_bytes * rec0;
-    *len = rec_bytes * nrec;
-    return *off <= INT64_MAX - *len;
   }
 
   static int WriteAll(OpenFile& f, const void* buf, int64_t len,

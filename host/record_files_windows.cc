@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "host/record_files.h"
+#include "host/record_spans.h"
 
 namespace kvr::host {
 namespace {
@@ -172,7 +173,7 @@ class WindowsFiles final : public RecordFiles {
     OpenFile* f = Find(unit);
     if (f == nullptr) return kRfUnitNotOpen;
     int64_t off, len;
-    if (!Span(rec0, reclen, nrec, &off, &len)) return kRfBadRequest;
+    if (!RecordSpan(rec0, reclen, nrec, &off, &len)) return kRfBadRequest;
     char* p = static_cast<char*>(buf);
     while (len > 0) {
       OVERLAPPED ov = At(static_cast<uint64_t>(off));
@@ -197,7 +198,7 @@ class WindowsFiles final : public RecordFiles {
     if (!f->writable) return kRfReadOnly;
     if (int st = TakeLock(*f, kLockWriting); st != kRfOk) return st;
     int64_t off, len;
-    if (!Span(rec0, reclen, nrec, &off, &len)) return kRfBadRequest;
+    if (!RecordSpan(rec0, reclen, nrec, &off, &len)) return kRfBadRequest;
     return WriteAll(*f, buf, len, off);
   }
 
@@ -217,7 +218,7 @@ class WindowsFiles final : public RecordFiles {
       if (records > INT_MAX) return kRfBadRequest;
     }
     int64_t off, len;
-    if (!Span(rec0, reclen, static_cast<int>(records), &off, &len)) {
+    if (!RecordSpan(rec0, reclen, static_cast<int>(records), &off, &len)) {
       return kRfBadRequest;
     }
     const int64_t rec_bytes = int64_t{reclen} * 4;
@@ -244,7 +245,7 @@ class WindowsFiles final : public RecordFiles {
     if (!f->writable) return kRfReadOnly;
     if (int st = TakeLock(*f, kLockWriting); st != kRfOk) return st;
     int64_t off, len;
-    if (!Span(last, reclen, count, &off, &len)) return kRfBadRequest;
+    if (!RecordSpan(last, reclen, count, &off, &len)) return kRfBadRequest;
     if (count == 0) return kRfOk;
     const int64_t rec_bytes = int64_t{reclen} * 4;
     std::vector<char> zeros;
@@ -256,21 +257,10 @@ class WindowsFiles final : public RecordFiles {
       }
       fill = zeros.data();
     }
-    const bool zero_fill = IsZero(fill, rec_bytes);
-    // Records already present in the new range are overwritten with the
-    // fill record.  Past the end, a zero fill needs only the last record
-    // written: the file grows to hold it and reads as zeros before it.
-    // Growing so, rather than by setting the end of the file, can never
-    // shorten a file that someone else has made longer.
-    const int64_t end = off + len;
-    const int64_t known = f->size;
-    int64_t pos = off;
-    for (; pos < end && (pos < known || !zero_fill); pos += rec_bytes) {
-      int rc = WriteAll(*f, fill, rec_bytes, pos);
-      if (rc != kRfOk) return rc;
-    }
-    if (pos < end) return WriteAll(*f, fill, rec_bytes, end - rec_bytes);
-    return kRfOk;
+    return FillRecords(off, len, rec_bytes, f->size, AllZero(fill, rec_bytes),
+                       kRfOk, [&](int64_t pos) {
+                         return WriteAll(*f, fill, rec_bytes, pos);
+                       });
   }
 
   int Advise(int unit, int advice) override {
@@ -379,29 +369,6 @@ class WindowsFiles final : public RecordFiles {
   }
 
  private:
-  static bool IsZero(const void* p, int64_t n) {
-    static const char kZeros[512] = {};
-    const char* b = static_cast<const char*>(p);
-    for (int64_t i = 0; i < n; i += sizeof kZeros) {
-      const int64_t m = std::min<int64_t>(n - i, sizeof kZeros);
-      if (std::memcmp(b + i, kZeros, static_cast<size_t>(m)) != 0) {
-        return false;
-      }
-    }
-    return true;
-  }
-
-  // Byte offset and length of nrec records from rec0; false when negative
-  // or beyond what the file system can address.
-  static bool Span(int rec0, int reclen, int nrec, int64_t* off,
-                   int64_t* len) {
-    if (rec0 < 0 || reclen <= 0 || nrec < 0) return false;
-    const int64_t rec_bytes = int64_t{reclen} * 4;
-    *off = rec_bytes * rec0;
-    *len = rec_bytes * nrec;
-    return *off <= INT64_MAX - *len;
-  }
-
   // Writes len bytes at off, retried on short transfers.  A full disk, a
   // quota, a file grown past what the volume allows and every other refusal
   // alike give kRfIoError, as on POSIX systems.

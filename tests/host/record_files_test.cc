@@ -18,6 +18,7 @@
 #endif
 
 #include <algorithm>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -26,6 +27,7 @@
 
 #include "testing/testing.h"
 #include "host/record_files.h"
+#include "host/record_spans.h"
 #include "tests/support/fixture.h"
 #include "tests/support/portable.h"
 
@@ -844,6 +846,37 @@ TEST_F(RecordFilesTest, ASettledTokenChangesWithEveryLaterChange) {
   }
   recfile_close(2);
 #endif
+}
+
+// Runs whose byte offset or length cannot be a 64-bit offset are refused
+// before their products are formed, whatever the words that asked for them.
+TEST(RecordSpanTest, RunsBeyondA64BitOffsetAreRefused) {
+  struct Case {
+    int rec0, reclen, nrec;
+    bool ok;
+    int64_t off, len;
+  };
+  const Case cases[] = {
+      {0, 128, 0, true, 0, 0},
+      {3, 128, 2, true, 1536, 1024},
+      {INT_MAX, 128, INT_MAX, true, int64_t{INT_MAX} * 512,
+       int64_t{INT_MAX} * 512},
+      {INT_MAX, INT_MAX, 1, false, 0, 0},
+      {1, INT_MAX, INT_MAX, false, 0, 0},
+      {INT_MAX, 1 << 30, 2, false, 0, 0},
+      {-1, 128, 1, false, 0, 0},
+      {0, 0, 1, false, 0, 0},
+      {0, 128, -1, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    int64_t off = -1, len = -1;
+    EXPECT_EQ(RecordSpan(c.rec0, c.reclen, c.nrec, &off, &len), c.ok)
+        << c.rec0 << " " << c.reclen << " " << c.nrec;
+    if (c.ok) {
+      EXPECT_EQ(off, c.off);
+      EXPECT_EQ(len, c.len);
+    }
+  }
 }
 
 }  // namespace
