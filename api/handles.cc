@@ -452,29 +452,52 @@ int64_t WordsOf(const int* header) {
       0);
 }
 
-int ReadValues(kvrh_file* f, int32_t record, float* values, size_t capacity,
-               size_t* count) {
+namespace {
+
+// What every read of a record's values begins with: the handle and the
+// output arguments checked, the count cleared, the record's first block
+// found and its numeric header read into numeric.
+int BeginValueRead(kvrh_file* f, int32_t record, const float* values,
+                   size_t capacity, size_t* count, int* first_block,
+                   int* numeric) {
   if (!IsOpen(f)) return KVRH_BAD_HANDLE;
   if (count == nullptr || (values == nullptr && capacity > 0))
     return KVRH_NULL_ARGUMENT;
   *count = 0;
-  int first_block = 0;
-  int st = FirstBlock(f, record, &first_block);
+  const int st = FirstBlock(f, record, first_block);
   if (st != kOk) return st;
-  int numeric[kBlockWords], text[kBlockWords];
-  st = ReadFunctionHeaders(f->unit, first_block, numeric, text);
-  if (st != kOk) return st;
-  const int64_t words = WordsOf(numeric);
-  if (words > INT_MAX) return FieldStatus(66);
+  int text[kBlockWords];
+  return ReadFunctionHeaders(f->unit, *first_block, numeric, text);
+}
+
+// Reads values first to last (0, 0: all) of the record at first_block,
+// whose header gives them `words` words, into values.  count is that
+// number of words, or what was read when the header changed between the
+// two reads (another writer).
+int ReadValueWords(kvrh_file* f, int first_block, int first, int last,
+                   int64_t words, float* values, size_t capacity,
+                   size_t* count) {
   *count = static_cast<size_t>(words);
   if (static_cast<uint64_t>(words) > capacity) return KVRH_TOO_SMALL;
   if (words == 0) return kOk;
   int64_t read = 0;
-  st = ReadFunctionValues(f->unit, first_block, 0, 0, values,
-                          static_cast<int64_t>(capacity), &read);
-  // The header may have changed between the two reads (another writer).
+  const int st = ReadFunctionValues(f->unit, first_block, first, last, values,
+                                    static_cast<int64_t>(capacity), &read);
   if (st == kOk && read != words) *count = static_cast<size_t>(read);
   return st;
+}
+
+}  // namespace
+
+int ReadValues(kvrh_file* f, int32_t record, float* values, size_t capacity,
+               size_t* count) {
+  int first_block = 0, numeric[kBlockWords];
+  const int st = BeginValueRead(f, record, values, capacity, count,
+                                &first_block, numeric);
+  if (st != kOk) return st;
+  const int64_t words = WordsOf(numeric);
+  if (words > INT_MAX) return FieldStatus(66);
+  return ReadValueWords(f, first_block, 0, 0, words, values, capacity, count);
 }
 
 int EntryOf(kvrh_file* f, int32_t record, kvrh_entry* entry) {
@@ -501,30 +524,19 @@ int EntryOf(kvrh_file* f, int32_t record, kvrh_entry* entry) {
 
 int ReadValueRange(kvrh_file* f, int32_t record, int64_t first, int64_t n,
                    float* values, size_t capacity, size_t* count) {
-  if (!IsOpen(f)) return KVRH_BAD_HANDLE;
-  if (count == nullptr || (values == nullptr && capacity > 0))
-    return KVRH_NULL_ARGUMENT;
-  *count = 0;
-  int first_block = 0;
-  int st = FirstBlock(f, record, &first_block);
-  if (st != kOk) return st;
-  int numeric[kBlockWords], text[kBlockWords];
-  st = ReadFunctionHeaders(f->unit, first_block, numeric, text);
+  int first_block = 0, numeric[kBlockWords];
+  const int st = BeginValueRead(f, record, values, capacity, count,
+                                &first_block, numeric);
   if (st != kOk) return st;
   const int64_t values_held = W(numeric, kRecValueCount);
   if (n < 1 || first < 1 || first > values_held || n > values_held - first + 1)
     return KVRH_UNKNOWN_CODE;
-  const int64_t words = ElementDataWords(W(numeric, kRecDataType),
-                                         W(numeric, kRecSpacing), n);
-  *count = static_cast<size_t>(std::max<int64_t>(words, 0));
-  if (static_cast<uint64_t>(*count) > capacity) return KVRH_TOO_SMALL;
-  if (words <= 0) return kOk;
-  int64_t read = 0;
-  st = ReadFunctionValues(f->unit, first_block, static_cast<int>(first),
-                          static_cast<int>(first + n - 1), values,
-                          static_cast<int64_t>(capacity), &read);
-  if (st == kOk && read != words) *count = static_cast<size_t>(read);
-  return st;
+  const int64_t words = std::max<int64_t>(
+      ElementDataWords(W(numeric, kRecDataType), W(numeric, kRecSpacing), n),
+      0);
+  return ReadValueWords(f, first_block, static_cast<int>(first),
+                        static_cast<int>(first + n - 1), words, values,
+                        capacity, count);
 }
 
 int Delete(kvrh_file* f, int32_t record) {
